@@ -23,3 +23,5 @@ function(card_test name dir)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "CARD_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
 endfunction()
+
+include(CardResources)

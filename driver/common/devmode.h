@@ -177,3 +177,45 @@ static_assert(offsetof(CARD_DEVMODE_PRIVATE, wDefaultsBlock) == 1112);
 
 // The private part of any device mode that carries one is found through dmSize.
 inline CARD_DEVMODE_PRIVATE *DmPrivate(CARD_DEVMODE *pdm) { return &pdm->dmPrivate; }
+inline const CARD_DEVMODE_PRIVATE *DmPrivate(const CARD_DEVMODE *pdm) { return &pdm->dmPrivate; }
+
+// Lowest driver versions whose device modes carry each group of private fields.
+#define CARD_DM_VERSION_BASE 0x100
+#define CARD_DM_VERSION_OFFSETS 0x110
+#define CARD_DM_VERSION_DEVICE 0x120
+#define CARD_DM_VERSION_AREAS 0x140
+#define CARD_DM_VERSION_NAMES 0x150
+#define CARD_DM_VERSION_BACK_HEATS 0x153
+
+// dwCapsB / dwDeviceOptions bits that the common code tests.
+#define CARD_CAPSB_ALT_FORMS 0x00006000u
+#define CARD_CAPSB_CUSTOM_CLAMP 0x80000000u
+#define CARD_DEVOPT_ALT_FORMS 0x00004000u
+
+// A source device mode must hold at least dmFields before anything is taken from it.
+#define CARD_DM_MIN_SOURCE_SIZE (offsetof(DEVMODEW, dmFields) + sizeof(DWORD))
+
+// All operations take a spooler printer handle and answer nonzero on success.
+
+// Fills all 1356 bytes with the defaults, names the device (at most 32
+// characters) and completes it; TRUE even when no form can be resolved.
+BOOL DmSetDefaults(HANDLE hPrinter, CARD_DEVMODE *pdm, LPCWSTR pDeviceName);
+// Resolves the form, then sets the resolution and the colour-matching method.
+BOOL DmFinish(HANDLE hPrinter, CARD_DEVMODE *pdm);
+// Fills the form cache and the paper fields from the first request the
+// printer's forms satisfy.
+BOOL DmResolveForm(HANDLE hPrinter, CARD_DEVMODE *pdm);
+// GetPrinterW, retried while the spooler is busy; a too-small buffer ends at once.
+BOOL GetPrinterRetry(HANDLE hPrinter, DWORD dwLevel, LPBYTE pPrinter, DWORD cbBuf, LPDWORD pcbNeeded);
+// Merges the printer's stored default device mode into pdm and names it after the driver.
+BOOL DmReadPrinterDefault(HANDLE hPrinter, CARD_DEVMODE *pdm);
+// Stores pdm as the printer's default device mode, leaving its security alone.
+BOOL DmWritePrinterDefault(HANDLE hPrinter, CARD_DEVMODE *pdm);
+// Copies the 18 colour adjustments of a source private part that are in range.
+void DmClampColorAdjust(CARD_DEVMODE_PRIVATE *pTarget, const void *pSourcePrivate);
+
+// Takes every accepted field of any source device mode over a complete
+// target, then completes the target. FALSE only for null pointers.
+BOOL DmMerge(HANDLE hPrinter, CARD_DEVMODE *pTarget, const DEVMODEW *pSource);
+// The one paper request of the source: size, paper number or form name.
+BOOL DmMergePaper(CARD_DEVMODE *pTarget, const DEVMODEW *pSource);

@@ -1,0 +1,32 @@
+// Sharpening filter: each line is filtered in place as it arrives, from the
+// line and the two lines before it, kept in a ring of four line buffers of
+// precomputed neighbour terms.
+#pragma once
+
+#include <windows.h>
+
+#include "devmode.h"
+#include "drvcontext.h"
+
+#define SHARPEN_RING_LINES 4
+#define SHARPEN_BYTES_PER_DOT 16  // four i32 neighbour terms: red, green, blue, top byte
+
+typedef struct _SHARPEN_HEADER {
+  LONG iRing;    // slot the next line goes to
+  LONG cLines;   // lines filtered with the block; 0 until the first one
+  LONG lCentre[256];
+  LONG lNeighbour[256];
+  ULONGLONG ulLineOffset[SHARPEN_RING_LINES];  // byte offsets of the ring's line buffers in the block
+} SHARPEN_HEADER;
+static_assert(sizeof(SHARPEN_HEADER) == 2088);
+
+// Bytes of a block for lines of cx dots; 0 when cx is out of range.
+DWORD SharpenBlockSize(LONG cx);
+// The sharpness the filter uses: values of 100 and above act as 99.
+LONG SharpenEffectiveSharpness(SHORT sSharpness);
+BOOL SharpenAlloc(DRV_CONTEXT *pCtx);
+void SharpenFree(DRV_CONTEXT *pCtx);
+BOOL SharpenInit(const DRV_CONTEXT *pCtx, PVOID pBlock, DWORD cbBlock);
+// Filters one line of 32-bit pixels in place; a line longer than the block
+// was made for is refused with ERROR_INVALID_DATA.
+BOOL SharpenLine(PVOID pBlock, DWORD *pdwPixels, DWORD cPixels);

@@ -1,0 +1,360 @@
+#include "panelline.h"
+
+#include <string.h>
+
+#include "pdev.h"
+#include "ribbon.h"
+
+namespace {
+
+bool PanelLineIsRun(DWORD dwAnswer) {
+  return dwAnswer == PANEL_LINE_BLANK_ANSWER || dwAnswer > PANEL_LINE_LOW_ENERGY;
+}
+
+// Bytes of the record a CodePanelLine answer stands for.
+DWORD PanelLineLength(DWORD dwAnswer) {
+  if (dwAnswer == PANEL_LINE_BLANK_ANSWER) return PANEL_LINE_BLANK_SIZE;
+  return dwAnswer > PANEL_LINE_LOW_ENERGY ? dwAnswer - PANEL_LINE_LOW_ENERGY : dwAnswer;
+}
+
+bool PanelLinesValid(const PANEL_LINES *pLines) {
+  return pLines && pLines->cbSize == sizeof(PANEL_LINES) && pLines->cSlots <= PANEL_POSITION_COUNT;
+}
+
+void PanelSlotStart(PANEL_LINE_SLOT *pSlot) {
+  PanelLineSetBlank(pSlot->pbLine);
+  PanelLineSetBlank(pSlot->pbPrevious);
+  pSlot->cbLine = 0;
+  pSlot->dwPrevious = PANEL_LINE_BLANK_ANSWER;  // a blank run of no lines: never stored
+  pSlot->dwFinal = 0;
+  pSlot->cRun = 0;
+  pSlot->cFinalRun = 0;
+}
+
+// The open record becomes final; the buffers swap so the final one is in pbLine.
+void PanelSlotFinalise(PANEL_LINE_SLOT *pSlot) {
+  BYTE *pb = pSlot->pbLine;
+  pSlot->pbLine = pSlot->pbPrevious;
+  pSlot->pbPrevious = pb;
+  // A run of no lines (the initial blank record) has nothing to store.
+  bool fEmptyRun = PanelLineIsRun(pSlot->dwPrevious) && pSlot->cRun == 0;
+  pSlot->dwFinal = fEmptyRun ? 0 : pSlot->dwPrevious;
+  pSlot->cFinalRun = pSlot->cRun;
+}
+
+BOOL PanelAppend(STORE_DESCRIPTOR *pStore, const BYTE *pb, DWORD cb) {
+  DWORD cbWritten = 0;
+  if (!StoreAppend(pStore, pb, cb, &cbWritten)) return FALSE;
+  if (cbWritten != cb) {
+    SetLastError(ERROR_WRITE_FAULT);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// A run of cLines equal lines as records of at most 256 lines.
+BOOL PanelAppendRun(STORE_DESCRIPTOR *pStore, BYTE *pRecord, DWORD cbRecord, DWORD cLines) {
+  while (cLines > 0) {
+    DWORD cThis = cLines > PANEL_LINE_MAX_LINES ? PANEL_LINE_MAX_LINES : cLines;
+    pRecord[1] = static_cast<BYTE>(cThis - 1);
+    if (!PanelAppend(pStore, pRecord, cbRecord)) return FALSE;
+    cLines -= cThis;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+void PanelLineSetBlank(BYTE *pRecord) {
+  if (!pRecord) return;
+  memset(pRecord, 0, PANEL_LINE_RECORD_SIZE);
+  pRecord[0] = PANEL_LINE_RLE;
+  for (int i = 0; i < 6; i++) pRecord[PANEL_LINE_CODE_OFFSET + 2 * i] = 0x7F;
+}
+
+BOOL PanelLinesInit(PANEL_LINES *pLines, BYTE *pbRecords, DWORD cRecords, DWORD cbRecord) {
+  if (!pLines || (cRecords != 0 && !pbRecords) || cbRecord < PANEL_LINE_RECORD_SIZE) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  memset(pLines, 0, sizeof(*pLines));
+  pLines->cbSize = sizeof(PANEL_LINES);
+  DWORD cSlots = cRecords / 2;
+  if (cSlots > PANEL_POSITION_COUNT) cSlots = PANEL_POSITION_COUNT;
+  pLines->cSlots = cSlots;
+  for (DWORD i = 0; i < cSlots; i++) {
+    PANEL_LINE_SLOT *pSlot = &pLines->aSlot[i];
+    pSlot->pbLine = pbRecords + static_cast<SIZE_T>(i) * cbRecord;
+    pSlot->pbPrevious = pbRecords + static_cast<SIZE_T>(cRecords / 2 + i) * cbRecord;
+    PanelSlotStart(pSlot);
+  }
+  return TRUE;
+}
+
+BOOL PanelLinesReset(PANEL_LINES *pLines) {
+  if (!PanelLinesValid(pLines)) {
+    SetLastError(ERROR_INVALID_DATA);
+    return FALSE;
+  }
+  for (DWORD i = 0; i < pLines->cSlots; i++) {
+    PanelSlotStart(&pLines->aSlot[i]);
+    pLines->aSlot[i].cBlankLines = 0;
+  }
+  return TRUE;
+}
+
+DWORD CodePanelLine(BYTE *pRecord, BOOL fMarking) {
+  if (!pRecord) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  BYTE abDots[PANEL_LINE_DOTS];
+  memcpy(abDots, pRecord + PANEL_LINE_DOT_OFFSET, PANEL_LINE_DOTS);
+
+  // Worst case is 768 literal bytes in six groups: 774 bytes after the header.
+  BYTE *pOut = pRecord + PANEL_LINE_CODE_OFFSET;
+  DWORD cbOut = 0;
+  BYTE *pLiteral = nullptr;  // control byte of the open literal group
+  DWORD cLiteral = 0;
+  auto closeLiteral = [&]() {
+    if (pLiteral) *pLiteral = static_cast<BYTE>(127 + cLiteral);
+    pLiteral = nullptr;
+    cLiteral = 0;
+  };
+  auto addLiteral = [&](BYTE b) {
+    if (pLiteral && cLiteral == 128) closeLiteral();
+    if (!pLiteral) pLiteral = &pOut[cbOut++];
+    pOut[cbOut++] = b;
+    cLiteral++;
+  };
+
+  bool fLow = true;
+  DWORD i = 0;
+  while (i < PANEL_LINE_DOTS) {
+    BYTE v = abDots[i];
+    DWORD cRun = 1;
+    while (i + cRun < PANEL_LINE_DOTS && abDots[i + cRun] == v) cRun++;
+    if (v >= PANEL_LINE_LOW_LEVEL) fLow = false;
+    if (cRun <= 2) {
+      for (DWORD k = 0; k < cRun; k++) addLiteral(v);
+    } else {
+      closeLiteral();
+      DWORD cLeft = cRun;
+      while (cLeft > 128) {
+        pOut[cbOut++] = 127;
+        pOut[cbOut++] = v;
+        cLeft -= 128;
+      }
+      if (cLeft >= 3) {
+        pOut[cbOut++] = static_cast<BYTE>(cLeft - 1);
+        pOut[cbOut++] = v;
+      } else {
+        for (DWORD k = 0; k < cLeft; k++) addLiteral(v);
+      }
+    }
+    i += cRun;
+  }
+  closeLiteral();
+  pRecord[0] = PANEL_LINE_RLE;
+
+  DWORD cbRecord = PANEL_LINE_CODE_OFFSET + cbOut;
+  if (abDots[0] == 0 && abDots[PANEL_LINE_DOTS - 1] == 0 &&
+      memcmp(abDots, abDots + 1, PANEL_LINE_DOTS - 1) == 0)
+    return PANEL_LINE_BLANK_ANSWER;
+  if (fMarking && fLow) return cbRecord + PANEL_LINE_LOW_ENERGY;
+  return cbRecord;
+}
+
+DWORD PanelLineMarking(const CARD_DEVMODE *pdm, LONG iPage) {
+  if (!pdm) return 0;
+  const LONG cResin = RibbonCountPanels(pdm, PANEL_RESIN, RIBBON_SIDE_BOTH, iPage);
+  const LONG cDye = RibbonCountPanels(pdm, PANEL_DYE, RIBBON_SIDE_BOTH, iPage);
+  const DWORD dwAll = (1u << PANEL_POSITION_COUNT) - 1;
+  if (!RibbonHasColorPanels(pdm, RIBBON_SIDE_BOTH, iPage) && cResin > 0) return dwAll;
+  if ((pdm->dmPrivate.dwCapsB & 0x4u) && RibbonIsSplit(pdm) && RibbonCountResinK(pdm) > 0 && (iPage & 1))
+    return dwAll;
+  return (cDye > 0 && cResin > 0) ? (1u << 3) : 0;
+}
+
+BOOL CodePanelLines(PANEL_LINES *pLines, DWORD dwMarking) {
+  if (!PanelLinesValid(pLines)) {
+    SetLastError(ERROR_INVALID_DATA);
+    return FALSE;
+  }
+  for (DWORD i = 0; i < pLines->cSlots; i++) {
+    PANEL_LINE_SLOT *pSlot = &pLines->aSlot[i];
+    if (pSlot->cbLine == 0) continue;
+    if (pSlot->dwFinal != 0) {
+      // The record that became final on the previous line was never stored.
+      SetLastError(ERROR_INVALID_DATA);
+      return FALSE;
+    }
+    pSlot->cbLine = 0;
+    DWORD dwAnswer = CodePanelLine(pSlot->pbLine, (dwMarking >> i) & 1);
+    bool fRun = PanelLineIsRun(dwAnswer);
+    bool fEqual = dwAnswer == pSlot->dwPrevious;
+    if (fEqual && dwAnswer != PANEL_LINE_BLANK_ANSWER)
+      fEqual = memcmp(pSlot->pbLine + PANEL_LINE_CODE_OFFSET, pSlot->pbPrevious + PANEL_LINE_CODE_OFFSET,
+                      PanelLineLength(dwAnswer) - PANEL_LINE_CODE_OFFSET) == 0;
+    if (fEqual && fRun) {
+      pSlot->cRun++;
+      continue;
+    }
+    if (fEqual && static_cast<DWORD>(pSlot->pbPrevious[1]) + 1 < PANEL_LINE_MAX_LINES) {
+      pSlot->pbPrevious[1]++;
+      continue;
+    }
+    PanelSlotFinalise(pSlot);
+    pSlot->dwPrevious = dwAnswer;
+    pSlot->cRun = fRun ? 1 : 0;
+  }
+  return TRUE;
+}
+
+DWORD PanelStoreBase(const CARD_DEVMODE *pdm, LONG iPage) {
+  if (!pdm || !RibbonIsTwoSided(pdm) || (iPage & 1) == 0) return 0;
+  LONG cFront = RibbonCountPanels(pdm, PANEL_ALL, RIBBON_SIDE_FRONT, iPage);
+  return cFront > 0 ? static_cast<DWORD>(cFront) : 0;
+}
+
+STORE_DESCRIPTOR *PanelStoreAt(const PANEL_STORE_SET *pStores, DWORD iStore) {
+  if (!pStores || !pStores->pbStores || iStore >= pStores->cStores ||
+      pStores->cbStore < sizeof(STORE_DESCRIPTOR))
+    return nullptr;
+  return reinterpret_cast<STORE_DESCRIPTOR *>(pStores->pbStores + static_cast<SIZE_T>(iStore) * pStores->cbStore);
+}
+
+BOOL StorePanelLines(PANEL_LINES *pLines, const PANEL_STORE_SET *pStores, DWORD iFirstStore) {
+  if (!PanelLinesValid(pLines)) {
+    SetLastError(ERROR_INVALID_DATA);
+    return FALSE;
+  }
+  for (DWORD i = 0; i < pLines->cSlots; i++) {
+    PANEL_LINE_SLOT *pSlot = &pLines->aSlot[i];
+    if (pSlot->dwFinal == 0) continue;
+    STORE_DESCRIPTOR *pStore = PanelStoreAt(pStores, iFirstStore + i);
+    if (!pStore) {
+      SetLastError(ERROR_INVALID_DATA);
+      return FALSE;
+    }
+    DWORD dwFinal = pSlot->dwFinal;
+    BOOL fOk;
+    if (dwFinal == PANEL_LINE_BLANK_ANSWER) {
+      BYTE abBlank[PANEL_LINE_RECORD_SIZE];
+      PanelLineSetBlank(abBlank);
+      fOk = PanelAppendRun(pStore, abBlank, PANEL_LINE_BLANK_SIZE, pSlot->cFinalRun);
+    } else if (dwFinal > PANEL_LINE_LOW_ENERGY) {
+      fOk = PanelAppendRun(pStore, pSlot->pbLine, PanelLineLength(dwFinal), pSlot->cFinalRun);
+    } else {
+      fOk = PanelAppend(pStore, pSlot->pbLine, dwFinal);
+    }
+    if (!fOk) return FALSE;
+    pSlot->dwFinal = 0;
+    pSlot->cFinalRun = 0;
+  }
+  return TRUE;
+}
+
+BOOL FlushPanelLines(PANEL_LINES *pLines, const PANEL_STORE_SET *pStores, DWORD iFirstStore,
+                     LONG cSidePanels, DWORD cPageLines) {
+  if (!StorePanelLines(pLines, pStores, iFirstStore)) return FALSE;
+  for (DWORD i = 0; i < pLines->cSlots; i++) {
+    PANEL_LINE_SLOT *pSlot = &pLines->aSlot[i];
+    if (!PanelLineIsRun(pSlot->dwPrevious)) PanelSlotFinalise(pSlot);
+  }
+  if (!StorePanelLines(pLines, pStores, iFirstStore)) return FALSE;
+  for (DWORD i = 0; i < pLines->cSlots; i++) PanelSlotStart(&pLines->aSlot[i]);
+
+  // Positions without a line buffer never count a blank line, so keep their stores.
+  for (LONG i = 0; i < cSidePanels && static_cast<DWORD>(i) < pLines->cSlots; i++) {
+    if (pLines->aSlot[i].cBlankLines != cPageLines) continue;
+    STORE_DESCRIPTOR *pStore = PanelStoreAt(pStores, iFirstStore + i);
+    if (!pStore || !StoreClear(pStore)) {
+      SetLastError(ERROR_INVALID_DATA);
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+BOOL PanelStoresEmpty(const PANEL_STORE_SET *pStores, LONG iFirstStore, LONG cCount) {
+  if (!pStores || cCount < 0 || iFirstStore < 0 ||
+      static_cast<ULONGLONG>(iFirstStore) + static_cast<ULONGLONG>(cCount) > pStores->cStores) {
+    SetLastError(ERROR_INVALID_DATA);
+    return FALSE;
+  }
+  for (LONG i = 0; i < cCount; i++) {
+    STORE_DESCRIPTOR *pStore = PanelStoreAt(pStores, static_cast<DWORD>(iFirstStore + i));
+    if (!pStore) {
+      SetLastError(ERROR_INVALID_DATA);
+      return FALSE;
+    }
+    if (StoreLength(pStore) != 0) {
+      SetLastError(ERROR_SUCCESS);
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+namespace {
+
+PANEL_STORE_SET PanelStoresOf(const CARD_PDEV *pdev) {
+  const WORK_BUFFER &wb = pdev->wbPanelStores;
+  return PANEL_STORE_SET{wb.cElements, wb.cbElement, static_cast<BYTE *>(wb.pv)};
+}
+
+LONG PanelPage(const CARD_PDEV *pdev) { return static_cast<LONG>(pdev->cPagesSent); }
+
+// The side whose stores the page fills: the back only on an odd page of a two-sided card.
+LONG PanelStoreSide(const CARD_PDEV *pdev) {
+  return (RibbonIsTwoSided(&pdev->dm) && (pdev->cPagesSent & 1)) ? RIBBON_SIDE_BACK : RIBBON_SIDE_FRONT;
+}
+
+}  // namespace
+
+BOOL CodePanelLines(CARD_PDEV *pdev) {
+  if (!PdevCheck(pdev)) return FALSE;
+  return CodePanelLines(&pdev->PanelLines, PanelLineMarking(&pdev->dm, PanelPage(pdev)));
+}
+
+BOOL StorePanelLines(CARD_PDEV *pdev) {
+  if (!PdevCheck(pdev)) return FALSE;
+  PANEL_STORE_SET set = PanelStoresOf(pdev);
+  return StorePanelLines(&pdev->PanelLines, &set, PanelStoreBase(&pdev->dm, PanelPage(pdev)));
+}
+
+BOOL FlushPanelLines(CARD_PDEV *pdev) {
+  if (!PdevCheck(pdev)) return FALSE;
+  PANEL_STORE_SET set = PanelStoresOf(pdev);
+  LONG cSide = RibbonCountPanels(&pdev->dm, PANEL_ALL, PanelStoreSide(pdev), PanelPage(pdev));
+  return FlushPanelLines(&pdev->PanelLines, &set, PanelStoreBase(&pdev->dm, PanelPage(pdev)), cSide,
+                         pdev->dwLineCounter);
+}
+
+BOOL PanelStoresEmpty(const CARD_PDEV *pdev, LONG iSide) {
+  if (!PdevCheck(pdev)) return FALSE;
+  if (iSide != 0 && iSide != 1) {
+    SetLastError(ERROR_INVALID_DATA);
+    return FALSE;
+  }
+  PANEL_STORE_SET set = PanelStoresOf(pdev);
+  LONG iFirst = iSide == 0 ? 0 : RibbonCountPanels(&pdev->dm, PANEL_ALL, RIBBON_SIDE_FRONT);
+  LONG cCount = RibbonCountPanels(&pdev->dm, PANEL_PRINT_F_I, iSide == 0 ? RIBBON_SIDE_FRONT : RIBBON_SIDE_BACK);
+  return PanelStoresEmpty(&set, iFirst, cCount);
+}
+
+BOOL PanelStoresStartPage(CARD_PDEV *pdev) {
+  if (!PdevCheck(pdev)) return FALSE;
+  PANEL_STORE_SET set = PanelStoresOf(pdev);
+  const DWORD iFirst = PanelStoreBase(&pdev->dm, PanelPage(pdev));
+  const LONG cSide = RibbonCountPanels(&pdev->dm, PANEL_ALL, PanelStoreSide(pdev), PanelPage(pdev));
+  for (LONG i = 0; i < cSide; i++) {
+    STORE_DESCRIPTOR *pStore = PanelStoreAt(&set, iFirst + static_cast<DWORD>(i));
+    if (!pStore || !StoreClear(pStore)) {
+      SetLastError(ERROR_INVALID_DATA);
+      return FALSE;
+    }
+  }
+  return PanelLinesReset(&pdev->PanelLines);
+}

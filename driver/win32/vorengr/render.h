@@ -1,0 +1,34 @@
+// The card rendering loop: the card surface, line by line in the order the
+// printer prints, through colour correction, sharpening, the inhibit line and
+// the separation into the panel stores.
+#pragma once
+
+#include <windows.h>
+#include <winddi.h>
+
+#include "devmode.h"
+
+struct _CARD_PDEV;
+
+// How the page is walked.
+typedef struct _RENDER_PAGE {
+  BOOL fLandscape;     // a line is a column of the surface
+  BOOL fReverse;       // the rotation flag after the side and orientation have inverted it
+  LONG cLines;
+  LONG cDots;          // dots of a line that are used, at most 768
+  LONG iShift;         // LineShift
+  DWORD dwKThreshold;  // red, green, blue bounds of a near-black dot, like a pixel
+} RENDER_PAGE;
+
+// Leading blank dots of every print-head line, 0..768.
+LONG LineShift(const struct _CARD_PDEV *pdev);
+// The rotation flag of a page: the side's rotate option, inverted once for
+// landscape or for the back page of a two-sided card.
+BOOL RenderPageReversed(const CARD_DEVMODE *pdm, LONG iPage);
+// Page setup for the device's current page on its card surface.
+BOOL RenderPageSetup(const struct _CARD_PDEV *pdev, const SURFOBJ *pso, RENDER_PAGE *pPage);
+// Copies the dots of line iLine into pdwOut in print order.
+void RenderGatherLine(const SURFOBJ *pso, const RENDER_PAGE *pPage, LONG iLine, DWORD *pdwOut);
+
+// Renders every line of the page into the panel stores.
+BOOL RenderCardPage(SURFOBJ *pso);

@@ -1,0 +1,28 @@
+// The device behind a USB printer port: what the USB port monitor exchanges with it.
+// The simulated printer plugs in here (tools/printersim/endpoint_adapter.h); the platform
+// itself never knows what is on the other side. Calls may come from several threads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+class DeviceEndpoint {
+ public:
+  virtual ~DeviceEndpoint() = default;
+  // USB printing-class vendor SET: one command packet. False: the device refused it.
+  virtual bool VendorSet(const uint8_t *data, size_t len) = 0;
+  // USB vendor GET: the next part of the device's reply, at most `cap` bytes, into `got`
+  // (0 when nothing is ready yet). False: the transfer failed.
+  virtual bool VendorGet(uint8_t *buf, size_t cap, size_t &got) = 0;
+  // Bulk OUT: the device takes `taken` of the `len` bytes (possibly fewer). False: failed.
+  virtual bool WriteData(const uint8_t *data, size_t len, size_t &taken) = 0;
+  // Bulk IN: up to `cap` bytes into `got`. False: failed.
+  virtual bool ReadData(uint8_t *buf, size_t cap, size_t &got) = 0;
+  // The IEEE 1284 device id text. False: the device has none (or is gone).
+  virtual bool DeviceId(std::string &id) = 0;
+};
+
+}  // namespace platform

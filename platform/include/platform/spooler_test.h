@@ -1,0 +1,64 @@
+// Test controls of the in-process spooler: printers, access, failure
+// injection and call counts. Programs never call these.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <windows.h>
+
+namespace platform {
+
+// Drops every printer, driver, user form, open handle, injection and call
+// count; full access is allowed again.
+void SpoolerReset();
+
+// Files of an installed driver (DRIVER_INFO_2/3). Empty members get defaults:
+// the driver file names of this package under $CARD_BIN_DIR.
+struct SpoolerDriverSetup {
+  std::u16string name;
+  std::u16string environment = u"Windows x64";
+  DWORD version = 3;
+  std::u16string driverPath;
+  std::u16string dataFile;
+  std::u16string configFile;
+  std::u16string helpFile;
+  std::vector<std::u16string> dependentFiles;
+  std::u16string monitorName;
+  std::u16string defaultDataType = u"RAW";
+};
+bool SpoolerAddDriver(const SpoolerDriverSetup &driver);
+
+// Creates a printer; `devMode` (optional) is copied, dmSize + dmDriverExtra
+// bytes, as its default device mode. The driver is added with defaults when
+// it is not installed yet. Fails when the name exists.
+bool SpoolerAddPrinter(std::u16string_view name, std::u16string_view driverName,
+                       const DEVMODEW *devMode = nullptr, std::u16string_view portName = u"USB001");
+// Open handles to a deleted printer fail afterwards with ERROR_INVALID_HANDLE.
+bool SpoolerDeletePrinter(std::u16string_view name);
+
+// Whether the current user may open printers with administrative access
+// (PRINTER_ALL_ACCESS / PRINTER_ACCESS_ADMINISTER). Allowed by default.
+void SpoolerSetFullAccessAllowed(bool allowed);
+
+// Makes a printer-data value read as absent (ERROR_FILE_NOT_FOUND) while set,
+// whatever is stored. `key` is the Ex key; the non-Ex calls use "PrinterDriverData".
+void SpoolerSetValueAbsent(std::u16string_view printer, std::u16string_view key, std::u16string_view value,
+                           bool absent);
+// The next `times` reads of the value fail with `error`; later reads succeed.
+void SpoolerFailReads(std::u16string_view printer, std::u16string_view key, std::u16string_view value,
+                      DWORD times, DWORD error);
+// The next `times` GetPrinterW calls (any level, size queries included) fail with `error`.
+void SpoolerFailGetPrinter(std::u16string_view printer, DWORD times, DWORD error);
+
+// Calls of a winspool function since the last reset, by its name
+// ("GetPrinterW", "GetPrinterDataW", "GetPrinterDataExW", "EnumFormsW", ...).
+uint64_t SpoolerCallCount(std::string_view api);
+void SpoolerResetCallCounts();
+
+// Bytes written by WritePrinter to the printer's jobs since the last take.
+std::vector<uint8_t> SpoolerTakeOutput(std::u16string_view printer);
+
+}  // namespace platform

@@ -1,0 +1,74 @@
+// The USB port monitor: the MONITOR2 under a language monitor, carrying bulk data and the
+// USB printing-class device controls to the DeviceEndpoint attached to each port.
+//
+//   OpenPort      the port must exist (UsbMonAttach); ERROR_FILE_NOT_FOUND otherwise.
+//   StartDocPort  levels 1 and 2 (a DI_CHANNEL channel included), any printer name;
+//                 ERROR_BUSY while a document is open, ERROR_DEVICE_NOT_CONNECTED
+//                 without a device.
+//   WritePort     inside a document: hands the bytes to the device, which may take fewer.
+//   ReadPort      inside a document: whatever the device has (possibly 0 bytes).
+//   EndDocPort    ends the document; ClosePort ends it too and frees the handle.
+//   GetPrinterDataFromPort, inside a document, with a ControlID and no value name:
+//     IOCTL_USBPRINT_VENDOR_SET_COMMAND  input = request byte, value word (3 bytes), then
+//                                        the command packet, which goes to the device;
+//     IOCTL_USBPRINT_VENDOR_GET_COMMAND  input = the same 3 bytes; output = one reply part
+//                                        of at most 520 bytes (0 bytes: nothing yet);
+//     IOCTL_PAR_QUERY_DEVICE_ID          output = the device id, zero-terminated.
+//     Value names are not this monitor's business: ERROR_NOT_SUPPORTED.
+//   SendRecvBidiDataFromPort  ERROR_NOT_SUPPORTED for every request.
+// A closed or forged handle fails with ERROR_INVALID_HANDLE; a routine used outside a
+// document fails with ERROR_INVALID_HANDLE (the device is opened per document).
+#pragma once
+
+#include <windows.h>
+#include <winsplp.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/device_endpoint.h"
+
+namespace platform {
+
+// The port monitor's table (cbSize 160) and its monitor handle for OpenPort.
+LPMONITOR2 UsbMonInitialize(PMONITORINIT init, PHANDLE phMonitor);
+
+// Makes a port exist with this device (or with none: the printer is unplugged). A device
+// attached again replaces the previous one; open handles see the new one at once.
+void UsbMonAttach(LPCWSTR portName, std::shared_ptr<DeviceEndpoint> device);
+// Removes a port; its open handles fail from then on.
+void UsbMonRemovePort(LPCWSTR portName);
+// Removes every port, switch, count and open handle (between tests).
+void UsbMonReset();
+
+enum class UsbMonCall {
+  OpenPort,
+  StartDocPort,
+  WritePort,
+  ReadPort,
+  EndDocPort,
+  ClosePort,
+  GetPrinterDataFromPort,  // every ControlID
+  VendorSet,               // IOCTL_USBPRINT_VENDOR_SET_COMMAND
+  VendorGet,               // IOCTL_USBPRINT_VENDOR_GET_COMMAND
+  DeviceId,                // IOCTL_PAR_QUERY_DEVICE_ID
+  SendRecvBidi,
+  Count
+};
+
+// Port names are compared without case. Switches and counts belong to the port and
+// survive Attach.
+// WritePort hands at most this many bytes per call to the device (0: no limit).
+void UsbMonSetWriteLimit(LPCWSTR portName, DWORD maxBytes);
+// The next `times` calls of `call` fail with `error` before doing anything (UINT32_MAX:
+// until cleared with times 0). The three device controls count both as themselves and as
+// GetPrinterDataFromPort, and either switch fails them.
+void UsbMonFailCall(LPCWSTR portName, UsbMonCall call, DWORD error, uint32_t times = 1);
+// Calls made on the port so far (failed ones included).
+uint32_t UsbMonCallCount(LPCWSTR portName, UsbMonCall call);
+// Runs before every routine of the port, on the caller's thread and without any lock of
+// the monitor held (a test can delete a job in the middle of a write, for example).
+void UsbMonSetCallHook(LPCWSTR portName, std::function<void(UsbMonCall)> hook);
+
+}  // namespace platform

@@ -1,0 +1,525 @@
+// Application-side GDI: memory device contexts over 1- and 32-bpp bitmaps,
+// solid brushes and pens, and the few drawing calls the package makes.
+// Handles are numbers into one table, so stale handles are refused.
+#include <windows.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+#include <utility>
+
+namespace {
+
+constexpr uintptr_t kGdiBase = 0x5A000000;
+constexpr uint64_t kMaxBitmapBytes = 0x40000000;
+
+enum GDI_KIND { GK_DC, GK_BITMAP, GK_BRUSH, GK_PEN };
+
+struct GDI_OBJ {
+  GDI_KIND kind;
+  bool stock;
+  // Bitmap.
+  LONG cx, cy, bpp, stride;
+  BYTE *bits;      // first byte of the buffer
+  BYTE *row0;      // top row
+  LONG delta;      // bytes from a row to the one below
+  bool dib;
+  HDC selectedIn;  // the DC the bitmap is selected into
+  // Brush / pen.
+  COLORREF color;
+  bool nul;        // NULL_BRUSH / NULL_PEN
+  bool dcColor;    // DC_BRUSH / DC_PEN: draws with the DC's colour
+  // DC.
+  HGDIOBJ hbm, hbr, hpen;
+  COLORREF dcBrush, dcPen;
+  POINT pos;
+
+  ~GDI_OBJ() { free(bits); }
+};
+
+std::mutex g_lock;
+uintptr_t g_next = 0x1000;
+std::unordered_map<uintptr_t, std::unique_ptr<GDI_OBJ>> g_objs;
+HGDIOBJ g_stock[20];
+HGDIOBJ g_stockBitmap;  // the 1x1 monochrome bitmap of a new memory DC
+bool g_stockReady = false;
+
+GDI_OBJ *Find(HGDIOBJ h) {
+  auto it = g_objs.find(reinterpret_cast<uintptr_t>(h));
+  return it == g_objs.end() ? nullptr : it->second.get();
+}
+
+GDI_OBJ *FindKind(HGDIOBJ h, GDI_KIND k) {
+  GDI_OBJ *o = Find(h);
+  return (o && o->kind == k) ? o : nullptr;
+}
+
+HGDIOBJ Add(std::unique_ptr<GDI_OBJ> o) {
+  g_next += 0x10;
+  uintptr_t h = kGdiBase + g_next;
+  try {
+    g_objs.emplace(h, std::move(o));
+  } catch (...) {
+    return nullptr;
+  }
+  return reinterpret_cast<HGDIOBJ>(h);
+}
+
+std::unique_ptr<GDI_OBJ> NewObj(GDI_KIND k) {
+  auto o = std::unique_ptr<GDI_OBJ>(new (std::nothrow) GDI_OBJ{});
+  if (o) o->kind = k;
+  return o;
+}
+
+HGDIOBJ AddBitmapLocked(LONG cx, LONG cy, LONG bpp, bool dib, bool topDown, const void *init) {
+  if (cx <= 0 || cy <= 0 || (bpp != 1 && bpp != 32)) return nullptr;
+  // Device bitmaps have rows padded to 2 bytes, DIB sections to 4.
+  uint64_t bitsPerRow = static_cast<uint64_t>(cx) * static_cast<uint64_t>(bpp);
+  uint64_t stride = dib ? ((bitsPerRow + 31) / 32) * 4 : ((bitsPerRow + 15) / 16) * 2;
+  if (stride * static_cast<uint64_t>(cy) > kMaxBitmapBytes) return nullptr;
+  size_t cb = static_cast<size_t>(stride * static_cast<uint64_t>(cy));
+  auto o = NewObj(GK_BITMAP);
+  if (!o) return nullptr;
+  o->bits = static_cast<BYTE *>(calloc(1, cb));
+  if (!o->bits) return nullptr;
+  if (init) memcpy(o->bits, init, cb);
+  o->cx = cx;
+  o->cy = cy;
+  o->bpp = bpp;
+  o->stride = static_cast<LONG>(stride);
+  o->dib = dib;
+  if (topDown) {
+    o->row0 = o->bits;
+    o->delta = o->stride;
+  } else {
+    o->row0 = o->bits + (static_cast<size_t>(cy) - 1) * stride;
+    o->delta = -o->stride;
+  }
+  return Add(std::move(o));
+}
+
+void EnsureStockLocked() {
+  if (g_stockReady) return;
+  struct {
+    int id;
+    GDI_KIND kind;
+    COLORREF color;
+    bool nul, dc;
+  } const table[] = {
+      {WHITE_BRUSH, GK_BRUSH, RGB(255, 255, 255), false, false},
+      {LTGRAY_BRUSH, GK_BRUSH, RGB(192, 192, 192), false, false},
+      {GRAY_BRUSH, GK_BRUSH, RGB(128, 128, 128), false, false},
+      {DKGRAY_BRUSH, GK_BRUSH, RGB(64, 64, 64), false, false},
+      {BLACK_BRUSH, GK_BRUSH, RGB(0, 0, 0), false, false},
+      {NULL_BRUSH, GK_BRUSH, 0, true, false},
+      {WHITE_PEN, GK_PEN, RGB(255, 255, 255), false, false},
+      {BLACK_PEN, GK_PEN, RGB(0, 0, 0), false, false},
+      {NULL_PEN, GK_PEN, 0, true, false},
+      {DC_BRUSH, GK_BRUSH, 0, false, true},
+      {DC_PEN, GK_PEN, 0, false, true},
+  };
+  for (const auto &t : table) {
+    auto o = NewObj(t.kind);
+    if (!o) return;
+    o->stock = true;
+    o->color = t.color;
+    o->nul = t.nul;
+    o->dcColor = t.dc;
+    g_stock[t.id] = Add(std::move(o));
+  }
+  g_stockBitmap = AddBitmapLocked(1, 1, 1, false, true, nullptr);
+  if (GDI_OBJ *b = Find(g_stockBitmap)) b->stock = true;
+  g_stockReady = true;
+}
+
+COLORREF BrushColor(const GDI_OBJ *dc, const GDI_OBJ *br) { return br->dcColor ? dc->dcBrush : br->color; }
+COLORREF PenColor(const GDI_OBJ *dc, const GDI_OBJ *pen) { return pen->dcColor ? dc->dcPen : pen->color; }
+
+// A 32-bpp pixel holds 0x00RRGGBB; a 1-bpp one is set for white and clear for black.
+DWORD PixelOf(const GDI_OBJ *bm, COLORREF c) {
+  if (bm->bpp == 32) return (static_cast<DWORD>(GetRValue(c)) << 16) | (static_cast<DWORD>(GetGValue(c)) << 8) |
+                            GetBValue(c);
+  unsigned lum = GetRValue(c) * 30u + GetGValue(c) * 59u + GetBValue(c) * 11u;
+  return lum >= 12800u ? 1u : 0u;
+}
+
+DWORD ReadPixel(const GDI_OBJ *bm, LONG x, LONG y) {
+  const BYTE *row = bm->row0 + static_cast<ptrdiff_t>(y) * bm->delta;
+  if (bm->bpp == 32) {
+    DWORD v;
+    memcpy(&v, row + static_cast<size_t>(x) * 4, 4);
+    return v;
+  }
+  return (row[x >> 3] >> (7 - (x & 7))) & 1u;
+}
+
+void WritePixel(GDI_OBJ *bm, LONG x, LONG y, DWORD v) {
+  BYTE *row = bm->row0 + static_cast<ptrdiff_t>(y) * bm->delta;
+  if (bm->bpp == 32) {
+    v &= 0x00FFFFFFu;
+    memcpy(row + static_cast<size_t>(x) * 4, &v, 4);
+    return;
+  }
+  BYTE bit = static_cast<BYTE>(0x80u >> (x & 7));
+  if (v & 1) row[x >> 3] |= bit;
+  else row[x >> 3] &= static_cast<BYTE>(~bit);
+}
+
+DWORD AllOnes(const GDI_OBJ *bm) { return bm->bpp == 32 ? 0x00FFFFFFu : 1u; }
+
+// A line from (x0, y0) up to, but not including, (x1, y1).
+void DrawLine(GDI_OBJ *bm, LONG x0, LONG y0, LONG x1, LONG y1, DWORD v) {
+  int64_t dx = std::abs(static_cast<int64_t>(x1) - x0), dy = -std::abs(static_cast<int64_t>(y1) - y0);
+  int64_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+  int64_t err = dx + dy;
+  int64_t x = x0, y = y0;
+  while (!(x == x1 && y == y1)) {
+    if (x >= 0 && y >= 0 && x < bm->cx && y < bm->cy) WritePixel(bm, static_cast<LONG>(x), static_cast<LONG>(y), v);
+    int64_t e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y += sy;
+    }
+  }
+}
+
+struct DcParts {
+  GDI_OBJ *dc;
+  GDI_OBJ *bm;
+};
+
+bool GetDc(HDC hdc, DcParts *p) {
+  p->dc = FindKind(hdc, GK_DC);
+  if (!p->dc) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  p->bm = FindKind(p->dc->hbm, GK_BITMAP);
+  return p->bm != nullptr;
+}
+
+}  // namespace
+
+HDC WINAPI CreateCompatibleDC(HDC hdc) {
+  std::lock_guard<std::mutex> g(g_lock);
+  EnsureStockLocked();
+  if (hdc && !FindKind(hdc, GK_DC)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  auto o = NewObj(GK_DC);
+  if (!o) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  o->hbm = g_stockBitmap;
+  o->hbr = g_stock[WHITE_BRUSH];
+  o->hpen = g_stock[BLACK_PEN];
+  o->dcBrush = RGB(255, 255, 255);
+  o->dcPen = RGB(0, 0, 0);
+  HGDIOBJ h = Add(std::move(o));
+  if (!h) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return static_cast<HDC>(h);
+}
+
+BOOL WINAPI DeleteDC(HDC hdc) {
+  std::lock_guard<std::mutex> g(g_lock);
+  GDI_OBJ *dc = FindKind(hdc, GK_DC);
+  if (!dc) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (GDI_OBJ *bm = FindKind(dc->hbm, GK_BITMAP)) bm->selectedIn = nullptr;
+  g_objs.erase(reinterpret_cast<uintptr_t>(hdc));
+  return TRUE;
+}
+
+HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount, const VOID *lpBits) {
+  std::lock_guard<std::mutex> g(g_lock);
+  EnsureStockLocked();
+  if (nPlanes != 1 || (nBitCount != 1 && nBitCount != 32)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  HGDIOBJ h = AddBitmapLocked(nWidth, nHeight, static_cast<LONG>(nBitCount), false, true, lpBits);
+  if (!h) SetLastError(ERROR_INVALID_PARAMETER);
+  return h;
+}
+
+HBITMAP WINAPI CreateDIBSection(HDC, const BITMAPINFO *pbmi, UINT usage, VOID **ppvBits, HANDLE hSection, DWORD) {
+  if (ppvBits) *ppvBits = nullptr;
+  if (!pbmi || usage != DIB_RGB_COLORS || hSection || pbmi->bmiHeader.biSize < sizeof(BITMAPINFOHEADER) ||
+      pbmi->bmiHeader.biPlanes != 1 || pbmi->bmiHeader.biCompression != BI_RGB ||
+      (pbmi->bmiHeader.biBitCount != 1 && pbmi->bmiHeader.biBitCount != 32) ||
+      pbmi->bmiHeader.biHeight == INT32_MIN) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  LONG h = pbmi->bmiHeader.biHeight;
+  std::lock_guard<std::mutex> g(g_lock);
+  EnsureStockLocked();
+  HGDIOBJ hbm = AddBitmapLocked(pbmi->bmiHeader.biWidth, h < 0 ? -h : h, pbmi->bmiHeader.biBitCount, true, h < 0,
+                                nullptr);
+  if (!hbm) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (ppvBits) *ppvBits = Find(hbm)->bits;
+  return hbm;
+}
+
+LONG WINAPI GetBitmapBits(HBITMAP hbit, LONG cb, LPVOID lpvBits) {
+  std::lock_guard<std::mutex> g(g_lock);
+  GDI_OBJ *bm = FindKind(hbit, GK_BITMAP);
+  if (!bm || cb < 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  // Rows top-down, each padded to 2 bytes as device bitmaps are.
+  LONG rowBytes = ((bm->cx * bm->bpp + 15) / 16) * 2;
+  int64_t total = static_cast<int64_t>(rowBytes) * bm->cy;
+  if (!lpvBits) return static_cast<LONG>(total);
+  LONG copied = 0;
+  BYTE *out = static_cast<BYTE *>(lpvBits);
+  for (LONG y = 0; y < bm->cy && copied < cb; ++y) {
+    LONG n = rowBytes < cb - copied ? rowBytes : cb - copied;
+    memcpy(out + copied, bm->row0 + static_cast<ptrdiff_t>(y) * bm->delta, static_cast<size_t>(n));
+    copied += n;
+  }
+  return copied;
+}
+
+int WINAPI GetObjectW(HANDLE h, int c, LPVOID pv) {
+  std::lock_guard<std::mutex> g(g_lock);
+  GDI_OBJ *o = Find(h);
+  if (!o || o->kind != GK_BITMAP) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  if (!pv) return sizeof(BITMAP);
+  if (c < static_cast<int>(sizeof(BITMAP))) return 0;
+  BITMAP b{};
+  b.bmWidth = o->cx;
+  b.bmHeight = o->cy;
+  b.bmWidthBytes = o->stride;
+  b.bmPlanes = 1;
+  b.bmBitsPixel = static_cast<WORD>(o->bpp);
+  b.bmBits = o->dib ? o->bits : nullptr;
+  memcpy(pv, &b, sizeof b);
+  return sizeof(BITMAP);
+}
+
+DWORD WINAPI GetObjectType(HGDIOBJ h) {
+  std::lock_guard<std::mutex> g(g_lock);
+  GDI_OBJ *o = Find(h);
+  if (!o) return 0;
+  switch (o->kind) {
+    case GK_DC: return OBJ_MEMDC;
+    case GK_BITMAP: return OBJ_BITMAP;
+    case GK_BRUSH: return OBJ_BRUSH;
+    case GK_PEN: return OBJ_PEN;
+  }
+  return 0;
+}
+
+HGDIOBJ WINAPI GetStockObject(int i) {
+  std::lock_guard<std::mutex> g(g_lock);
+  EnsureStockLocked();
+  if (i < 0 || i >= static_cast<int>(sizeof g_stock / sizeof g_stock[0])) return nullptr;
+  return g_stock[i];
+}
+
+HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
+  std::lock_guard<std::mutex> g(g_lock);
+  GDI_OBJ *dc = FindKind(hdc, GK_DC);
+  GDI_OBJ *o = Find(h);
+  if (!dc || !o || o->kind == GK_DC) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  HGDIOBJ old = nullptr;
+  switch (o->kind) {
+    case GK_BITMAP:
+      if (o->selectedIn && o->selectedIn != hdc && !o->stock) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+      }
+      old = dc->hbm;
+      if (GDI_OBJ *prev = FindKind(old, GK_BITMAP)) prev->selectedIn = nullptr;
+      dc->hbm = h;
+      if (!o->stock) o->selectedIn = hdc;
+      break;
+    case GK_BRUSH:
+      old = dc->hbr;
+      dc->hbr = h;
+      break;
+    case GK_PEN:
+      old = dc->hpen;
+      dc->hpen = h;
+      break;
+    case GK_DC:
+      break;
+  }
+  return old;
+}
+
+BOOL WINAPI DeleteObject(HGDIOBJ ho) {
+  std::lock_guard<std::mutex> g(g_lock);
+  GDI_OBJ *o = Find(ho);
+  if (!o || o->kind == GK_DC) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (o->stock) return TRUE;
+  if (o->kind == GK_BITMAP && o->selectedIn) return FALSE;
+  if (o->kind != GK_BITMAP) {
+    for (const auto &kv : g_objs)
+      if (kv.second->kind == GK_DC && (kv.second->hbr == ho || kv.second->hpen == ho)) return FALSE;
+  }
+  g_objs.erase(reinterpret_cast<uintptr_t>(ho));
+  return TRUE;
+}
+
+HBRUSH WINAPI CreateSolidBrush(COLORREF color) {
+  std::lock_guard<std::mutex> g(g_lock);
+  auto o = NewObj(GK_BRUSH);
+  if (!o) return nullptr;
+  o->color = color & 0x00FFFFFFu;
+  return Add(std::move(o));
+}
+
+HPEN WINAPI CreatePen(int iStyle, int cWidth, COLORREF color) {
+  if ((iStyle != PS_SOLID && iStyle != PS_NULL) || cWidth < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> g(g_lock);
+  auto o = NewObj(GK_PEN);
+  if (!o) return nullptr;
+  o->color = color & 0x00FFFFFFu;
+  o->nul = iStyle == PS_NULL;
+  return Add(std::move(o));
+}
+
+COLORREF WINAPI SetDCBrushColor(HDC hdc, COLORREF color) {
+  std::lock_guard<std::mutex> g(g_lock);
+  GDI_OBJ *dc = FindKind(hdc, GK_DC);
+  if (!dc) return CLR_INVALID;
+  COLORREF old = dc->dcBrush;
+  dc->dcBrush = color & 0x00FFFFFFu;
+  return old;
+}
+
+COLORREF WINAPI GetDCBrushColor(HDC hdc) {
+  std::lock_guard<std::mutex> g(g_lock);
+  GDI_OBJ *dc = FindKind(hdc, GK_DC);
+  return dc ? dc->dcBrush : CLR_INVALID;
+}
+
+COLORREF WINAPI SetDCPenColor(HDC hdc, COLORREF color) {
+  std::lock_guard<std::mutex> g(g_lock);
+  GDI_OBJ *dc = FindKind(hdc, GK_DC);
+  if (!dc) return CLR_INVALID;
+  COLORREF old = dc->dcPen;
+  dc->dcPen = color & 0x00FFFFFFu;
+  return old;
+}
+
+BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
+  std::lock_guard<std::mutex> g(g_lock);
+  DcParts p;
+  if (!GetDc(hdc, &p)) return FALSE;
+  GDI_OBJ *br = FindKind(p.dc->hbr, GK_BRUSH);
+  if (rop != WHITENESS && rop != BLACKNESS && rop != PATCOPY && rop != PATINVERT && rop != DSTINVERT) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  int64_t l = x, t = y, r = static_cast<int64_t>(x) + w, b = static_cast<int64_t>(y) + h;
+  if (l > r) std::swap(l, r);
+  if (t > b) std::swap(t, b);
+  l = l < 0 ? 0 : l;
+  t = t < 0 ? 0 : t;
+  r = r > p.bm->cx ? p.bm->cx : r;
+  b = b > p.bm->cy ? p.bm->cy : b;
+  bool usesBrush = rop == PATCOPY || rop == PATINVERT;
+  if (usesBrush && (!br || br->nul)) return TRUE;
+  DWORD pat = usesBrush ? PixelOf(p.bm, BrushColor(p.dc, br)) : 0;
+  DWORD ones = AllOnes(p.bm);
+  for (int64_t yy = t; yy < b; ++yy) {
+    for (int64_t xx = l; xx < r; ++xx) {
+      LONG px = static_cast<LONG>(xx), py = static_cast<LONG>(yy);
+      DWORD d = ReadPixel(p.bm, px, py) & ones, v = 0;
+      switch (rop) {
+        case WHITENESS: v = ones; break;
+        case BLACKNESS: v = 0; break;
+        case PATCOPY: v = pat; break;
+        case PATINVERT: v = d ^ pat; break;
+        case DSTINVERT: v = ~d & ones; break;
+      }
+      WritePixel(p.bm, px, py, v);
+    }
+  }
+  return TRUE;
+}
+
+BOOL WINAPI Polyline(HDC hdc, const POINT *apt, int cpt) {
+  std::lock_guard<std::mutex> g(g_lock);
+  DcParts p;
+  if (!GetDc(hdc, &p)) return FALSE;
+  if (!apt || cpt < 2) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  GDI_OBJ *pen = FindKind(p.dc->hpen, GK_PEN);
+  if (!pen || pen->nul) return TRUE;
+  DWORD v = PixelOf(p.bm, PenColor(p.dc, pen));
+  for (int i = 1; i < cpt; ++i) DrawLine(p.bm, apt[i - 1].x, apt[i - 1].y, apt[i].x, apt[i].y, v);
+  return TRUE;
+}
+
+BOOL WINAPI MoveToEx(HDC hdc, int x, int y, LPPOINT lppt) {
+  std::lock_guard<std::mutex> g(g_lock);
+  GDI_OBJ *dc = FindKind(hdc, GK_DC);
+  if (!dc) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (lppt) *lppt = dc->pos;
+  dc->pos = POINT{x, y};
+  return TRUE;
+}
+
+BOOL WINAPI LineTo(HDC hdc, int x, int y) {
+  std::lock_guard<std::mutex> g(g_lock);
+  DcParts p;
+  if (!GetDc(hdc, &p)) return FALSE;
+  GDI_OBJ *pen = FindKind(p.dc->hpen, GK_PEN);
+  if (pen && !pen->nul) DrawLine(p.bm, p.dc->pos.x, p.dc->pos.y, x, y, PixelOf(p.bm, PenColor(p.dc, pen)));
+  p.dc->pos = POINT{x, y};
+  return TRUE;
+}
+
+COLORREF WINAPI GetPixel(HDC hdc, int x, int y) {
+  std::lock_guard<std::mutex> g(g_lock);
+  DcParts p;
+  if (!GetDc(hdc, &p) || x < 0 || y < 0 || x >= p.bm->cx || y >= p.bm->cy) return CLR_INVALID;
+  DWORD v = ReadPixel(p.bm, x, y);
+  if (p.bm->bpp == 1) return v ? RGB(255, 255, 255) : RGB(0, 0, 0);
+  return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+}
+
+COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color) {
+  std::lock_guard<std::mutex> g(g_lock);
+  DcParts p;
+  if (!GetDc(hdc, &p) || x < 0 || y < 0 || x >= p.bm->cx || y >= p.bm->cy) return CLR_INVALID;
+  DWORD v = PixelOf(p.bm, color);
+  WritePixel(p.bm, x, y, v);
+  if (p.bm->bpp == 1) return v ? RGB(255, 255, 255) : RGB(0, 0, 0);
+  return color & 0x00FFFFFFu;
+}

@@ -1,0 +1,806 @@
+#include "spooler_core.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/path.h"
+#include "platform/spooler_test.h"
+#include "platform/text.h"
+
+namespace platform::spool {
+namespace {
+
+constexpr DWORD kHandleSignature = 0x4C505348;  // "HSPL"
+constexpr size_t kMaxValueBytes = 16u << 20;
+constexpr size_t kMaxNameChars = 4096;
+
+std::u16string Fold(std::u16string_view s) {
+  std::u16string out(s);
+  for (char16_t &c : out) {
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+    else if (c >= 0xE0 && c <= 0xFE && c != 0xF7) c = static_cast<char16_t>(c - 32);
+  }
+  return out;
+}
+
+struct INJECTION {
+  bool absent = false;
+  DWORD failTimes = 0;
+  DWORD error = ERROR_SUCCESS;
+};
+
+struct DATA_KEY {
+  std::u16string name;
+  std::vector<DATA_VALUE> values;  // in the order they were first written
+};
+
+struct JOB_RECORD {
+  JOB_VALUES values;
+  Bytes data;
+  HANDLE_ID owner = 0;
+};
+
+struct PRINTER_RECORD {
+  uint64_t id = 0;
+  PRINTER_VALUES values;
+  std::vector<DATA_KEY> keys;
+  std::map<std::u16string, INJECTION> injections;  // folded "key\0value"
+  DWORD getPrinterFailTimes = 0;
+  DWORD getPrinterError = ERROR_SUCCESS;
+  std::vector<JOB_RECORD> jobs;
+  Bytes output;
+};
+
+struct HANDLE_RECORD {
+  DWORD cbSize = sizeof(HANDLE_RECORD);
+  DWORD signature = kHandleSignature;
+  uint64_t printerId = 0;  // 0: the print server
+  ACCESS_MASK granted = 0;
+  DWORD jobId = 0;         // the document open through this handle
+};
+
+struct CORE {
+  std::mutex lock;
+  std::vector<std::unique_ptr<PRINTER_RECORD>> printers;
+  std::vector<SpoolerDriverSetup> drivers;
+  std::vector<FORM_VALUES> userForms;
+  std::map<HANDLE_ID, HANDLE_RECORD> handles;
+  std::map<std::string, uint64_t, std::less<>> calls;
+  HANDLE_ID nextHandle = 0x10000;
+  uint64_t nextPrinterId = 1;
+  DWORD nextJobId = 1;
+  bool fullAccessAllowed = true;
+};
+
+CORE &Core() {
+  static CORE core;
+  return core;
+}
+
+PRINTER_RECORD *FindPrinter(CORE &c, std::u16string_view name) {
+  for (auto &p : c.printers)
+    if (WStrEqualI(p->values.name, name)) return p.get();
+  return nullptr;
+}
+
+PRINTER_RECORD *PrinterById(CORE &c, uint64_t id) {
+  for (auto &p : c.printers)
+    if (p->id == id) return p.get();
+  return nullptr;
+}
+
+SpoolerDriverSetup *FindDriver(CORE &c, std::u16string_view name) {
+  for (auto &d : c.drivers)
+    if (WStrEqualI(d.name, name)) return &d;
+  return nullptr;
+}
+
+// Validates a handle; a printer handle also needs its printer to exist.
+DWORD Resolve(CORE &c, HANDLE_ID id, HANDLE_RECORD *&h, PRINTER_RECORD **printer) {
+  auto it = c.handles.find(id);
+  if (it == c.handles.end() || it->second.cbSize != sizeof(HANDLE_RECORD) ||
+      it->second.signature != kHandleSignature)
+    return ERROR_INVALID_HANDLE;
+  h = &it->second;
+  if (printer) {
+    *printer = nullptr;
+    if (h->printerId == 0) return ERROR_INVALID_HANDLE;
+    *printer = PrinterById(c, h->printerId);
+    if (!*printer) return ERROR_INVALID_HANDLE;
+  }
+  return ERROR_SUCCESS;
+}
+
+ACCESS_MASK MapGeneric(ACCESS_MASK a) {
+  if (a & GENERIC_ALL) a |= PRINTER_ALL_ACCESS;
+  if (a & GENERIC_READ) a |= PRINTER_READ;
+  if (a & GENERIC_WRITE) a |= PRINTER_WRITE;
+  if (a & GENERIC_EXECUTE) a |= PRINTER_EXECUTE;
+  return a & ~(GENERIC_ALL | GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE);
+}
+
+bool CanAdminister(const HANDLE_RECORD &h) {
+  return (h.granted & (PRINTER_ACCESS_ADMINISTER | SERVER_ACCESS_ADMINISTER)) != 0;
+}
+
+std::u16string InjectionKey(std::u16string_view key, std::u16string_view value) {
+  std::u16string k = Fold(key);
+  k.push_back(0);
+  k += Fold(value);
+  return k;
+}
+
+DATA_KEY *FindKey(PRINTER_RECORD &p, std::u16string_view key) {
+  for (auto &k : p.keys)
+    if (WStrEqualI(k.name, key)) return &k;
+  return nullptr;
+}
+
+bool KeyIsUnder(std::u16string_view key, std::u16string_view parent) {
+  if (key.size() < parent.size() || !WStrEqualI(key.substr(0, parent.size()), parent)) return false;
+  return key.size() == parent.size() || key[parent.size()] == u'\\';
+}
+
+std::u16string UserName() {
+  const char *u = getenv("USER");
+  return AnsiToWide(u && *u ? u : "user");
+}
+
+std::u16string MachineName() {
+  char host[256] = {};
+  if (gethostname(host, sizeof(host) - 1) != 0 || !host[0]) strcpy(host, "localhost");
+  return u"\\\\" + AnsiToWide(host);
+}
+
+std::u16string BinPath(std::u16string_view file) {
+  std::u16string dir = PathFromHost(BinDirectory());
+  if (!dir.empty() && dir.back() != u'\\') dir.push_back(u'\\');
+  return dir + std::u16string(file);
+}
+
+void CompleteDriver(SpoolerDriverSetup &d) {
+  if (d.driverPath.empty()) d.driverPath = BinPath(u"VORENGR.so");
+  if (d.configFile.empty()) d.configFile = BinPath(u"VORENUI.so");
+  if (d.dataFile.empty()) d.dataFile = d.configFile;
+}
+
+bool ValidName(std::u16string_view s) { return !s.empty() && s.size() < kMaxNameChars; }
+
+}  // namespace
+
+void CountCall(std::string_view api) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  auto it = c.calls.find(api);
+  if (it == c.calls.end()) c.calls.emplace(std::string(api), 1);
+  else it->second++;
+}
+
+DWORD Open(const char16_t *name, ACCESS_MASK desired, HANDLE_ID &handle) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  HANDLE_RECORD rec;
+  ACCESS_MASK want = MapGeneric(desired);
+  if (!name || !*name) {
+    // The local print server.
+    if (want == 0) want = SERVER_ACCESS_ENUMERATE;
+    if ((want & SERVER_ACCESS_ADMINISTER) && !c.fullAccessAllowed) return ERROR_ACCESS_DENIED;
+    rec.granted = want;
+  } else {
+    std::u16string_view n(name, WStrLenBounded(name, kMaxNameChars));
+    PRINTER_RECORD *p = FindPrinter(c, n);
+    if (!p) return ERROR_INVALID_PRINTER_NAME;
+    if (want == 0) want = PRINTER_ACCESS_USE;
+    if ((want & PRINTER_ACCESS_ADMINISTER) && !c.fullAccessAllowed) return ERROR_ACCESS_DENIED;
+    rec.printerId = p->id;
+    rec.granted = want;
+  }
+  handle = c.nextHandle;
+  c.nextHandle += 8;
+  c.handles.emplace(handle, rec);
+  return ERROR_SUCCESS;
+}
+
+DWORD Close(HANDLE_ID handle) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  HANDLE_RECORD *h;
+  if (DWORD e = Resolve(c, handle, h, nullptr)) return e;
+  if (h->jobId) {
+    if (PRINTER_RECORD *p = PrinterById(c, h->printerId)) {
+      auto &jobs = p->jobs;
+      jobs.erase(std::remove_if(jobs.begin(), jobs.end(), [&](const JOB_RECORD &j) { return j.values.id == h->jobId; }),
+                 jobs.end());
+    }
+  }
+  h->signature = 0;
+  c.handles.erase(handle);
+  return ERROR_SUCCESS;
+}
+
+DWORD GetPrinter(HANDLE_ID handle, PRINTER_VALUES &out, bool injected) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  HANDLE_RECORD *h;
+  PRINTER_RECORD *p;
+  if (DWORD e = Resolve(c, handle, h, &p)) return e;
+  if (injected && p->getPrinterFailTimes > 0) {
+    p->getPrinterFailTimes--;
+    return p->getPrinterError;
+  }
+  out = p->values;
+  out.jobs = static_cast<DWORD>(p->jobs.size());
+  return ERROR_SUCCESS;
+}
+
+DWORD SetPrinter2(HANDLE_ID handle, const PRINTER_VALUES &in, bool setSecurity) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  HANDLE_RECORD *h;
+  PRINTER_RECORD *p;
+  if (DWORD e = Resolve(c, handle, h, &p)) return e;
+  if (!CanAdminister(*h)) return ERROR_ACCESS_DENIED;
+  if (!ValidName(in.name) || in.name.find_first_of(u"\\,!") != std::u16string::npos)
+    return ERROR_INVALID_PRINTER_NAME;
+  if (PRINTER_RECORD *other = FindPrinter(c, in.name); other && other != p) return ERROR_PRINTER_ALREADY_EXISTS;
+  if (!FindDriver(c, in.driver)) return ERROR_UNKNOWN_PRINTER_DRIVER;
+  PRINTER_VALUES &v = p->values;
+  Bytes security = setSecurity ? in.security : v.security;
+  DWORD status = v.status;
+  DWORD t1 = v.notSelectedTimeout, t2 = v.retryTimeout;
+  v = in;
+  v.security = std::move(security);
+  v.status = status;
+  v.notSelectedTimeout = t1;
+  v.retryTimeout = t2;
+  v.jobs = 0;
+  v.averagePpm = 0;
+  return ERROR_SUCCESS;
+}
+
+DWORD SetPrinter5(HANDLE_ID handle, const PRINTER_VALUES &in) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  HANDLE_RECORD *h;
+  PRINTER_RECORD *p;
+  if (DWORD e = Resolve(c, handle, h, &p)) return e;
+  if (!CanAdminister(*h)) return ERROR_ACCESS_DENIED;
+  p->values.port = in.port;
+  p->values.attributes = in.attributes;
+  p->values.notSelectedTimeout = in.notSelectedTimeout;
+  p->values.retryTimeout = in.retryTimeout;
+  return ERROR_SUCCESS;
+}
+
+DWORD ControlPrinter(HANDLE_ID handle, DWORD command) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  HANDLE_RECORD *h;
+  PRINTER_RECORD *p;
+  if (DWORD e = Resolve(c, handle, h, &p)) return e;
+  if (!CanAdminister(*h)) return ERROR_ACCESS_DENIED;
+  switch (command) {
+    case 0: return ERROR_SUCCESS;
+    case PRINTER_CONTROL_PAUSE: p->values.status |= PRINTER_STATUS_PAUSED; return ERROR_SUCCESS;
+    case PRINTER_CONTROL_RESUME: p->values.status &= ~DWORD{PRINTER_STATUS_PAUSED}; return ERROR_SUCCESS;
+    case PRINTER_CONTROL_PURGE:
+      // Jobs still being written end when their writer ends them; their bytes are dropped.
+      for (auto &j : p->jobs) j.values.status |= JOB_STATUS_DELETING;
+      return ERROR_SUCCESS;
+    default: return ERROR_INVALID_PRINTER_COMMAND;
+  }
+}
+
+DWORD ListPrinters(std::vector<PRINTER_VALUES> &out) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  out.clear();
+  for (auto &p : c.printers) {
+    out.push_back(p->values);
+    out.back().jobs = static_cast<DWORD>(p->jobs.size());
+  }
+  return ERROR_SUCCESS;
+}
+
+DWORD GetDriver(HANDLE_ID handle, const char16_t *environment, SpoolerDriverSetup &out) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  HANDLE_RECORD *h;
+  PRINTER_RECORD *p;
+  if (DWORD e = Resolve(c, handle, h, &p)) return e;
+  SpoolerDriverSetup *d = FindDriver(c, p->values.driver);
+  if (!d) return ERROR_UNKNOWN_PRINTER_DRIVER;
+  if (environment && *environment &&
+      !WStrEqualI(std::u16string_view(environment, WStrLenBounded(environment, kMaxNameChars)), d->environment))
+    return ERROR_INVALID_ENVIRONMENT;
+  out = *d;
+  return ERROR_SUCCESS;
+}
+
+DWORD GetData(HANDLE_ID handle, std::u16string_view key, std::u16string_view value, DATA_VALUE &out) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  HANDLE_RECORD *h;
+  PRINTER_RECORD *p;
+  if (DWORD e = Resolve(c, handle, h, &p)) return e;
+  auto inj = p->injections.find(InjectionKey(key, value));
+  if (inj != p->injections.end()) {
+    if (inj->second.failTimes > 0) {
+      inj->second.failTimes--;
+      return inj->second.error;
+    }
+    if (inj->second.absent) return ERROR_FILE_NOT_FOUND;
+  }
+  DATA_KEY *k = FindKey(*p, key);
+  if (!k) return ERROR_FILE_NOT_FOUND;
+  for (auto &v : k->values)
+    if (WStrEqualI(v.name, value)) {
+      out = v;
+      return ERROR_SUCCESS;
+    }
+  return ERROR_FILE_NOT_FOUND;
+}
+
+DWORD SetData(HANDLE_ID handle, std::u16string_view key, std::u16string_view value, DWORD type, Bytes data) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  HANDLE_RECORD *h;
+  PRINTER_RECORD *p;
+  if (DWORD e = Resolve(c, handle, h, &p)) return e;
+  if (!CanAdminister(*h)) return ERROR_ACCESS_DENIED;
+  if (!ValidName(key) || value.size() >= kMaxNameChars) return ERROR_INVALID_PARAMETER;
+  if (data.size() > kMaxValueBytes) return ERROR_NOT_ENOUGH_MEMORY;
+  DATA_KEY *k = FindKey(*p, key);
+  if (!k) {
+    p->keys.push_back(DATA_KEY{std::u16string(key), {}});
+    k = &p->keys.back();
+  }
+  for (auto &v : k->values)
+    if (WStrEqualI(v.name, value)) {
+      v.type = type;
+      v.data = std::move(data);
+      return ERROR_SUCCESS;
+    }
+  k->values.push_back(DATA_VALUE{std::u16string(value), type, std::move(data)});
+  return ERROR_SUCCESS;
+}
+
+DWORD DeleteData(HANDLE_ID handle, std::u16string_view key, std::u16string_view value) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  HANDLE_RECORD *h;
+  PRINTER_RECORD *p;
+  if (DWORD e = Resolve(c, handle, h, &p)) return e;
+  if (!CanAdminister(*h)) return ERROR_ACCESS_DENIED;
+  DATA_KEY *k = FindKey(*p, key);
+  if (!k) return ERROR_FILE_NOT_FOUND;
+  auto it = std::find_if(k->values.begin(), k->values.end(), [&](const DATA_VALUE &v) { return WStrEqualI(v.name, value); });
+  if (it == k->values.end()) return ERROR_FILE_NOT_FOUND;
+  k->values.erase(it);
+  return ERROR_SUCCESS;
+}
+
+DWORD DeleteKey(HANDLE_ID handle, std::u16string_view key) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  HANDLE_RECORD *h;
+  PRINTER_RECORD *p;
+  if (DWORD e = Resolve(c, handle, h, &p)) return e;
+  if (!CanAdminister(*h)) return ERROR_ACCESS_DENIED;
+  if (!ValidName(key)) return ERROR_INVALID_PARAMETER;
+  size_t before = p->keys.size();
+  p->keys.erase(std::remove_if(p->keys.begin(), p->keys.end(), [&](const DATA_KEY &k) { return KeyIsUnder(k.name, key); }),
+                p->keys.end());
+  return p->keys.size() == before ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS;
+}
+
+DWORD EnumData(HANDLE_ID handle, std::u16string_view key, std::vector<DATA_VALUE> &out) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  HANDLE_RECORD *h;
+  PRINTER_RECORD *p;
+  if (DWORD e = Resolve(c, handle, h, &p)) return e;
+  DATA_KEY *k = FindKey(*p, key);
+  if (!k) return ERROR_FILE_NOT_FOUND;
+  out.clear();
+  for (auto &v : k->values) {
+    auto inj = p->injections.find(InjectionKey(key, v.name));
+    if (inj != p->injections.end() && inj->second.absent) continue;
+    out.push_back(v);
+  }
+  return ERROR_SUCCESS;
+}
+
+DWORD EnumForms(HANDLE_ID handle, std::vector<FORM_VALUES> &out) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  HANDLE_RECORD *h;
+  if (DWORD e = Resolve(c, handle, h, nullptr)) return e;
+  if (h->printerId && !PrinterById(c, h->printerId)) return ERROR_INVALID_HANDLE;
+  out = BuiltinForms();
+  out.insert(out.end(), c.userForms.begin(), c.userForms.end());
+  return ERROR_SUCCESS;
+}
+
+namespace {
+
+FORM_VALUES *FindUserForm(CORE &c, std::u16string_view name) {
+  for (auto &f : c.userForms)
+    if (WStrEqualI(f.name, name)) return &f;
+  return nullptr;
+}
+
+const FORM_VALUES *FindBuiltinForm(std::u16string_view name) {
+  for (auto &f : BuiltinForms())
+    if (WStrEqualI(f.name, name)) return &f;
+  return nullptr;
+}
+
+DWORD CheckForm(const FORM_VALUES &f) {
+  if (f.name.empty() || f.name.size() >= 64) return ERROR_INVALID_FORM_NAME;
+  if (f.flags & FORM_BUILTIN) return ERROR_INVALID_PARAMETER;
+  if (f.size.cx <= 0 || f.size.cy <= 0) return ERROR_INVALID_FORM_SIZE;
+  if (f.area.left < 0 || f.area.top < 0 || f.area.left >= f.area.right || f.area.top >= f.area.bottom ||
+      f.area.right > f.size.cx || f.area.bottom > f.size.cy)
+    return ERROR_INVALID_FORM_SIZE;
+  return ERROR_SUCCESS;
+}
+
+DWORD ResolveForForms(CORE &c, HANDLE_ID handle, bool write) {
+  HANDLE_RECORD *h;
+  if (DWORD e = Resolve(c, handle, h, nullptr)) return e;
+  if (h->printerId && !PrinterById(c, h->printerId)) return ERROR_INVALID_HANDLE;
+  if (write && !CanAdminister(*h)) return ERROR_ACCESS_DENIED;
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+DWORD GetForm(HANDLE_ID handle, std::u16string_view name, FORM_VALUES &out) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  if (DWORD e = ResolveForForms(c, handle, false)) return e;
+  if (const FORM_VALUES *b = FindBuiltinForm(name)) {
+    out = *b;
+    return ERROR_SUCCESS;
+  }
+  if (FORM_VALUES *u = FindUserForm(c, name)) {
+    out = *u;
+    return ERROR_SUCCESS;
+  }
+  return ERROR_INVALID_FORM_NAME;
+}
+
+DWORD AddForm(HANDLE_ID handle, const FORM_VALUES &form) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  if (DWORD e = ResolveForForms(c, handle, true)) return e;
+  if (DWORD e = CheckForm(form)) return e;
+  if (FindBuiltinForm(form.name) || FindUserForm(c, form.name)) return ERROR_FILE_EXISTS;
+  c.userForms.push_back(form);
+  return ERROR_SUCCESS;
+}
+
+DWORD SetForm(HANDLE_ID handle, std::u16string_view name, const FORM_VALUES &form) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  if (DWORD e = ResolveForForms(c, handle, true)) return e;
+  if (FindBuiltinForm(name)) return ERROR_INVALID_PARAMETER;
+  FORM_VALUES *u = FindUserForm(c, name);
+  if (!u) return ERROR_INVALID_FORM_NAME;
+  FORM_VALUES updated = form;
+  updated.name = u->name;
+  if (DWORD e = CheckForm(updated)) return e;
+  *u = updated;
+  return ERROR_SUCCESS;
+}
+
+DWORD DeleteForm(HANDLE_ID handle, std::u16string_view name) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  if (DWORD e = ResolveForForms(c, handle, true)) return e;
+  if (FindBuiltinForm(name)) return ERROR_INVALID_PARAMETER;
+  auto it = std::find_if(c.userForms.begin(), c.userForms.end(), [&](const FORM_VALUES &f) { return WStrEqualI(f.name, name); });
+  if (it == c.userForms.end()) return ERROR_INVALID_FORM_NAME;
+  c.userForms.erase(it);
+  return ERROR_SUCCESS;
+}
+
+namespace {
+
+JOB_RECORD *FindJob(PRINTER_RECORD &p, DWORD id) {
+  for (auto &j : p.jobs)
+    if (j.values.id == id) return &j;
+  return nullptr;
+}
+
+DWORD ResolveDoc(CORE &c, HANDLE_ID handle, PRINTER_RECORD *&p, JOB_RECORD *&job) {
+  HANDLE_RECORD *h;
+  if (DWORD e = Resolve(c, handle, h, &p)) return e;
+  job = h->jobId ? FindJob(*p, h->jobId) : nullptr;
+  return job ? ERROR_SUCCESS : ERROR_SPL_NO_STARTDOC;
+}
+
+}  // namespace
+
+DWORD StartDoc(HANDLE_ID handle, std::u16string_view document, std::u16string_view datatype, DWORD &jobId) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  HANDLE_RECORD *h;
+  PRINTER_RECORD *p;
+  if (DWORD e = Resolve(c, handle, h, &p)) return e;
+  if (!(h->granted & (PRINTER_ACCESS_USE | PRINTER_ACCESS_ADMINISTER))) return ERROR_ACCESS_DENIED;
+  if (h->jobId) return ERROR_INVALID_PRINTER_STATE;
+  if (!datatype.empty() && !WStrEqualI(datatype, u"RAW") && !WStrEqualI(datatype, u"NT EMF 1.008"))
+    return ERROR_INVALID_DATATYPE;
+  JOB_RECORD j;
+  j.values.id = c.nextJobId++;
+  j.values.printer = p->values.name;
+  j.values.machine = MachineName();
+  j.values.user = UserName();
+  j.values.document = std::u16string(document);
+  j.values.datatype = datatype.empty() ? p->values.datatype : std::u16string(datatype);
+  j.values.status = JOB_STATUS_SPOOLING;
+  GetSystemTime(&j.values.submitted);
+  j.owner = handle;
+  p->jobs.push_back(std::move(j));
+  h->jobId = p->jobs.back().values.id;
+  jobId = h->jobId;
+  return ERROR_SUCCESS;
+}
+
+DWORD StartPage(HANDLE_ID handle) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  PRINTER_RECORD *p;
+  JOB_RECORD *j;
+  if (DWORD e = ResolveDoc(c, handle, p, j)) return e;
+  return ERROR_SUCCESS;
+}
+
+DWORD WriteJob(HANDLE_ID handle, const uint8_t *data, size_t size) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  PRINTER_RECORD *p;
+  JOB_RECORD *j;
+  if (DWORD e = ResolveDoc(c, handle, p, j)) return e;
+  if (j->values.status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)) return ERROR_PRINT_CANCELLED;
+  if (size) j->data.insert(j->data.end(), data, data + size);
+  return ERROR_SUCCESS;
+}
+
+DWORD EndPage(HANDLE_ID handle) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  PRINTER_RECORD *p;
+  JOB_RECORD *j;
+  if (DWORD e = ResolveDoc(c, handle, p, j)) return e;
+  j->values.totalPages++;
+  return ERROR_SUCCESS;
+}
+
+DWORD EndDoc(HANDLE_ID handle, bool abort) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  PRINTER_RECORD *p;
+  JOB_RECORD *j;
+  if (DWORD e = ResolveDoc(c, handle, p, j)) return e;
+  bool cancelled = abort || (j->values.status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED));
+  // Until jobs are despooled through a port, a finished job's bytes are the printer's output.
+  if (!cancelled) p->output.insert(p->output.end(), j->data.begin(), j->data.end());
+  DWORD id = j->values.id;
+  p->jobs.erase(std::remove_if(p->jobs.begin(), p->jobs.end(), [&](const JOB_RECORD &r) { return r.values.id == id; }),
+                p->jobs.end());
+  c.handles[handle].jobId = 0;
+  return ERROR_SUCCESS;
+}
+
+DWORD GetJob(HANDLE_ID handle, DWORD jobId, JOB_VALUES &out) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  HANDLE_RECORD *h;
+  PRINTER_RECORD *p;
+  if (DWORD e = Resolve(c, handle, h, &p)) return e;
+  JOB_RECORD *j = FindJob(*p, jobId);
+  if (!j) return ERROR_INVALID_PARAMETER;
+  out = j->values;
+  out.position = static_cast<DWORD>(j - p->jobs.data()) + 1;
+  return ERROR_SUCCESS;
+}
+
+DWORD ControlJob(HANDLE_ID handle, DWORD jobId, DWORD command) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  HANDLE_RECORD *h;
+  PRINTER_RECORD *p;
+  if (DWORD e = Resolve(c, handle, h, &p)) return e;
+  JOB_RECORD *j = FindJob(*p, jobId);
+  if (!j) return ERROR_INVALID_PARAMETER;
+  if (j->owner != handle && !CanAdminister(*h)) return ERROR_ACCESS_DENIED;
+  switch (command) {
+    case 0: return ERROR_SUCCESS;
+    case JOB_CONTROL_PAUSE: j->values.status |= JOB_STATUS_PAUSED; return ERROR_SUCCESS;
+    case JOB_CONTROL_RESUME: j->values.status &= ~DWORD{JOB_STATUS_PAUSED}; return ERROR_SUCCESS;
+    case JOB_CONTROL_RESTART: j->values.status |= JOB_STATUS_RESTART; return ERROR_SUCCESS;
+    case JOB_CONTROL_CANCEL:
+    case JOB_CONTROL_DELETE: j->values.status |= JOB_STATUS_DELETING; return ERROR_SUCCESS;
+    case JOB_CONTROL_SENT_TO_PRINTER: j->values.status |= JOB_STATUS_PRINTED; return ERROR_SUCCESS;
+    case JOB_CONTROL_LAST_PAGE_EJECTED: j->values.status |= JOB_STATUS_COMPLETE; return ERROR_SUCCESS;
+    default: return ERROR_INVALID_PARAMETER;
+  }
+}
+
+DWORD EnumJobs(HANDLE_ID handle, DWORD first, DWORD count, std::vector<JOB_VALUES> &out) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  HANDLE_RECORD *h;
+  PRINTER_RECORD *p;
+  if (DWORD e = Resolve(c, handle, h, &p)) return e;
+  out.clear();
+  for (size_t i = first; i < p->jobs.size() && out.size() < count; ++i) {
+    out.push_back(p->jobs[i].values);
+    out.back().position = static_cast<DWORD>(i) + 1;
+  }
+  return ERROR_SUCCESS;
+}
+
+size_t SecurityDescriptorLength(const void *sd) {
+  // Self-relative layout: revision, 0, control, then four offsets (owner,
+  // group, SACL, DACL) from the start of the descriptor.
+  const uint8_t *b = static_cast<const uint8_t *>(sd);
+  if (!b || b[0] != 1) return 0;
+  uint16_t control;
+  memcpy(&control, b + 2, 2);
+  constexpr uint16_t kSelfRelative = 0x8000;
+  if (!(control & kSelfRelative)) return 0;
+  constexpr size_t kLimit = 64 * 1024;
+  size_t end = 20;
+  for (int i = 0; i < 4; ++i) {
+    uint32_t off;
+    memcpy(&off, b + 4 + 4 * i, 4);
+    if (off == 0) continue;
+    if (off < 20 || off > kLimit) return 0;
+    size_t len;
+    if (i < 2) {
+      len = 8 + 4 * static_cast<size_t>(b[off + 1]);  // SID: sub-authority count at byte 1
+    } else {
+      uint16_t aclSize;
+      memcpy(&aclSize, b + off + 2, 2);
+      len = aclSize;
+      if (len < 8) return 0;
+    }
+    end = std::max(end, off + len);
+  }
+  return end;
+}
+
+}  // namespace platform::spool
+
+namespace platform {
+
+using namespace spool;
+
+void SpoolerReset() {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  c.printers.clear();
+  c.drivers.clear();
+  c.userForms.clear();
+  c.handles.clear();
+  c.calls.clear();
+  c.fullAccessAllowed = true;
+}
+
+bool SpoolerAddDriver(const SpoolerDriverSetup &driver) {
+  if (!ValidName(driver.name)) return false;
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  SpoolerDriverSetup d = driver;
+  CompleteDriver(d);
+  if (SpoolerDriverSetup *old = FindDriver(c, d.name)) *old = d;
+  else c.drivers.push_back(d);
+  return true;
+}
+
+bool SpoolerAddPrinter(std::u16string_view name, std::u16string_view driverName, const DEVMODEW *devMode,
+                       std::u16string_view portName) {
+  if (!ValidName(name) || !ValidName(driverName)) return false;
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  if (FindPrinter(c, name)) return false;
+  if (!FindDriver(c, driverName)) {
+    SpoolerDriverSetup d;
+    d.name = std::u16string(driverName);
+    CompleteDriver(d);
+    c.drivers.push_back(d);
+  }
+  auto p = std::make_unique<PRINTER_RECORD>();
+  p->id = c.nextPrinterId++;
+  PRINTER_VALUES &v = p->values;
+  v.name = std::u16string(name);
+  v.port = std::u16string(portName);
+  v.driver = std::u16string(driverName);
+  v.printProcessor = u"winprint";
+  v.datatype = u"RAW";
+  v.attributes = PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_ENABLE_BIDI;
+  v.priority = 1;
+  v.notSelectedTimeout = 15000;
+  v.retryTimeout = 45000;
+  if (devMode) {
+    const uint8_t *b = reinterpret_cast<const uint8_t *>(devMode);
+    v.devMode.assign(b, b + devMode->dmSize + devMode->dmDriverExtra);
+  }
+  c.printers.push_back(std::move(p));
+  return true;
+}
+
+bool SpoolerDeletePrinter(std::u16string_view name) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  auto it = std::find_if(c.printers.begin(), c.printers.end(),
+                         [&](const std::unique_ptr<PRINTER_RECORD> &p) { return WStrEqualI(p->values.name, name); });
+  if (it == c.printers.end()) return false;
+  c.printers.erase(it);
+  return true;
+}
+
+void SpoolerSetFullAccessAllowed(bool allowed) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  c.fullAccessAllowed = allowed;
+}
+
+void SpoolerSetValueAbsent(std::u16string_view printer, std::u16string_view key, std::u16string_view value,
+                           bool absent) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  if (PRINTER_RECORD *p = FindPrinter(c, printer)) p->injections[InjectionKey(key, value)].absent = absent;
+}
+
+void SpoolerFailReads(std::u16string_view printer, std::u16string_view key, std::u16string_view value, DWORD times,
+                      DWORD error) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  if (PRINTER_RECORD *p = FindPrinter(c, printer)) {
+    INJECTION &inj = p->injections[InjectionKey(key, value)];
+    inj.failTimes = times;
+    inj.error = error;
+  }
+}
+
+void SpoolerFailGetPrinter(std::u16string_view printer, DWORD times, DWORD error) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  if (PRINTER_RECORD *p = FindPrinter(c, printer)) {
+    p->getPrinterFailTimes = times;
+    p->getPrinterError = error;
+  }
+}
+
+uint64_t SpoolerCallCount(std::string_view api) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  auto it = c.calls.find(api);
+  return it == c.calls.end() ? 0 : it->second;
+}
+
+void SpoolerResetCallCounts() {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  c.calls.clear();
+}
+
+std::vector<uint8_t> SpoolerTakeOutput(std::u16string_view printer) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  std::vector<uint8_t> out;
+  if (PRINTER_RECORD *p = FindPrinter(c, printer)) out.swap(p->output);
+  return out;
+}
+
+}  // namespace platform

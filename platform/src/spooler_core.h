@@ -1,0 +1,93 @@
+// The spooler core: printers, drivers, printer data, forms, jobs and access.
+// It deals in values only (no caller buffers), so the same core can sit
+// behind the in-process winspool calls or behind a service.
+#pragma once
+
+#include <windows.h>
+#include <winspool.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/spooler_test.h"
+
+namespace platform::spool {
+
+using Bytes = std::vector<uint8_t>;
+
+struct PRINTER_VALUES {
+  std::u16string name, share, port, driver, comment, location, sepFile, printProcessor, datatype, parameters;
+  Bytes devMode;     // empty: no stored default
+  Bytes security;    // self-relative descriptor; empty: none
+  DWORD attributes = 0, priority = 0, defaultPriority = 0, startTime = 0, untilTime = 0, status = 0;
+  DWORD jobs = 0, averagePpm = 0;
+  DWORD notSelectedTimeout = 0, retryTimeout = 0;
+};
+
+struct FORM_VALUES {
+  DWORD flags = FORM_USER;
+  std::u16string name;
+  SIZEL size{};
+  RECTL area{};
+};
+
+struct DATA_VALUE {
+  std::u16string name;
+  DWORD type = REG_NONE;
+  Bytes data;
+};
+
+struct JOB_VALUES {
+  DWORD id = 0;
+  std::u16string printer, machine, user, document, datatype, statusText;
+  DWORD status = 0, priority = 1, position = 0, totalPages = 0, pagesPrinted = 0;
+  SYSTEMTIME submitted{};
+};
+
+// Handles are opaque numbers, never reused, so a stale handle cannot
+// reach a record opened later.
+using HANDLE_ID = uint64_t;
+
+void CountCall(std::string_view api);
+
+DWORD Open(const char16_t *name, ACCESS_MASK desired, HANDLE_ID &handle);
+DWORD Close(HANDLE_ID handle);
+// `injected`: a GetPrinterW call, which the test controls may make fail.
+DWORD GetPrinter(HANDLE_ID handle, PRINTER_VALUES &out, bool injected = false);
+DWORD SetPrinter2(HANDLE_ID handle, const PRINTER_VALUES &in, bool setSecurity);
+DWORD SetPrinter5(HANDLE_ID handle, const PRINTER_VALUES &in);
+DWORD ControlPrinter(HANDLE_ID handle, DWORD command);
+DWORD ListPrinters(std::vector<PRINTER_VALUES> &out);
+DWORD GetDriver(HANDLE_ID handle, const char16_t *environment, SpoolerDriverSetup &out);
+
+DWORD GetData(HANDLE_ID handle, std::u16string_view key, std::u16string_view value, DATA_VALUE &out);
+DWORD SetData(HANDLE_ID handle, std::u16string_view key, std::u16string_view value, DWORD type, Bytes data);
+DWORD DeleteData(HANDLE_ID handle, std::u16string_view key, std::u16string_view value);
+DWORD DeleteKey(HANDLE_ID handle, std::u16string_view key);
+DWORD EnumData(HANDLE_ID handle, std::u16string_view key, std::vector<DATA_VALUE> &out);
+
+DWORD EnumForms(HANDLE_ID handle, std::vector<FORM_VALUES> &out);
+DWORD GetForm(HANDLE_ID handle, std::u16string_view name, FORM_VALUES &out);
+DWORD AddForm(HANDLE_ID handle, const FORM_VALUES &form);
+DWORD SetForm(HANDLE_ID handle, std::u16string_view name, const FORM_VALUES &form);
+DWORD DeleteForm(HANDLE_ID handle, std::u16string_view name);
+
+DWORD StartDoc(HANDLE_ID handle, std::u16string_view document, std::u16string_view datatype, DWORD &jobId);
+DWORD StartPage(HANDLE_ID handle);
+DWORD WriteJob(HANDLE_ID handle, const uint8_t *data, size_t size);
+DWORD EndPage(HANDLE_ID handle);
+DWORD EndDoc(HANDLE_ID handle, bool abort);
+DWORD GetJob(HANDLE_ID handle, DWORD jobId, JOB_VALUES &out);
+DWORD ControlJob(HANDLE_ID handle, DWORD jobId, DWORD command);
+DWORD EnumJobs(HANDLE_ID handle, DWORD first, DWORD count, std::vector<JOB_VALUES> &out);
+
+// The built-in forms of the spooler, in the order EnumFormsW lists them.
+const std::vector<FORM_VALUES> &BuiltinForms();
+
+// Length of a self-relative security descriptor, 0 when it is not one.
+size_t SecurityDescriptorLength(const void *sd);
+
+}  // namespace platform::spool

@@ -1,0 +1,620 @@
+// Events, mutexes, critical sections and the waits, on the platform clock.
+//
+// Every object's state lives under one process-wide lock and one condition variable;
+// a change wakes every waiter, which looks again. That is slow for thousands of threads
+// and exactly right for the handful a driver runs, and it lets a Virtual-clock wait see
+// at once whether any thread could still satisfy it (see platform/kernel.h).
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <new>
+#include <string>
+#include <unordered_map>
+
+#include "kernel_object.h"
+#include "platform/clock.h"
+#include "platform/kernel.h"
+
+namespace platform {
+
+struct Waiter {
+  const std::vector<std::shared_ptr<KernelObject>> *objects = nullptr;
+  LPCRITICAL_SECTION section = nullptr;  // a critical section instead of objects
+  bool all = false;
+  DWORD tid = 0;
+  ThreadRecord *self = nullptr;
+  uint64_t deadline = UINT64_MAX;  // platform ms; UINT64_MAX: none
+  uint64_t seq = 0;
+};
+
+namespace {
+
+constexpr uintptr_t kFirstHandle = 0x7A0004;
+constexpr uint64_t kNoDeadline = UINT64_MAX;
+
+struct EventObject : KernelObject {
+  EventObject(bool manualReset, bool initial)
+      : KernelObject(Kind::Event), manual(manualReset), signalled(initial) {}
+  bool Signalled(DWORD) const override { return signalled; }
+  bool Consume(DWORD) override {
+    if (!manual) signalled = false;
+    return false;
+  }
+  bool manual;
+  bool signalled;
+};
+
+struct MutexObject : KernelObject {
+  MutexObject() : KernelObject(Kind::Mutex) {}
+  bool Signalled(DWORD tid) const override { return owner == 0 || owner == tid; }
+  bool Consume(DWORD tid) override {
+    if (owner == tid) {
+      count++;
+      return false;
+    }
+    owner = tid;
+    count = 1;
+    bool wasAbandoned = abandoned;
+    abandoned = false;
+    return wasAbandoned;
+  }
+  DWORD owner = 0;
+  DWORD count = 0;
+  bool abandoned = false;
+};
+
+struct Tables {
+  std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>> handles;
+  uintptr_t nextHandle = kFirstHandle;
+  std::map<std::u16string, std::weak_ptr<KernelObject>> names;
+  std::vector<std::weak_ptr<MutexObject>> mutexes;
+  std::set<ThreadRecord *> live;
+  std::vector<Waiter *> waiters;
+  uint64_t waiterSeq = 0;
+};
+
+// Never destroyed: platform threads may still run while the process exits.
+Tables &T() {
+  static Tables *tables = new Tables;
+  return *tables;
+}
+
+std::atomic<DWORD> g_nextThreadId{1000};
+thread_local DWORD t_id = 0;
+thread_local ThreadRecord *t_self = nullptr;
+
+void AbandonOwnedByLocked(DWORD tid) {
+  auto &list = T().mutexes;
+  bool any = false;
+  for (auto it = list.begin(); it != list.end();) {
+    std::shared_ptr<MutexObject> m = it->lock();
+    if (!m) {
+      it = list.erase(it);
+      continue;
+    }
+    if (m->owner == tid) {
+      m->owner = 0;
+      m->count = 0;
+      m->abandoned = true;
+      any = true;
+    }
+    ++it;
+  }
+  if (any) Kernel().changed.notify_all();
+}
+
+// Threads the platform did not start still own mutexes; they are abandoned when the
+// thread ends.
+struct ForeignThreadExit {
+  DWORD id = 0;
+  ~ForeignThreadExit() {
+    if (id == 0) return;
+    std::lock_guard<std::mutex> g(Kernel().lock);
+    AbandonOwnedByLocked(id);
+  }
+};
+thread_local ForeignThreadExit t_foreignExit;
+
+bool SatisfiableLocked(const Waiter &w) {
+  if (w.section) {
+    auto owner = reinterpret_cast<uintptr_t>(w.section->OwningThread);
+    return owner == 0 || owner == w.tid;
+  }
+  if (w.all) {
+    for (const auto &o : *w.objects)
+      if (!o->Signalled(w.tid)) return false;
+    return true;
+  }
+  for (const auto &o : *w.objects)
+    if (o->Signalled(w.tid)) return true;
+  return false;
+}
+
+// A platform thread other than `self` that may still change some object's state.
+bool AnyOtherThreadRunnableLocked(const ThreadRecord *self) {
+  for (ThreadRecord *r : T().live) {
+    if (r == self || r->exited || r->parked) continue;
+    if (!r->blocked) return true;
+    if (r->suspendCount == 0 && r->waiter && SatisfiableLocked(*r->waiter)) return true;
+  }
+  return false;
+}
+
+bool EarliestDeadlineLocked(const Waiter &me) {
+  for (const Waiter *w : T().waiters) {
+    if (w == &me || w->deadline == kNoDeadline) continue;
+    if (w->self && w->self->suspendCount > 0) continue;
+    if (w->deadline < me.deadline || (w->deadline == me.deadline && w->seq < me.seq)) return false;
+  }
+  return true;
+}
+
+class WaiterScope {
+ public:
+  explicit WaiterScope(Waiter &w) : w_(w) {
+    w.seq = ++T().waiterSeq;
+    T().waiters.push_back(&w);
+    if (w.self) w.self->waiter = &w;
+  }
+  ~WaiterScope() {
+    auto &list = T().waiters;
+    list.erase(std::remove(list.begin(), list.end(), &w_), list.end());
+    if (w_.self) {
+      w_.self->waiter = nullptr;
+      w_.self->blocked = false;
+      w_.self->parked = false;
+    }
+  }
+  WaiterScope(const WaiterScope &) = delete;
+  WaiterScope &operator=(const WaiterScope &) = delete;
+
+ private:
+  Waiter &w_;
+};
+
+void MarkLocked(ThreadRecord *self, bool blocked, bool parked) {
+  if (!self) return;
+  if (self->blocked != blocked || self->parked != parked) {
+    self->blocked = blocked;
+    self->parked = parked;
+    Kernel().changed.notify_all();
+  }
+}
+
+std::chrono::milliseconds SliceFor(uint64_t deadline) {
+  constexpr uint64_t kMaxSliceMs = 50;  // also picks up a change of clock mode
+  if (ClockGetMode() == ClockMode::Virtual) return std::chrono::milliseconds(1);
+  if (deadline == kNoDeadline) return std::chrono::milliseconds(kMaxSliceMs);
+  uint64_t now = ClockNowMs();
+  uint64_t left = deadline > now ? ClockToWallMs(deadline - now) + 1 : 1;
+  return std::chrono::milliseconds(std::min(left, kMaxSliceMs));
+}
+
+DWORD WaitObjects(DWORD count, const HANDLE *handles, BOOL waitAll, DWORD ms) {
+  if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  std::vector<std::shared_ptr<KernelObject>> objects;  // outlives the lock below
+  KernelState &k = Kernel();
+  std::unique_lock<std::mutex> lock(k.lock);
+  for (DWORD i = 0; i < count; ++i) {
+    std::shared_ptr<KernelObject> o = KernelLookupLocked(handles[i]);
+    if (!o) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+    if (waitAll && std::find(objects.begin(), objects.end(), o) != objects.end()) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return WAIT_FAILED;
+    }
+    objects.push_back(std::move(o));
+  }
+  Waiter w;
+  w.objects = &objects;
+  w.all = waitAll != FALSE;
+  w.tid = CurrentThreadId();
+  w.self = t_self;
+  uint64_t start = ClockNowMs();
+  w.deadline = ms == INFINITE ? kNoDeadline : start + ms;
+  WaiterScope scope(w);
+  for (;;) {
+    bool suspended = w.self && w.self->suspendCount > 0;
+    if (!suspended) {
+      if (SatisfiableLocked(w)) {
+        DWORD result = WAIT_OBJECT_0;
+        if (w.all) {
+          bool abandoned = false;
+          DWORD first = 0;
+          for (DWORD i = 0; i < count; ++i) {
+            if (objects[i]->Consume(w.tid) && !abandoned) {
+              abandoned = true;
+              first = i;
+            }
+          }
+          result = abandoned ? WAIT_ABANDONED_0 + first : WAIT_OBJECT_0;
+        } else {
+          for (DWORD i = 0; i < count; ++i) {
+            if (objects[i]->Signalled(w.tid)) {
+              result = objects[i]->Consume(w.tid) ? WAIT_ABANDONED_0 + i : WAIT_OBJECT_0 + i;
+              break;
+            }
+          }
+        }
+        k.changed.notify_all();
+        return result;
+      }
+      if (w.deadline != kNoDeadline) {
+        uint64_t now = ClockNowMs();
+        if (now >= w.deadline) return WAIT_TIMEOUT;
+        if (ClockGetMode() == ClockMode::Virtual && !AnyOtherThreadRunnableLocked(w.self) &&
+            EarliestDeadlineLocked(w)) {
+          ClockAdvance(w.deadline - now);
+          k.changed.notify_all();
+          return WAIT_TIMEOUT;
+        }
+      }
+    }
+    MarkLocked(w.self, !suspended, suspended);
+    k.changed.wait_for(lock, SliceFor(w.deadline));
+  }
+}
+
+std::u16string NameOf(LPCWSTR name) {
+  std::u16string s;
+  if (name)
+    while (*name) s.push_back(*name++);
+  return s;
+}
+
+std::u16string NameOfA(LPCSTR name) {
+  std::u16string s;
+  if (!name || !*name) return s;
+  int n = MultiByteToWideChar(CP_ACP, 0, name, -1, nullptr, 0);
+  if (n <= 0) return s;
+  s.resize(static_cast<size_t>(n));
+  MultiByteToWideChar(CP_ACP, 0, name, -1, s.data(), n);
+  s.resize(static_cast<size_t>(n - 1));
+  return s;
+}
+
+// Creates an object, or opens the one of the same name (ERROR_ALREADY_EXISTS).
+template <typename Make>
+HANDLE CreateNamed(const std::u16string &name, KernelObject::Kind kind, Make make) {
+  if (name.size() >= MAX_PATH) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return nullptr;
+  }
+  std::shared_ptr<KernelObject> object;
+  std::lock_guard<std::mutex> g(Kernel().lock);
+  try {
+    if (!name.empty()) {
+      auto it = T().names.find(name);
+      if (it != T().names.end()) {
+        if (std::shared_ptr<KernelObject> existing = it->second.lock()) {
+          if (existing->kind() != kind) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return nullptr;
+          }
+          HANDLE h = KernelInsertLocked(existing);
+          if (h) SetLastError(ERROR_ALREADY_EXISTS);
+          return h;
+        }
+        T().names.erase(it);
+      }
+    }
+    object = make();
+    HANDLE h = KernelInsertLocked(object);
+    if (!h) return nullptr;
+    if (!name.empty()) T().names[name] = object;
+    SetLastError(ERROR_SUCCESS);
+    return h;
+  } catch (const std::bad_alloc &) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+}
+
+HANDLE OpenNamed(const std::u16string &name, KernelObject::Kind kind) {
+  if (name.empty()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> g(Kernel().lock);
+  auto it = T().names.find(name);
+  std::shared_ptr<KernelObject> existing;
+  if (it != T().names.end()) existing = it->second.lock();
+  if (!existing) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
+  if (existing->kind() != kind) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return KernelInsertLocked(existing);
+}
+
+template <typename Object>
+std::shared_ptr<Object> LookupKindLocked(HANDLE h, KernelObject::Kind kind) {
+  std::shared_ptr<KernelObject> o = KernelLookupLocked(h);
+  if (!o || o->kind() != kind) return nullptr;
+  return std::static_pointer_cast<Object>(o);
+}
+
+HANDLE CreateMutexNamed(const std::u16string &name, BOOL initialOwner) {
+  DWORD tid = CurrentThreadId();
+  return CreateNamed(name, KernelObject::Kind::Mutex, [&]() {
+    auto m = std::make_shared<MutexObject>();
+    if (initialOwner) m->Consume(tid);
+    auto &list = T().mutexes;
+    list.erase(std::remove_if(list.begin(), list.end(), [](const auto &w) { return w.expired(); }),
+               list.end());
+    list.push_back(m);
+    return m;
+  });
+}
+
+HANDLE CreateEventNamed(const std::u16string &name, BOOL manual, BOOL initial) {
+  return CreateNamed(name, KernelObject::Kind::Event, [&]() {
+    return std::make_shared<EventObject>(manual != FALSE, initial != FALSE);
+  });
+}
+
+}  // namespace
+
+KernelState &Kernel() {
+  static KernelState *state = new KernelState;
+  return *state;
+}
+
+void KernelNotify() { Kernel().changed.notify_all(); }
+
+HANDLE KernelInsertLocked(std::shared_ptr<KernelObject> object) {
+  Tables &t = T();
+  try {
+    uintptr_t value = t.nextHandle;
+    t.nextHandle += 4;
+    t.handles.emplace(value, std::move(object));
+    return reinterpret_cast<HANDLE>(value);
+  } catch (const std::bad_alloc &) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+}
+
+HANDLE KernelInsert(std::shared_ptr<KernelObject> object) {
+  std::lock_guard<std::mutex> g(Kernel().lock);
+  return KernelInsertLocked(std::move(object));
+}
+
+std::shared_ptr<KernelObject> KernelLookupLocked(HANDLE handle) {
+  auto it = T().handles.find(reinterpret_cast<uintptr_t>(handle));
+  if (it == T().handles.end()) return nullptr;
+  return it->second;
+}
+
+DWORD NewThreadId() { return g_nextThreadId.fetch_add(4); }
+
+DWORD CurrentThreadId() {
+  if (t_id == 0) {
+    t_id = NewThreadId();
+    t_foreignExit.id = t_id;
+  }
+  return t_id;
+}
+
+ThreadRecord *CurrentPlatformThread() { return t_self; }
+
+void SetCurrentPlatformThread(ThreadRecord *record) {
+  t_self = record;
+  t_id = record ? record->id : 0;
+}
+
+void ThreadStartedLocked(ThreadRecord *record) { T().live.insert(record); }
+
+void ThreadExitedLocked(ThreadRecord *record) {
+  record->exited = true;
+  record->blocked = false;
+  record->parked = false;
+  T().live.erase(record);
+  AbandonOwnedByLocked(record->id);
+  Kernel().changed.notify_all();
+}
+
+void ParkWhileSuspended(std::unique_lock<std::mutex> &lock) {
+  ThreadRecord *self = t_self;
+  if (!self) return;
+  while (self->suspendCount > 0) {
+    MarkLocked(self, false, true);
+    Kernel().changed.wait(lock);
+  }
+  MarkLocked(self, false, false);
+}
+
+void ThreadSafePoint() {
+  if (!t_self) return;
+  std::unique_lock<std::mutex> lock(Kernel().lock);
+  ParkWhileSuspended(lock);
+}
+
+size_t KernelOpenHandleCount() {
+  std::lock_guard<std::mutex> g(Kernel().lock);
+  return T().handles.size();
+}
+
+size_t KernelLiveThreadCount() {
+  std::lock_guard<std::mutex> g(Kernel().lock);
+  return T().live.size();
+}
+
+}  // namespace platform
+
+using platform::Kernel;
+using platform::KernelObject;
+
+HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState,
+                           LPCWSTR lpName) {
+  return platform::CreateEventNamed(platform::NameOf(lpName), bManualReset, bInitialState);
+}
+
+HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState,
+                           LPCSTR lpName) {
+  return platform::CreateEventNamed(platform::NameOfA(lpName), bManualReset, bInitialState);
+}
+
+HANDLE WINAPI OpenEventW(DWORD, BOOL, LPCWSTR lpName) {
+  return platform::OpenNamed(platform::NameOf(lpName), KernelObject::Kind::Event);
+}
+
+static BOOL SetEventState(HANDLE hEvent, bool signalled) {
+  std::shared_ptr<platform::EventObject> e;
+  std::lock_guard<std::mutex> g(Kernel().lock);
+  e = platform::LookupKindLocked<platform::EventObject>(hEvent, KernelObject::Kind::Event);
+  if (!e) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  e->signalled = signalled;
+  if (signalled) Kernel().changed.notify_all();
+  return TRUE;
+}
+
+BOOL WINAPI SetEvent(HANDLE hEvent) { return SetEventState(hEvent, true); }
+BOOL WINAPI ResetEvent(HANDLE hEvent) { return SetEventState(hEvent, false); }
+
+HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCWSTR lpName) {
+  return platform::CreateMutexNamed(platform::NameOf(lpName), bInitialOwner);
+}
+
+HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCSTR lpName) {
+  return platform::CreateMutexNamed(platform::NameOfA(lpName), bInitialOwner);
+}
+
+HANDLE WINAPI OpenMutexW(DWORD, BOOL, LPCWSTR lpName) {
+  return platform::OpenNamed(platform::NameOf(lpName), KernelObject::Kind::Mutex);
+}
+
+HANDLE WINAPI OpenMutexA(DWORD, BOOL, LPCSTR lpName) {
+  return platform::OpenNamed(platform::NameOfA(lpName), KernelObject::Kind::Mutex);
+}
+
+BOOL WINAPI ReleaseMutex(HANDLE hMutex) {
+  DWORD tid = platform::CurrentThreadId();
+  std::shared_ptr<platform::MutexObject> m;
+  std::lock_guard<std::mutex> g(Kernel().lock);
+  m = platform::LookupKindLocked<platform::MutexObject>(hMutex, KernelObject::Kind::Mutex);
+  if (!m) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (m->owner != tid || m->count == 0) {
+    SetLastError(ERROR_NOT_OWNER);
+    return FALSE;
+  }
+  if (--m->count == 0) {
+    m->owner = 0;
+    Kernel().changed.notify_all();
+  }
+  return TRUE;
+}
+
+DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
+  return platform::WaitObjects(1, &hHandle, FALSE, dwMilliseconds);
+}
+
+DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE *lpHandles, BOOL bWaitAll,
+                                    DWORD dwMilliseconds) {
+  return platform::WaitObjects(nCount, lpHandles, bWaitAll, dwMilliseconds);
+}
+
+BOOL WINAPI CloseHandle(HANDLE hObject) {
+  std::shared_ptr<KernelObject> dropped;  // released after the lock
+  std::lock_guard<std::mutex> g(Kernel().lock);
+  auto &handles = platform::T().handles;
+  auto it = handles.find(reinterpret_cast<uintptr_t>(hObject));
+  if (it == handles.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  dropped = std::move(it->second);
+  handles.erase(it);
+  return TRUE;
+}
+
+// Critical sections keep their state in the record itself (owner id, recursion), so
+// they need no allocation and no DeleteCriticalSection to be clean.
+namespace {
+
+bool TryTakeLocked(LPCRITICAL_SECTION cs, DWORD tid) {
+  auto owner = reinterpret_cast<uintptr_t>(cs->OwningThread);
+  if (owner == tid) {
+    cs->RecursionCount++;
+    return true;
+  }
+  if (owner != 0) return false;
+  cs->OwningThread = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(tid));
+  cs->RecursionCount = 1;
+  cs->LockCount = 0;
+  return true;
+}
+
+}  // namespace
+
+void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
+  if (!lpCriticalSection) return;
+  std::lock_guard<std::mutex> g(Kernel().lock);
+  memset(lpCriticalSection, 0, sizeof(*lpCriticalSection));
+  lpCriticalSection->LockCount = -1;
+}
+
+BOOL WINAPI InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION lpCriticalSection,
+                                                  DWORD dwSpinCount) {
+  InitializeCriticalSection(lpCriticalSection);
+  if (lpCriticalSection) lpCriticalSection->SpinCount = dwSpinCount;
+  return TRUE;
+}
+
+void WINAPI EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
+  if (!lpCriticalSection) return;
+  DWORD tid = platform::CurrentThreadId();
+  std::unique_lock<std::mutex> lock(Kernel().lock);
+  if (TryTakeLocked(lpCriticalSection, tid)) return;
+  platform::Waiter w;
+  w.section = lpCriticalSection;
+  w.tid = tid;
+  w.self = platform::CurrentPlatformThread();
+  platform::WaiterScope scope(w);
+  platform::MarkLocked(w.self, true, false);
+  while (!TryTakeLocked(lpCriticalSection, tid)) Kernel().changed.wait(lock);
+}
+
+BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
+  if (!lpCriticalSection) return FALSE;
+  DWORD tid = platform::CurrentThreadId();
+  std::lock_guard<std::mutex> g(Kernel().lock);
+  return TryTakeLocked(lpCriticalSection, tid) ? TRUE : FALSE;
+}
+
+void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
+  if (!lpCriticalSection) return;
+  DWORD tid = platform::CurrentThreadId();
+  std::lock_guard<std::mutex> g(Kernel().lock);
+  if (reinterpret_cast<uintptr_t>(lpCriticalSection->OwningThread) != tid ||
+      lpCriticalSection->RecursionCount <= 0)
+    return;  // not the owner: leave the section as it is
+  if (--lpCriticalSection->RecursionCount == 0) {
+    lpCriticalSection->OwningThread = nullptr;
+    lpCriticalSection->LockCount = -1;
+    Kernel().changed.notify_all();
+  }
+}
+
+void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
+  if (!lpCriticalSection) return;
+  std::lock_guard<std::mutex> g(Kernel().lock);
+  memset(lpCriticalSection, 0, sizeof(*lpCriticalSection));
+}

@@ -1,0 +1,451 @@
+// The USB port monitor: ports, documents and the device controls, over DeviceEndpoint.
+#include <windows.h>
+#include <winsplp.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <mutex>
+#include <new>
+#include <string>
+#include <unordered_map>
+
+#include "platform/usbmon.h"
+
+namespace platform {
+namespace {
+
+constexpr size_t kCalls = static_cast<size_t>(UsbMonCall::Count);
+constexpr size_t kVendorHeader = 3;  // request byte and value word before the packet
+constexpr size_t kMaxReplyPart = 520;
+
+struct FailSwitch {
+  DWORD error = 0;
+  uint32_t times = 0;
+};
+
+struct PortState {
+  std::shared_ptr<DeviceEndpoint> device;
+  DWORD writeLimit = 0;
+  std::array<FailSwitch, kCalls> fails{};
+  std::array<uint32_t, kCalls> counts{};
+  std::function<void(UsbMonCall)> hook;
+  bool attached = false;  // made to exist by UsbMonAttach, not only by a switch
+  bool removed = false;
+};
+
+struct PortHandle {
+  std::shared_ptr<PortState> port;
+  bool document = false;
+};
+
+struct Monitor {
+  std::mutex lock;
+  std::map<std::u16string, std::shared_ptr<PortState>> ports;
+  std::unordered_map<uintptr_t, std::shared_ptr<PortHandle>> handles;
+  uintptr_t nextHandle = 0x55B004;
+  MONITOR2 table{};
+};
+
+Monitor &M() {
+  static Monitor *monitor = new Monitor;  // outlives threads still in a call at exit
+  return *monitor;
+}
+
+// The monitor handle handed to the spooler: the address of this tag.
+const uint32_t kMonitorTag = 0x4D425355;  // "USBM"
+HANDLE MonitorHandle() { return const_cast<uint32_t *>(&kMonitorTag); }
+
+std::u16string Key(LPCWSTR name) {
+  std::u16string key;
+  if (name)
+    for (; *name; ++name)
+      key.push_back(*name >= u'a' && *name <= u'z' ? static_cast<char16_t>(*name - 32) : *name);
+  return key;
+}
+
+std::shared_ptr<PortState> PortLocked(LPCWSTR name, bool create) {
+  Monitor &m = M();
+  std::u16string key = Key(name);
+  auto it = m.ports.find(key);
+  if (it != m.ports.end()) return it->second;
+  if (!create) return nullptr;
+  auto port = std::make_shared<PortState>();
+  m.ports.emplace(key, port);
+  return port;
+}
+
+void RunHook(const std::shared_ptr<PortState> &port, UsbMonCall call) {
+  std::function<void(UsbMonCall)> hook;
+  {
+    std::lock_guard<std::mutex> g(M().lock);
+    hook = port->hook;
+  }
+  if (hook) hook(call);
+}
+
+// Counts the call and applies its failure switch; false (with the last error set) when
+// the call must fail.
+bool CountLocked(PortState &port, UsbMonCall call, UsbMonCall also = UsbMonCall::Count) {
+  bool ok = true;
+  for (UsbMonCall each : {call, also}) {
+    if (each == UsbMonCall::Count) continue;
+    size_t i = static_cast<size_t>(each);
+    port.counts[i]++;
+    FailSwitch &f = port.fails[i];
+    if (!ok || f.times == 0) continue;
+    if (f.times != UINT32_MAX) f.times--;
+    SetLastError(f.error);
+    ok = false;
+  }
+  return ok;
+}
+
+// What one routine of an open handle works with.
+struct Call {
+  std::shared_ptr<PortHandle> handle;
+  std::shared_ptr<DeviceEndpoint> device;
+};
+
+std::shared_ptr<PortHandle> HandleLocked(HANDLE h) {
+  auto it = M().handles.find(reinterpret_cast<uintptr_t>(h));
+  return it == M().handles.end() ? nullptr : it->second;
+}
+
+// Looks the handle up, runs the hook, counts and checks the switches and the document.
+bool Begin(HANDLE h, UsbMonCall call, Call &out, bool needDocument, UsbMonCall also = UsbMonCall::Count) {
+  std::shared_ptr<PortHandle> handle;
+  {
+    std::lock_guard<std::mutex> g(M().lock);
+    handle = HandleLocked(h);
+  }
+  if (!handle) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  RunHook(handle->port, call);
+  std::lock_guard<std::mutex> g(M().lock);
+  if (!HandleLocked(h)) {  // closed by the hook or by another thread meanwhile
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  PortState &port = *handle->port;
+  if (!CountLocked(port, call, also)) return false;
+  if (port.removed && call != UsbMonCall::ClosePort) {
+    SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+    return false;
+  }
+  if (needDocument && !handle->document) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  out.handle = handle;
+  out.device = port.device;
+  if (needDocument && !out.device) {
+    SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+    return false;
+  }
+  return true;
+}
+
+BOOL WINAPI UsbOpenPort(HANDLE hMonitor, LPWSTR pName, PHANDLE pHandle) {
+  if (pHandle) *pHandle = nullptr;
+  if (hMonitor != MonitorHandle() || !pName || !*pName || !pHandle) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::shared_ptr<PortState> port;
+  {
+    std::lock_guard<std::mutex> g(M().lock);
+    port = PortLocked(pName, false);
+  }
+  if (!port || !port->attached || port->removed) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+  }
+  RunHook(port, UsbMonCall::OpenPort);
+  std::lock_guard<std::mutex> g(M().lock);
+  if (!CountLocked(*port, UsbMonCall::OpenPort)) return FALSE;
+  try {
+    auto handle = std::make_shared<PortHandle>();
+    handle->port = port;
+    uintptr_t value = M().nextHandle;
+    M().nextHandle += 4;
+    M().handles.emplace(value, std::move(handle));
+    *pHandle = reinterpret_cast<HANDLE>(value);
+  } catch (const std::bad_alloc &) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL WINAPI UsbStartDocPort(HANDLE hPort, LPWSTR, DWORD, DWORD Level, LPBYTE pDocInfo) {
+  Call c;
+  if (!Begin(hPort, UsbMonCall::StartDocPort, c, false)) return FALSE;
+  if (Level != 1 && Level != 2) {
+    SetLastError(ERROR_INVALID_LEVEL);
+    return FALSE;
+  }
+  if (!pDocInfo) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> g(M().lock);
+  if (c.handle->document) {
+    SetLastError(ERROR_BUSY);
+    return FALSE;
+  }
+  if (!c.handle->port->device) {
+    SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+    return FALSE;
+  }
+  c.handle->document = true;
+  return TRUE;
+}
+
+BOOL WINAPI UsbWritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWritten) {
+  if (pcbWritten) *pcbWritten = 0;
+  Call c;
+  if (!Begin(hPort, UsbMonCall::WritePort, c, true)) return FALSE;
+  if (!pcbWritten || (!pBuffer && cbBuf > 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (cbBuf == 0) return TRUE;
+  DWORD offer = cbBuf;
+  {
+    std::lock_guard<std::mutex> g(M().lock);
+    DWORD limit = c.handle->port->writeLimit;
+    if (limit != 0) offer = std::min(offer, limit);
+  }
+  size_t taken = 0;
+  if (!c.device->WriteData(pBuffer, offer, taken)) {
+    SetLastError(ERROR_GEN_FAILURE);
+    return FALSE;
+  }
+  *pcbWritten = static_cast<DWORD>(std::min<size_t>(taken, offer));
+  return TRUE;
+}
+
+BOOL WINAPI UsbReadPort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuffer, LPDWORD pcbRead) {
+  if (pcbRead) *pcbRead = 0;
+  Call c;
+  if (!Begin(hPort, UsbMonCall::ReadPort, c, true)) return FALSE;
+  if (!pcbRead || (!pBuffer && cbBuffer > 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (cbBuffer == 0) return TRUE;
+  size_t got = 0;
+  if (!c.device->ReadData(pBuffer, cbBuffer, got)) {
+    SetLastError(ERROR_GEN_FAILURE);
+    return FALSE;
+  }
+  *pcbRead = static_cast<DWORD>(std::min<size_t>(got, cbBuffer));
+  return TRUE;
+}
+
+BOOL WINAPI UsbEndDocPort(HANDLE hPort) {
+  Call c;
+  if (!Begin(hPort, UsbMonCall::EndDocPort, c, false)) return FALSE;
+  std::lock_guard<std::mutex> g(M().lock);
+  if (!c.handle->document) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  c.handle->document = false;
+  return TRUE;
+}
+
+BOOL WINAPI UsbClosePort(HANDLE hPort) {
+  Call c;
+  if (!Begin(hPort, UsbMonCall::ClosePort, c, false)) return FALSE;
+  std::shared_ptr<PortHandle> dropped;
+  std::lock_guard<std::mutex> g(M().lock);
+  auto it = M().handles.find(reinterpret_cast<uintptr_t>(hPort));
+  if (it == M().handles.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  dropped = std::move(it->second);
+  M().handles.erase(it);
+  return TRUE;
+}
+
+BOOL VendorSet(const Call &c, const BYTE *in, DWORD cbIn) {
+  if (!in || cbIn < kVendorHeader) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!c.device->VendorSet(in + kVendorHeader, cbIn - kVendorHeader)) {
+    SetLastError(ERROR_GEN_FAILURE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL VendorGet(const Call &c, const BYTE *in, DWORD cbIn, BYTE *out, DWORD cbOut,
+               LPDWORD returned) {
+  if (!in || cbIn < kVendorHeader) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!out || cbOut == 0) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  size_t cap = std::min<size_t>(cbOut, kMaxReplyPart);
+  size_t got = 0;
+  if (!c.device->VendorGet(out, cap, got)) {
+    SetLastError(ERROR_GEN_FAILURE);
+    return FALSE;
+  }
+  *returned = static_cast<DWORD>(std::min(got, cap));
+  return TRUE;
+}
+
+BOOL QueryDeviceId(const Call &c, BYTE *out, DWORD cbOut, LPDWORD returned) {
+  if (!out || cbOut == 0) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  std::string id;
+  if (!c.device->DeviceId(id) || id.empty()) {
+    SetLastError(ERROR_GEN_FAILURE);
+    return FALSE;
+  }
+  if (id.size() + 1 > cbOut) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  memcpy(out, id.data(), id.size());
+  out[id.size()] = 0;
+  *returned = static_cast<DWORD>(id.size() + 1);
+  return TRUE;
+}
+
+BOOL WINAPI UsbGetPrinterDataFromPort(HANDLE hPort, DWORD ControlID, LPWSTR pValueName,
+                                      LPWSTR lpInBuffer, DWORD cbInBuffer, LPWSTR lpOutBuffer,
+                                      DWORD cbOutBuffer, LPDWORD lpcbReturned) {
+  if (lpcbReturned) *lpcbReturned = 0;
+  UsbMonCall specific = UsbMonCall::Count;
+  if (ControlID == IOCTL_USBPRINT_VENDOR_SET_COMMAND) specific = UsbMonCall::VendorSet;
+  if (ControlID == IOCTL_USBPRINT_VENDOR_GET_COMMAND) specific = UsbMonCall::VendorGet;
+  if (ControlID == IOCTL_PAR_QUERY_DEVICE_ID) specific = UsbMonCall::DeviceId;
+  bool byValueName = ControlID == 0 || (pValueName && *pValueName);
+  Call c;
+  if (!Begin(hPort, UsbMonCall::GetPrinterDataFromPort, c, !byValueName, specific)) return FALSE;
+  if (byValueName) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  if (!lpcbReturned) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  auto in = reinterpret_cast<const BYTE *>(lpInBuffer);
+  auto out = reinterpret_cast<BYTE *>(lpOutBuffer);
+  switch (specific) {
+    case UsbMonCall::VendorSet: return VendorSet(c, in, cbInBuffer);
+    case UsbMonCall::VendorGet: return VendorGet(c, in, cbInBuffer, out, cbOutBuffer, lpcbReturned);
+    case UsbMonCall::DeviceId: return QueryDeviceId(c, out, cbOutBuffer, lpcbReturned);
+    default:
+      SetLastError(ERROR_INVALID_FUNCTION);
+      return FALSE;
+  }
+}
+
+VOID WINAPI UsbShutdown(HANDLE) {}
+
+DWORD WINAPI UsbSendRecvBidiDataFromPort(HANDLE hPort, DWORD, LPCWSTR, PBIDI_REQUEST_CONTAINER,
+                                         PBIDI_RESPONSE_CONTAINER *ppResData) {
+  if (ppResData) *ppResData = nullptr;
+  Call c;
+  if (!Begin(hPort, UsbMonCall::SendRecvBidi, c, false)) return GetLastError();
+  return ERROR_NOT_SUPPORTED;
+}
+
+void FillTable(MONITOR2 &t) {
+  t = MONITOR2{};
+  t.cbSize = sizeof(MONITOR2);
+  t.pfnOpenPort = UsbOpenPort;
+  t.pfnStartDocPort = UsbStartDocPort;
+  t.pfnWritePort = UsbWritePort;
+  t.pfnReadPort = UsbReadPort;
+  t.pfnEndDocPort = UsbEndDocPort;
+  t.pfnClosePort = UsbClosePort;
+  t.pfnGetPrinterDataFromPort = UsbGetPrinterDataFromPort;
+  t.pfnShutdown = UsbShutdown;
+  t.pfnSendRecvBidiDataFromPort = UsbSendRecvBidiDataFromPort;
+}
+
+}  // namespace
+
+LPMONITOR2 UsbMonInitialize(PMONITORINIT, PHANDLE phMonitor) {
+  if (!phMonitor) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> g(M().lock);
+  if (M().table.cbSize == 0) FillTable(M().table);
+  *phMonitor = MonitorHandle();
+  return &M().table;
+}
+
+void UsbMonAttach(LPCWSTR portName, std::shared_ptr<DeviceEndpoint> device) {
+  std::shared_ptr<DeviceEndpoint> previous;  // released after the lock
+  std::lock_guard<std::mutex> g(M().lock);
+  std::shared_ptr<PortState> port = PortLocked(portName, true);
+  previous = std::move(port->device);
+  port->device = std::move(device);
+  port->attached = true;
+  port->removed = false;
+}
+
+void UsbMonRemovePort(LPCWSTR portName) {
+  std::shared_ptr<PortState> port;
+  std::lock_guard<std::mutex> g(M().lock);
+  auto it = M().ports.find(Key(portName));
+  if (it == M().ports.end()) return;
+  port = it->second;
+  port->removed = true;
+  M().ports.erase(it);
+}
+
+void UsbMonReset() {
+  std::map<std::u16string, std::shared_ptr<PortState>> ports;
+  std::unordered_map<uintptr_t, std::shared_ptr<PortHandle>> handles;
+  std::lock_guard<std::mutex> g(M().lock);
+  for (auto &entry : M().ports) entry.second->removed = true;
+  ports.swap(M().ports);
+  handles.swap(M().handles);
+}
+
+void UsbMonSetWriteLimit(LPCWSTR portName, DWORD maxBytes) {
+  std::lock_guard<std::mutex> g(M().lock);
+  PortLocked(portName, true)->writeLimit = maxBytes;
+}
+
+void UsbMonFailCall(LPCWSTR portName, UsbMonCall call, DWORD error, uint32_t times) {
+  if (call == UsbMonCall::Count) return;
+  std::lock_guard<std::mutex> g(M().lock);
+  PortLocked(portName, true)->fails[static_cast<size_t>(call)] = FailSwitch{error, times};
+}
+
+uint32_t UsbMonCallCount(LPCWSTR portName, UsbMonCall call) {
+  if (call == UsbMonCall::Count) return 0;
+  std::lock_guard<std::mutex> g(M().lock);
+  std::shared_ptr<PortState> port = PortLocked(portName, false);
+  return port ? port->counts[static_cast<size_t>(call)] : 0;
+}
+
+void UsbMonSetCallHook(LPCWSTR portName, std::function<void(UsbMonCall)> hook) {
+  std::function<void(UsbMonCall)> previous;
+  std::lock_guard<std::mutex> g(M().lock);
+  std::shared_ptr<PortState> port = PortLocked(portName, true);
+  previous = std::move(port->hook);
+  port->hook = std::move(hook);
+}
+
+}  // namespace platform

@@ -1,0 +1,650 @@
+// The winspool client calls: argument checks and the packing of records into
+// the caller's buffer. The state lives in the spooler core.
+#include <windows.h>
+#include <winspool.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "platform/text.h"
+#include "spooler_core.h"
+
+using namespace platform::spool;
+
+namespace {
+
+constexpr size_t kMaxText = 4096;
+constexpr char16_t kDriverDataKey[] = u"PrinterDriverData";
+
+HANDLE_ID IdOf(HANDLE h) { return reinterpret_cast<uintptr_t>(h); }
+
+std::u16string Text(const WCHAR *s) { return s ? std::u16string(s, platform::WStrLenBounded(s, kMaxText)) : std::u16string(); }
+std::u16string TextA(const char *s) { return s ? platform::AnsiToWide(std::string_view(s, strnlen(s, kMaxText))) : std::u16string(); }
+
+BOOL Fail(DWORD error) {
+  SetLastError(error);
+  return FALSE;
+}
+
+// Lays records out at the start of the caller's buffer and their texts and
+// blobs after them. The first pass (no buffer) only measures.
+class CPacker {
+ public:
+  CPacker(uint8_t *base, size_t fixed) : m_base(base), m_used(fixed) {}
+  size_t Used() const { return m_used; }
+
+  LPWSTR Str(const std::u16string &s, bool nullWhenEmpty = false) {
+    if (s.empty() && nullWhenEmpty) return nullptr;
+    return reinterpret_cast<LPWSTR>(Put(s.data(), s.size() * sizeof(char16_t), 2, sizeof(char16_t)));
+  }
+  // A list of texts, each terminated, ended by an empty one.
+  LPWSTR MultiStr(const std::vector<std::u16string> &list) {
+    if (list.empty()) return nullptr;
+    std::u16string all;
+    for (auto &s : list) {
+      all += s;
+      all.push_back(0);
+    }
+    return Str(all);
+  }
+  void *Blob(const std::vector<uint8_t> &b, size_t align = 8) {
+    if (b.empty()) return nullptr;
+    return Put(b.data(), b.size(), align, 0);
+  }
+
+ private:
+  void *Put(const void *data, size_t size, size_t align, size_t zeros) {
+    m_used = (m_used + align - 1) / align * align;
+    uint8_t *at = m_base ? m_base + m_used : nullptr;
+    if (at) {
+      if (size) memcpy(at, data, size);
+      memset(at + size, 0, zeros);
+    }
+    m_used += size + zeros;
+    return at;
+  }
+  uint8_t *m_base;
+  size_t m_used;
+};
+
+template <typename RECORD, typename FILL>
+BOOL PackRecords(size_t count, LPBYTE buffer, DWORD cbBuf, LPDWORD pcbNeeded, FILL fill) {
+  CPacker measure(nullptr, count * sizeof(RECORD));
+  for (size_t i = 0; i < count; ++i) {
+    RECORD r{};
+    fill(measure, i, r);
+  }
+  if (measure.Used() > 0xFFFFFFFFu) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  *pcbNeeded = static_cast<DWORD>(measure.Used());
+  if (!buffer || cbBuf < measure.Used()) return Fail(ERROR_INSUFFICIENT_BUFFER);
+  CPacker pack(buffer, count * sizeof(RECORD));
+  for (size_t i = 0; i < count; ++i) {
+    RECORD r{};
+    fill(pack, i, r);
+    memcpy(buffer + i * sizeof(RECORD), &r, sizeof(RECORD));
+  }
+  return TRUE;
+}
+
+void FillPrinter1(CPacker &p, const PRINTER_VALUES &v, PRINTER_INFO_1W &r) {
+  constexpr DWORD kEnumIcon8 = 0x00040000;
+  r.Flags = kEnumIcon8;
+  r.pDescription = p.Str(v.name + u"," + v.driver + u"," + v.location);
+  r.pName = p.Str(v.name);
+  r.pComment = p.Str(v.comment);
+}
+
+void FillPrinter2(CPacker &p, const PRINTER_VALUES &v, PRINTER_INFO_2W &r) {
+  r.pServerName = nullptr;
+  r.pPrinterName = p.Str(v.name);
+  r.pShareName = p.Str(v.share, true);
+  r.pPortName = p.Str(v.port);
+  r.pDriverName = p.Str(v.driver);
+  r.pComment = p.Str(v.comment, true);
+  r.pLocation = p.Str(v.location, true);
+  r.pDevMode = static_cast<LPDEVMODEW>(p.Blob(v.devMode));
+  r.pSepFile = p.Str(v.sepFile, true);
+  r.pPrintProcessor = p.Str(v.printProcessor);
+  r.pDatatype = p.Str(v.datatype);
+  r.pParameters = p.Str(v.parameters, true);
+  r.pSecurityDescriptor = p.Blob(v.security);
+  r.Attributes = v.attributes;
+  r.Priority = v.priority;
+  r.DefaultPriority = v.defaultPriority;
+  r.StartTime = v.startTime;
+  r.UntilTime = v.untilTime;
+  r.Status = v.status;
+  r.cJobs = v.jobs;
+  r.AveragePPM = v.averagePpm;
+}
+
+void FillPrinter4(CPacker &p, const PRINTER_VALUES &v, PRINTER_INFO_4W &r) {
+  r.pPrinterName = p.Str(v.name);
+  r.pServerName = nullptr;
+  r.Attributes = v.attributes;
+}
+
+void FillPrinter5(CPacker &p, const PRINTER_VALUES &v, PRINTER_INFO_5W &r) {
+  r.pPrinterName = p.Str(v.name);
+  r.pPortName = p.Str(v.port);
+  r.Attributes = v.attributes;
+  r.DeviceNotSelectedTimeout = v.notSelectedTimeout;
+  r.TransmissionRetryTimeout = v.retryTimeout;
+}
+
+BOOL PackPrinters(const std::vector<PRINTER_VALUES> &list, DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed) {
+  switch (level) {
+    case 1:
+      return PackRecords<PRINTER_INFO_1W>(list.size(), buf, cb, needed,
+                                          [&](CPacker &p, size_t i, PRINTER_INFO_1W &r) { FillPrinter1(p, list[i], r); });
+    case 2:
+      return PackRecords<PRINTER_INFO_2W>(list.size(), buf, cb, needed,
+                                          [&](CPacker &p, size_t i, PRINTER_INFO_2W &r) { FillPrinter2(p, list[i], r); });
+    case 4:
+      return PackRecords<PRINTER_INFO_4W>(list.size(), buf, cb, needed,
+                                          [&](CPacker &p, size_t i, PRINTER_INFO_4W &r) { FillPrinter4(p, list[i], r); });
+    case 5:
+      return PackRecords<PRINTER_INFO_5W>(list.size(), buf, cb, needed,
+                                          [&](CPacker &p, size_t i, PRINTER_INFO_5W &r) { FillPrinter5(p, list[i], r); });
+    default: return Fail(ERROR_INVALID_LEVEL);
+  }
+}
+
+bool ValidLevel(DWORD level) { return level == 1 || level == 2 || level == 4 || level == 5; }
+
+// Printer-data reads share one contract: the error code is the result,
+// *pcbNeeded is always set, and the type is reported with ERROR_MORE_DATA too.
+DWORD ReturnValue(const DATA_VALUE &v, const std::vector<uint8_t> &bytes, LPDWORD pType, LPBYTE pData, DWORD nSize,
+                  LPDWORD pcbNeeded) {
+  if (bytes.size() > 0xFFFFFFFFu) return ERROR_NOT_ENOUGH_MEMORY;
+  *pcbNeeded = static_cast<DWORD>(bytes.size());
+  if (pType) *pType = v.type;
+  if (nSize < bytes.size()) return ERROR_MORE_DATA;
+  if (!bytes.empty()) memcpy(pData, bytes.data(), bytes.size());
+  return ERROR_SUCCESS;
+}
+
+DWORD ReadValue(HANDLE h, const std::u16string &key, const std::u16string &value, LPDWORD pType, LPBYTE pData,
+                DWORD nSize, LPDWORD pcbNeeded, bool ansi) {
+  if (!pcbNeeded) return RPC_X_NULL_REF_POINTER;
+  *pcbNeeded = 0;
+  if (!pData && nSize) return RPC_X_NULL_REF_POINTER;
+  if (key.empty()) return ERROR_INVALID_PARAMETER;
+  DATA_VALUE v;
+  if (DWORD e = GetData(IdOf(h), key, value, v)) return e;
+  if (ansi && (v.type == REG_SZ || v.type == REG_EXPAND_SZ || v.type == REG_MULTI_SZ)) {
+    std::u16string wide(v.data.size() / 2, u'\0');
+    if (!wide.empty()) memcpy(wide.data(), v.data.data(), wide.size() * 2);
+    std::string narrow = platform::WideToAnsi(wide);
+    return ReturnValue(v, std::vector<uint8_t>(narrow.begin(), narrow.end()), pType, pData, nSize, pcbNeeded);
+  }
+  return ReturnValue(v, v.data, pType, pData, nSize, pcbNeeded);
+}
+
+DWORD WriteValue(HANDLE h, const std::u16string &key, const std::u16string *value, DWORD type, const BYTE *data,
+                 DWORD cb, bool ansi = false) {
+  if (!value || key.empty()) return ERROR_INVALID_PARAMETER;
+  if (!data && cb) return RPC_X_NULL_REF_POINTER;
+  std::vector<uint8_t> bytes;
+  if (cb) bytes.assign(data, data + cb);
+  if (ansi && (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ)) {
+    std::u16string wide = platform::AnsiToWide(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
+    bytes.assign(reinterpret_cast<const uint8_t *>(wide.data()),
+                 reinterpret_cast<const uint8_t *>(wide.data()) + wide.size() * sizeof(char16_t));
+  }
+  return SetData(IdOf(h), key, *value, type, std::move(bytes));
+}
+
+// Value names of the write calls: none is an error, unlike for the reads.
+std::optional<std::u16string> NameOf(const WCHAR *s) {
+  if (!s) return std::nullopt;
+  return Text(s);
+}
+std::optional<std::u16string> NameOfA(const char *s) {
+  if (!s) return std::nullopt;
+  return TextA(s);
+}
+
+void FillForm(CPacker &p, const FORM_VALUES &f, FORM_INFO_1W &r) {
+  r.Flags = f.flags;
+  r.pName = p.Str(f.name);
+  r.Size = f.size;
+  r.ImageableArea = f.area;
+}
+
+bool ReadForm(LPBYTE pForm, FORM_VALUES &f) {
+  if (!pForm) return false;
+  FORM_INFO_1W in;
+  memcpy(&in, pForm, sizeof(in));
+  f.flags = in.Flags;
+  f.name = Text(in.pName);
+  f.size = in.Size;
+  f.area = in.ImageableArea;
+  return true;
+}
+
+void FillJob(CPacker &p, const JOB_VALUES &j, JOB_INFO_1W &r) {
+  r.JobId = j.id;
+  r.pPrinterName = p.Str(j.printer);
+  r.pMachineName = p.Str(j.machine);
+  r.pUserName = p.Str(j.user);
+  r.pDocument = p.Str(j.document);
+  r.pDatatype = p.Str(j.datatype);
+  r.pStatus = p.Str(j.statusText, true);
+  r.Status = j.status;
+  r.Priority = j.priority;
+  r.Position = j.position;
+  r.TotalPages = j.totalPages;
+  r.PagesPrinted = j.pagesPrinted;
+  r.Submitted = j.submitted;
+}
+
+}  // namespace
+
+BOOL WINAPI OpenPrinterW(LPCWSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFAULTSW pDefault) {
+  CountCall("OpenPrinterW");
+  if (!phPrinter) return Fail(RPC_X_NULL_REF_POINTER);
+  *phPrinter = nullptr;
+  if (pDefault && pDefault->pDatatype) {
+    std::u16string dt = Text(pDefault->pDatatype);
+    if (!platform::WStrEqualI(dt, u"RAW") && !platform::WStrEqualI(dt, u"NT EMF 1.008"))
+      return Fail(ERROR_INVALID_DATATYPE);
+  }
+  HANDLE_ID id;
+  if (DWORD e = Open(pPrinterName, pDefault ? pDefault->DesiredAccess : 0, id)) return Fail(e);
+  *phPrinter = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(id));
+  return TRUE;
+}
+
+BOOL WINAPI OpenPrinterA(LPCSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFAULTSA pDefault) {
+  std::u16string name = TextA(pPrinterName), datatype = pDefault ? TextA(pDefault->pDatatype) : u"";
+  PRINTER_DEFAULTSW d{pDefault && pDefault->pDatatype ? datatype.data() : nullptr, nullptr,
+                      pDefault ? pDefault->DesiredAccess : 0};
+  return OpenPrinterW(pPrinterName ? name.c_str() : nullptr, phPrinter, pDefault ? &d : nullptr);
+}
+
+BOOL WINAPI ClosePrinter(HANDLE hPrinter) {
+  CountCall("ClosePrinter");
+  if (DWORD e = Close(IdOf(hPrinter))) return Fail(e);
+  return TRUE;
+}
+
+BOOL WINAPI GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbBuf, LPDWORD pcbNeeded) {
+  CountCall("GetPrinterW");
+  if (!pcbNeeded) return Fail(RPC_X_NULL_REF_POINTER);
+  *pcbNeeded = 0;
+  PRINTER_VALUES v;
+  if (DWORD e = GetPrinter(IdOf(hPrinter), v, true)) return Fail(e);
+  if (!ValidLevel(Level)) return Fail(ERROR_INVALID_LEVEL);
+  return PackPrinters({v}, Level, pPrinter, cbBuf, pcbNeeded);
+}
+
+BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Command) {
+  CountCall("SetPrinterW");
+  HANDLE_ID id = IdOf(hPrinter);
+  PRINTER_VALUES v;
+  if (DWORD e = GetPrinter(id, v)) return Fail(e);
+  if (Level == 2 || Level == 5) {
+    if (!pPrinter) return Fail(ERROR_INVALID_PARAMETER);
+    DWORD e;
+    if (Level == 2) {
+      PRINTER_INFO_2W in;
+      memcpy(&in, pPrinter, sizeof(in));
+      if (!in.pPortName || !in.pDriverName || !in.pPrintProcessor) return Fail(ERROR_INVALID_PARAMETER);
+      if (in.pPrinterName) v.name = Text(in.pPrinterName);
+      v.share = Text(in.pShareName);
+      v.port = Text(in.pPortName);
+      v.driver = Text(in.pDriverName);
+      v.comment = Text(in.pComment);
+      v.location = Text(in.pLocation);
+      v.sepFile = Text(in.pSepFile);
+      v.printProcessor = Text(in.pPrintProcessor);
+      v.datatype = in.pDatatype ? Text(in.pDatatype) : std::u16string(u"RAW");
+      v.parameters = Text(in.pParameters);
+      v.attributes = in.Attributes;
+      v.priority = in.Priority;
+      v.defaultPriority = in.DefaultPriority;
+      v.startTime = in.StartTime;
+      v.untilTime = in.UntilTime;
+      if (in.pDevMode) {
+        // The public part must reach through dmFields for the sizes to mean anything.
+        if (in.pDevMode->dmSize < offsetof(DEVMODEW, dmFields) + sizeof(DWORD)) return Fail(ERROR_INVALID_PARAMETER);
+        const uint8_t *b = reinterpret_cast<const uint8_t *>(in.pDevMode);
+        v.devMode.assign(b, b + in.pDevMode->dmSize + in.pDevMode->dmDriverExtra);
+      }
+      if (in.pSecurityDescriptor) {
+        size_t len = SecurityDescriptorLength(in.pSecurityDescriptor);
+        if (!len) return Fail(ERROR_INVALID_PARAMETER);
+        const uint8_t *b = static_cast<const uint8_t *>(in.pSecurityDescriptor);
+        v.security.assign(b, b + len);
+      }
+      e = SetPrinter2(id, v, in.pSecurityDescriptor != nullptr);
+    } else {
+      PRINTER_INFO_5W in;
+      memcpy(&in, pPrinter, sizeof(in));
+      if (!in.pPortName) return Fail(ERROR_INVALID_PARAMETER);
+      v.port = Text(in.pPortName);
+      v.attributes = in.Attributes;
+      v.notSelectedTimeout = in.DeviceNotSelectedTimeout;
+      v.retryTimeout = in.TransmissionRetryTimeout;
+      e = SetPrinter5(id, v);
+    }
+    if (e) return Fail(e);
+  } else if (Level != 0) {
+    return Fail(ERROR_INVALID_LEVEL);
+  } else if (Command == 0) {
+    return Fail(ERROR_INVALID_PRINTER_COMMAND);
+  }
+  if (DWORD e = ControlPrinter(id, Command)) return Fail(e);
+  return TRUE;
+}
+
+BOOL WINAPI EnumPrintersW(DWORD Flags, LPCWSTR Name, DWORD Level, LPBYTE pPrinterEnum, DWORD cbBuf, LPDWORD pcbNeeded,
+                          LPDWORD pcReturned) {
+  CountCall("EnumPrintersW");
+  if (!pcbNeeded || !pcReturned) return Fail(RPC_X_NULL_REF_POINTER);
+  *pcbNeeded = 0;
+  *pcReturned = 0;
+  if (!ValidLevel(Level)) return Fail(ERROR_INVALID_LEVEL);
+  std::vector<PRINTER_VALUES> list;
+  if ((Flags & (PRINTER_ENUM_LOCAL | PRINTER_ENUM_NAME | PRINTER_ENUM_DEFAULT)) && (!Name || !*Name)) ListPrinters(list);
+  if ((Flags & PRINTER_ENUM_DEFAULT) && list.size() > 1) list.resize(1);
+  if (!PackPrinters(list, Level, pPrinterEnum, cbBuf, pcbNeeded)) return FALSE;
+  *pcReturned = static_cast<DWORD>(list.size());
+  return TRUE;
+}
+
+BOOL WINAPI GetDefaultPrinterW(LPWSTR pszBuffer, LPDWORD pcchBuffer) {
+  CountCall("GetDefaultPrinterW");
+  if (!pcchBuffer) return Fail(ERROR_INVALID_PARAMETER);
+  std::vector<PRINTER_VALUES> list;
+  ListPrinters(list);
+  if (list.empty()) return Fail(ERROR_FILE_NOT_FOUND);
+  DWORD need = static_cast<DWORD>(list[0].name.size() + 1);
+  if (!pszBuffer || *pcchBuffer < need) {
+    *pcchBuffer = need;
+    return Fail(ERROR_INSUFFICIENT_BUFFER);
+  }
+  memcpy(pszBuffer, list[0].name.c_str(), need * sizeof(WCHAR));
+  *pcchBuffer = need;
+  return TRUE;
+}
+
+BOOL WINAPI GetPrinterDriverW(HANDLE hPrinter, LPCWSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo, DWORD cbBuf,
+                              LPDWORD pcbNeeded) {
+  CountCall("GetPrinterDriverW");
+  if (!pcbNeeded) return Fail(RPC_X_NULL_REF_POINTER);
+  *pcbNeeded = 0;
+  platform::SpoolerDriverSetup d;
+  if (DWORD e = GetDriver(IdOf(hPrinter), pEnvironment, d)) return Fail(e);
+  switch (Level) {
+    case 1:
+      return PackRecords<DRIVER_INFO_1W>(1, pDriverInfo, cbBuf, pcbNeeded,
+                                         [&](CPacker &p, size_t, DRIVER_INFO_1W &r) { r.pName = p.Str(d.name); });
+    case 2:
+      return PackRecords<DRIVER_INFO_2W>(1, pDriverInfo, cbBuf, pcbNeeded, [&](CPacker &p, size_t, DRIVER_INFO_2W &r) {
+        r.cVersion = d.version;
+        r.pName = p.Str(d.name);
+        r.pEnvironment = p.Str(d.environment);
+        r.pDriverPath = p.Str(d.driverPath);
+        r.pDataFile = p.Str(d.dataFile);
+        r.pConfigFile = p.Str(d.configFile);
+      });
+    case 3:
+      return PackRecords<DRIVER_INFO_3W>(1, pDriverInfo, cbBuf, pcbNeeded, [&](CPacker &p, size_t, DRIVER_INFO_3W &r) {
+        r.cVersion = d.version;
+        r.pName = p.Str(d.name);
+        r.pEnvironment = p.Str(d.environment);
+        r.pDriverPath = p.Str(d.driverPath);
+        r.pDataFile = p.Str(d.dataFile);
+        r.pConfigFile = p.Str(d.configFile);
+        r.pHelpFile = p.Str(d.helpFile, true);
+        r.pDependentFiles = p.MultiStr(d.dependentFiles);
+        r.pMonitorName = p.Str(d.monitorName, true);
+        r.pDefaultDataType = p.Str(d.defaultDataType, true);
+      });
+    default: return Fail(ERROR_INVALID_LEVEL);
+  }
+}
+
+DWORD WINAPI GetPrinterDataW(HANDLE hPrinter, LPCWSTR pValueName, LPDWORD pType, LPBYTE pData, DWORD nSize,
+                             LPDWORD pcbNeeded) {
+  CountCall("GetPrinterDataW");
+  return ReadValue(hPrinter, kDriverDataKey, Text(pValueName), pType, pData, nSize, pcbNeeded, false);
+}
+
+DWORD WINAPI GetPrinterDataA(HANDLE hPrinter, LPCSTR pValueName, LPDWORD pType, LPBYTE pData, DWORD nSize,
+                             LPDWORD pcbNeeded) {
+  CountCall("GetPrinterDataA");
+  return ReadValue(hPrinter, kDriverDataKey, TextA(pValueName), pType, pData, nSize, pcbNeeded, true);
+}
+
+DWORD WINAPI SetPrinterDataW(HANDLE hPrinter, LPCWSTR pValueName, DWORD Type, const BYTE *pData, DWORD cbData) {
+  CountCall("SetPrinterDataW");
+  auto name = NameOf(pValueName);
+  return WriteValue(hPrinter, kDriverDataKey, name ? &*name : nullptr, Type, pData, cbData);
+}
+
+DWORD WINAPI GetPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValueName, LPDWORD pType, LPBYTE pData,
+                               DWORD nSize, LPDWORD pcbNeeded) {
+  CountCall("GetPrinterDataExW");
+  return ReadValue(hPrinter, Text(pKeyName), Text(pValueName), pType, pData, nSize, pcbNeeded, false);
+}
+
+DWORD WINAPI GetPrinterDataExA(HANDLE hPrinter, LPCSTR pKeyName, LPCSTR pValueName, LPDWORD pType, LPBYTE pData,
+                               DWORD nSize, LPDWORD pcbNeeded) {
+  CountCall("GetPrinterDataExA");
+  return ReadValue(hPrinter, TextA(pKeyName), TextA(pValueName), pType, pData, nSize, pcbNeeded, true);
+}
+
+DWORD WINAPI SetPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValueName, DWORD Type, const BYTE *pData,
+                               DWORD cbData) {
+  CountCall("SetPrinterDataExW");
+  auto name = NameOf(pValueName);
+  return WriteValue(hPrinter, Text(pKeyName), name ? &*name : nullptr, Type, pData, cbData);
+}
+
+DWORD WINAPI SetPrinterDataA(HANDLE hPrinter, LPCSTR pValueName, DWORD Type, const BYTE *pData, DWORD cbData) {
+  CountCall("SetPrinterDataA");
+  auto name = NameOfA(pValueName);
+  return WriteValue(hPrinter, kDriverDataKey, name ? &*name : nullptr, Type, pData, cbData, true);
+}
+
+DWORD WINAPI SetPrinterDataExA(HANDLE hPrinter, LPCSTR pKeyName, LPCSTR pValueName, DWORD Type, const BYTE *pData,
+                               DWORD cbData) {
+  CountCall("SetPrinterDataExA");
+  auto name = NameOfA(pValueName);
+  return WriteValue(hPrinter, TextA(pKeyName), name ? &*name : nullptr, Type, pData, cbData, true);
+}
+
+DWORD WINAPI DeletePrinterDataA(HANDLE hPrinter, LPCSTR pValueName) {
+  CountCall("DeletePrinterDataA");
+  if (!pValueName) return ERROR_INVALID_PARAMETER;
+  return DeleteData(IdOf(hPrinter), kDriverDataKey, TextA(pValueName));
+}
+
+DWORD WINAPI DeletePrinterDataExA(HANDLE hPrinter, LPCSTR pKeyName, LPCSTR pValueName) {
+  CountCall("DeletePrinterDataExA");
+  if (!pKeyName || !*pKeyName || !pValueName) return ERROR_INVALID_PARAMETER;
+  return DeleteData(IdOf(hPrinter), TextA(pKeyName), TextA(pValueName));
+}
+
+DWORD WINAPI DeletePrinterDataW(HANDLE hPrinter, LPCWSTR pValueName) {
+  CountCall("DeletePrinterDataW");
+  if (!pValueName) return ERROR_INVALID_PARAMETER;
+  return DeleteData(IdOf(hPrinter), kDriverDataKey, Text(pValueName));
+}
+
+DWORD WINAPI DeletePrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValueName) {
+  CountCall("DeletePrinterDataExW");
+  if (!pKeyName || !*pKeyName || !pValueName) return ERROR_INVALID_PARAMETER;
+  return DeleteData(IdOf(hPrinter), Text(pKeyName), Text(pValueName));
+}
+
+DWORD WINAPI DeletePrinterKeyW(HANDLE hPrinter, LPCWSTR pKeyName) {
+  CountCall("DeletePrinterKeyW");
+  if (!pKeyName || !*pKeyName) return ERROR_INVALID_PARAMETER;
+  return DeleteKey(IdOf(hPrinter), Text(pKeyName));
+}
+
+DWORD WINAPI EnumPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPBYTE pEnumValues, DWORD cbEnumValues,
+                                LPDWORD pcbEnumValues, LPDWORD pnEnumValues) {
+  CountCall("EnumPrinterDataExW");
+  if (!pcbEnumValues || !pnEnumValues) return RPC_X_NULL_REF_POINTER;
+  *pcbEnumValues = 0;
+  *pnEnumValues = 0;
+  if (!pKeyName || !*pKeyName) return ERROR_INVALID_PARAMETER;
+  std::vector<DATA_VALUE> list;
+  if (DWORD e = EnumData(IdOf(hPrinter), Text(pKeyName), list)) return e;
+  BOOL ok = PackRecords<PRINTER_ENUM_VALUESW>(
+      list.size(), pEnumValues, cbEnumValues, pcbEnumValues, [&](CPacker &p, size_t i, PRINTER_ENUM_VALUESW &r) {
+        r.pValueName = p.Str(list[i].name);
+        r.cbValueName = static_cast<DWORD>((list[i].name.size() + 1) * sizeof(WCHAR));
+        r.dwType = list[i].type;
+        r.pData = static_cast<LPBYTE>(p.Blob(list[i].data, 1));
+        r.cbData = static_cast<DWORD>(list[i].data.size());
+      });
+  if (!ok) return GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ERROR_MORE_DATA : GetLastError();
+  *pnEnumValues = static_cast<DWORD>(list.size());
+  return ERROR_SUCCESS;
+}
+
+BOOL WINAPI EnumFormsW(HANDLE hPrinter, DWORD Level, LPBYTE pForm, DWORD cbBuf, LPDWORD pcbNeeded, LPDWORD pcReturned) {
+  CountCall("EnumFormsW");
+  if (!pcbNeeded || !pcReturned) return Fail(RPC_X_NULL_REF_POINTER);
+  *pcbNeeded = 0;
+  *pcReturned = 0;
+  std::vector<FORM_VALUES> list;
+  if (DWORD e = EnumForms(IdOf(hPrinter), list)) return Fail(e);
+  if (Level != 1) return Fail(ERROR_INVALID_LEVEL);
+  if (!PackRecords<FORM_INFO_1W>(list.size(), pForm, cbBuf, pcbNeeded,
+                                 [&](CPacker &p, size_t i, FORM_INFO_1W &r) { FillForm(p, list[i], r); }))
+    return FALSE;
+  *pcReturned = static_cast<DWORD>(list.size());
+  return TRUE;
+}
+
+BOOL WINAPI GetFormW(HANDLE hPrinter, LPCWSTR pFormName, DWORD Level, LPBYTE pForm, DWORD cbBuf, LPDWORD pcbNeeded) {
+  CountCall("GetFormW");
+  if (!pcbNeeded) return Fail(RPC_X_NULL_REF_POINTER);
+  *pcbNeeded = 0;
+  if (!pFormName) return Fail(ERROR_INVALID_PARAMETER);
+  FORM_VALUES f;
+  if (DWORD e = GetForm(IdOf(hPrinter), Text(pFormName), f)) return Fail(e);
+  if (Level != 1) return Fail(ERROR_INVALID_LEVEL);
+  return PackRecords<FORM_INFO_1W>(1, pForm, cbBuf, pcbNeeded,
+                                   [&](CPacker &p, size_t, FORM_INFO_1W &r) { FillForm(p, f, r); });
+}
+
+BOOL WINAPI AddFormW(HANDLE hPrinter, DWORD Level, LPBYTE pForm) {
+  CountCall("AddFormW");
+  if (Level != 1) return Fail(ERROR_INVALID_LEVEL);
+  FORM_VALUES f;
+  if (!ReadForm(pForm, f)) return Fail(ERROR_INVALID_PARAMETER);
+  if (DWORD e = AddForm(IdOf(hPrinter), f)) return Fail(e);
+  return TRUE;
+}
+
+BOOL WINAPI SetFormW(HANDLE hPrinter, LPCWSTR pFormName, DWORD Level, LPBYTE pForm) {
+  CountCall("SetFormW");
+  if (Level != 1) return Fail(ERROR_INVALID_LEVEL);
+  FORM_VALUES f;
+  if (!pFormName || !ReadForm(pForm, f)) return Fail(ERROR_INVALID_PARAMETER);
+  if (DWORD e = SetForm(IdOf(hPrinter), Text(pFormName), f)) return Fail(e);
+  return TRUE;
+}
+
+BOOL WINAPI DeleteFormW(HANDLE hPrinter, LPCWSTR pFormName) {
+  CountCall("DeleteFormW");
+  if (!pFormName) return Fail(ERROR_INVALID_PARAMETER);
+  if (DWORD e = DeleteForm(IdOf(hPrinter), Text(pFormName))) return Fail(e);
+  return TRUE;
+}
+
+DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
+  CountCall("StartDocPrinterW");
+  if (Level != 1) {
+    SetLastError(ERROR_INVALID_LEVEL);
+    return 0;
+  }
+  if (!pDocInfo) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  DOC_INFO_1W in;
+  memcpy(&in, pDocInfo, sizeof(in));
+  DWORD jobId = 0;
+  if (DWORD e = StartDoc(IdOf(hPrinter), Text(in.pDocName), Text(in.pDatatype), jobId)) {
+    SetLastError(e);
+    return 0;
+  }
+  return jobId;
+}
+
+BOOL WINAPI StartPagePrinter(HANDLE hPrinter) {
+  CountCall("StartPagePrinter");
+  if (DWORD e = StartPage(IdOf(hPrinter))) return Fail(e);
+  return TRUE;
+}
+
+BOOL WINAPI WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWritten) {
+  CountCall("WritePrinter");
+  if (!pcWritten || (!pBuf && cbBuf)) return Fail(RPC_X_NULL_REF_POINTER);
+  *pcWritten = 0;
+  if (DWORD e = WriteJob(IdOf(hPrinter), static_cast<const uint8_t *>(pBuf), cbBuf)) return Fail(e);
+  *pcWritten = cbBuf;
+  return TRUE;
+}
+
+BOOL WINAPI EndPagePrinter(HANDLE hPrinter) {
+  CountCall("EndPagePrinter");
+  if (DWORD e = EndPage(IdOf(hPrinter))) return Fail(e);
+  return TRUE;
+}
+
+BOOL WINAPI EndDocPrinter(HANDLE hPrinter) {
+  CountCall("EndDocPrinter");
+  if (DWORD e = EndDoc(IdOf(hPrinter), false)) return Fail(e);
+  return TRUE;
+}
+
+BOOL WINAPI AbortPrinter(HANDLE hPrinter) {
+  CountCall("AbortPrinter");
+  if (DWORD e = EndDoc(IdOf(hPrinter), true)) return Fail(e);
+  return TRUE;
+}
+
+BOOL WINAPI GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD cbBuf, LPDWORD pcbNeeded) {
+  CountCall("GetJobW");
+  if (!pcbNeeded) return Fail(RPC_X_NULL_REF_POINTER);
+  *pcbNeeded = 0;
+  JOB_VALUES j;
+  if (DWORD e = GetJob(IdOf(hPrinter), JobId, j)) return Fail(e);
+  if (Level != 1) return Fail(ERROR_INVALID_LEVEL);
+  return PackRecords<JOB_INFO_1W>(1, pJob, cbBuf, pcbNeeded, [&](CPacker &p, size_t, JOB_INFO_1W &r) { FillJob(p, j, r); });
+}
+
+BOOL WINAPI SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE, DWORD Command) {
+  CountCall("SetJobW");
+  if (Level != 0) return Fail(ERROR_INVALID_LEVEL);
+  if (DWORD e = ControlJob(IdOf(hPrinter), JobId, Command)) return Fail(e);
+  return TRUE;
+}
+
+BOOL WINAPI EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level, LPBYTE pJob, DWORD cbBuf,
+                      LPDWORD pcbNeeded, LPDWORD pcReturned) {
+  CountCall("EnumJobsW");
+  if (!pcbNeeded || !pcReturned) return Fail(RPC_X_NULL_REF_POINTER);
+  *pcbNeeded = 0;
+  *pcReturned = 0;
+  std::vector<JOB_VALUES> list;
+  if (DWORD e = EnumJobs(IdOf(hPrinter), FirstJob, NoJobs, list)) return Fail(e);
+  if (Level != 1) return Fail(ERROR_INVALID_LEVEL);
+  if (!PackRecords<JOB_INFO_1W>(list.size(), pJob, cbBuf, pcbNeeded,
+                                [&](CPacker &p, size_t i, JOB_INFO_1W &r) { FillJob(p, list[i], r); }))
+    return FALSE;
+  *pcReturned = static_cast<DWORD>(list.size());
+  return TRUE;
+}

@@ -1,0 +1,8 @@
+#define IDS_FIRST 16
+#define IDS_QUERY_BAD 800
+#define IDS_QUERY_MEMORY 801
+#define IDS_CUSTOM 1217
+#define IDS_ACCENTED 1218
+#define IDR_FORMS 3000
+#define IDR_CURVE 700
+#define RT_CARD_TABLE 257

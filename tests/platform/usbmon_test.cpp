@@ -1,0 +1,252 @@
+#include <windows.h>
+#include <winsplp.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/usbmon.h"
+#include "printersim/endpoint_adapter.h"
+#include "printersim/printersim.h"
+
+namespace {
+
+using platform::UsbMonCall;
+
+constexpr LPCWSTR kPort = u"USB001";
+
+class UsbMonTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::UsbMonReset();
+    platform::UsbMonAttach(kPort, std::make_shared<printersim::CPrinterEndpoint>(printer_));
+    mon_ = platform::UsbMonInitialize(nullptr, &monitor_);
+    ASSERT_NE(mon_, nullptr);
+    ASSERT_EQ(mon_->cbSize, 160u);
+    ASSERT_TRUE(mon_->pfnOpenPort(monitor_, const_cast<LPWSTR>(kPort), &port_));
+  }
+  void TearDown() override {
+    if (port_) mon_->pfnClosePort(port_);
+    platform::UsbMonReset();
+  }
+
+  BOOL StartChannel() {
+    DOC_INFO_2W doc{};
+    doc.dwMode = DI_CHANNEL;
+    return mon_->pfnStartDocPort(port_, nullptr, 0, 2, reinterpret_cast<LPBYTE>(&doc));
+  }
+  BOOL Control(DWORD id, const std::vector<uint8_t> &in, std::vector<uint8_t> &out, DWORD &got) {
+    std::vector<uint8_t> input = in;
+    return mon_->pfnGetPrinterDataFromPort(
+        port_, id, nullptr, input.empty() ? nullptr : reinterpret_cast<LPWSTR>(input.data()),
+        static_cast<DWORD>(input.size()), out.empty() ? nullptr : reinterpret_cast<LPWSTR>(out.data()),
+        static_cast<DWORD>(out.size()), &got);
+  }
+  BOOL VendorSet(const std::vector<uint8_t> &packet) {
+    std::vector<uint8_t> in(3, 0);
+    in.insert(in.end(), packet.begin(), packet.end());
+    std::vector<uint8_t> none;
+    DWORD got = 0;
+    return Control(IOCTL_USBPRINT_VENDOR_SET_COMMAND, in, none, got);
+  }
+  // Every part of the pending reply, read as a language monitor does: a part that fills
+  // 520 bytes is followed by another read.
+  std::vector<std::vector<uint8_t>> ReadReply(DWORD cap) {
+    std::vector<std::vector<uint8_t>> parts;
+    for (;;) {
+      std::vector<uint8_t> out(cap);
+      DWORD got = 0;
+      EXPECT_TRUE(Control(IOCTL_USBPRINT_VENDOR_GET_COMMAND, {0, 0, 0}, out, got));
+      if (got == 0) break;
+      out.resize(got);
+      parts.push_back(out);
+      if (got < 520) break;
+    }
+    return parts;
+  }
+
+  printersim::Printer printer_;
+  LPMONITOR2 mon_ = nullptr;
+  HANDLE monitor_ = nullptr;
+  HANDLE port_ = nullptr;
+};
+
+TEST_F(UsbMonTest, VendorSetAndGetCarryAStatusCommandAndItsReply) {
+  // The same command sent straight to a twin printer gives the reference reply.
+  printersim::Printer twin;
+  for (printersim::Printer *p : {&printer_, &twin}) p->state().cardCount = 17;
+  const std::vector<uint8_t> packet = printersim::MakeCommandPacket(50, 4, 1, 1, nullptr, 0);
+  ASSERT_TRUE(twin.VendorSet(packet.data(), packet.size()));
+  std::vector<std::vector<uint8_t>> expected;
+  for (;;) {
+    std::vector<uint8_t> part(520);
+    size_t n = twin.VendorGet(part.data(), part.size());
+    if (n == 0) break;
+    part.resize(n);
+    expected.push_back(part);
+    if (n < 520) break;
+  }
+  ASSERT_FALSE(expected.empty());
+
+  ASSERT_TRUE(StartChannel());
+  ASSERT_TRUE(VendorSet(packet));
+  EXPECT_EQ(ReadReply(4096), expected);  // at most one 520-byte part per read
+  ASSERT_FALSE(printer_.events().empty());
+  EXPECT_EQ(printer_.events().back().kind, printersim::EventKind::Command);
+  EXPECT_STREQ(printer_.events().back().name, "GET_STATUS");
+  EXPECT_TRUE(mon_->pfnEndDocPort(port_));
+  EXPECT_EQ(platform::UsbMonCallCount(kPort, UsbMonCall::VendorSet), 1u);
+  EXPECT_EQ(platform::UsbMonCallCount(kPort, UsbMonCall::GetPrinterDataFromPort),
+            1u + platform::UsbMonCallCount(kPort, UsbMonCall::VendorGet));
+}
+
+TEST_F(UsbMonTest, LongReplyComesInPartsOfAtMost520Bytes) {
+  ASSERT_TRUE(StartChannel());
+  ASSERT_TRUE(VendorSet(printersim::MakeCommandPacket(4, 1, 0, 0, nullptr, 0)));  // settings
+  auto parts = ReadReply(1000);
+  ASSERT_GE(parts.size(), 2u);
+  for (size_t i = 0; i + 1 < parts.size(); ++i) EXPECT_EQ(parts[i].size(), 520u);
+  EXPECT_LT(parts.back().size(), 520u);
+}
+
+TEST_F(UsbMonTest, PartialWritesDeliverEveryByteInOrder) {
+  platform::UsbMonSetWriteLimit(kPort, 100);
+  DOC_INFO_1W doc{};
+  ASSERT_TRUE(mon_->pfnStartDocPort(port_, const_cast<LPWSTR>(u"Card"), 7, 1,
+                                    reinterpret_cast<LPBYTE>(&doc)));
+  std::vector<uint8_t> data(1234);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+  size_t offset = 0;
+  int calls = 0;
+  while (offset < data.size()) {
+    DWORD written = 0;
+    ASSERT_TRUE(mon_->pfnWritePort(port_, data.data() + offset,
+                                   static_cast<DWORD>(data.size() - offset), &written));
+    ASSERT_LE(written, 100u);
+    ASSERT_GT(written, 0u);
+    offset += written;
+    ++calls;
+  }
+  EXPECT_EQ(calls, 13);
+  EXPECT_EQ(printer_.state().job.bytes, data);
+  EXPECT_TRUE(mon_->pfnEndDocPort(port_));
+}
+
+TEST_F(UsbMonTest, FailureSwitchesFailTheNamedCallThenLetItThrough) {
+  struct Case {
+    UsbMonCall call;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {UsbMonCall::StartDocPort, ERROR_DEVICE_NOT_CONNECTED},
+      {UsbMonCall::WritePort, ERROR_GEN_FAILURE},
+      {UsbMonCall::VendorSet, ERROR_GEN_FAILURE},
+      {UsbMonCall::VendorGet, ERROR_BUSY},
+      {UsbMonCall::GetPrinterDataFromPort, ERROR_NOT_SUPPORTED},
+      {UsbMonCall::EndDocPort, ERROR_GEN_FAILURE},
+  };
+  const std::vector<uint8_t> packet = printersim::MakeCommandPacket(50, 4, 1, 1, nullptr, 0);
+  uint8_t byte = 0x5A;
+  auto run = [&](UsbMonCall call) -> BOOL {
+    DWORD n = 0;
+    std::vector<uint8_t> out(520);
+    switch (call) {
+      case UsbMonCall::StartDocPort: return StartChannel();
+      case UsbMonCall::WritePort: return mon_->pfnWritePort(port_, &byte, 1, &n);
+      case UsbMonCall::VendorSet:
+      case UsbMonCall::GetPrinterDataFromPort: return VendorSet(packet);
+      case UsbMonCall::VendorGet: return Control(IOCTL_USBPRINT_VENDOR_GET_COMMAND, {0, 0, 0}, out, n);
+      case UsbMonCall::EndDocPort: return mon_->pfnEndDocPort(port_);
+      default: return FALSE;
+    }
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.call));
+    if (c.call != UsbMonCall::StartDocPort) ASSERT_TRUE(StartChannel());
+    uint32_t before = platform::UsbMonCallCount(kPort, c.call);
+    platform::UsbMonFailCall(kPort, c.call, c.error, 1);
+    SetLastError(0);
+    EXPECT_FALSE(run(c.call));
+    EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_TRUE(run(c.call));
+    EXPECT_EQ(platform::UsbMonCallCount(kPort, c.call), before + 2);
+    if (c.call != UsbMonCall::EndDocPort) EXPECT_TRUE(mon_->pfnEndDocPort(port_));
+  }
+}
+
+TEST_F(UsbMonTest, ErrorsFollowTheWin32Contract) {
+  DWORD n = 0;
+  uint8_t byte = 0;
+  std::vector<uint8_t> out(520), none;
+  // Outside a document the device is not open.
+  EXPECT_FALSE(mon_->pfnWritePort(port_, &byte, 1, &n));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_FALSE(Control(IOCTL_USBPRINT_VENDOR_GET_COMMAND, {0, 0, 0}, out, n));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_FALSE(mon_->pfnEndDocPort(port_));
+
+  ASSERT_TRUE(StartChannel());
+  EXPECT_FALSE(StartChannel());
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BUSY));
+  EXPECT_FALSE(mon_->pfnGetPrinterDataFromPort(port_, 0, const_cast<LPWSTR>(u"Status"), nullptr,
+                                               0, nullptr, 0, &n));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+  EXPECT_FALSE(Control(0x220040, {0, 0, 0}, out, n));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
+  EXPECT_FALSE(Control(IOCTL_USBPRINT_VENDOR_SET_COMMAND, {0, 0}, none, n));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  std::vector<uint8_t> small(8);
+  EXPECT_FALSE(Control(IOCTL_PAR_QUERY_DEVICE_ID, {}, small, n));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  ASSERT_TRUE(Control(IOCTL_PAR_QUERY_DEVICE_ID, {}, out, n));
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(out.data())), printer_.DeviceId());
+  EXPECT_EQ(n, printer_.DeviceId().size() + 1);
+  // Nothing pending: a vendor get succeeds with no bytes.
+  ASSERT_TRUE(Control(IOCTL_USBPRINT_VENDOR_GET_COMMAND, {0, 0, 0}, out, n));
+  EXPECT_EQ(n, 0u);
+  PBIDI_RESPONSE_CONTAINER response = nullptr;
+  EXPECT_EQ(mon_->pfnSendRecvBidiDataFromPort(port_, 0, BIDI_ACTION_GET, nullptr, &response),
+            static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+  EXPECT_EQ(response, nullptr);
+
+  // A gone printer fails every transfer.
+  printer_.state().faults.disconnected = true;
+  EXPECT_FALSE(mon_->pfnWritePort(port_, &byte, 1, &n));
+  EXPECT_FALSE(Control(IOCTL_USBPRINT_VENDOR_GET_COMMAND, {0, 0, 0}, out, n));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_GEN_FAILURE));
+  printer_.state().faults.disconnected = false;
+
+  // A closed or forged handle fails cleanly; unknown ports do not open, names fold case.
+  HANDLE other = nullptr;
+  ASSERT_TRUE(mon_->pfnOpenPort(monitor_, const_cast<LPWSTR>(u"usb001"), &other));
+  ASSERT_TRUE(mon_->pfnClosePort(other));
+  HANDLE forged = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x4321));
+  for (HANDLE bad : {other, forged}) {
+    EXPECT_FALSE(mon_->pfnStartDocPort(bad, nullptr, 0, 1, &byte));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_FALSE(mon_->pfnClosePort(bad));
+  }
+  EXPECT_FALSE(mon_->pfnOpenPort(monitor_, const_cast<LPWSTR>(u"USB002"), &other));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_TRUE(mon_->pfnEndDocPort(port_));
+}
+
+TEST_F(UsbMonTest, CallHookRunsBeforeTheRoutine) {
+  std::vector<UsbMonCall> seen;
+  platform::UsbMonSetCallHook(kPort, [&](UsbMonCall call) {
+    seen.push_back(call);
+    // The hook may change the printer: this write then fails.
+    if (call == UsbMonCall::WritePort) printer_.Update([](printersim::State &s) { s.faults.writeFail = true; });
+  });
+  ASSERT_TRUE(StartChannel());
+  uint8_t byte = 1;
+  DWORD n = 0;
+  EXPECT_FALSE(mon_->pfnWritePort(port_, &byte, 1, &n));
+  EXPECT_TRUE(mon_->pfnEndDocPort(port_));
+  platform::UsbMonSetCallHook(kPort, nullptr);
+  EXPECT_EQ(seen, (std::vector<UsbMonCall>{UsbMonCall::StartDocPort, UsbMonCall::WritePort,
+                                           UsbMonCall::EndDocPort}));
+}
+
+}  // namespace
