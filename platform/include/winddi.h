@@ -338,7 +338,6 @@ typedef struct _SURFOBJ {
 #define HOOK_TRANSPARENTBLT 0x00008000
 #define HOOK_ALPHABLEND 0x00010000
 #define HOOK_GRADIENTFILL 0x00020000
-#define HOOK_FLAGS 0x0003B5FF
 
 // ---- Engine objects ------------------------------------------------------
 

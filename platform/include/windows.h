@@ -95,7 +95,8 @@ typedef HANDLE HLOCAL;
 typedef DWORD COLORREF;
 typedef DWORD LCID;
 typedef WORD LANGID;
-typedef int (*FARPROC)();
+// void (*)(void) converts to any function type without a cast-function-type warning.
+typedef void (*FARPROC)(void);
 
 #define TRUE 1
 #define FALSE 0

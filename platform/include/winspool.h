@@ -351,5 +351,12 @@ BOOL WINAPI SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWOR
 BOOL WINAPI EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level, LPBYTE pJob, DWORD cbBuf,
                       LPDWORD pcbNeeded, LPDWORD pcReturned);
 
+// Bidirectional requests to the printer's port (records in winsplp.h). The response
+// container is the caller's to free with RouterFreeBidiResponseContainer.
+struct _BIDI_REQUEST_CONTAINER;
+struct _BIDI_RESPONSE_CONTAINER;
+DWORD WINAPI SendRecvBidiData(HANDLE hPrinter, LPCWSTR pAction, struct _BIDI_REQUEST_CONTAINER *pReqData,
+                              struct _BIDI_RESPONSE_CONTAINER **ppResData);
+
 // No undecorated call names: the programs use the ANSI calls and the drivers
 // the wide ones, and the class library has methods of those names.

@@ -136,10 +136,6 @@ BOOL APIENTRY EngAssociateSurface(HSURF hsurf, HDEV hdev, FLONG flHooks) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  if (flHooks & ~static_cast<FLONG>(HOOK_FLAGS)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
   s->so.hdev = hdev;
   s->so.dhpdev = dev->second.dhpdev;
   s->flHooks = flHooks;

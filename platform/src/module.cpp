@@ -254,6 +254,9 @@ HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName) {
   std::string host = platform::PathToHost(std::u16string_view(lpModuleName, platform::WStrLenBounded(lpModuleName, 32768)));
   MATCH match;
   match.names = CandidateNames(host.substr(host.rfind('/') + 1));
+  // The platform is also the spooler's router, which monitors look up as spoolss.dll.
+  if (match.names.front() == "spoolss.dll" || match.names.front() == "spoolss")
+    return PlatformModuleOf(reinterpret_cast<const void *>(&GetModuleHandleW));
   dl_iterate_phdr(MatchLoaded, &match);
   if (match.path.empty()) {
     SetLastError(ERROR_MOD_NOT_FOUND);

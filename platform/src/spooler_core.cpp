@@ -42,6 +42,7 @@ struct DATA_KEY {
 struct JOB_RECORD {
   JOB_VALUES values;
   Bytes data;
+  std::vector<size_t> writes;
   HANDLE_ID owner = 0;
 };
 
@@ -570,7 +571,10 @@ DWORD WriteJob(HANDLE_ID handle, const uint8_t *data, size_t size) {
   JOB_RECORD *j;
   if (DWORD e = ResolveDoc(c, handle, p, j)) return e;
   if (j->values.status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)) return ERROR_PRINT_CANCELLED;
-  if (size) j->data.insert(j->data.end(), data, data + size);
+  if (size) {
+    j->data.insert(j->data.end(), data, data + size);
+    j->writes.push_back(j->data.size());
+  }
   return ERROR_SUCCESS;
 }
 
@@ -597,6 +601,94 @@ DWORD EndDoc(HANDLE_ID handle, bool abort) {
   p->jobs.erase(std::remove_if(p->jobs.begin(), p->jobs.end(), [&](const JOB_RECORD &r) { return r.values.id == id; }),
                 p->jobs.end());
   c.handles[handle].jobId = 0;
+  return ERROR_SUCCESS;
+}
+
+DWORD GetPortTarget(HANDLE_ID handle, PORT_TARGET &out) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  HANDLE_RECORD *h;
+  PRINTER_RECORD *p;
+  if (DWORD e = Resolve(c, handle, h, &p)) return e;
+  out.printer = p->values.name;
+  out.port = p->values.port;
+  SpoolerDriverSetup *d = FindDriver(c, p->values.driver);
+  out.monitor = d ? d->monitorName : std::u16string();
+  out.administer = CanAdminister(*h);
+  return ERROR_SUCCESS;
+}
+
+DWORD EndDocForDespool(HANDLE_ID handle, DESPOOL_JOB &despool) {
+  despool.jobId = 0;
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  PRINTER_RECORD *p;
+  JOB_RECORD *j;
+  if (DWORD e = ResolveDoc(c, handle, p, j)) return e;
+  SpoolerDriverSetup *d = FindDriver(c, p->values.driver);
+  bool cancelled = (j->values.status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)) != 0;
+  if (!cancelled) p->output.insert(p->output.end(), j->data.begin(), j->data.end());
+  if (!cancelled && d && !d->monitorName.empty()) {
+    despool.target.printer = p->values.name;
+    despool.target.port = p->values.port;
+    despool.target.monitor = d->monitorName;
+    despool.jobId = j->values.id;
+    despool.document = j->values.document;
+    despool.datatype = j->values.datatype;
+    despool.data = std::move(j->data);
+    despool.writes = std::move(j->writes);
+    j->data.clear();
+    j->writes.clear();
+    j->values.status &= ~DWORD{JOB_STATUS_SPOOLING};
+    j->owner = 0;
+  } else {
+    DWORD id = j->values.id;
+    p->jobs.erase(std::remove_if(p->jobs.begin(), p->jobs.end(), [&](const JOB_RECORD &r) { return r.values.id == id; }),
+                  p->jobs.end());
+  }
+  c.handles[handle].jobId = 0;
+  return ERROR_SUCCESS;
+}
+
+DWORD ChangeJobStatus(std::u16string_view printer, DWORD jobId, DWORD set, DWORD clear, DWORD *status) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  PRINTER_RECORD *p = FindPrinter(c, printer);
+  JOB_RECORD *j = p ? FindJob(*p, jobId) : nullptr;
+  if (!j) return ERROR_INVALID_PARAMETER;
+  j->values.status = (j->values.status & ~clear) | set;
+  if (status) *status = j->values.status;
+  return ERROR_SUCCESS;
+}
+
+void RemoveJob(std::u16string_view printer, DWORD jobId) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  if (PRINTER_RECORD *p = FindPrinter(c, printer))
+    p->jobs.erase(std::remove_if(p->jobs.begin(), p->jobs.end(), [&](const JOB_RECORD &r) { return r.values.id == jobId; }),
+                  p->jobs.end());
+}
+
+DWORD CacheData(HANDLE_ID handle, std::u16string_view key, std::u16string_view value, DWORD type, Bytes data) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  HANDLE_RECORD *h;
+  PRINTER_RECORD *p;
+  if (DWORD e = Resolve(c, handle, h, &p)) return e;
+  if (!ValidName(key) || value.empty() || value.size() >= kMaxNameChars) return ERROR_INVALID_PARAMETER;
+  if (data.size() > kMaxValueBytes) return ERROR_NOT_ENOUGH_MEMORY;
+  DATA_KEY *k = FindKey(*p, key);
+  if (!k) {
+    p->keys.push_back(DATA_KEY{std::u16string(key), {}});
+    k = &p->keys.back();
+  }
+  for (auto &v : k->values)
+    if (WStrEqualI(v.name, value)) {
+      v.type = type;
+      v.data = std::move(data);
+      return ERROR_SUCCESS;
+    }
+  k->values.push_back(DATA_VALUE{std::u16string(value), type, std::move(data)});
   return ERROR_SUCCESS;
 }
 
@@ -686,6 +778,7 @@ namespace platform {
 using namespace spool;
 
 void SpoolerReset() {
+  ClosePorts();
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   c.printers.clear();

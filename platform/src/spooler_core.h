@@ -84,6 +84,38 @@ DWORD GetJob(HANDLE_ID handle, DWORD jobId, JOB_VALUES &out);
 DWORD ControlJob(HANDLE_ID handle, DWORD jobId, DWORD command);
 DWORD EnumJobs(HANDLE_ID handle, DWORD first, DWORD count, std::vector<JOB_VALUES> &out);
 
+// A printer's port and the language monitor that serves it (the driver's monitor name;
+// empty when there is none), as seen through a handle.
+struct PORT_TARGET {
+  std::u16string printer, port, monitor;
+  bool administer = false;
+};
+DWORD GetPortTarget(HANDLE_ID handle, PORT_TARGET &out);
+
+// A spooled job that goes to its printer's port through the language monitor.
+struct DESPOOL_JOB {
+  PORT_TARGET target;
+  DWORD jobId = 0;
+  std::u16string document, datatype;
+  Bytes data;
+  std::vector<size_t> writes;  // the end offset of every WritePrinter buffer
+};
+// As EndDoc, but a job of a printer served by a language monitor stays queued and is
+// handed out to be despooled (`despool` set, jobId != 0).
+DWORD EndDocForDespool(HANDLE_ID handle, DESPOOL_JOB &despool);
+// Job status bits of a queued job; ERROR_INVALID_PARAMETER when it is gone.
+DWORD ChangeJobStatus(std::u16string_view printer, DWORD jobId, DWORD set, DWORD clear, DWORD *status = nullptr);
+void RemoveJob(std::u16string_view printer, DWORD jobId);
+// Keeps a value answered by the language monitor; no access check, as the reader did not
+// write it.
+DWORD CacheData(HANDLE_ID handle, std::u16string_view key, std::u16string_view value, DWORD type, Bytes data);
+
+// Ports (spooler_port.cpp).
+void ClosePorts();
+DWORD ForwardRead(HANDLE_ID handle, std::u16string_view value, const void *caller, LPDWORD pType, LPBYTE pData,
+                  DWORD nSize, LPDWORD pcbNeeded);
+void Despool(DESPOOL_JOB &job);
+
 // The built-in forms of the spooler, in the order EnumFormsW lists them.
 const std::vector<FORM_VALUES> &BuiltinForms();
 

@@ -1,4 +1,6 @@
 // The USB port monitor: ports, documents and the device controls, over DeviceEndpoint.
+#include "platform/usbmon.h"
+
 #include <windows.h>
 #include <winsplp.h>
 
@@ -9,8 +11,6 @@
 #include <new>
 #include <string>
 #include <unordered_map>
-
-#include "platform/usbmon.h"
 
 namespace platform {
 namespace {
@@ -105,6 +105,7 @@ bool CountLocked(PortState &port, UsbMonCall call, UsbMonCall also = UsbMonCall:
 struct Call {
   std::shared_ptr<PortHandle> handle;
   std::shared_ptr<DeviceEndpoint> device;
+  bool injected = false;  // failed by a test's switch
 };
 
 std::shared_ptr<PortHandle> HandleLocked(HANDLE h) {
@@ -113,7 +114,8 @@ std::shared_ptr<PortHandle> HandleLocked(HANDLE h) {
 }
 
 // Looks the handle up, runs the hook, counts and checks the switches and the document.
-bool Begin(HANDLE h, UsbMonCall call, Call &out, bool needDocument, UsbMonCall also = UsbMonCall::Count) {
+bool Begin(HANDLE h, UsbMonCall call, Call &out, bool needDocument,
+           UsbMonCall also = UsbMonCall::Count) {
   std::shared_ptr<PortHandle> handle;
   {
     std::lock_guard<std::mutex> g(M().lock);
@@ -130,7 +132,11 @@ bool Begin(HANDLE h, UsbMonCall call, Call &out, bool needDocument, UsbMonCall a
     return false;
   }
   PortState &port = *handle->port;
-  if (!CountLocked(port, call, also)) return false;
+  out.handle = handle;
+  if (!CountLocked(port, call, also)) {
+    out.injected = true;
+    return false;
+  }
   if (port.removed && call != UsbMonCall::ClosePort) {
     SetLastError(ERROR_DEVICE_NOT_CONNECTED);
     return false;
@@ -248,7 +254,14 @@ BOOL WINAPI UsbReadPort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuffer, LPDWORD pc
 
 BOOL WINAPI UsbEndDocPort(HANDLE hPort) {
   Call c;
-  if (!Begin(hPort, UsbMonCall::EndDocPort, c, false)) return FALSE;
+  if (!Begin(hPort, UsbMonCall::EndDocPort, c, false)) {
+    // A failed end still closes the device: the next document can start.
+    if (c.injected) {
+      std::lock_guard<std::mutex> g(M().lock);
+      c.handle->document = false;
+    }
+    return FALSE;
+  }
   std::lock_guard<std::mutex> g(M().lock);
   if (!c.handle->document) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -347,9 +360,12 @@ BOOL WINAPI UsbGetPrinterDataFromPort(HANDLE hPort, DWORD ControlID, LPWSTR pVal
   auto in = reinterpret_cast<const BYTE *>(lpInBuffer);
   auto out = reinterpret_cast<BYTE *>(lpOutBuffer);
   switch (specific) {
-    case UsbMonCall::VendorSet: return VendorSet(c, in, cbInBuffer);
-    case UsbMonCall::VendorGet: return VendorGet(c, in, cbInBuffer, out, cbOutBuffer, lpcbReturned);
-    case UsbMonCall::DeviceId: return QueryDeviceId(c, out, cbOutBuffer, lpcbReturned);
+    case UsbMonCall::VendorSet:
+      return VendorSet(c, in, cbInBuffer);
+    case UsbMonCall::VendorGet:
+      return VendorGet(c, in, cbInBuffer, out, cbOutBuffer, lpcbReturned);
+    case UsbMonCall::DeviceId:
+      return QueryDeviceId(c, out, cbOutBuffer, lpcbReturned);
     default:
       SetLastError(ERROR_INVALID_FUNCTION);
       return FALSE;

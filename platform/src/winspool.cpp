@@ -166,14 +166,20 @@ DWORD ReturnValue(const DATA_VALUE &v, const std::vector<uint8_t> &bytes, LPDWOR
   return ERROR_SUCCESS;
 }
 
+// `caller`: the return address of the winspool call; values that are not stored are asked
+// of the printer's language monitor, unless the monitor itself is asking.
 DWORD ReadValue(HANDLE h, const std::u16string &key, const std::u16string &value, LPDWORD pType, LPBYTE pData,
-                DWORD nSize, LPDWORD pcbNeeded, bool ansi) {
+                DWORD nSize, LPDWORD pcbNeeded, bool ansi, const void *caller = nullptr) {
   if (!pcbNeeded) return RPC_X_NULL_REF_POINTER;
   *pcbNeeded = 0;
   if (!pData && nSize) return RPC_X_NULL_REF_POINTER;
   if (key.empty()) return ERROR_INVALID_PARAMETER;
   DATA_VALUE v;
-  if (DWORD e = GetData(IdOf(h), key, value, v)) return e;
+  if (DWORD e = GetData(IdOf(h), key, value, v)) {
+    if (e == ERROR_FILE_NOT_FOUND && caller && platform::WStrEqualI(key, kDriverDataKey) && !value.empty())
+      return ForwardRead(IdOf(h), value, caller, pType, pData, nSize, pcbNeeded);
+    return e;
+  }
   if (ansi && (v.type == REG_SZ || v.type == REG_EXPAND_SZ || v.type == REG_MULTI_SZ)) {
     std::u16string wide(v.data.size() / 2, u'\0');
     if (!wide.empty()) memcpy(wide.data(), v.data.data(), wide.size() * 2);
@@ -412,13 +418,15 @@ BOOL WINAPI GetPrinterDriverW(HANDLE hPrinter, LPCWSTR pEnvironment, DWORD Level
 DWORD WINAPI GetPrinterDataW(HANDLE hPrinter, LPCWSTR pValueName, LPDWORD pType, LPBYTE pData, DWORD nSize,
                              LPDWORD pcbNeeded) {
   CountCall("GetPrinterDataW");
-  return ReadValue(hPrinter, kDriverDataKey, Text(pValueName), pType, pData, nSize, pcbNeeded, false);
+  return ReadValue(hPrinter, kDriverDataKey, Text(pValueName), pType, pData, nSize, pcbNeeded, false,
+                   __builtin_return_address(0));
 }
 
 DWORD WINAPI GetPrinterDataA(HANDLE hPrinter, LPCSTR pValueName, LPDWORD pType, LPBYTE pData, DWORD nSize,
                              LPDWORD pcbNeeded) {
   CountCall("GetPrinterDataA");
-  return ReadValue(hPrinter, kDriverDataKey, TextA(pValueName), pType, pData, nSize, pcbNeeded, true);
+  return ReadValue(hPrinter, kDriverDataKey, TextA(pValueName), pType, pData, nSize, pcbNeeded, true,
+                   __builtin_return_address(0));
 }
 
 DWORD WINAPI SetPrinterDataW(HANDLE hPrinter, LPCWSTR pValueName, DWORD Type, const BYTE *pData, DWORD cbData) {
@@ -430,7 +438,8 @@ DWORD WINAPI SetPrinterDataW(HANDLE hPrinter, LPCWSTR pValueName, DWORD Type, co
 DWORD WINAPI GetPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValueName, LPDWORD pType, LPBYTE pData,
                                DWORD nSize, LPDWORD pcbNeeded) {
   CountCall("GetPrinterDataExW");
-  return ReadValue(hPrinter, Text(pKeyName), Text(pValueName), pType, pData, nSize, pcbNeeded, false);
+  return ReadValue(hPrinter, Text(pKeyName), Text(pValueName), pType, pData, nSize, pcbNeeded, false,
+                   __builtin_return_address(0));
 }
 
 DWORD WINAPI GetPrinterDataExA(HANDLE hPrinter, LPCSTR pKeyName, LPCSTR pValueName, LPDWORD pType, LPBYTE pData,
@@ -606,7 +615,9 @@ BOOL WINAPI EndPagePrinter(HANDLE hPrinter) {
 
 BOOL WINAPI EndDocPrinter(HANDLE hPrinter) {
   CountCall("EndDocPrinter");
-  if (DWORD e = EndDoc(IdOf(hPrinter), false)) return Fail(e);
+  DESPOOL_JOB job;
+  if (DWORD e = EndDocForDespool(IdOf(hPrinter), job)) return Fail(e);
+  if (job.jobId) Despool(job);
   return TRUE;
 }
 
@@ -642,6 +653,7 @@ BOOL WINAPI EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level
   std::vector<JOB_VALUES> list;
   if (DWORD e = EnumJobs(IdOf(hPrinter), FirstJob, NoJobs, list)) return Fail(e);
   if (Level != 1) return Fail(ERROR_INVALID_LEVEL);
+  if (list.empty()) return TRUE;
   if (!PackRecords<JOB_INFO_1W>(list.size(), pJob, cbBuf, pcbNeeded,
                                 [&](CPacker &p, size_t i, JOB_INFO_1W &r) { FillJob(p, list[i], r); }))
     return FALSE;

@@ -82,6 +82,15 @@ TEST_F(SyncTest, TimedWaitNobodyCanSatisfyAdvancesVirtualTimeByItsTimeout) {
   CloseHandle(e);
 }
 
+TEST_F(SyncTest, ScaledClockWaitTimesOutAfterItsTimeoutOfPlatformTime) {
+  platform::ClockSetMode(platform::ClockMode::Scaled, 1000.0);
+  HANDLE e = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  uint64_t before = platform::ClockNowMs();
+  EXPECT_EQ(WaitForSingleObject(e, 2000), WAIT_TIMEOUT);
+  EXPECT_GE(platform::ClockNowMs() - before, 2000u);
+  CloseHandle(e);
+}
+
 TEST_F(SyncTest, MutexIsRecursiveAndOnlyItsOwnerReleasesIt) {
   HANDLE m = CreateMutexW(nullptr, TRUE, nullptr);
   ASSERT_NE(m, nullptr);

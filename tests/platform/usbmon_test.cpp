@@ -1,12 +1,12 @@
-#include <windows.h>
-#include <winsplp.h>
+#include "platform/usbmon.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <winsplp.h>
 
 #include <memory>
 #include <vector>
 
-#include "platform/usbmon.h"
 #include "printersim/endpoint_adapter.h"
 #include "printersim/printersim.h"
 
@@ -40,7 +40,8 @@ class UsbMonTest : public ::testing::Test {
     std::vector<uint8_t> input = in;
     return mon_->pfnGetPrinterDataFromPort(
         port_, id, nullptr, input.empty() ? nullptr : reinterpret_cast<LPWSTR>(input.data()),
-        static_cast<DWORD>(input.size()), out.empty() ? nullptr : reinterpret_cast<LPWSTR>(out.data()),
+        static_cast<DWORD>(input.size()),
+        out.empty() ? nullptr : reinterpret_cast<LPWSTR>(out.data()),
         static_cast<DWORD>(out.size()), &got);
   }
   BOOL VendorSet(const std::vector<uint8_t> &packet) {
@@ -102,10 +103,11 @@ TEST_F(UsbMonTest, VendorSetAndGetCarryAStatusCommandAndItsReply) {
 }
 
 TEST_F(UsbMonTest, LongReplyComesInPartsOfAtMost520Bytes) {
+  printer_.state().serialNumber = std::string(1200, 'S');
   ASSERT_TRUE(StartChannel());
-  ASSERT_TRUE(VendorSet(printersim::MakeCommandPacket(4, 1, 0, 0, nullptr, 0)));  // settings
+  ASSERT_TRUE(VendorSet(printersim::MakeCommandPacket(4, 4, 0, 0, nullptr, 0)));  // serial number
   auto parts = ReadReply(1000);
-  ASSERT_GE(parts.size(), 2u);
+  ASSERT_GE(parts.size(), 3u);
   for (size_t i = 0; i + 1 < parts.size(); ++i) EXPECT_EQ(parts[i].size(), 520u);
   EXPECT_LT(parts.back().size(), 520u);
 }
@@ -152,26 +154,39 @@ TEST_F(UsbMonTest, FailureSwitchesFailTheNamedCallThenLetItThrough) {
     DWORD n = 0;
     std::vector<uint8_t> out(520);
     switch (call) {
-      case UsbMonCall::StartDocPort: return StartChannel();
-      case UsbMonCall::WritePort: return mon_->pfnWritePort(port_, &byte, 1, &n);
+      case UsbMonCall::StartDocPort:
+        return StartChannel();
+      case UsbMonCall::WritePort:
+        return mon_->pfnWritePort(port_, &byte, 1, &n);
       case UsbMonCall::VendorSet:
-      case UsbMonCall::GetPrinterDataFromPort: return VendorSet(packet);
-      case UsbMonCall::VendorGet: return Control(IOCTL_USBPRINT_VENDOR_GET_COMMAND, {0, 0, 0}, out, n);
-      case UsbMonCall::EndDocPort: return mon_->pfnEndDocPort(port_);
-      default: return FALSE;
+      case UsbMonCall::GetPrinterDataFromPort:
+        return VendorSet(packet);
+      case UsbMonCall::VendorGet:
+        return Control(IOCTL_USBPRINT_VENDOR_GET_COMMAND, {0, 0, 0}, out, n);
+      case UsbMonCall::EndDocPort:
+        return mon_->pfnEndDocPort(port_);
+      default:
+        return FALSE;
     }
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(static_cast<int>(c.call));
-    if (c.call != UsbMonCall::StartDocPort) ASSERT_TRUE(StartChannel());
+    if (c.call != UsbMonCall::StartDocPort) {
+      ASSERT_TRUE(StartChannel());
+    }
     uint32_t before = platform::UsbMonCallCount(kPort, c.call);
     platform::UsbMonFailCall(kPort, c.call, c.error, 1);
     SetLastError(0);
     EXPECT_FALSE(run(c.call));
     EXPECT_EQ(GetLastError(), c.error);
+    if (c.call == UsbMonCall::EndDocPort) {
+      EXPECT_TRUE(StartChannel()) << "a failed end still ended the document";
+    }
     EXPECT_TRUE(run(c.call));
     EXPECT_EQ(platform::UsbMonCallCount(kPort, c.call), before + 2);
-    if (c.call != UsbMonCall::EndDocPort) EXPECT_TRUE(mon_->pfnEndDocPort(port_));
+    if (c.call != UsbMonCall::EndDocPort) {
+      EXPECT_TRUE(mon_->pfnEndDocPort(port_));
+    }
   }
 }
 
@@ -189,8 +204,8 @@ TEST_F(UsbMonTest, ErrorsFollowTheWin32Contract) {
   ASSERT_TRUE(StartChannel());
   EXPECT_FALSE(StartChannel());
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BUSY));
-  EXPECT_FALSE(mon_->pfnGetPrinterDataFromPort(port_, 0, const_cast<LPWSTR>(u"Status"), nullptr,
-                                               0, nullptr, 0, &n));
+  EXPECT_FALSE(mon_->pfnGetPrinterDataFromPort(port_, 0, const_cast<LPWSTR>(u"Status"), nullptr, 0,
+                                               nullptr, 0, &n));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
   EXPECT_FALSE(Control(0x220040, {0, 0, 0}, out, n));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
@@ -237,7 +252,8 @@ TEST_F(UsbMonTest, CallHookRunsBeforeTheRoutine) {
   platform::UsbMonSetCallHook(kPort, [&](UsbMonCall call) {
     seen.push_back(call);
     // The hook may change the printer: this write then fails.
-    if (call == UsbMonCall::WritePort) printer_.Update([](printersim::State &s) { s.faults.writeFail = true; });
+    if (call == UsbMonCall::WritePort)
+      printer_.Update([](printersim::State &s) { s.faults.writeFail = true; });
   });
   ASSERT_TRUE(StartChannel());
   uint8_t byte = 1;
@@ -247,6 +263,60 @@ TEST_F(UsbMonTest, CallHookRunsBeforeTheRoutine) {
   platform::UsbMonSetCallHook(kPort, nullptr);
   EXPECT_EQ(seen, (std::vector<UsbMonCall>{UsbMonCall::StartDocPort, UsbMonCall::WritePort,
                                            UsbMonCall::EndDocPort}));
+}
+
+}  // namespace
+
+namespace {
+
+// Bulk data and device controls from several threads at once: every byte still arrives
+// in order, and nothing crashes (the sanitizer builds watch the rest).
+TEST_F(UsbMonTest, ConcurrentWritesAndDeviceControlsAreSafe) {
+  ASSERT_TRUE(StartChannel());
+  platform::UsbMonSetWriteLimit(kPort, 64);
+  struct Shared {
+    UsbMonTest *test;
+    std::vector<uint8_t> data;
+  } shared{this, std::vector<uint8_t>(4096)};
+  for (size_t i = 0; i < shared.data.size(); ++i) shared.data[i] = static_cast<uint8_t>(i);
+  auto writer = [](LPVOID p) -> DWORD {
+    auto *s = static_cast<Shared *>(p);
+    size_t offset = 0;
+    while (offset < s->data.size()) {
+      DWORD n = 0;
+      if (!s->test->mon_->pfnWritePort(s->test->port_, s->data.data() + offset,
+                                       static_cast<DWORD>(s->data.size() - offset), &n))
+        return 1;
+      offset += n;
+    }
+    return 0;
+  };
+  auto controller = [](LPVOID p) -> DWORD {
+    auto *s = static_cast<Shared *>(p);
+    const std::vector<uint8_t> packet = printersim::MakeCommandPacket(50, 4, 1, 1, nullptr, 0);
+    for (int i = 0; i < 50; ++i) {
+      if (!s->test->VendorSet(packet)) return 1;
+      std::vector<uint8_t> out(520);
+      DWORD got = 0;
+      if (!s->test->Control(IOCTL_USBPRINT_VENDOR_GET_COMMAND, {0, 0, 0}, out, got)) return 1;
+    }
+    return 0;
+  };
+  HANDLE threads[4];
+  threads[0] = CreateThread(nullptr, 0, writer, &shared, 0, nullptr);
+  for (int i = 1; i < 4; ++i) threads[i] = CreateThread(nullptr, 0, controller, &shared, 0, nullptr);
+  ASSERT_EQ(WaitForMultipleObjects(4, threads, TRUE, INFINITE), WAIT_OBJECT_0);
+  for (HANDLE t : threads) {
+    DWORD code = 99;
+    EXPECT_TRUE(GetExitCodeThread(t, &code));
+    EXPECT_EQ(code, 0u);
+    CloseHandle(t);
+  }
+  EXPECT_EQ(printer_.EventsSnapshot().size(), 150u + 4096 / 64);
+  std::vector<uint8_t> bytes;
+  printer_.Update([&](printersim::State &s) { bytes = s.job.bytes; });
+  EXPECT_EQ(bytes, shared.data);
+  EXPECT_TRUE(mon_->pfnEndDocPort(port_));
 }
 
 }  // namespace

@@ -280,6 +280,12 @@ TEST_F(CardDevice, AnUnresolvableFormFailsCleanly) {
             nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
   ClosePrinter(bare);
+  // A printer handle the spooler does not know.
+  SetLastError(0);
+  EXPECT_EQ(DrvEnablePDEV(nullptr, nullptr, 0, nullptr, sizeof gi, reinterpret_cast<ULONG *>(&gi), sizeof di, &di,
+                          hdev, nullptr, reinterpret_cast<HANDLE>(0x4321)),
+            nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
 }
 
 struct SurfaceCase {
@@ -331,6 +337,16 @@ TEST_P(CardSurface, BuffersAndSurfacesFollowTheRibbon) {
   EXPECT_NE(pdev->ctx.pColorTables, nullptr);
   EXPECT_NE(pdev->ctx.pSharpen, nullptr);
   EXPECT_EQ(pdev->hsurfText != nullptr, c.textSurface);
+  const RECTL drawable{0, 0, c.landscape ? 1035 : 661, c.landscape ? 661 : 1035};
+  EXPECT_EQ(memcmp(&pdev->rcDrawable, &drawable, sizeof drawable), 0);
+  if (pdev->hsurfText) {
+    SURFOBJ *text = EngLockSurface(pdev->hsurfText);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->iBitmapFormat, static_cast<ULONG>(BMF_1BPP));
+    EXPECT_EQ(text->sizlBitmap.cx, drawable.right);
+    EXPECT_EQ(text->sizlBitmap.cy, drawable.bottom);
+    EngUnlockSurface(text);
+  }
 
   SURFOBJ *pso = EngLockSurface(hsurf);
   ASSERT_NE(pso, nullptr);

@@ -124,6 +124,29 @@ TEST_F(RenderTest, InkedCardFillsItsPanels) {
   EXPECT_FALSE(PanelStoresEmpty(pdev.get(), 0));
 }
 
+TEST_F(RenderTest, InhibitMaskMarksItsBlackPixels) {
+  Make(RIBBON_YMCKI, DMDUP_SIMPLEX, 0, 0);
+  Surface(8, 6);
+  HSURF hMask = reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{8, 6}, 0, BMF_1BPP, 0, nullptr));
+  ASSERT_NE(hMask, nullptr);
+  SURFOBJ *pso = EngLockSurface(hMask);
+  ASSERT_NE(pso, nullptr);
+  for (LONG y = 0; y < 6; y++) memset(static_cast<BYTE *>(pso->pvScan0) + y * pso->lDelta, 0xFF, 1);
+  static_cast<BYTE *>(pso->pvScan0)[2 * pso->lDelta] &= static_cast<BYTE>(~(0x80 >> 3));  // black at (3, 2)
+  EngUnlockSurface(pso);
+  std::vector<DWORD> maskLine(8);
+  pdev->hsurfInhibitMask = hMask;
+  pdev->wbInhibitLine = WORK_BUFFER{1, 8 * 4, maskLine.data()};
+
+  ASSERT_TRUE(RenderCardPage(&so));
+  // The I panel (position 4, its own state block) halves the history of a
+  // marked dot on each later line: 32 on line 2, then 16, 8, 4.
+  for (LONG x = 0; x < 8; x++) EXPECT_EQ(StateBlock(4)[x + 1], x == 3 ? 4 : 0) << x;
+  EXPECT_EQ(pdev->PanelLines.aSlot[4].cBlankLines, 5u) << "one line of six was marked";
+  pdev->hsurfInhibitMask = nullptr;
+  EngDeleteSurface(hMask);
+}
+
 TEST_F(RenderTest, ForeignOrEmptySurfacesAreRefused) {
   Make(RIBBON_K_PRM, DMDUP_SIMPLEX, 0, 0);
   Surface(8, 6);

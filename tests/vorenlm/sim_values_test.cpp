@@ -48,7 +48,12 @@ const std::string kDeviceText =
     "MifareEncoder=0;ProxEncoder=0;KestraEncoder=0;unknown=0;";
 
 std::vector<SimCase> Cases() {
-  auto laminator = [](printersim::State &s) { s.device.lamModule = 1; };
+  auto laminator = [](printersim::State &s) {
+    s.device = printersim::DeviceInfo{};
+    s.device.lamModule = 1;
+    s.device.flipperModule = 1;
+    s.device.magModule = 1;
+  };
   return {
       {"RibbonInfo", u"RibbonInfo", Supplies, true, kRibbonText, 7, 0, 0, 0, 250},
       {"FilmInfo", u"FilmInfo", Supplies, true,
@@ -69,12 +74,18 @@ std::vector<SimCase> Cases() {
       {"ConfigInfoTagged", u"ConfigInfo", laminator, true, kDeviceText, 8, 0, 0, 0, 250},
       {"ConfigInfoPlain", u"ConfigInfo",
        [](printersim::State &s) {
+         s.device = printersim::DeviceInfo{};
          s.device.lamModule = 1;
+         s.device.flipperModule = 1;
+         s.device.magModule = 1;
          s.device.tags = false;
        },
        true, kDeviceText, 8, 0, 0, 0, 250},
       {"SecurityInfo", u"SecurityInfo",
        [](printersim::State &s) {
+         s.device = printersim::DeviceInfo{};
+         s.device.flipperModule = 1;
+         s.device.magModule = 1;
          s.password.protection = true;
          s.password.validated = true;
        },

@@ -240,6 +240,7 @@ void Printer::TakeStream(const uint8_t *data, size_t len) {
     if (magic != kMagicQg && magic != kMagicQs && magic != kMagicQa) {
       // Without a valid head there is no packet boundary to find again.
       ++state_.job.streamErrors;
+      state_.job.decoder.StreamBroken();
       off = carry.size();
       break;
     }
@@ -254,6 +255,8 @@ void Printer::TakeStream(const uint8_t *data, size_t len) {
 void Printer::TakePacket(const uint8_t *packet, size_t size) {
   JobState &job = state_.job;
   ++job.packets;
+  job.decoder.config().firmwareKey = state_.firmwareKey;
+  job.decoder.TakePacket(packet, size);
   uint16_t magic = Get16(packet);
   uint16_t channel = Get16(packet + 2);
   if (magic == kMagicQg && channel == 0) {
@@ -313,6 +316,11 @@ void Printer::TakePacket(const uint8_t *packet, size_t size) {
 std::string Printer::DeviceId() const {
   std::lock_guard<std::mutex> guard(lock_);
   return state_.faults.disconnected ? std::string() : state_.deviceId;
+}
+
+JobDecode Printer::DecodedJob() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return state_.job.decoder.Finish();
 }
 
 void Printer::Update(const std::function<void(State &)> &change) {

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "decoder.h"
+
 namespace printersim {
 
 // Wire constants of the packet framing.
@@ -150,6 +152,7 @@ struct JobState {
   uint32_t cancels = 0;
   bool afterKey = false;        // the last packet was a key packet
   std::vector<uint8_t> carry;   // bytes of a packet not yet whole
+  JobDecoder decoder;           // reads every job packet taken, with State::firmwareKey
 };
 
 struct PrintModel {
@@ -190,6 +193,9 @@ struct State {
   uint16_t lcdLanguage = 0;  // 0 stands for 1033
   std::vector<std::pair<uint16_t, std::string>> languages{{1033, "English"}, {1031, "Deutsch"}};
   bool magVerify = false;
+  // The key the firmware shares with the driver for key packets; set by whoever installs
+  // the printer (tests, the card-printing command). Without it no job can be read.
+  std::optional<AesKey> firmwareKey;
   JobState job;
   Faults faults;
   // Milliseconds for the time-driven faults and the printing time; tests hand in the
@@ -256,6 +262,8 @@ class Printer {
   bool Write(const uint8_t *data, size_t len, size_t &taken);
   // The IEEE 1284 device id text; empty when disconnected.
   std::string DeviceId() const;
+  // What the firmware read from the job stream so far, as if the stream ended now.
+  JobDecode DecodedJob() const;
 
   // Direct access for a test that is the only one talking to the printer.
   State &state() { return state_; }

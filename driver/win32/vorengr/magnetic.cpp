@@ -16,7 +16,6 @@ struct MAG_PARAMS {
   BOOL bHexInput;
   BOOL bLsbFirst;
   BOOL bSentinels;     // 0x7F before and after
-  BOOL bStartInLrc;
   BOOL bReverse;
   DWORD cbMax;         // M
   BOOL bPad;
@@ -49,10 +48,14 @@ BOOL MagParamsIso(DWORD dw, const CARD_DEVMODE *pdm, LONG iTrack, MAG_PARAMS *p)
   else if (dw & MAG_CHAR_7) p->cBits = 7;
   else if (dw & MAG_CHAR_8) p->cBits = 8;
   else return FALSE;
-  if (dw & MAG_LRC_NONE) p->bLrc = FALSE;
-  else if (dw & MAG_LRC_XOR00) p->bLrc = TRUE, p->bLrcStart = 0x00;
-  else if (dw & MAG_LRC_XORFF) p->bLrc = TRUE, p->bLrcStart = 0xFF;
-  else return FALSE;
+  if (dw & MAG_LRC_NONE) {
+    p->bLrc = FALSE;
+  } else if (dw & (MAG_LRC_XOR00 | MAG_LRC_XORFF)) {
+    p->bLrc = TRUE;
+    p->bLrcStart = (dw & MAG_LRC_XOR00) ? 0x00 : 0xFF;
+  } else {
+    return FALSE;
+  }
   if (dw & MAG_PARITY_NONE) p->dwParity = 0;
   else if (dw & MAG_PARITY_EVEN) p->dwParity = MAG_PARITY_EVEN;
   else if (dw & MAG_PARITY_ODD) p->dwParity = MAG_PARITY_ODD;
@@ -68,17 +71,23 @@ BOOL MagParamsIso(DWORD dw, const CARD_DEVMODE *pdm, LONG iTrack, MAG_PARAMS *p)
 }
 
 BOOL MagParamsRaw(DWORD dw, const CARD_DEVMODE *pdm, LONG iTrack, MAG_PARAMS *p) {
-  p->dwDensity = 40;
-  DWORD dwLeadingBit = 0;
-  if (dw & MAG_DENSITY_75) p->dwDensity = 75, dwLeadingBit = 22;
-  else if (dw & MAG_DENSITY_128) p->dwDensity = 128, dwLeadingBit = 40;
-  else if (dw & MAG_DENSITY_210) p->dwDensity = 210, dwLeadingBit = 62;
-  else if (dw & MAG_DENSITY_CUSTOM) {
+  DWORD dwLeading = 0;
+  if (dw & MAG_DENSITY_75) {
+    p->dwDensity = 75;
+  } else if (dw & MAG_DENSITY_128) {
+    p->dwDensity = 128;
+  } else if (dw & MAG_DENSITY_210) {
+    p->dwDensity = 210;
+  } else if (dw & MAG_DENSITY_CUSTOM) {
     p->dwDensity = MagCustomDensity(pdm, iTrack);
     if (!p->dwDensity) return FALSE;
-    dwLeadingBit = MagLeadingFor(p->dwDensity);
+  } else {
+    p->dwDensity = 40;
   }
-  p->cLeading = (dw & MAG_RAW_LEADING) ? dwLeadingBit : 0;
+  // Leading zeros only on request, as many as the density's own ISO track has;
+  // a custom density counts by its value, as for the ISO formats.
+  if (p->dwDensity != 40 || (dw & MAG_DENSITY_CUSTOM)) dwLeading = MagLeadingFor(p->dwDensity);
+  p->cLeading = (dw & MAG_RAW_LEADING) ? dwLeading : 0;
   if (dw & MAG_CHAR_4) p->cBits = 4;
   else if (dw & MAG_CHAR_5) p->cBits = 5;
   else if (dw & MAG_CHAR_7) p->cBits = 7;

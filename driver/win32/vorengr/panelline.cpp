@@ -92,6 +92,8 @@ BOOL PanelLinesInit(PANEL_LINES *pLines, BYTE *pbRecords, DWORD cRecords, DWORD 
 }
 
 BOOL PanelLinesReset(PANEL_LINES *pLines) {
+  // A device without panel line buffers has nothing to start afresh.
+  if (pLines && pLines->cbSize == 0 && pLines->cSlots == 0) return TRUE;
   if (!PanelLinesValid(pLines)) {
     SetLastError(ERROR_INVALID_DATA);
     return FALSE;

@@ -15,9 +15,8 @@ BOOL RenderFail() {
   return FALSE;
 }
 
-const DWORD *RenderRow(const SURFOBJ *pso, LONG y) {
-  return reinterpret_cast<const DWORD *>(static_cast<const BYTE *>(pso->pvScan0) +
-                                         static_cast<LONG_PTR>(y) * pso->lDelta);
+DWORD *RenderRow(const SURFOBJ *pso, LONG y) {
+  return reinterpret_cast<DWORD *>(static_cast<BYTE *>(pso->pvScan0) + static_cast<LONG_PTR>(y) * pso->lDelta);
 }
 
 // The inhibit mask line of one print-head line: a 0 bit of the 1-bpp mask
@@ -74,8 +73,8 @@ BOOL RenderPageSetup(const CARD_PDEV *pdev, const SURFOBJ *pso, RENDER_PAGE *pPa
   pPage->iShift = LineShift(pdev);
 
   DWORD dwThreshold = 0x00020202u;
-  // A colour transform of the page would translate the threshold here first;
-  // the device holds none until colour management sets one up.
+  // The threshold is not put through a colour transform: none reaches the
+  // device while its ICM entry points are not supported.
   if (pdev->ctx.pColorTables &&
       !ClrConvertPixels(static_cast<const COLOR_TABLES *>(pdev->ctx.pColorTables), &dwThreshold, 1))
     return RenderFail();
@@ -123,13 +122,16 @@ BOOL RenderCardPage(SURFOBJ *pso) {
 
   SURFOBJ *pMask = pdev->hsurfInhibitMask ? EngLockSurface(pdev->hsurfInhibitMask) : nullptr;
   DWORD *pdwMaskLine = nullptr;
+  LONG cMaskDots = 0;  // the mask line holds one u32 per dot of the imageable width
   if (pMask && (pMask->iBitmapFormat != BMF_1BPP || !pMask->pvScan0)) {
     EngUnlockSurface(pMask);
     pMask = nullptr;
   }
   if (pMask) {
-    if (pdev->wbInhibitLine.cbElement < page.cDots * sizeof(DWORD) ||
-        !(pdwMaskLine = static_cast<DWORD *>(WorkBufElement(&pdev->wbInhibitLine, 0)))) {
+    const LONG cFit = static_cast<LONG>(pdev->wbInhibitLine.cbElement / sizeof(DWORD));
+    cMaskDots = cFit < page.cDots ? cFit : page.cDots;
+    pdwMaskLine = static_cast<DWORD *>(WorkBufElement(&pdev->wbInhibitLine, 0));
+    if (!pdwMaskLine || cMaskDots <= 0) {
       EngUnlockSurface(pMask);
       return RenderFail();
     }
@@ -140,7 +142,7 @@ BOOL RenderCardPage(SURFOBJ *pso) {
   for (LONG l = 0; l < page.cLines && fOk; l++) {
     DWORD *pdwLine;
     if (fInPlace) {
-      pdwLine = const_cast<DWORD *>(RenderRow(pso, l));
+      pdwLine = RenderRow(pso, l);
     } else {
       RenderGatherLine(pso, &page, l, pdwGather);
       pdwLine = pdwGather;
@@ -149,8 +151,8 @@ BOOL RenderCardPage(SURFOBJ *pso) {
     if (pTables) fOk = ClrConvertPixels(pTables, pdwLine, static_cast<DWORD>(page.cDots));
     if (fOk && pdev->ctx.pSharpen) fOk = SharpenLine(pdev->ctx.pSharpen, pdwLine, static_cast<DWORD>(page.cDots));
     if (fOk && pMask) {
-      RenderMarkInhibit(pMask, &page, iLine, pdwMaskLine, page.cDots);
-      fOk = InhibitPanelLine(pdev, pdwMaskLine, page.cDots, page.iShift);
+      RenderMarkInhibit(pMask, &page, iLine, pdwMaskLine, cMaskDots);
+      fOk = InhibitPanelLine(pdev, pdwMaskLine, cMaskDots, page.iShift);
     }
     fOk = fOk && SeparateLine(pdev, pdwLine, page.cDots, page.iShift, iLine, page.dwKThreshold) &&
           CodePanelLines(pdev) && StorePanelLines(pdev);

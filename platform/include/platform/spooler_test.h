@@ -58,6 +58,17 @@ void SpoolerFailGetPrinter(std::u16string_view printer, DWORD times, DWORD error
 uint64_t SpoolerCallCount(std::string_view api);
 void SpoolerResetCallCounts();
 
+// Despooling through a printer's language monitor (a driver with a monitor name):
+// each WritePrinter buffer is handed to WritePort as one buffer, cut into pieces of at
+// most maxBuffer bytes when that is not 0. Reset by SpoolerReset and SpoolerClosePorts.
+struct DESPOOL_SETTINGS {
+  size_t maxBuffer = 0;
+};
+void SpoolerSetDespool(const DESPOOL_SETTINGS &settings);
+// Closes every port opened for a language monitor and unloads the monitors (SpoolerReset
+// does this first).
+void SpoolerClosePorts();
+
 // Bytes written by WritePrinter to the printer's jobs since the last take.
 std::vector<uint8_t> SpoolerTakeOutput(std::u16string_view printer);
 

@@ -7,7 +7,8 @@
 //                 without a device.
 //   WritePort     inside a document: hands the bytes to the device, which may take fewer.
 //   ReadPort      inside a document: whatever the device has (possibly 0 bytes).
-//   EndDocPort    ends the document; ClosePort ends it too and frees the handle.
+//   EndDocPort    ends the document (also when a failure switch makes it fail);
+//                 ClosePort ends it too and frees the handle.
 //   GetPrinterDataFromPort, inside a document, with a ControlID and no value name:
 //     IOCTL_USBPRINT_VENDOR_SET_COMMAND  input = request byte, value word (3 bytes), then
 //                                        the command packet, which goes to the device;

@@ -1,0 +1,276 @@
+// Printer ports served by a language monitor over the USB port monitor: the monitor
+// library is loaded as the spooler loads it, jobs are despooled through it, printer-data
+// reads of values that are not stored and bidi requests are handed to it. The bidi
+// response router lives here too.
+#include <windows.h>
+#include <winspool.h>
+#include <winsplp.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/module.h"
+#include "platform/spooler_test.h"
+#include "platform/text.h"
+#include "platform/usbmon.h"
+#include "spooler_core.h"
+
+namespace platform::spool {
+namespace {
+
+// A WritePort or StartDocPort that fails is tried again after this pause, this many
+// times in a row before the job is given up.
+constexpr DWORD kRetryPauseMs = 1000;
+constexpr int kMaxRetries = 60;
+
+struct MONITOR_LIBRARY {
+  HMODULE module = nullptr;
+  LPMONITOR2 table = nullptr;
+  HANDLE monitor = nullptr;
+  MONITORINIT init{};
+};
+
+struct PORT_BINDING {
+  std::u16string port;
+  std::u16string printer;
+  std::shared_ptr<MONITOR_LIBRARY> library;
+  HANDLE handle = nullptr;  // the language monitor's port handle
+};
+
+struct PORTS {
+  std::mutex lock;
+  std::map<std::u16string, std::shared_ptr<MONITOR_LIBRARY>> libraries;  // by folded monitor name
+  std::map<std::u16string, std::shared_ptr<PORT_BINDING>> ports;         // by folded port name
+  LPMONITOR2 usb = nullptr;
+  HANDLE usbMonitor = nullptr;
+  DESPOOL_SETTINGS settings;
+};
+
+PORTS &Ports() {
+  static PORTS ports;
+  return ports;
+}
+
+std::u16string Fold(std::u16string_view s) {
+  std::u16string out(s);
+  for (char16_t &c : out)
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+  return out;
+}
+
+std::shared_ptr<MONITOR_LIBRARY> LoadMonitorLocked(PORTS &p, const std::u16string &name) {
+  auto found = p.libraries.find(Fold(name));
+  if (found != p.libraries.end()) return found->second;
+  auto lib = std::make_shared<MONITOR_LIBRARY>();
+  lib->module = LoadLibraryW(name.c_str());
+  if (!lib->module) return nullptr;
+  auto init = reinterpret_cast<PFN_InitializePrintMonitor2>(GetProcAddress(lib->module, "InitializePrintMonitor2"));
+  lib->init.cbSize = sizeof(MONITORINIT);
+  lib->init.bLocal = TRUE;
+  if (init) lib->table = init(&lib->init, &lib->monitor);
+  if (!lib->table || !lib->table->pfnOpenPortEx) {
+    FreeLibrary(lib->module);
+    return nullptr;
+  }
+  p.libraries.emplace(Fold(name), lib);
+  return lib;
+}
+
+// The open port of a printer, opened at its first use.
+std::shared_ptr<PORT_BINDING> OpenPort(const PORT_TARGET &target) {
+  if (target.monitor.empty() || target.port.empty()) return nullptr;
+  PORTS &p = Ports();
+  std::lock_guard<std::mutex> g(p.lock);
+  auto found = p.ports.find(Fold(target.port));
+  if (found != p.ports.end()) return found->second;
+  if (!p.usb) p.usb = UsbMonInitialize(nullptr, &p.usbMonitor);
+  if (!p.usb) return nullptr;
+  std::shared_ptr<MONITOR_LIBRARY> lib = LoadMonitorLocked(p, target.monitor);
+  if (!lib) return nullptr;
+  auto binding = std::make_shared<PORT_BINDING>();
+  binding->port = target.port;
+  binding->printer = target.printer;
+  binding->library = lib;
+  std::u16string port = target.port, printer = target.printer;
+  if (!lib->table->pfnOpenPortEx(lib->monitor, p.usbMonitor, port.data(), printer.data(), &binding->handle, p.usb))
+    return nullptr;
+  p.ports.emplace(Fold(target.port), binding);
+  return binding;
+}
+
+bool JobDeleting(const DESPOOL_JOB &job) {
+  DWORD status = 0;
+  if (ChangeJobStatus(job.target.printer, job.jobId, 0, 0, &status) != ERROR_SUCCESS) return true;
+  return (status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)) != 0;
+}
+
+}  // namespace
+
+void ClosePorts() {
+  PORTS &p = Ports();
+  std::map<std::u16string, std::shared_ptr<PORT_BINDING>> ports;
+  std::map<std::u16string, std::shared_ptr<MONITOR_LIBRARY>> libraries;
+  {
+    std::lock_guard<std::mutex> g(p.lock);
+    ports.swap(p.ports);
+    libraries.swap(p.libraries);
+    p.settings = DESPOOL_SETTINGS{};
+  }
+  for (auto &[name, binding] : ports)
+    if (binding->library->table->pfnClosePort) binding->library->table->pfnClosePort(binding->handle);
+  ports.clear();
+  for (auto &[name, lib] : libraries) {
+    if (lib->table->pfnShutdown) lib->table->pfnShutdown(lib->monitor);
+    FreeLibrary(lib->module);
+  }
+}
+
+DWORD ForwardRead(HANDLE_ID handle, std::u16string_view value, const void *caller, LPDWORD pType, LPBYTE pData,
+                  DWORD nSize, LPDWORD pcbNeeded) {
+  PORT_TARGET target;
+  if (GetPortTarget(handle, target) != ERROR_SUCCESS) return ERROR_FILE_NOT_FOUND;
+  std::shared_ptr<PORT_BINDING> port = OpenPort(target);
+  if (!port || !port->library->table->pfnGetPrinterDataFromPort) return ERROR_FILE_NOT_FOUND;
+  // The monitor's own reads of its printer's data are answered from the store alone.
+  if (PlatformModuleOf(caller) == port->library->module) return ERROR_FILE_NOT_FOUND;
+  std::u16string name(value);
+  DWORD needed = 0;
+  if (!port->library->table->pfnGetPrinterDataFromPort(port->handle, 0, name.data(), nullptr, 0,
+                                                       reinterpret_cast<LPWSTR>(pData), nSize, &needed))
+    return ERROR_FILE_NOT_FOUND;
+  *pcbNeeded = needed;
+  if (pType) *pType = REG_BINARY;
+  if (needed > nSize) return ERROR_MORE_DATA;
+  // A request with parameters may carry a password: its answer is never kept.
+  if (name.find(u'/') == std::u16string::npos)
+    CacheData(handle, u"PrinterDriverData", name, REG_BINARY, Bytes(pData, pData + needed));
+  return ERROR_SUCCESS;
+}
+
+void Despool(DESPOOL_JOB &job) {
+  std::shared_ptr<PORT_BINDING> port = OpenPort(job.target);
+  if (!port) {
+    ChangeJobStatus(job.target.printer, job.jobId, JOB_STATUS_ERROR, 0);
+    RemoveJob(job.target.printer, job.jobId);
+    return;
+  }
+  DESPOOL_SETTINGS settings;
+  {
+    std::lock_guard<std::mutex> g(Ports().lock);
+    settings = Ports().settings;
+  }
+  LPMONITOR2 lm = port->library->table;
+  std::u16string printer = job.target.printer, document = job.document, datatype = job.datatype;
+  DOC_INFO_1W info{document.data(), nullptr, datatype.data()};
+  bool started = false;
+  for (int tries = 0; tries <= kMaxRetries && !JobDeleting(job); tries++) {
+    if (lm->pfnStartDocPort(port->handle, printer.data(), job.jobId, 1, reinterpret_cast<LPBYTE>(&info))) {
+      started = true;
+      break;
+    }
+    Sleep(kRetryPauseMs);
+  }
+  if (!started) {
+    ChangeJobStatus(job.target.printer, job.jobId, JOB_STATUS_ERROR, 0);
+    RemoveJob(job.target.printer, job.jobId);
+    return;
+  }
+  ChangeJobStatus(job.target.printer, job.jobId, JOB_STATUS_PRINTING, 0);
+  bool failed = false;
+  size_t begin = 0;
+  for (size_t end : job.writes) {
+    // Each WritePrinter buffer goes as one buffer, cut further when a limit is set.
+    while (begin < end && !failed) {
+      size_t limit = settings.maxBuffer ? std::min<size_t>(settings.maxBuffer, end - begin) : end - begin;
+      size_t offset = 0;
+      int failures = 0;
+      while (offset < limit) {
+        if (JobDeleting(job)) {
+          failed = true;
+          break;
+        }
+        DWORD written = 0;
+        if (!lm->pfnWritePort(port->handle, job.data.data() + begin + offset, static_cast<DWORD>(limit - offset),
+                              &written)) {
+          if (++failures > kMaxRetries) {
+            failed = true;
+            break;
+          }
+          Sleep(kRetryPauseMs);
+          continue;
+        }
+        failures = 0;
+        offset += std::min<size_t>(written, limit - offset);
+      }
+      begin += offset;
+      if (offset < limit) failed = true;
+    }
+    if (failed) break;
+  }
+  DWORD status = 0;
+  ChangeJobStatus(job.target.printer, job.jobId, 0, JOB_STATUS_PRINTING, &status);
+  if (status & JOB_STATUS_DELETING) ChangeJobStatus(job.target.printer, job.jobId, JOB_STATUS_DELETED, 0);
+  else if (failed) ChangeJobStatus(job.target.printer, job.jobId, JOB_STATUS_ERROR, 0);
+  lm->pfnEndDocPort(port->handle);
+  RemoveJob(job.target.printer, job.jobId);
+}
+
+}  // namespace platform::spool
+
+namespace platform {
+
+void SpoolerSetDespool(const DESPOOL_SETTINGS &settings) {
+  std::lock_guard<std::mutex> g(spool::Ports().lock);
+  spool::Ports().settings = settings;
+}
+
+void SpoolerClosePorts() { spool::ClosePorts(); }
+
+}  // namespace platform
+
+using namespace platform::spool;
+
+DWORD WINAPI SendRecvBidiData(HANDLE hPrinter, LPCWSTR pAction, PBIDI_REQUEST_CONTAINER pReqData,
+                              PBIDI_RESPONSE_CONTAINER *ppResData) {
+  CountCall("SendRecvBidiData");
+  if (!pAction || !pReqData || !ppResData) return ERROR_INVALID_PARAMETER;
+  *ppResData = nullptr;
+  PORT_TARGET target;
+  if (DWORD e = GetPortTarget(reinterpret_cast<uintptr_t>(hPrinter), target)) return e;
+  std::shared_ptr<PORT_BINDING> port = OpenPort(target);
+  if (!port || !port->library->table->pfnSendRecvBidiDataFromPort) return ERROR_NOT_SUPPORTED;
+  DWORD access = target.administer ? BIDI_ACCESS_ADMINISTRATOR : BIDI_ACCESS_USER;
+  return port->library->table->pfnSendRecvBidiDataFromPort(port->handle, access, pAction, pReqData, ppResData);
+}
+
+extern "C" {
+
+PBIDI_RESPONSE_CONTAINER WINAPI RouterAllocBidiResponseContainer(DWORD Count) {
+  constexpr DWORD kMaxEntries = 1u << 20;
+  if (Count > kMaxEntries) return nullptr;
+  size_t size = offsetof(BIDI_RESPONSE_CONTAINER, aData) + sizeof(BIDI_RESPONSE_DATA) * (Count ? Count : 1);
+  auto *c = static_cast<PBIDI_RESPONSE_CONTAINER>(calloc(1, size));
+  if (c) c->Count = Count;
+  return c;
+}
+
+LPVOID WINAPI RouterAllocBidiMem(size_t NumBytes) { return malloc(NumBytes ? NumBytes : 1); }
+
+void WINAPI RouterFreeBidiMem(LPVOID pMemPointer) { free(pMemPointer); }
+
+DWORD WINAPI RouterFreeBidiResponseContainer(PBIDI_RESPONSE_CONTAINER pData) {
+  if (!pData) return ERROR_INVALID_PARAMETER;
+  for (DWORD i = 0; i < pData->Count; i++) {
+    BIDI_DATA &d = pData->aData[i].data;
+    if (d.dwBidiType == BIDI_BLOB) free(d.u.biData.pData);
+    else if (d.dwBidiType == BIDI_STRING || d.dwBidiType == BIDI_TEXT || d.dwBidiType == BIDI_ENUM) free(d.u.sData);
+    free(pData->aData[i].pSchema);
+  }
+  free(pData);
+  return ERROR_SUCCESS;
+}
+
+}  // extern "C"
