@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/kernel.h"
 
 namespace platform {
 namespace {
@@ -80,6 +81,8 @@ void ClockAdvance(uint64_t ms) {
 }
 
 void ClockSleep(uint32_t ms) {
+  // A suspended thread stops here, before and after its sleep.
+  ThreadSafePoint();
   ClockState &s = State();
   s.sleeps++;
   s.sleptMs += ms;
@@ -95,6 +98,7 @@ void ClockSleep(uint32_t ms) {
   }
   if (wall > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wall));
   else std::this_thread::yield();
+  ThreadSafePoint();
 }
 
 ClockStats ClockGetStats() {

@@ -17,7 +17,7 @@ using platform::UsbMonCall;
 constexpr LPCWSTR kPort = u"USB001";
 
 class UsbMonTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     platform::UsbMonReset();
     platform::UsbMonAttach(kPort, std::make_shared<printersim::CPrinterEndpoint>(printer_));
@@ -265,10 +265,6 @@ TEST_F(UsbMonTest, CallHookRunsBeforeTheRoutine) {
                                            UsbMonCall::EndDocPort}));
 }
 
-}  // namespace
-
-namespace {
-
 // Bulk data and device controls from several threads at once: every byte still arrives
 // in order, and nothing crashes (the sanitizer builds watch the rest).
 TEST_F(UsbMonTest, ConcurrentWritesAndDeviceControlsAreSafe) {
@@ -304,7 +300,8 @@ TEST_F(UsbMonTest, ConcurrentWritesAndDeviceControlsAreSafe) {
   };
   HANDLE threads[4];
   threads[0] = CreateThread(nullptr, 0, writer, &shared, 0, nullptr);
-  for (int i = 1; i < 4; ++i) threads[i] = CreateThread(nullptr, 0, controller, &shared, 0, nullptr);
+  for (int i = 1; i < 4; ++i)
+    threads[i] = CreateThread(nullptr, 0, controller, &shared, 0, nullptr);
   ASSERT_EQ(WaitForMultipleObjects(4, threads, TRUE, INFINITE), WAIT_OBJECT_0);
   for (HANDLE t : threads) {
     DWORD code = 99;

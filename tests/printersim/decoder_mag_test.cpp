@@ -134,10 +134,11 @@ TEST(MagDecode, TrackRecordsOfACopyReadBackToTheirTexts) {
     Put16(s, 210);
     s.insert(s.end(), bytes.begin(), bytes.end());
   }
+  size_t end = s.size();
   Words(s, kRecEndOfCard, {0, 0, 0});
   Copy copy;
   std::vector<DecodeError> errors;
-  DecodeCopyRecords(copy, s, {0}, {0}, DecoderConfig{}, errors);
+  DecodeCopyRecords(copy, s, {0, end}, {0, 100}, DecoderConfig{}, errors);
   for (const DecodeError &e : errors) ADD_FAILURE() << e.message;
   ASSERT_EQ(copy.tracks.size(), 2u);
   EXPECT_EQ(copy.tracks[0].track, 1);
@@ -146,6 +147,58 @@ TEST(MagDecode, TrackRecordsOfACopyReadBackToTheirTexts) {
   EXPECT_EQ(copy.tracks[1].track, 3);
   EXPECT_EQ(copy.tracks[1].text, t3);
   EXPECT_EQ(copy.RibbonCode(), 0) << "printing disabled: no panels, magnetic data still there";
+}
+
+// Every byte of a copy's records spoiled in turn, and every cut, is read without going
+// out of bounds (the sanitizer build watches) and a cut is always reported.
+TEST(CopyRecords, SpoiledAndCutStreamsStayInBounds) {
+  std::vector<uint8_t> s;
+  Words(s, kRecDataText, {0x647E, 'A', 0});
+  size_t afterText = s.size();
+  Words(s, kRecCardSetup, {34, 1, 0, 15, 0, 0, 0, 768, 1, 0, 0, 0, 0, 0, 1, 1, 30, 0, 0, 0});
+  Words(s, kRecTransferTemp, {4, 175, 0, 0, 0});
+  Words(s, kRecMagHeader, {18, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0});
+  std::vector<uint8_t> track = IsoTrack("%A?", 7, 0x20, 62);
+  Put32(s, kRecMagTrack);
+  Put32(s, static_cast<uint32_t>(4 + track.size()));
+  Put16(s, 1);
+  Put16(s, 210);
+  s.insert(s.end(), track.begin(), track.end());
+  size_t header = s.size();
+  Words(s, kRecPanelHeader, {16, 0, 1, 1, 0, 0, 2, 0, 0, 0, 0});
+  std::vector<uint8_t> line = {kRecPanelLines, 0, 0, 0, 0, 0, 0, 0, 2, 0, 9, 0x7F};
+  for (int i = 0; i < 5; ++i) line.insert(line.end(), {0x7F, 9});
+  line.insert(line.end(), {0x7D, 9, 0x81, 1, 2});  // a literal group ends the line
+  s.insert(s.end(), line.begin(), line.end());
+  s[header + 8 + 14] = static_cast<uint8_t>(line.size());
+  size_t transfer = s.size();
+  Words(s, kRecTransferReserved, {4, 0, 0, 0, 0});
+  Words(s, kRecTransferSpeed, {4, 200, 0, 0, 0});
+  size_t end = s.size();
+  Words(s, kRecEndOfCard, {0, 0, 0});
+  const std::vector<size_t> starts = {0, afterText, header, transfer, end}, offsets = {0, 100, 200, 300, 400};
+  {
+    Copy copy;
+    std::vector<DecodeError> errors;
+    DecodeCopyRecords(copy, s, starts, offsets, DecoderConfig{}, errors);
+    for (const DecodeError &e : errors) ADD_FAILURE() << e.message;
+    ASSERT_EQ(copy.panels.size(), 1u);
+    EXPECT_EQ(copy.panels[0].Level(1, 767), 2);
+  }
+  for (size_t i = 0; i < s.size(); ++i) {
+    for (uint8_t v : {uint8_t{0x00}, uint8_t{0x7F}, uint8_t{0x80}, uint8_t{0xFF}}) {
+      std::vector<uint8_t> bad = s;
+      bad[i] = v;
+      Copy copy;
+      std::vector<DecodeError> errors;
+      DecodeCopyRecords(copy, bad, starts, offsets, DecoderConfig{}, errors);
+    }
+    std::vector<uint8_t> cut(s.begin(), s.begin() + static_cast<ptrdiff_t>(i));
+    Copy copy;
+    std::vector<DecodeError> errors;
+    DecodeCopyRecords(copy, cut, starts, offsets, DecoderConfig{}, errors);
+    EXPECT_FALSE(errors.empty()) << "cut at " << i;
+  }
 }
 
 }  // namespace

@@ -132,6 +132,16 @@ class StreamBuilder {
     for (uint16_t w : words) Put16(r, w);
     Append(r);
   }
+  void DataText(const std::u16string &text, bool ownPackets = true) {
+    Flush();
+    std::vector<uint8_t> r;
+    Put32(r, kRecDataText);
+    Put32(r, static_cast<uint32_t>(2 * (text.size() + 1)));
+    for (char16_t u : text) Put16(r, u);
+    Put16(r, 0);
+    Append(r);
+    if (ownPackets) Flush();
+  }
   // A panel as the driver writes it; byteDelta and lineDelta spoil its header.
   uint32_t Panel(uint16_t index, uint16_t side, uint16_t code, int16_t heat, int16_t position,
                  const std::vector<Line> &lines, int lineDelta = 0, int byteDelta = 0, bool overrun = false) {
@@ -194,6 +204,7 @@ struct Spoil {
   bool noEndOfCard = false;
   bool panelBeforeSetup = false;
   uint16_t magHeaderTracks = 0;  // announce tracks without records
+  bool dataTextShared = false;   // data text shares its packet with the setup record
 };
 
 const AesKey kFirmware = KeyOf(200);
@@ -210,6 +221,7 @@ std::vector<uint8_t> StandardJob(const Spoil &spoil = {}, int copies = 1) {
     b.keyMarker = spoil.keyMarker;
     b.Key(true, KeyOf(spoil.reuseKey ? 1 : static_cast<uint8_t>(c + 1)));
     b.CopyStart(spoil.badCopyStart ? 1 : 0);
+    if (spoil.dataTextShared) b.DataText(u"\u647E12", false);
     if (spoil.panelBeforeSetup) b.Panel(0, 1, 1, 5, kPosition, SmallLines());
     b.Record(kRecCardSetup, CardSetupWords(15, kPosition));
     b.Record(kRecTransferTemp, {4, 175, 0, 0, 0});
@@ -284,6 +296,52 @@ TEST(Decoder, ReadsASmallCardIntoTheModel) {
   EXPECT_EQ(copy.FindPanel(1, 4), &copy.panels[1]);
 }
 
+// Data text, lamination, both sides of a YMCKH card with their H panels, a magnetic header.
+TEST(Decoder, ReadsATwoSidedCardWithEveryRecordKind) {
+  const std::vector<uint16_t> lam = {16, 1, 0, 3, 3, 10, 180, 0xFFF8, 0, 16, 1, 0, 3, 0, 10, 180, 0xFFF8, 0, 0, 0};
+  StreamBuilder b(kFirmware);
+  b.DocStart();
+  b.Key(true, KeyOf(1));
+  b.CopyStart();
+  b.DataText(u"\u647EMember 0042");
+  b.Record(kRecCardSetup, CardSetupWords(11, 0));
+  b.Record(kRecTransferTemp, {4, 175, 0, 0, 0});
+  b.Record(kRecLamination, lam);
+  std::vector<Line> h = {{256, std::vector<uint8_t>(768, 0x69)}, {100, std::vector<uint8_t>(768, 0x69)}};
+  for (uint16_t side : {uint16_t{2}, uint16_t{1}}) {
+    b.Panel(0, side, 1, 0, 0, SmallLines());
+    b.Panel(3, side, 4, 10, 0, SmallLines());
+    b.Panel(4, side, 6, 30, 0, h);
+    b.Record(kRecTransferReserved, {4, 0, 0, 0, 0});
+    b.Record(kRecTransferSpeed, {4, 200, 0, 0, 0});
+  }
+  b.Record(kRecLaminationFinal, lam);
+  b.Flush();
+  b.Record(kRecEndOfCard, {0, 0, 0});
+  b.Flush();
+  b.Key(false, KeyOf(2));
+  JobDecode job = Decode(b.out);
+  ASSERT_TRUE(job.Ok()) << job.ErrorText();
+  const Copy &copy = *job.CopyAt(0);
+  EXPECT_EQ(copy.dataText, std::u16string(u"\u647EMember 0042"));
+  ASSERT_TRUE(copy.lamination && copy.laminationFinal);
+  EXPECT_EQ((*copy.lamination)[4], 3);
+  ASSERT_EQ(copy.sides.size(), 2u);
+  EXPECT_EQ(copy.sides[0].sideCode, 2) << "the back came first";
+  EXPECT_EQ(copy.sides[1].sideCode, 1);
+  const Panel *front = copy.FindPanel(1, 6);
+  ASSERT_NE(front, nullptr);
+  EXPECT_EQ(front->lineCount, 356u);
+  EXPECT_EQ(front->Level(355, 0), 0x69);
+  EXPECT_EQ(copy.panels.size(), 6u);
+
+  std::vector<uint8_t> twice = b.out;
+  StreamBuilder again(kFirmware);
+  again.Key(true, KeyOf(1));
+  twice.insert(twice.end(), again.out.begin(), again.out.end());
+  EXPECT_TRUE(Decode(twice).Has(DecodeErrorKind::KeyReused));
+}
+
 TEST(Decoder, CopiesOfACardEachHaveTheirKey) {
   JobDecode job = Decode(StandardJob({}, 3));
   ASSERT_TRUE(job.Ok()) << job.ErrorText();
@@ -319,6 +377,7 @@ TEST(Decoder, PanelByteCountFollowsThePacketsItsRecordsReach) {
     uint32_t s = b.Panel(1, 1, 2, 0, 0, lines);
     b.Record(kRecTransferReserved, {4, 0, 0, 0, 0});
     b.Record(kRecTransferSpeed, {4, 200, 0, 0, 0});
+    b.Flush();
     b.Record(kRecEndOfCard, {0, 0, 0});
     b.Flush();
     b.Key(false, KeyOf(2));
@@ -351,6 +410,7 @@ TEST(Decoder, EveryDeviationIsReported) {
       {"no end of card", [](Spoil &s) { s.noEndOfCard = true; }, DecodeErrorKind::RecordOrder},
       {"panel before setup", [](Spoil &s) { s.panelBeforeSetup = true; }, DecodeErrorKind::RecordOrder},
       {"header announces tracks", [](Spoil &s) { s.magHeaderTracks = 2; }, DecodeErrorKind::RecordField},
+      {"data text shares a packet", [](Spoil &s) { s.dataTextShared = true; }, DecodeErrorKind::PacketLayout},
   };
   for (const Case &c : cases) {
     Spoil spoil;
@@ -382,6 +442,24 @@ TEST(Decoder, StreamFaultsOutsideTheRecords) {
 
   std::vector<uint8_t> noDoc(job.begin() + 8, job.end());
   EXPECT_TRUE(Decode(noDoc).Has(DecodeErrorKind::Sequence)) << "a card needs its document start";
+}
+
+// Heads, lengths and bodies spoiled byte by byte: the walk stays in bounds (the sanitizer
+// build watches) and never passes a spoiled stream as good.
+TEST(Decoder, SpoiledPacketsStayInBounds) {
+  const std::vector<uint8_t> job = StandardJob();
+  // The closing key's last two blocks carry only key bytes that encrypt nothing: the
+  // format has no integrity check that could notice them change.
+  const size_t unchecked = job.size() - 2 - 32;
+  for (size_t i = 0; i < job.size(); ++i) {
+    if (i >= unchecked && i < job.size() - 2) continue;
+    for (uint8_t v : {uint8_t{0x00}, uint8_t{0xFF}}) {
+      if (job[i] == v) continue;
+      std::vector<uint8_t> bad = job;
+      bad[i] = v;
+      EXPECT_FALSE(Decode(bad).Ok()) << "byte " << i;
+    }
+  }
 }
 
 TEST(Decoder, CopiedLineBytesFollowTheConfiguredReading) {

@@ -9,6 +9,7 @@
 #include <winddi.h>
 #include <winreg.h>
 #include <winspool.h>
+#include <platform/clock.h>
 #include <platform/spooler_test.h>
 
 #include <openssl/evp.h>
@@ -82,6 +83,8 @@ inline std::vector<BYTE> Decrypt(const std::array<BYTE, 32> &key, const std::vec
 class JobDevice : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Reads of absent form values are retried with sleeps.
+    platform::ClockSetMode(platform::ClockMode::Virtual);
     platform::SpoolerReset();
     FailWritesFrom(-1, 0);
     ASSERT_TRUE(platform::SpoolerAddPrinter(kPrinter, u"Card Driver"));
@@ -158,6 +161,7 @@ class JobDevice : public ::testing::Test {
     if (hPrinter) ClosePrinter(hPrinter);
     if (hAdmin) ClosePrinter(hAdmin);
     platform::SpoolerReset();
+    platform::ClockSetMode(platform::ClockMode::Real);
   }
 
   STORE_DESCRIPTOR *Store(DWORD i) {

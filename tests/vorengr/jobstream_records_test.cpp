@@ -100,7 +100,7 @@ TEST_F(JobDevice, MissingTrackBuffersFailTheCard) {
 TEST_F(JobDevice, DataTextTravelsInPacketsOfItsOwn) {
   struct Case {
     std::u16string text;
-  } cases[] = {{u"\x647E" u"Card holder 42"}, {std::u16string(256, u'x')}};
+  } cases[] = {{u"\x647E" u"Card holder 42"}, {u"\x647E" + std::u16string(255, u'x')}};
   for (const Case &c : cases) {
     Make(RIBBON_YMCKI);
     memcpy(dataText.data(), c.text.data(), c.text.size() * 2);

@@ -1,7 +1,10 @@
 // The rendering loop: print order of each side and orientation, the shift,
-// clipping and whole white pages.
+// clipping, whole white pages, the K threshold and the inhibit mask line.
 #include "render.h"
 
+#include <stdlib.h>
+
+#include "color.h"
 #include "separate.h"
 #include "vorengr/panel_device_fixture.h"
 
@@ -9,23 +12,59 @@ namespace {
 
 class RenderTest : public PanelDevice {
  protected:
-  // A white card surface of cx x cy dots that fills the card (no imageable margin).
-  void Surface(LONG cx, LONG cy) {
-    pixels.assign(static_cast<size_t>(cx) * cy, SEP_WHITE);
-    so = SURFOBJ{};
-    so.hsurf = reinterpret_cast<HSURF>(0x5150);
-    so.dhpdev = reinterpret_cast<DHPDEV>(pdev.get());
-    so.sizlBitmap = SIZEL{cx, cy};
-    so.pvBits = so.pvScan0 = pixels.data();
-    so.lDelta = cx * 4;
-    so.iBitmapFormat = BMF_32BPP;
-    so.iType = STYPE_BITMAP;
-    pdev->hsurfCard = so.hsurf;
-    pdev->rcPrintable = RECTL{0, 0, cx, cy};
-    pdev->rcImageable = RECTL{0, 0, cx, cy};
-    pdev->cxCard = static_cast<DWORD>(PdevIsLandscape(&pdev->dm) ? cy : cx);
+  void TearDown() override {
+    DropSurfaces();
+    PanelDevice::TearDown();
   }
-  void Dark(LONG x, LONG y) { pixels[static_cast<size_t>(y) * so.sizlBitmap.cx + x] = 0; }
+  void DropSurfaces() {
+    if (hCard) EngDeleteSurface(hCard);
+    if (hMask) EngDeleteSurface(hMask);
+    hCard = hMask = nullptr;
+    if (pdev) pdev->hsurfInhibitMask = nullptr;
+  }
+  // A white engine bitmap of cx x cy dots (bottom-up, as the card surface is)
+  // that fills the card: no imageable margin, shift 768 - dots of a line.
+  void Surface(LONG cx, LONG cy) {
+    if (hCard) EngDeleteSurface(hCard);
+    hCard = reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{cx, cy}, 0, BMF_32BPP, 0, nullptr));
+    ASSERT_NE(hCard, nullptr);
+    SURFOBJ *p = EngLockSurface(hCard);
+    so = *p;
+    EngUnlockSurface(p);
+    so.dhpdev = reinterpret_cast<DHPDEV>(pdev.get());
+    for (LONG y = 0; y < cy; y++)
+      for (LONG x = 0; x < cx; x++) Px(x, y) = SEP_WHITE;
+    pdev->hsurfCard = hCard;
+    pdev->rcPrintable = RECTL{0, 0, cx, cy};
+    if (PdevIsLandscape(&pdev->dm)) pdev->rcPrintable = RECTL{0, 0, cy, cx};
+    pdev->rcImageable = pdev->rcPrintable;
+    pdev->cxCard = static_cast<DWORD>(pdev->rcPrintable.right);
+  }
+  DWORD &Px(LONG x, LONG y) {
+    return reinterpret_cast<DWORD *>(static_cast<BYTE *>(so.pvScan0) + static_cast<LONG_PTR>(y) * so.lDelta)[x];
+  }
+  void Dark(LONG x, LONG y) { Px(x, y) = 0; }
+  void Landscape() {
+    pdev->dm.dmPublic.dmFields |= DM_ORIENTATION;
+    pdev->dm.dmPublic.dmOrientation = DMORIENT_LANDSCAPE;
+  }
+  // A 1-bpp inhibit mask, white (or all black) but for the black pixels given.
+  void Mask(LONG cx, LONG cy, std::vector<std::pair<LONG, LONG>> black, bool allBlack = false) {
+    hMask = reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{cx, cy}, 0, BMF_1BPP, 0, nullptr));
+    ASSERT_NE(hMask, nullptr);
+    SURFOBJ *p = EngLockSurface(hMask);
+    for (LONG y = 0; y < cy; y++)
+      memset(static_cast<BYTE *>(p->pvScan0) + static_cast<LONG_PTR>(y) * p->lDelta, allBlack ? 0 : 0xFF,
+             static_cast<size_t>(labs(p->lDelta)));
+    for (auto [x, y] : black) {
+      BYTE *row = static_cast<BYTE *>(p->pvScan0) + static_cast<LONG_PTR>(y) * p->lDelta;
+      row[x >> 3] = static_cast<BYTE>(row[x >> 3] & ~(0x80 >> (x & 7)));
+    }
+    EngUnlockSurface(p);
+    pdev->hsurfInhibitMask = hMask;
+    maskLine.assign(PANEL_LINE_DOTS, 0);
+    pdev->wbInhibitLine = WORK_BUFFER{1, PANEL_LINE_DOTS * 4, maskLine.data()};
+  }
   // Resin history of the single resin panel: bit (lines - 1 - l) of dot i is line l.
   bool On(LONG line, LONG dot, LONG lines) { return (StateBlock(0)[dot + 1] >> (lines - 1 - line)) & 1; }
   // The one (line, dot) that printed, or (-1, -1).
@@ -39,9 +78,12 @@ class RenderTest : public PanelDevice {
         }
     return found;
   }
+  // History bytes of the I panel (position 4 of YMCKI, its own state block).
+  std::vector<BYTE> IHistory(LONG dots) { return std::vector<BYTE>(StateBlock(4) + 1, StateBlock(4) + 1 + dots); }
 
-  std::vector<DWORD> pixels;
   SURFOBJ so{};
+  HSURF hCard = nullptr, hMask = nullptr;
+  std::vector<DWORD> maskLine;
 };
 
 TEST_F(RenderTest, PrintOrderOfEachSide) {
@@ -56,19 +98,19 @@ TEST_F(RenderTest, PrintOrderOfEachSide) {
   } cases[] = {
       {"portrait front", DMDUP_SIMPLEX, 0, false, 0, {2, 1}},
       {"portrait front rotated", DMDUP_SIMPLEX, 0x100, false, 0, {6 - 1 - 2, 8 - 1 - 1}},
+      {"two-sided front", DMDUP_VERTICAL, 0, false, 0, {2, 1}},
       {"two-sided back", DMDUP_VERTICAL, 0, false, 1, {6 - 1 - 2, 8 - 1 - 1}},
       {"two-sided back rotated", DMDUP_VERTICAL, 0x40000000, false, 1, {2, 1}},
+      {"two-sided back, front rotation only", DMDUP_VERTICAL, 0x100, false, 1, {6 - 1 - 2, 8 - 1 - 1}},
       {"landscape", DMDUP_SIMPLEX, 0, true, 0, {1, 6 - 1 - 2}},
       {"landscape rotated", DMDUP_SIMPLEX, 0x100, true, 0, {8 - 1 - 1, 2}},
+      {"landscape two-sided back: inverted once", DMDUP_VERTICAL, 0, true, 1, {1, 6 - 1 - 2}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     Make(RIBBON_K_PRM, c.duplex, 0, c.page);
     pdev->dm.dmPrivate.dwOptions = c.options;
-    if (c.landscape) {
-      pdev->dm.dmPublic.dmFields |= DM_ORIENTATION;
-      pdev->dm.dmPublic.dmOrientation = DMORIENT_LANDSCAPE;
-    }
+    if (c.landscape) Landscape();
     Surface(8, 6);
     Dark(1, 2);
     ASSERT_TRUE(RenderCardPage(&so));
@@ -92,6 +134,27 @@ TEST_F(RenderTest, LineShiftIsClamped) {
   EXPECT_EQ(LineShift(pdev.get()), 768);
 }
 
+TEST_F(RenderTest, ShiftPlacesTheImageDots) {
+  // Card 16 dots wide, imageable left 2, offset 0: shift 768 + 2 - 16 = 754.
+  Make(RIBBON_YMC, DMDUP_SIMPLEX, 0, 0);
+  Surface(10, 2);
+  pdev->cxCard = 16;
+  pdev->rcImageable.left = 2;
+  Px(0, 0) = 0x00FFFF00u;  // cyan ink only: C = 255 at the first image dot
+  RENDER_PAGE page;
+  ASSERT_TRUE(RenderPageSetup(pdev.get(), &so, &page));
+  EXPECT_EQ(page.iShift, 754);
+  ASSERT_TRUE(SeparateLine(pdev.get(), &Px(0, 0), page.cDots, page.iShift, 0, page.dwKThreshold));
+  // Margin of 754 - 2 = 752 bytes: fill 1 (fill and last both 0 made different), last 0, then fill.
+  EXPECT_EQ(Dots(2)[0], 1);
+  EXPECT_EQ(Dots(2)[1], 0);
+  EXPECT_EQ(Dots(2)[751], 1);
+  EXPECT_EQ(Dots(2)[752], 0);
+  EXPECT_EQ(Dots(2)[753], 0);
+  EXPECT_EQ(Dots(2)[754], 255);
+  EXPECT_EQ(Dots(0)[754], 0);
+}
+
 TEST_F(RenderTest, WideLinesUseTheirFirst768DotsInPrintOrder) {
   Make(RIBBON_K_PRM, DMDUP_SIMPLEX, 0, 0);
   Surface(800, 2);
@@ -101,6 +164,16 @@ TEST_F(RenderTest, WideLinesUseTheirFirst768DotsInPrintOrder) {
   ASSERT_TRUE(RenderCardPage(&so));
   EXPECT_EQ(Printed(2, 768), (std::pair<LONG, LONG>{0, 767}));
   EXPECT_EQ(StateBlock(0)[768 + 1], 0);
+
+  // Rotated, the line starts at the right edge: dot 790 is the 10th in print order, 767 beyond 768.
+  Make(RIBBON_K_PRM, DMDUP_SIMPLEX, 0, 0);
+  pdev->dm.dmPrivate.dwOptions = 0x100;
+  Surface(800, 2);
+  pdev->cxCard = 768;
+  Dark(790, 1);
+  Dark(20, 0);
+  ASSERT_TRUE(RenderCardPage(&so));
+  EXPECT_EQ(Printed(2, 768), (std::pair<LONG, LONG>{0, 9}));
 }
 
 TEST_F(RenderTest, WhiteCardLeavesNoPanelRecords) {
@@ -124,27 +197,102 @@ TEST_F(RenderTest, InkedCardFillsItsPanels) {
   EXPECT_FALSE(PanelStoresEmpty(pdev.get(), 0));
 }
 
-TEST_F(RenderTest, InhibitMaskMarksItsBlackPixels) {
+TEST_F(RenderTest, KThresholdGoesThroughTheColourTables) {
+  Make(RIBBON_YMCKI, DMDUP_SIMPLEX, 0, 0);
+  DWORD t = 0;
+  ASSERT_TRUE(RenderKThreshold(pdev.get(), &t));
+  EXPECT_EQ(t, 0x00020202u) << "no tables: RGB (2, 2, 2)";
+
+  // Base 64: ink 253 becomes 253 x 64 >> 7 = 126, the colour 255 - 126 = 129.
+  // Base 255: 253 x 255 = 64515 reads as at least 32768, ink 255, colour 0, raised to 2.
+  const struct {
+    SHORT base;
+    DWORD expect;
+  } cases[] = {{64, 0x00818181u}, {255, 0x00020202u}};
+  std::vector<WORD> curve(256, 0);
+  for (const auto &c : cases) {
+    COLOR_ADJUST_RECORD rec{};
+    rec.sBase[0] = rec.sBase[1] = rec.sBase[2] = c.base;
+    COLOR_TABLES tables{};
+    ASSERT_TRUE(ClrTablesBuild(&rec, curve.data(), &tables));
+    pdev->ctx.pColorTables = &tables;
+    ASSERT_TRUE(RenderKThreshold(pdev.get(), &t));
+    EXPECT_EQ(t, c.expect) << c.base;
+    pdev->ctx.pColorTables = nullptr;
+  }
+}
+
+TEST_F(RenderTest, InhibitMaskMarksTheIPanelInTheMasksOwnOrder) {
+  // Marked on line l: history 32, halved on each later line; never-marked dots stay 0.
+  const struct {
+    const char *name;
+    bool landscape;
+    DWORD options;
+    std::pair<LONG, LONG> black;  // mask pixel (x, y)
+    LONG line, dot, lines, dots;
+  } cases[] = {
+      {"portrait: row by line, left to right", false, 0, {3, 2}, 2, 3, 6, 8},
+      {"rotated portrait reads the mask the same way", false, 0x100, {3, 2}, 2, 3, 6, 8},
+      {"landscape: column by line, bottom row first", true, 0, {3, 1}, 3, 6 - 1 - 1, 8, 6},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Make(RIBBON_YMCKI, DMDUP_SIMPLEX, 0, 0);
+    pdev->dm.dmPrivate.dwOptions = c.options;
+    if (c.landscape) Landscape();
+    Surface(8, 6);
+    Mask(8, 6, {c.black});
+    ASSERT_TRUE(RenderCardPage(&so));
+    std::vector<BYTE> expect(static_cast<size_t>(c.dots), 0);
+    expect[static_cast<size_t>(c.dot)] = static_cast<BYTE>(32 >> (c.lines - 1 - c.line));
+    EXPECT_EQ(IHistory(c.dots), expect);
+    EXPECT_EQ(pdev->PanelLines.aSlot[4].cBlankLines, static_cast<DWORD>(c.lines - 1));
+    ASSERT_TRUE(FlushPanelLines(pdev.get()));
+    EXPECT_GT(StoreLength(Store(4)), 0u);
+    TearDown();
+  }
+}
+
+TEST_F(RenderTest, LinesPastTheMaskMarkNothing) {
+  // A black mask of 5 x 3 under a page of 8 x 6: lines 0..2 mark dots 0..4,
+  // whose history runs 32, 48, 56, then 28, 14, 7.
   Make(RIBBON_YMCKI, DMDUP_SIMPLEX, 0, 0);
   Surface(8, 6);
-  HSURF hMask = reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{8, 6}, 0, BMF_1BPP, 0, nullptr));
-  ASSERT_NE(hMask, nullptr);
-  SURFOBJ *pso = EngLockSurface(hMask);
-  ASSERT_NE(pso, nullptr);
-  for (LONG y = 0; y < 6; y++) memset(static_cast<BYTE *>(pso->pvScan0) + y * pso->lDelta, 0xFF, 1);
-  static_cast<BYTE *>(pso->pvScan0)[2 * pso->lDelta] &= static_cast<BYTE>(~(0x80 >> 3));  // black at (3, 2)
-  EngUnlockSurface(pso);
-  std::vector<DWORD> maskLine(8);
-  pdev->hsurfInhibitMask = hMask;
-  pdev->wbInhibitLine = WORK_BUFFER{1, 8 * 4, maskLine.data()};
-
+  Mask(5, 3, {}, true);
   ASSERT_TRUE(RenderCardPage(&so));
-  // The I panel (position 4, its own state block) halves the history of a
-  // marked dot on each later line: 32 on line 2, then 16, 8, 4.
-  for (LONG x = 0; x < 8; x++) EXPECT_EQ(StateBlock(4)[x + 1], x == 3 ? 4 : 0) << x;
-  EXPECT_EQ(pdev->PanelLines.aSlot[4].cBlankLines, 5u) << "one line of six was marked";
-  pdev->hsurfInhibitMask = nullptr;
-  EngDeleteSurface(hMask);
+  EXPECT_EQ(IHistory(8), (std::vector<BYTE>{7, 7, 7, 7, 7, 0, 0, 0}));
+  EXPECT_EQ(pdev->PanelLines.aSlot[4].cBlankLines, 3u);
+}
+
+TEST_F(RenderTest, InhibitLineFallsBackToTheMaskRowBuffer) {
+  Make(RIBBON_YMCKI, DMDUP_SIMPLEX, 0, 0);
+  Surface(8, 6);
+  Mask(8, 6, {{0, 0}});
+  pdev->wbInhibitLine = WORK_BUFFER{};
+  std::vector<BYTE> row(8 * 4, 0);
+  pdev->pMaskRow = row.data();
+  pdev->cbMaskRow = static_cast<DWORD>(row.size());
+  ASSERT_TRUE(RenderCardPage(&so));
+  EXPECT_EQ(IHistory(1)[0], 32 >> 5);
+
+  pdev->cbMaskRow = 7 * 4;  // shorter than a line
+  SetLastError(0);
+  EXPECT_FALSE(RenderCardPage(&so));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
+  pdev->pMaskRow = nullptr;
+  pdev->cbMaskRow = 0;
+}
+
+TEST_F(RenderTest, PrintingDisabledWritesNoPanelLineAtAll) {
+  Make(RIBBON_YMCKI, DMDUP_SIMPLEX, RIBBON_OPTION_NO_PRINT, 0);
+  Surface(8, 6);
+  Dark(2, 2);
+  Mask(8, 6, {}, true);
+  ASSERT_TRUE(RenderCardPage(&so));
+  EXPECT_EQ(IHistory(8), std::vector<BYTE>(8, 0)) << "no I line either";
+  for (DWORD p = 0; p < 5; p++) EXPECT_EQ(pdev->PanelLines.aSlot[p].cBlankLines, 0u) << p;
+  ASSERT_TRUE(FlushPanelLines(pdev.get()));
+  for (DWORD i = 0; i < cStores; i++) EXPECT_EQ(StoreLength(Store(i)), 0u) << i;
 }
 
 TEST_F(RenderTest, ForeignOrEmptySurfacesAreRefused) {
@@ -163,7 +311,9 @@ TEST_F(RenderTest, ForeignOrEmptySurfacesAreRefused) {
 
   Surface(8, 6);
   so.iBitmapFormat = BMF_1BPP;
+  SetLastError(0);
   EXPECT_FALSE(RenderCardPage(&so));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
 
   // A rotated page needs the gather buffer.
   Surface(8, 6);
@@ -172,6 +322,13 @@ TEST_F(RenderTest, ForeignOrEmptySurfacesAreRefused) {
   SetLastError(0);
   EXPECT_FALSE(RenderCardPage(&so));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
+
+  // A printable area larger than the surface is walked only as far as the surface goes.
+  Make(RIBBON_K_PRM, DMDUP_SIMPLEX, 0, 0);
+  Surface(8, 6);
+  pdev->rcPrintable = RECTL{0, 0, 20, 30};
+  ASSERT_TRUE(RenderCardPage(&so));
+  EXPECT_EQ(pdev->dwLineCounter, 6u);
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ TEST_F(SeparateTest, PrintAreaModes) {
       {0x8000 | 0x100000, {SEP_WHITE, 7, 7, SEP_WHITE, SEP_WHITE}},  // defined areas
       {0x10000 | 0x100000, {7, SEP_WHITE, SEP_WHITE, 7, 7}},         // undefined areas
       {0x4000 | 0x8000 | 0x100000, {7, 7, 7, 7, 7}},                 // full card wins
+      {0x8000 | 0x10000 | 0x100000, {SEP_WHITE, 7, 7, SEP_WHITE, SEP_WHITE}},  // then defined areas
       {0x8000, {7, 7, 7, 7, 7}},                                     // no image-area bit
       {0x800000 | 0x10000000, {7, 7, 7, 7, 7}},                      // the back's bits
   };
@@ -158,6 +159,16 @@ TEST_F(SeparateTest, BlackDyeAndResinK) {
   EXPECT_EQ(StateBlock(3)[2 + 1] & 1, 1) << "position 2 carries dot 3";
   EXPECT_EQ(StateBlock(3)[3 + 1] & 1, 0);
 
+  // Dot 0 has no history byte of its own before it: its K never prints.
+  Make(RIBBON_YMCKI, DMDUP_SIMPLEX, 0, 0);
+  Priv().dwAreaFlags = 0x4;
+  std::vector<DWORD> edge(6, SEP_WHITE);
+  edge[0] = 0;
+  ASSERT_TRUE(SeparateLine(pdev.get(), edge.data(), 6, 0, 0, kThreshold));
+  EXPECT_EQ(edge[0], 0xFF000000u);
+  EXPECT_EQ(Dots(3)[0], 57);
+  EXPECT_EQ(Dots(0)[0], 255);
+
   Priv().dwAreaFlags = 0x4 | 0x100;  // K only: no dye under it
   std::vector<DWORD> line2(6, SEP_WHITE);
   line2[2] = 0;
@@ -166,21 +177,41 @@ TEST_F(SeparateTest, BlackDyeAndResinK) {
   EXPECT_EQ(Dots(2)[2], 0);
 }
 
-TEST_F(SeparateTest, SplitYmckFrontHasNoKAndBackIsResinOnly) {
-  Make(RIBBON_YMCK, DMDUP_VERTICAL, RIBBON_OPTION_SPLIT, 0);
-  Priv().dwAreaFlags = 0x4;
-  std::vector<DWORD> line(8, 0);
-  ASSERT_TRUE(SeparateLine(pdev.get(), line.data(), 8, 0, 0, kThreshold));
-  EXPECT_EQ(line[0], 0u) << "no K extraction on the split front";
-  for (DWORD p = 0; p < 3; p++) EXPECT_EQ(pdev->PanelLines.aSlot[p].cbLine, static_cast<DWORD>(PANEL_LINE_RAW_LENGTH));
-  EXPECT_EQ(pdev->PanelLines.aSlot[3].cbLine, 0u);
-
-  TearDown();
-  Make(RIBBON_YMCK, DMDUP_VERTICAL, RIBBON_OPTION_SPLIT, 1);
-  ASSERT_TRUE(SeparateLine(pdev.get(), line.data(), 8, 0, 0, kThreshold));
-  EXPECT_EQ(pdev->PanelLines.aSlot[0].cbLine, static_cast<DWORD>(PANEL_LINE_RAW_LENGTH));
-  EXPECT_EQ(pdev->PanelLines.aSlot[1].cbLine, 0u);
-  for (LONG x = 0; x < 8; x++) EXPECT_EQ(StateBlock(0)[x + 1], 1) << "halftoned resin at " << x;
+TEST_F(SeparateTest, EachRibbonFillsItsPanelsSplitOrNot) {
+  // A black line with resin K wanted over the whole card on both sides.
+  const struct {
+    LONG ribbon;
+    DWORD options;
+    DWORD page;
+    std::vector<DWORD> written;  // record lengths of positions 0..4 after the line
+    bool kExtracted;
+  } cases[] = {
+      {RIBBON_YMC, RIBBON_OPTION_SPLIT, 0, {770, 770, 770}, false},
+      {RIBBON_YMCK, 0, 1, {770, 770, 770, 770}, true},
+      {RIBBON_YMCK, RIBBON_OPTION_SPLIT, 0, {770, 770, 770, 0}, false},  // the split front has no K
+      {RIBBON_YMCK, RIBBON_OPTION_SPLIT, 1, {770, 0, 0, 0}, false},      // the back is resin only
+      {RIBBON_YMCKK, RIBBON_OPTION_SPLIT, 0, {770, 770, 770, 770}, true},
+      {RIBBON_YMCKK, RIBBON_OPTION_SPLIT, 1, {770, 0, 0, 0}, false},
+      {RIBBON_YMCKH, RIBBON_OPTION_SPLIT, 1, {770, 770, 770, 770}, true},  // H ribbons are never split
+      {RIBBON_YMCKI, RIBBON_OPTION_SPLIT, 0, {770, 770, 770, 0, 0}, false},
+      {RIBBON_YMCKI, RIBBON_OPTION_SPLIT, 1, {770, 0, 0, 0, 0}, false},
+      {RIBBON_YMCKIKI, RIBBON_OPTION_SPLIT, 0, {770, 770, 770, 770, 0}, true},
+      {RIBBON_YMCKIKI, RIBBON_OPTION_SPLIT, 1, {770, 0, 0, 0, 0}, false},
+      {RIBBON_K_PRM, 0, 0, {770}, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "ribbon " << c.ribbon << " options " << c.options << " page " << c.page);
+    Make(c.ribbon, DMDUP_VERTICAL, c.options, c.page);
+    Priv().dwAreaFlags = 0x4 | 0x20;
+    std::vector<DWORD> line(8, 0);
+    ASSERT_TRUE(SeparateLine(pdev.get(), line.data(), 8, 0, 0, kThreshold));
+    std::vector<DWORD> written;
+    for (size_t p = 0; p < c.written.size(); p++) written.push_back(pdev->PanelLines.aSlot[p].cbLine);
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(line[1], c.kExtracted ? 0xFF000000u : 0u);
+    if (c.written.size() == 1 || c.written[1] == 0)
+      for (LONG x = 0; x < 8; x++) EXPECT_EQ(StateBlock(0)[x + 1], 1) << "halftoned resin at " << x;
+  }
 }
 
 TEST_F(SeparateTest, PrintingDisabledWritesNothing) {

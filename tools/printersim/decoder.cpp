@@ -141,7 +141,12 @@ void JobDecoder::TakePacket(const uint8_t *packet, size_t size) {
   if (broken_ || !packet || size < 8) return;
   uint16_t magic = Rd16(packet), channel = Rd16(packet + 2), length = Rd16(packet + 4);
   size_t body = length & 0xFFFu;
-  if (magic == kMagicQg && channel == 0) return;  // a command packet, the command side's business
+  if (magic == kMagicQg && channel == 0) {
+    // A command packet is the command side's business, but never part of a copy.
+    if (phase_ == Phase::KeyOnly || phase_ == Phase::InCopy)
+      Error(DecodeErrorKind::Sequence, offset, "command packet inside a copy");
+    return;
+  }
   ++result_.packets;
   result_.bytes += size;
   if (magic != kMagicQg && magic != kMagicQs && magic != kMagicQa) {

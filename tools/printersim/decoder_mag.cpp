@@ -94,11 +94,11 @@ bool MagDecodeTrack(const std::vector<uint8_t> &bytes, uint16_t density, const M
     dataEnd = end - 1;           // the end sentinel stays in for the check sum
   } else {
     while (!chars.empty() && chars.back() == 0) chars.pop_back();
-    dataEnd = chars.size() - (f.lrc != MagLrc::None ? 1 : 0);
     if (chars.empty() || (f.lrc != MagLrc::None && chars.size() < 2)) {
       why = "no characters before the check character";
       return false;
     }
+    dataEnd = chars.size() - (f.lrc != MagLrc::None ? 1 : 0);
   }
   for (size_t k = 0; k < chars.size(); ++k)
     if (!ParityOk(chars[k], f.parity)) {

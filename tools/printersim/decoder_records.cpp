@@ -311,6 +311,8 @@ void CopyParser::ClosePanel(size_t end) {
     return;
   }
   panel.extraPackets = static_cast<uint32_t>(PacketIndex(end - 1) - PacketIndex(at));
+  if (end < s_.size() && !BeginsPacket(end))
+    Err(DecodeErrorKind::PacketLayout, at, "panel does not end its packet");
   if (panel.lineCount != panel.lines)
     Err(DecodeErrorKind::LineCount, at,
         "panel announces " + std::to_string(panel.lines) + " lines, its records hold " + std::to_string(panel.lineCount));
@@ -441,6 +443,7 @@ void CopyParser::TakeFixed(uint32_t type, size_t pos, const uint8_t *p, uint32_t
     }
     case kRecEndOfCard:
       copy_.endOfCard = true;
+      if (!BeginsPacket(pos)) Err(DecodeErrorKind::PacketLayout, pos, "end of card does not begin a packet");
       if (std::any_of(p, p + 6, [](uint8_t b) { return b != 0; })) field("bytes are not 0");
       break;
     default: break;
@@ -502,6 +505,21 @@ void CopyParser::CheckCopy(size_t end) {
     Err(DecodeErrorKind::RecordField, end ? end - 1 : 0,
         "magnetic header announces " + std::to_string((*copy_.magHeader)[7]) + " tracks, " +
             std::to_string(copy_.tracks.size()) + " track records follow");
+  // Every dye panel of a card prints with the one intensity, every H and I panel with the
+  // overlay heat, whatever the side.
+  auto sameClass = [](const Panel &p, const Panel &q) {
+    return (OneOf(p.code, {1, 2, 3}) && OneOf(q.code, {1, 2, 3})) || (OneOf(p.code, {6, 10}) && OneOf(q.code, {6, 10}));
+  };
+  for (size_t i = 0; i < copy_.panels.size(); ++i) {
+    const Panel &p = copy_.panels[i];
+    auto other = std::find_if(copy_.panels.begin() + static_cast<ptrdiff_t>(i) + 1, copy_.panels.end(),
+                              [&](const Panel &q) { return sameClass(p, q) && p.heat != q.heat; });
+    if (other != copy_.panels.end()) {
+      Err(DecodeErrorKind::RecordField, end ? end - 1 : 0,
+          std::string("panels ") + p.CodeName() + " and " + other->CodeName() + " of one heat class differ in heat");
+      break;
+    }
+  }
   for (const SideGroup &g : copy_.sides)
     if (!g.panels.empty() && !g.transfer)
       Err(DecodeErrorKind::RecordOrder, end ? end - 1 : 0,

@@ -1,6 +1,8 @@
 // The fixed records of a card: setup, transfer, lamination, magnetic tracks.
 #include <windows.h>
 
+#include <openssl/crypto.h>
+
 #include <cstring>
 
 #include "jobstream.h"
@@ -81,6 +83,31 @@ LONG CoercivityCode(const CARD_DEVMODE_PRIVATE &p) {
   if (p.dwPrintOptions & 0x20000u) return 2;    // "Medium"
   if (p.dwPrintOptions & 0x1000u) return 3;     // "Super"
   return 0;                                     // "Hi"
+}
+
+BOOL WriteTracks(CARD_PDEV *pdev, const BYTE (*abTrack)[4 + MAG_RECORD_MAX_DATA], const LONG *acbTrack,
+                 LONG cTracks) {
+  const CARD_DEVMODE_PRIVATE &p = pdev->dm.dmPrivate;
+  if ((p.dwCapsA & MAG_CAPS_PRESENT) && cTracks > 0) {
+    RECORD h(JR_MAG_HEADER, JR_MAG_HEADER_BYTES);
+    h.Put16(18);
+    h.Put16(0);
+    h.Put16(0);
+    h.Put16(0);
+    h.Put16(CoercivityCode(p));
+    h.Put16(p.iMagCoercivity);
+    h.Put16((p.dwAreaFlags & 0x400u) ? 0 : 1);
+    h.Put16(cTracks);
+    for (int i = 0; i < 4; ++i) h.Put16(0);
+    if (!Append(pdev, h)) return FALSE;
+  }
+  for (LONG i = 0; i < 3; ++i) {
+    if (acbTrack[i] == 0) continue;
+    if (!JobAppendRecordHeader(pdev, JR_MAG_TRACK, static_cast<DWORD>(acbTrack[i])) ||
+        !JobAppend(pdev, abTrack[i], static_cast<DWORD>(acbTrack[i])))
+      return FALSE;
+  }
+  return TRUE;
 }
 
 }  // namespace
@@ -193,28 +220,12 @@ BOOL JobWriteMagnetic(CARD_PDEV *pdev) {
   LONG cTracks = 0;
   for (LONG i = 0; i < 3; ++i) {
     acbTrack[i] = JobMagTrackRecord(pdev, i + 1, abTrack[i]);
-    if (acbTrack[i] < 0) return FALSE;
+    if (acbTrack[i] < 0) break;
     if (acbTrack[i] > 0) ++cTracks;
   }
-  const CARD_DEVMODE_PRIVATE &p = pdev->dm.dmPrivate;
-  if ((p.dwCapsA & MAG_CAPS_PRESENT) && cTracks > 0) {
-    RECORD h(JR_MAG_HEADER, JR_MAG_HEADER_BYTES);
-    h.Put16(18);
-    h.Put16(0);
-    h.Put16(0);
-    h.Put16(0);
-    h.Put16(CoercivityCode(p));
-    h.Put16(p.iMagCoercivity);
-    h.Put16((p.dwAreaFlags & 0x400u) ? 0 : 1);
-    h.Put16(cTracks);
-    for (int i = 0; i < 4; ++i) h.Put16(0);
-    if (!Append(pdev, h)) return FALSE;
-  }
-  for (LONG i = 0; i < 3; ++i) {
-    if (acbTrack[i] == 0) continue;
-    if (!JobAppendRecordHeader(pdev, JR_MAG_TRACK, static_cast<DWORD>(acbTrack[i])) ||
-        !JobAppend(pdev, abTrack[i], static_cast<DWORD>(acbTrack[i])))
-      return FALSE;
-  }
-  return TRUE;
+  // Track data is often account data: no copy of it stays behind on the stack.
+  const BOOL ok = acbTrack[0] >= 0 && acbTrack[1] >= 0 && acbTrack[2] >= 0 &&
+                  WriteTracks(pdev, abTrack, acbTrack, cTracks);
+  OPENSSL_cleanse(abTrack, sizeof abTrack);
+  return ok;
 }

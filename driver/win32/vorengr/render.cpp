@@ -20,9 +20,11 @@ DWORD *RenderRow(const SURFOBJ *pso, LONG y) {
 }
 
 // The inhibit mask line of one print-head line: a 0 bit of the 1-bpp mask
-// (most significant bit first) marks the dot.
-void RenderMarkInhibit(const SURFOBJ *pMask, const RENDER_PAGE *pPage, LONG iLine, DWORD *pdwMask, LONG cDots) {
-  for (LONG i = 0; i < cDots; i++) pdwMask[i] = 0;
+// (most significant bit first) marks the dot. The mask is read in its own
+// order, row by row from the top in portrait and column by column from the
+// bottom row up in landscape, whatever way the page is turned.
+void RenderMarkInhibit(const SURFOBJ *pMask, const RENDER_PAGE *pPage, LONG iLine, DWORD *pdwMask) {
+  for (LONG i = 0; i < pPage->cDots; i++) pdwMask[i] = 0;
   const LONG cx = pMask->sizlBitmap.cx, cy = pMask->sizlBitmap.cy;
   auto bitClear = [&](LONG x, LONG y) {
     const BYTE *pRow = static_cast<const BYTE *>(pMask->pvScan0) + static_cast<LONG_PTR>(y) * pMask->lDelta;
@@ -30,15 +32,37 @@ void RenderMarkInhibit(const SURFOBJ *pMask, const RENDER_PAGE *pPage, LONG iLin
   };
   if (!pPage->fLandscape) {
     if (iLine >= cy) return;
-    const LONG n = cx < cDots ? cx : cDots;
+    const LONG n = cx < pPage->cDots ? cx : pPage->cDots;
     for (LONG i = 0; i < n; i++)
       if (bitClear(i, iLine)) pdwMask[i] = SEP_RESIN_FLAG;
   } else {
     if (iLine >= cx) return;
-    const LONG n = cy < cDots ? cy : cDots;
+    const LONG n = cy < pPage->cDots ? cy : pPage->cDots;
     for (LONG i = 0; i < n; i++)
       if (bitClear(iLine, cy - 1 - i)) pdwMask[i] = SEP_RESIN_FLAG;
   }
+}
+
+// Where the inhibit mask line goes: the surface's work buffer when it has
+// one, else the row buffer that came with the mask.
+DWORD *RenderInhibitLine(const CARD_PDEV *pdev, LONG cDots) {
+  const DWORD cbNeeded = static_cast<DWORD>(cDots) * WB_INHIBIT_DOT_BYTES;
+  if (pdev->wbInhibitLine.cbElement >= cbNeeded)
+    if (PVOID pv = WorkBufElement(&pdev->wbInhibitLine, 0)) return static_cast<DWORD *>(pv);
+  if (pdev->pMaskRow && pdev->cbMaskRow >= cbNeeded) return reinterpret_cast<DWORD *>(pdev->pMaskRow);
+  return nullptr;
+}
+
+// The page's inhibit mask, locked, when it can be read; NULL otherwise.
+SURFOBJ *RenderLockMask(const CARD_PDEV *pdev) {
+  if (!pdev->hsurfInhibitMask) return nullptr;
+  SURFOBJ *pMask = EngLockSurface(pdev->hsurfInhibitMask);
+  if (pMask && (pMask->iBitmapFormat != BMF_1BPP || !pMask->pvScan0 || pMask->sizlBitmap.cx <= 0 ||
+                pMask->sizlBitmap.cy <= 0)) {
+    EngUnlockSurface(pMask);
+    pMask = nullptr;
+  }
+  return pMask;
 }
 
 }  // namespace
@@ -49,49 +73,50 @@ LONG LineShift(const CARD_PDEV *pdev) {
   return ll < 0 ? 0 : ll > PANEL_LINE_DOTS ? PANEL_LINE_DOTS : static_cast<LONG>(ll);
 }
 
-BOOL RenderPageReversed(const CARD_DEVMODE *pdm, LONG iPage) {
-  const CARD_DEVMODE_PRIVATE &p = pdm->dmPrivate;
-  const bool fTwoSided = RibbonIsTwoSided(pdm) != 0;
-  bool fBack = false;
-  if (p.dwCapsA & 0x40000000u)
-    fBack = fTwoSided ? (iPage & 1) != 0 : ((p.dwCapsB & 0x2u) && (p.dwDeviceOptions & RIBBON_OPTION_BACK_ONLY));
-  bool fReverse = fBack ? (p.dwOptions & 0x40000000u) != 0 : ((p.dwCapsA & 0x100u) && (p.dwOptions & 0x100u));
-  if (PdevIsLandscape(pdm) || (fTwoSided && (iPage & 1))) fReverse = !fReverse;
-  return fReverse;
-}
-
-BOOL RenderPageSetup(const CARD_PDEV *pdev, const SURFOBJ *pso, RENDER_PAGE *pPage) {
-  const RECTL &rc = pdev->rcPrintable;
-  if (rc.right <= rc.left || rc.bottom <= rc.top || pso->sizlBitmap.cx <= 0 || pso->sizlBitmap.cy <= 0)
-    return RenderFail();
-  const LONG iPage = static_cast<LONG>(pdev->cPagesSent);
-  pPage->fLandscape = PdevIsLandscape(&pdev->dm);
-  pPage->fReverse = RenderPageReversed(&pdev->dm, iPage);
-  pPage->cLines = pPage->fLandscape ? pso->sizlBitmap.cx : pso->sizlBitmap.cy;
-  const LONG cDots = pPage->fLandscape ? pso->sizlBitmap.cy : pso->sizlBitmap.cx;
-  pPage->cDots = cDots < PANEL_LINE_DOTS ? cDots : PANEL_LINE_DOTS;
-  pPage->iShift = LineShift(pdev);
-
+BOOL RenderKThreshold(const CARD_PDEV *pdev, DWORD *pdwThreshold) {
   DWORD dwThreshold = 0x00020202u;
-  // The threshold is not put through a colour transform: none reaches the
-  // device while its ICM entry points are not supported.
+  // The device's colour transform would translate it first on a side with
+  // colour panels; the device holds none while colour management is not
+  // wired to a colour engine.
   if (pdev->ctx.pColorTables &&
       !ClrConvertPixels(static_cast<const COLOR_TABLES *>(pdev->ctx.pColorTables), &dwThreshold, 1))
     return RenderFail();
   DWORD dwRaised = 0;
-  for (int shift = 0; shift < 24; shift += 8) {
-    DWORD b = (dwThreshold >> shift) & 0xFF;
-    dwRaised |= (b < 2 ? 2 : b) << shift;
+  for (int iBit = 0; iBit < 24; iBit += 8) {
+    const DWORD b = (dwThreshold >> iBit) & 0xFF;
+    dwRaised |= (b < 2 ? 2 : b) << iBit;
   }
-  pPage->dwKThreshold = dwRaised;
+  *pdwThreshold = dwRaised;
   return TRUE;
 }
 
+BOOL RenderPageSetup(const CARD_PDEV *pdev, const SURFOBJ *pso, RENDER_PAGE *pPage) {
+  const RECTL &rc = pdev->rcPrintable;
+  LONGLONG cx = static_cast<LONGLONG>(rc.right) - rc.left, cy = static_cast<LONGLONG>(rc.bottom) - rc.top;
+  pPage->fLandscape = PdevIsLandscape(&pdev->dm);
+  if (pPage->fLandscape) {
+    const LONGLONG t = cx;
+    cx = cy;
+    cy = t;
+  }
+  // Never walk past the surface, whatever the geometry says.
+  if (cx > pso->sizlBitmap.cx) cx = pso->sizlBitmap.cx;
+  if (cy > pso->sizlBitmap.cy) cy = pso->sizlBitmap.cy;
+  if (cx <= 0 || cy <= 0) return RenderFail();
+  pPage->cx = static_cast<LONG>(cx);
+  pPage->cy = static_cast<LONG>(cy);
+  pPage->fReverse = PdevPageRotated(&pdev->dm, static_cast<LONG>(pdev->cPagesSent));
+  pPage->cLines = pPage->fLandscape ? pPage->cx : pPage->cy;
+  const LONG cDots = pPage->fLandscape ? pPage->cy : pPage->cx;
+  pPage->cDots = cDots < PANEL_LINE_DOTS ? cDots : PANEL_LINE_DOTS;
+  pPage->iShift = LineShift(pdev);
+  return RenderKThreshold(pdev, &pPage->dwKThreshold);
+}
+
 void RenderGatherLine(const SURFOBJ *pso, const RENDER_PAGE *pPage, LONG iLine, DWORD *pdwOut) {
-  const LONG cx = pso->sizlBitmap.cx, cy = pso->sizlBitmap.cy;
+  const LONG cx = pPage->cx, cy = pPage->cy;
   if (!pPage->fLandscape) {
-    const LONG y = pPage->fReverse ? cy - 1 - iLine : iLine;
-    const DWORD *pRow = RenderRow(pso, y);
+    const DWORD *pRow = RenderRow(pso, pPage->fReverse ? cy - 1 - iLine : iLine);
     for (LONG i = 0; i < pPage->cDots; i++) pdwOut[i] = pRow[pPage->fReverse ? cx - 1 - i : i];
   } else {
     const LONG x = pPage->fReverse ? iLine : cx - 1 - iLine;
@@ -109,32 +134,22 @@ BOOL RenderCardPage(SURFOBJ *pso) {
   const bool fInPlace = !page.fLandscape && !page.fReverse;
   DWORD *pdwGather = nullptr;
   if (!fInPlace) {
-    if (pdev->wbLine.cbElement < page.cDots * sizeof(DWORD)) return RenderFail();
+    if (pdev->wbLine.cbElement < static_cast<DWORD>(page.cDots) * sizeof(DWORD)) return RenderFail();
     pdwGather = static_cast<DWORD *>(WorkBufElement(&pdev->wbLine, 0));
     if (!pdwGather) return RenderFail();
   }
   const CARD_DEVMODE *pdm = &pdev->dm;
   const LONG iPage = static_cast<LONG>(pdev->cPagesSent);
-  const COLOR_TABLES *pTables =
-      RibbonCountPanels(pdm, PANEL_PRINT, RIBBON_SIDE_OF_PAGE, iPage) > 1
-          ? static_cast<const COLOR_TABLES *>(pdev->ctx.pColorTables)
-          : nullptr;
+  const COLOR_TABLES *pTables = RibbonCountPanels(pdm, PANEL_PRINT, RIBBON_SIDE_OF_PAGE, iPage) > 1
+                                    ? static_cast<const COLOR_TABLES *>(pdev->ctx.pColorTables)
+                                    : nullptr;
 
-  SURFOBJ *pMask = pdev->hsurfInhibitMask ? EngLockSurface(pdev->hsurfInhibitMask) : nullptr;
+  // With printing disabled the page gets no panel line at all, the I line included.
+  SURFOBJ *pMask = (pdm->dmPrivate.dwDeviceOptions & RIBBON_OPTION_NO_PRINT) ? nullptr : RenderLockMask(pdev);
   DWORD *pdwMaskLine = nullptr;
-  LONG cMaskDots = 0;  // the mask line holds one u32 per dot of the imageable width
-  if (pMask && (pMask->iBitmapFormat != BMF_1BPP || !pMask->pvScan0)) {
+  if (pMask && !(pdwMaskLine = RenderInhibitLine(pdev, page.cDots))) {
     EngUnlockSurface(pMask);
-    pMask = nullptr;
-  }
-  if (pMask) {
-    const LONG cFit = static_cast<LONG>(pdev->wbInhibitLine.cbElement / sizeof(DWORD));
-    cMaskDots = cFit < page.cDots ? cFit : page.cDots;
-    pdwMaskLine = static_cast<DWORD *>(WorkBufElement(&pdev->wbInhibitLine, 0));
-    if (!pdwMaskLine || cMaskDots <= 0) {
-      EngUnlockSurface(pMask);
-      return RenderFail();
-    }
+    return RenderFail();
   }
 
   BOOL fOk = TRUE;
@@ -151,8 +166,8 @@ BOOL RenderCardPage(SURFOBJ *pso) {
     if (pTables) fOk = ClrConvertPixels(pTables, pdwLine, static_cast<DWORD>(page.cDots));
     if (fOk && pdev->ctx.pSharpen) fOk = SharpenLine(pdev->ctx.pSharpen, pdwLine, static_cast<DWORD>(page.cDots));
     if (fOk && pMask) {
-      RenderMarkInhibit(pMask, &page, iLine, pdwMaskLine, cMaskDots);
-      fOk = InhibitPanelLine(pdev, pdwMaskLine, cMaskDots, page.iShift);
+      RenderMarkInhibit(pMask, &page, iLine, pdwMaskLine);
+      fOk = InhibitPanelLine(pdev, pdwMaskLine, page.cDots, page.iShift);
     }
     fOk = fOk && SeparateLine(pdev, pdwLine, page.cDots, page.iShift, iLine, page.dwKThreshold) &&
           CodePanelLines(pdev) && StorePanelLines(pdev);

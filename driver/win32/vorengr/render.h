@@ -14,6 +14,8 @@ struct _CARD_PDEV;
 typedef struct _RENDER_PAGE {
   BOOL fLandscape;     // a line is a column of the surface
   BOOL fReverse;       // the rotation flag after the side and orientation have inverted it
+  LONG cx;             // surface columns and rows the page covers
+  LONG cy;
   LONG cLines;
   LONG cDots;          // dots of a line that are used, at most 768
   LONG iShift;         // LineShift
@@ -22,9 +24,9 @@ typedef struct _RENDER_PAGE {
 
 // Leading blank dots of every print-head line, 0..768.
 LONG LineShift(const struct _CARD_PDEV *pdev);
-// The rotation flag of a page: the side's rotate option, inverted once for
-// landscape or for the back page of a two-sided card.
-BOOL RenderPageReversed(const CARD_DEVMODE *pdm, LONG iPage);
+// The K threshold of the device's current page: RGB (2, 2, 2) through the
+// colour tables, each colour byte at least 2.
+BOOL RenderKThreshold(const struct _CARD_PDEV *pdev, DWORD *pdwThreshold);
 // Page setup for the device's current page on its card surface.
 BOOL RenderPageSetup(const struct _CARD_PDEV *pdev, const SURFOBJ *pso, RENDER_PAGE *pPage);
 // Copies the dots of line iLine into pdwOut in print order.
