@@ -1,10 +1,38 @@
 // The registry's password values and the password chains of the client machines.
+#include "password.h"
 #include "print_monitor.h"
+
+#include <platform/text.h>
 
 namespace vorenlm {
 
-CData *CPrintMonitorZRQ::CreatePasswordData(DWORD) { return nullptr; }
+CData *CPrintMonitorZRQ::CreatePasswordData(DWORD id) { return PasswordCreateChain(id); }
 
-CData *CPrintMonitorZRQ::GetPasswordData(LPCWSTR) { return nullptr; }
+CData *CPrintMonitorZRQ::GetPasswordData(LPCWSTR machineName) {
+  if (machineName == nullptr) return PasswordCreateChain(VALUE_ID_PASSWORD);
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  auto *head = dynamic_cast<CDataSecurityToken *>(GetData(VALUE_ID_PASSWORD));
+  if (head == nullptr) return nullptr;
+  try {
+    std::u16string name(machineName, platform::WStrLenBounded(machineName, VALUE_REQUEST_MAX));
+    if (head->GetMachineName().empty()) {
+      head->SetMachineName(name);
+      return head;
+    }
+    // Names are compared exactly: each spelling is a machine of its own.
+    for (CDataSecurityToken *chain = head;; chain = chain->GetNextMachine()) {
+      if (chain->GetMachineName() == name) return chain;
+      if (chain->GetNextMachine() == nullptr) {
+        CDataSecurityToken *added = PasswordCreateChain(VALUE_ID_PASSWORD);
+        if (added == nullptr) return nullptr;
+        added->SetMachineName(name);
+        chain->SetNextMachine(added);
+        return added;
+      }
+    }
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+}
 
 }  // namespace vorenlm

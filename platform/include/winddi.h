@@ -537,7 +537,7 @@ typedef BOOL(APIENTRY *PFN_DrvIcmCheckBitmapBits)(DHPDEV, HANDLE, SURFOBJ *, PBY
 
 // Bitmaps. lWidth is the row stride in bytes (0: the engine picks the
 // 4-byte-aligned minimum). pvBits NULL: the engine allocates (zeroed unless
-// BMF_NOZEROINIT). Only BMF_1BPP and BMF_32BPP are supported.
+// BMF_NOZEROINIT). BMF_1BPP, BMF_24BPP and BMF_32BPP are supported.
 HBITMAP APIENTRY EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG fl, PVOID pvBits);
 BOOL APIENTRY EngAssociateSurface(HSURF hsurf, HDEV hdev, FLONG flHooks);
 BOOL APIENTRY EngDeleteSurface(HSURF hsurf);
@@ -557,6 +557,85 @@ VOID APIENTRY EngFreeModule(HANDLE h);
 
 PVOID APIENTRY EngAllocMem(ULONG Flags, ULONG MemSize, ULONG Tag);
 VOID APIENTRY EngFreeMem(PVOID Mem);
+
+// ---- Engine drawing (platform/src/eng_draw*.cpp) --------------------------
+// The engine draws 1-, 24- and 32-bpp surfaces. Source colours pass through the
+// XLATEOBJ (NULL: indexes are used as they are). Every pixel written into a
+// 32-bpp surface has top byte 0; pixels not written keep theirs.
+
+typedef struct _POINTFIX {
+  FIX x;
+  FIX y;
+} POINTFIX, *PPOINTFIX;
+typedef struct _RECTFX {
+  FIX xLeft;
+  FIX yTop;
+  FIX xRight;
+  FIX yBottom;
+} RECTFX, *PRECTFX;
+typedef struct _PATHDATA {
+  FLONG flags;
+  ULONG count;
+  POINTFIX *pptfx;
+} PATHDATA, *PPATHDATA;
+#define PD_BEGINSUBPATH 0x00000001
+#define PD_ENDSUBPATH 0x00000002
+#define PD_RESETSTYLE 0x00000004
+#define PD_CLOSEFIGURE 0x00000008
+#define PD_BEZIERS 0x00000010
+#define PO_BEZIERS 0x00000001
+#define PO_ELLIPSE 0x00000002
+#define FP_ALTERNATEMODE 1L
+#define FP_WINDINGMODE 2L
+#define LA_GEOMETRIC 0x00000001
+#define LA_ALTERNATE 0x00000002
+#define LA_STARTGAP 0x00000004
+#define LA_STYLED 0x00000008
+
+BOOL APIENTRY EngBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco, XLATEOBJ *pxlo,
+                        RECTL *prclTrg, POINTL *pptlSrc, POINTL *pptlMask, BRUSHOBJ *pbo, POINTL *pptlBrush,
+                        ROP4 rop4);
+// A target rectangle with left > right or top > bottom mirrors the image.
+BOOL APIENTRY EngStretchBlt(SURFOBJ *psoDest, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco, XLATEOBJ *pxlo,
+                            COLORADJUSTMENT *pca, POINTL *pptlHTOrg, RECTL *prclDest, RECTL *prclSrc,
+                            POINTL *pptlMask, ULONG iMode);
+BOOL APIENTRY EngStretchBltROP(SURFOBJ *psoDest, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco, XLATEOBJ *pxlo,
+                               COLORADJUSTMENT *pca, POINTL *pptlHTOrg, RECTL *prclDest, RECTL *prclSrc,
+                               POINTL *pptlMask, ULONG iMode, BRUSHOBJ *pbo, DWORD rop4);
+BOOL APIENTRY EngCopyBits(SURFOBJ *psoDest, SURFOBJ *psoSrc, CLIPOBJ *pco, XLATEOBJ *pxlo, RECTL *prclDest,
+                          POINTL *pptlSrc);
+// iTransColor is a source colour index, compared before translation.
+BOOL APIENTRY EngTransparentBlt(SURFOBJ *psoDst, SURFOBJ *psoSrc, CLIPOBJ *pco, XLATEOBJ *pxlo, RECTL *prclDst,
+                                RECTL *prclSrc, ULONG iTransColor, ULONG ulReserved);
+BOOL APIENTRY EngAlphaBlend(SURFOBJ *psoDest, SURFOBJ *psoSrc, CLIPOBJ *pco, XLATEOBJ *pxlo, RECTL *prclDest,
+                            RECTL *prclSrc, BLENDOBJ *pBlendObj);
+// Cosmetic (one-pixel) lines; the last point is not drawn. mix is an R2_ code.
+BOOL APIENTRY EngLineTo(SURFOBJ *pso, CLIPOBJ *pco, BRUSHOBJ *pbo, LONG x1, LONG y1, LONG x2, LONG y2,
+                        RECTL *prclBounds, MIX mix);
+BOOL APIENTRY EngStrokePath(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, XFORMOBJ *pxo, BRUSHOBJ *pbo,
+                            POINTL *pptlBrushOrg, LINEATTRS *plineattrs, MIX mix);
+// Fills pixels whose centres lie inside the path (FP_ALTERNATEMODE or FP_WINDINGMODE).
+BOOL APIENTRY EngFillPath(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, BRUSHOBJ *pbo, POINTL *pptlBrushOrg, MIX mix,
+                          FLONG flOptions);
+BOOL APIENTRY EngStrokeAndFillPath(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, XFORMOBJ *pxo, BRUSHOBJ *pboStroke,
+                                   LINEATTRS *plineattrs, BRUSHOBJ *pboFill, POINTL *pptlBrushOrg, MIX mixFill,
+                                   FLONG flOptions);
+// Text is not rendered by the engine yet: FALSE with ERROR_NOT_SUPPORTED.
+BOOL APIENTRY EngTextOut(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *pfo, CLIPOBJ *pco, RECTL *prclExtra,
+                         RECTL *prclOpaque, BRUSHOBJ *pboFore, BRUSHOBJ *pboOpaque, POINTL *pptlOrg, MIX mix);
+
+// Engine objects. Only objects that GDI made carry realised data and colour
+// transforms; a driver's own copy of a BRUSHOBJ gives NULL there.
+PVOID APIENTRY BRUSHOBJ_pvGetRbrush(BRUSHOBJ *pbo);
+ULONG APIENTRY BRUSHOBJ_ulGetBrushColor(BRUSHOBJ *pbo);
+HANDLE APIENTRY BRUSHOBJ_hGetColorTransform(BRUSHOBJ *pbo);
+ULONG APIENTRY XLATEOBJ_iXlate(XLATEOBJ *pxlo, ULONG iColor);
+HANDLE APIENTRY XLATEOBJ_hGetColorTransform(XLATEOBJ *pxlo);
+ULONG APIENTRY CLIPOBJ_cEnumStart(CLIPOBJ *pco, BOOL bAll, ULONG iType, ULONG iDirection, ULONG cLimit);
+BOOL APIENTRY CLIPOBJ_bEnum(CLIPOBJ *pco, ULONG cj, ULONG *pul);
+VOID APIENTRY PATHOBJ_vEnumStart(PATHOBJ *ppo);
+BOOL APIENTRY PATHOBJ_bEnum(PATHOBJ *ppo, PATHDATA *ppd);
+VOID APIENTRY PATHOBJ_vGetBounds(PATHOBJ *ppo, PRECTFX prectfx);
 
 // ---- Platform extensions (not Windows): the GDI side of the engine and tests ----
 
@@ -579,3 +658,13 @@ typedef struct _PLATFORM_ENG_COUNTS {
 } PLATFORM_ENG_COUNTS;
 // Live engine objects of the process (leak checks in tests).
 void PlatformEngCounts(PLATFORM_ENG_COUNTS *pCounts);
+
+// Drivers of printer DCs. CreateDCW loads the printer's driver file with
+// LoadLibraryW; a test may instead register the DrvEnableDriver of an
+// in-process driver for a driver path (NULL pfn removes it).
+BOOL PlatformGdiRegisterDriver(LPCWSTR pDriverPath, PFN_DrvEnableDriver pfn);
+// The colour profile associated with a printer, the destination of device
+// colour matching (none: sRGB). pb NULL removes it.
+BOOL PlatformGdiSetDeviceProfile(LPCWSTR pPrinterName, const BYTE *pb, DWORD cb);
+// The engine device and surface of a printer DC (tests look at its pixels).
+BOOL PlatformGdiPrinterDcInfo(HDC hdc, HDEV *phdev, HSURF *phsurf, DHPDEV *pdhpdev);

@@ -66,6 +66,7 @@ ENG_SURFACE *FindSurfaceObjLocked(const SURFOBJ *pso) {
 ULONG EngBitsPerPixel(ULONG iFormat) {
   switch (iFormat) {
     case BMF_1BPP: return 1;
+    case BMF_24BPP: return 24;
     case BMF_32BPP: return 32;
     default: return 0;
   }
@@ -193,6 +194,9 @@ BOOL APIENTRY EngEraseSurface(SURFOBJ *pso, RECTL *prcl, ULONG iColor) {
     if (pso->iBitmapFormat == BMF_32BPP) {
       ULONG v = iColor & 0x00FFFFFFu;
       for (LONG x = rc.left; x < rc.right; ++x) memcpy(row + static_cast<size_t>(x) * 4, &v, 4);
+    } else if (pso->iBitmapFormat == BMF_24BPP) {
+      for (LONG x = rc.left; x < rc.right; ++x)
+        for (int c = 0; c < 3; ++c) row[static_cast<size_t>(x) * 3 + static_cast<size_t>(c)] = static_cast<BYTE>(iColor >> (8 * c));
     } else {
       for (LONG x = rc.left; x < rc.right; ++x) {
         BYTE bit = static_cast<BYTE>(0x80u >> (x & 7));

@@ -9,6 +9,9 @@
 #include <new>
 #include <unordered_map>
 #include <utility>
+#include <vector>
+
+#include "gdi_app_internal.h"
 
 namespace {
 
@@ -229,6 +232,7 @@ HDC WINAPI CreateCompatibleDC(HDC hdc) {
 }
 
 BOOL WINAPI DeleteDC(HDC hdc) {
+  if (platform::GdiAppIsPrinterDc(hdc)) return platform::GdiAppDeleteDC(hdc);
   std::lock_guard<std::mutex> g(g_lock);
   GDI_OBJ *dc = FindKind(hdc, GK_DC);
   if (!dc) {
@@ -336,6 +340,7 @@ HGDIOBJ WINAPI GetStockObject(int i) {
 }
 
 HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
+  if (platform::GdiAppIsPrinterDc(hdc)) return platform::GdiAppSelectObject(hdc, h);
   std::lock_guard<std::mutex> g(g_lock);
   GDI_OBJ *dc = FindKind(hdc, GK_DC);
   GDI_OBJ *o = Find(h);
@@ -408,6 +413,7 @@ HPEN WINAPI CreatePen(int iStyle, int cWidth, COLORREF color) {
 }
 
 COLORREF WINAPI SetDCBrushColor(HDC hdc, COLORREF color) {
+  if (platform::GdiAppIsPrinterDc(hdc)) return platform::GdiAppSetDCBrushColor(hdc, color);
   std::lock_guard<std::mutex> g(g_lock);
   GDI_OBJ *dc = FindKind(hdc, GK_DC);
   if (!dc) return CLR_INVALID;
@@ -417,12 +423,14 @@ COLORREF WINAPI SetDCBrushColor(HDC hdc, COLORREF color) {
 }
 
 COLORREF WINAPI GetDCBrushColor(HDC hdc) {
+  if (platform::GdiAppIsPrinterDc(hdc)) return platform::GdiAppGetDCBrushColor(hdc);
   std::lock_guard<std::mutex> g(g_lock);
   GDI_OBJ *dc = FindKind(hdc, GK_DC);
   return dc ? dc->dcBrush : CLR_INVALID;
 }
 
 COLORREF WINAPI SetDCPenColor(HDC hdc, COLORREF color) {
+  if (platform::GdiAppIsPrinterDc(hdc)) return platform::GdiAppSetDCPenColor(hdc, color);
   std::lock_guard<std::mutex> g(g_lock);
   GDI_OBJ *dc = FindKind(hdc, GK_DC);
   if (!dc) return CLR_INVALID;
@@ -432,6 +440,7 @@ COLORREF WINAPI SetDCPenColor(HDC hdc, COLORREF color) {
 }
 
 BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
+  if (platform::GdiAppIsPrinterDc(hdc)) return platform::GdiAppPatBlt(hdc, x, y, w, h, rop);
   std::lock_guard<std::mutex> g(g_lock);
   DcParts p;
   if (!GetDc(hdc, &p)) return FALSE;
@@ -484,6 +493,7 @@ BOOL WINAPI Polyline(HDC hdc, const POINT *apt, int cpt) {
 }
 
 BOOL WINAPI MoveToEx(HDC hdc, int x, int y, LPPOINT lppt) {
+  if (platform::GdiAppIsPrinterDc(hdc)) return platform::GdiAppMoveToEx(hdc, x, y, lppt);
   std::lock_guard<std::mutex> g(g_lock);
   GDI_OBJ *dc = FindKind(hdc, GK_DC);
   if (!dc) {
@@ -496,6 +506,7 @@ BOOL WINAPI MoveToEx(HDC hdc, int x, int y, LPPOINT lppt) {
 }
 
 BOOL WINAPI LineTo(HDC hdc, int x, int y) {
+  if (platform::GdiAppIsPrinterDc(hdc)) return platform::GdiAppLineTo(hdc, x, y);
   std::lock_guard<std::mutex> g(g_lock);
   DcParts p;
   if (!GetDc(hdc, &p)) return FALSE;
@@ -522,4 +533,37 @@ COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color) {
   WritePixel(p.bm, x, y, v);
   if (p.bm->bpp == 1) return v ? RGB(255, 255, 255) : RGB(0, 0, 0);
   return color & 0x00FFFFFFu;
+}
+
+// Printer DCs (gdi_app*.cpp) read brushes, pens and source bitmaps here.
+bool platform::GdiObjectSolid(HGDIOBJ h, GDI_SOLID *out) {
+  std::lock_guard<std::mutex> g(g_lock);
+  EnsureStockLocked();
+  GDI_OBJ *o = Find(h);
+  if (!o || (o->kind != GK_BRUSH && o->kind != GK_PEN)) return false;
+  out->cls = o->kind == GK_BRUSH ? GDI_OBJ_CLASS::Brush : GDI_OBJ_CLASS::Pen;
+  out->color = o->color;
+  out->nul = o->nul;
+  out->dcColor = o->dcColor;
+  return true;
+}
+
+bool platform::GdiMemoryDcPixels(HDC hdc, LONG *cx, LONG *cy, std::vector<DWORD> *pixels) {
+  std::lock_guard<std::mutex> g(g_lock);
+  DcParts p;
+  if (!GetDc(hdc, &p)) return false;
+  try {
+    pixels->assign(static_cast<size_t>(p.bm->cx) * static_cast<size_t>(p.bm->cy), 0);
+  } catch (...) {
+    return false;
+  }
+  for (LONG y = 0; y < p.bm->cy; ++y)
+    for (LONG x = 0; x < p.bm->cx; ++x) {
+      DWORD v = ReadPixel(p.bm, x, y);
+      if (p.bm->bpp == 1) v = v ? 0x00FFFFFFu : 0;
+      (*pixels)[static_cast<size_t>(y) * static_cast<size_t>(p.bm->cx) + static_cast<size_t>(x)] = v;
+    }
+  *cx = p.bm->cx;
+  *cy = p.bm->cy;
+  return true;
 }

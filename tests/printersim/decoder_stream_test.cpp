@@ -205,6 +205,7 @@ struct Spoil {
   bool panelBeforeSetup = false;
   uint16_t magHeaderTracks = 0;  // announce tracks without records
   bool dataTextShared = false;   // data text shares its packet with the setup record
+  bool unequalDyeHeat = false;   // an M panel whose heat is not the Y panel's
 };
 
 const AesKey kFirmware = KeyOf(200);
@@ -228,6 +229,7 @@ std::vector<uint8_t> StandardJob(const Spoil &spoil = {}, int copies = 1) {
     if (spoil.magHeaderTracks) b.Record(kRecMagHeader, {18, 0, 0, 0, 0, 0, 1, spoil.magHeaderTracks, 0, 0, 0, 0});
     if (spoil.unknownRecord) b.Record(77, {1, 2});
     if (!spoil.panelBeforeSetup) b.Panel(0, 1, 1, 5, kPosition, SmallLines(), spoil.lineDelta, spoil.byteDelta, spoil.overrun);
+    if (spoil.unequalDyeHeat) b.Panel(1, 1, 2, 6, kPosition, {{1, Dots(2)}});
     b.Panel(3, 1, 4, -20, kPosition, {{1, Dots(3)}});
     b.corruptTrailer = spoil.badTrailer;
     b.Record(kRecTransferReserved, {4, 0, 0, 0, 0});
@@ -411,6 +413,7 @@ TEST(Decoder, EveryDeviationIsReported) {
       {"panel before setup", [](Spoil &s) { s.panelBeforeSetup = true; }, DecodeErrorKind::RecordOrder},
       {"header announces tracks", [](Spoil &s) { s.magHeaderTracks = 2; }, DecodeErrorKind::RecordField},
       {"data text shares a packet", [](Spoil &s) { s.dataTextShared = true; }, DecodeErrorKind::PacketLayout},
+      {"dye panels differ in heat", [](Spoil &s) { s.unequalDyeHeat = true; }, DecodeErrorKind::RecordField},
   };
   for (const Case &c : cases) {
     Spoil spoil;

@@ -31,6 +31,12 @@ TEST(SeparateAreas, IntervalsAreSortedMergedAndCut) {
   ASSERT_EQ(AreaIntervals(iv, cut, 10, 0), 1) << "an empty rectangle counts for nothing";
   EXPECT_EQ(iv[0].iStart, 0);
   EXPECT_EQ(iv[0].iEnd, 20);
+
+  // Extreme rectangles of a device mode stay within the dots a line can have.
+  const RECT wide[CARD_AREA_COUNT] = {Rc(-0x7FFFFFFF - 1, -0x7FFFFFFF - 1, 0x7FFFFFFF, 0x7FFFFFFF), {}, {}, {}, {}};
+  ASSERT_EQ(AreaIntervals(iv, wide, -10, 0), 1);
+  EXPECT_EQ(iv[0].iStart, 0);
+  EXPECT_EQ(iv[0].iEnd, 0x7FFFFFFF);
 }
 
 class SeparateTest : public PanelDevice {
@@ -209,8 +215,9 @@ TEST_F(SeparateTest, EachRibbonFillsItsPanelsSplitOrNot) {
     for (size_t p = 0; p < c.written.size(); p++) written.push_back(pdev->PanelLines.aSlot[p].cbLine);
     EXPECT_EQ(written, c.written);
     EXPECT_EQ(line[1], c.kExtracted ? 0xFF000000u : 0u);
-    if (c.written.size() == 1 || c.written[1] == 0)
+    if (c.written.size() == 1 || c.written[1] == 0) {
       for (LONG x = 0; x < 8; x++) EXPECT_EQ(StateBlock(0)[x + 1], 1) << "halftoned resin at " << x;
+    }
   }
 }
 

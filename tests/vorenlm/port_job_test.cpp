@@ -206,7 +206,7 @@ TEST_F(PortTest, BusyPrinterHoldsPrintDataButNotCommands) {
       // Let the status thread finish its first poll, which finds the printer busy.
       while (Commands(50, 4) < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (call == platform::UsbMonCall::VendorSet && bulkAtRelease == SIZE_MAX && Commands(50, 4) >= 4) {
+    if (call == platform::UsbMonCall::GetPrinterDataFromPort && bulkAtRelease == SIZE_MAX && Commands(50, 4) >= 4) {
       bulkAtRelease = BulkBytes().size();
       printer->Update([](printersim::State &s) { s.SetBusy(false); });
     }

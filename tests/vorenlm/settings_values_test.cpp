@@ -270,9 +270,12 @@ TEST_F(SettingsTest, InitializeSettingsRefusals) {
     if (object != nullptr) {
       SetLastError(0);
       BOOL authorized = ValueAuthorizeRequest(object, kPort);
+      DWORD error = GetLastError();
+      if (!authorized) {
+        EXPECT_EQ(error, c.error);
+      }
       // The check runs again before the first send, also when the request path skipped it.
       EXPECT_FALSE(lmtest::ExchangeChain(device, object));
-      if (!authorized) EXPECT_EQ(GetLastError(), c.error);
     }
     EXPECT_TRUE(Commands().empty());
     platform::SpoolerSetFullAccessAllowed(true);

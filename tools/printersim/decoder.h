@@ -104,7 +104,7 @@ struct MagTrack {
   std::string text;            // read back with the configured format
 };
 
-// Several sides of one copy, in the order they came.
+// One side of a copy: its panels in the order they came, and its transfer records.
 struct SideGroup {
   uint16_t sideCode = 0;
   std::vector<size_t> panels;  // indexes into Copy::panels

@@ -12,6 +12,7 @@
 #include "ddientry.h"
 #include "devmode.h"
 #include "pdev.h"
+#include "crypt.h"
 #include "pdevint.h"
 #include "ribbon.h"
 
@@ -62,6 +63,7 @@ void FreePdev(CARD_PDEV *pdev) {
   if (pdev->hModule) EngFreeModule(pdev->hModule);
   if (pdev->hpalDefault) EngDeletePalette(pdev->hpalDefault);
   DrvCtxRelease(&pdev->ctx);
+  JobReleaseKeys(pdev);
   free(pdev->pwszDataFile);
   free(pdev->pwszDocName);
   free(pdev->pwszPendingInhibit);

@@ -2,6 +2,7 @@
 
 #include "color.h"
 #include "halftone.h"
+#include "hooks.h"
 #include "panelline.h"
 #include "pdev.h"
 #include "ribbon.h"
@@ -74,10 +75,8 @@ LONG LineShift(const CARD_PDEV *pdev) {
 }
 
 BOOL RenderKThreshold(const CARD_PDEV *pdev, DWORD *pdwThreshold) {
-  DWORD dwThreshold = 0x00020202u;
-  // The device's colour transform would translate it first on a side with
-  // colour panels; the device holds none while colour management is not
-  // wired to a colour engine.
+  // As a drawn colour would be: the side's colour transform, then the tables.
+  DWORD dwThreshold = ColorTranslate(pdev, 0x00020202u);
   if (pdev->ctx.pColorTables &&
       !ClrConvertPixels(static_cast<const COLOR_TABLES *>(pdev->ctx.pColorTables), &dwThreshold, 1))
     return RenderFail();

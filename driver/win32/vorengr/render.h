@@ -25,7 +25,7 @@ typedef struct _RENDER_PAGE {
 // Leading blank dots of every print-head line, 0..768.
 LONG LineShift(const struct _CARD_PDEV *pdev);
 // The K threshold of the device's current page: RGB (2, 2, 2) through the
-// colour tables, each colour byte at least 2.
+// side's colour transform and the colour tables, each colour byte at least 2.
 BOOL RenderKThreshold(const struct _CARD_PDEV *pdev, DWORD *pdwThreshold);
 // Page setup for the device's current page on its card surface.
 BOOL RenderPageSetup(const struct _CARD_PDEV *pdev, const SURFOBJ *pso, RENDER_PAGE *pPage);

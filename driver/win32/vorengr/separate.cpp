@@ -26,6 +26,8 @@ BOOL SepFail() {
   return FALSE;
 }
 
+LONG SepClampDot(LONGLONG ll) { return ll < 0 ? 0 : ll > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<LONG>(ll); }
+
 // Dots of the line that fall in [iStart, iEnd), clipped to the line.
 void SepClip(LONG cDots, LONG iStart, LONG iEnd, LONG *piFrom, LONG *piTo) {
   *piFrom = iStart < 0 ? 0 : iStart > cDots ? cDots : iStart;
@@ -147,8 +149,10 @@ LONG AreaIntervals(AREA_INTERVAL *pOut, const RECT *prcAreas, LONG iImageableLef
   for (LONG i = 0; i < CARD_AREA_COUNT; i++) {
     const RECT &rc = prcAreas[i];
     if (rc.top <= iCardLine && iCardLine < rc.bottom && rc.left < rc.right && iImageableLeft < rc.right) {
-      LONG iStart = rc.left - iImageableLeft;
-      pOut[c++] = AREA_INTERVAL{iStart > 0 ? iStart : 0, rc.right - iImageableLeft};
+      // The rectangles come from the device mode: no value may overflow here.
+      const LONGLONG llStart = static_cast<LONGLONG>(rc.left) - iImageableLeft;
+      const LONGLONG llEnd = static_cast<LONGLONG>(rc.right) - iImageableLeft;
+      pOut[c++] = AREA_INTERVAL{SepClampDot(llStart), SepClampDot(llEnd)};
     }
   }
   for (bool fSwapped = true; fSwapped;) {

@@ -1,0 +1,157 @@
+// Rendering of one card side: a full-bleed photographic CR-80 front on a
+// YMCKI ribbon, through the graphics library's own device, with and without
+// sharpening and Enhanced colour.
+#include <benchmark/benchmark.h>
+
+#include <windows.h>
+#include <winddi.h>
+#include <winspool.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "devmode.h"
+#include "forms.h"
+#include "panelline.h"
+#include "pdev.h"
+#include "platform/spooler_test.h"
+#include "printerdata.h"
+#include "render.h"
+#include "ribbon.h"
+#include "store.h"
+
+namespace {
+
+constexpr char16_t kPrinter[] = u"Card Printer";
+
+// One CR-80 form with bleed, imageable over the whole card.
+bool WriteCardForm(HANDLE hPrinter) {
+  PRINTER_FORMS_DATA data{};
+  data.Forms[0].Flags = FORM_PRINTER;
+  data.Forms[0].Size = SIZEL{56000, 87700};
+  data.Forms[0].ImageableArea = RECTL{0, 0, 56000, 87700};
+  const std::u16string name(u"CR-80");
+  memcpy(data.Names[0], name.c_str(), (name.size() + 1) * sizeof(WCHAR));
+  DWORD count = 1;
+  return PdWrite(hPrinter, &data, sizeof data, PDI_FORMS) && PdWrite(hPrinter, &count, sizeof count, PDI_FORMS_COUNT);
+}
+
+// A photo-like side: smooth gradients with some noise, so equal runs are short.
+void PaintPhoto(SURFOBJ *pso) {
+  const LONG cx = pso->sizlBitmap.cx, cy = pso->sizlBitmap.cy;
+  DWORD seed = 1;
+  for (LONG y = 0; y < cy; ++y) {
+    DWORD *row = reinterpret_cast<DWORD *>(static_cast<BYTE *>(pso->pvScan0) + static_cast<LONG_PTR>(y) * pso->lDelta);
+    for (LONG x = 0; x < cx; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      const DWORD n = (seed >> 28) & 7;
+      row[x] = ((x * 255 / cx + n) & 0xFF) | (((y * 255 / cy) & 0xFF) << 8) |
+               ((((x + y) * 127 / (cx + cy) + n) & 0xFF) << 16);
+    }
+  }
+}
+
+class CARD_SIDE {
+ public:
+  bool Open(SHORT sSharpness, LONG iColorMode) {
+    platform::SpoolerReset();
+    PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    if (!platform::SpoolerAddPrinter(kPrinter, u"Card Driver") || !OpenPrinterW(kPrinter, &hPrinter_, &admin) ||
+        !WriteCardForm(hPrinter_))
+      return false;
+    CARD_DEVMODE dm;
+    WCHAR name[64];
+    memcpy(name, kPrinter, sizeof kPrinter);
+    if (!DmSetDefaults(hPrinter_, &dm, name)) return false;
+    dm.dmPrivate.iRibbonType = RIBBON_YMCKI;
+    dm.dmPrivate.sSharpness = sSharpness;
+    dm.dmPrivate.iColorMode = iColorMode;
+    hdev_ = PlatformEngCreateDevice();
+    GDIINFO gi{};
+    DEVINFO di{};
+    DHPDEV dh = DrvEnablePDEV(&dm.dmPublic, nullptr, 0, nullptr, sizeof gi, reinterpret_cast<ULONG *>(&gi),
+                              sizeof di, &di, hdev_, name, hPrinter_);
+    if (!dh) return false;
+    pdev_ = reinterpret_cast<CARD_PDEV *>(dh);
+    PlatformEngSetDevicePdev(hdev_, dh);
+    DrvCompletePDEV(dh, hdev_);
+    hsurf_ = DrvEnableSurface(dh);
+    if (!hsurf_ || !(pso_ = EngLockSurface(hsurf_))) return false;
+    PaintPhoto(pso_);
+    image_.assign(static_cast<const BYTE *>(pso_->pvBits), static_cast<const BYTE *>(pso_->pvBits) + pso_->cjBits);
+    return true;
+  }
+
+  // What the page start and the page end do around the rendering.
+  void Restart() {
+    memcpy(pso_->pvBits, image_.data(), image_.size());
+    PanelStoresStartPage(pdev_);
+    WorkBufClear(&pdev_->wbDiffusion);
+    WorkBufClear(&pdev_->wbPanelState);
+  }
+  bool Render() { return RenderCardPage(pso_) && FlushPanelLines(pdev_); }
+
+  double Dots() const { return static_cast<double>(pso_->sizlBitmap.cx) * pso_->sizlBitmap.cy; }
+  // Bytes held by the panel stores, and the 64 KB blocks they take.
+  void StoreBytes(double *pdBytes, double *pdBlocks) const {
+    *pdBytes = *pdBlocks = 0;
+    for (DWORD i = 0; i < pdev_->wbPanelStores.cElements; ++i) {
+      const DWORD cb = StoreLength(static_cast<const STORE_DESCRIPTOR *>(WorkBufElement(&pdev_->wbPanelStores, i)));
+      *pdBytes += cb;
+      *pdBlocks += (cb + 65535) / 65536;
+    }
+  }
+
+  void Close() {
+    if (pso_) EngUnlockSurface(pso_);
+    if (pdev_) {
+      DrvDisableSurface(reinterpret_cast<DHPDEV>(pdev_));
+      DrvDisablePDEV(reinterpret_cast<DHPDEV>(pdev_));
+    }
+    if (hdev_) PlatformEngDeleteDevice(hdev_);
+    if (hPrinter_) ClosePrinter(hPrinter_);
+    *this = CARD_SIDE();
+  }
+
+ private:
+  HANDLE hPrinter_ = nullptr;
+  HDEV hdev_ = nullptr;
+  CARD_PDEV *pdev_ = nullptr;
+  HSURF hsurf_ = nullptr;
+  SURFOBJ *pso_ = nullptr;
+  std::vector<BYTE> image_;
+};
+
+void BM_RenderPhotoFrontYmcki(benchmark::State &state) {
+  CARD_SIDE side;
+  if (!side.Open(static_cast<SHORT>(state.range(0)), static_cast<LONG>(state.range(1)))) {
+    side.Close();
+    state.SkipWithError("device set-up failed");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    side.Restart();
+    state.ResumeTiming();
+    if (!side.Render()) {
+      state.SkipWithError("rendering failed");
+      break;
+    }
+  }
+  double bytes = 0, blocks = 0;
+  side.StoreBytes(&bytes, &blocks);
+  state.counters["dots_per_s"] = benchmark::Counter(side.Dots() * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["store_bytes"] = bytes;
+  state.counters["store_kb_held"] = blocks * 64;
+  side.Close();
+}
+BENCHMARK(BM_RenderPhotoFrontYmcki)
+    ->ArgNames({"sharpness", "enhanced"})
+    ->Args({0, 0})
+    ->Args({50, 0})
+    ->Args({0, 1})
+    ->Args({50, 1})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

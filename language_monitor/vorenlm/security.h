@@ -1,0 +1,60 @@
+// The printer-password gate: before a copy opens, the printer is asked whether it wants
+// its password and whether one is validated; the copy waits until it is.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "monitor.h"
+
+namespace vorenlm {
+
+inline constexpr DWORD SECURITY_QUERY_RETRY_DEFAULT = 5000;
+// Characters of a password taken from printer data.
+inline constexpr DWORD SECURITY_PASSWORD_MAX = 254;
+
+class CMonitorPasswordGate : public CMonitorSecurity {
+ public:
+  explicit CMonitorPasswordGate(CPrintMonitor *registry) : CMonitorSecurity(registry) {}
+  ~CMonitorPasswordGate() override;
+
+  BOOL StartDoc(LM_PORT *port) override;
+
+  // FALSE when the exchange with the printer failed.
+  virtual BOOL QueryPasswordState(LM_PORT *port, BOOL &open);
+  virtual BOOL RevalidateStoredPassword(LM_PORT *port);
+  virtual BOOL ApplyPrinterDataPassword(LM_PORT *port);
+  // text: "/" and the password, or null to re-send the password kept for the machine.
+  virtual BOOL SendPassword(LM_PORT *port, LPCWSTR text);
+  // open = TRUE lets the pending copy go.
+  virtual BOOL PasswordGate(LM_PORT *port, BOOL &open);
+
+  CConfigPassword *GetPolicy() const { return m_policy; }
+  DWORD GetQueryRetryTimeout() const { return m_queryRetryTimeout; }
+  BOOL IsReleased() const { return m_released; }
+  BOOL IsPassed() const { return m_passed; }
+  BOOL IsRevalidated() const { return m_revalidated; }
+
+ protected:
+  BOOL RunPasswordGate(LM_PORT *port) override;
+  void OnCopyReleased(LM_PORT *port) override;
+
+  // The job's printer data and client machine.
+  virtual BOOL ReadJobPrinterData(LM_PORT *port, LPCWSTR name, std::vector<BYTE> &bytes);
+  virtual BOOL DeleteJobPrinterData(LM_PORT *port, LPCWSTR name);
+  virtual BOOL SignalPasswordWanted(LM_PORT *port);
+  virtual BOOL GetJobMachine(LM_PORT *port, std::u16string &machine);
+
+ private:
+  void LoadPolicy(LM_PORT *port);
+
+  CConfigPassword *m_policy = nullptr;
+  BOOL m_released = FALSE;
+  BOOL m_passed = FALSE;
+  BOOL m_revalidated = FALSE;
+  DWORD m_failureStart = 0;
+  DWORD m_queryRetryTimeout = SECURITY_QUERY_RETRY_DEFAULT;
+};
+
+}  // namespace vorenlm

@@ -1,0 +1,55 @@
+// The record of a printer DC, shared by the device and document calls
+// (gdi_app.cpp) and the drawing calls (gdi_app_draw.cpp).
+#pragma once
+
+#include <windows.h>
+#include <winddi.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// One enabled driver device: what DrvEnablePDEV .. DrvEnableSurface made.
+struct GDI_DEVICE {
+  HDEV hdev = nullptr;
+  DHPDEV dhpdev = nullptr;
+  HSURF hsurf = nullptr;
+  FLONG hooks = 0;
+  GDIINFO gdi{};
+  DEVINFO devinfo{};
+};
+
+struct PRINTER_DC {
+  std::mutex lock;  // GDI serialises the calls on one DC
+  HANDLE hPrinter = nullptr;
+  HMODULE hmod = nullptr;  // null for a registered in-process driver
+  std::map<ULONG, PFN> fns;
+  GDI_DEVICE dev;
+  std::u16string deviceName;
+  std::vector<BYTE> devmode;  // empty: none given
+  HANDLE hTransform = nullptr;  // device colour matching is on while set
+  bool docOpen = false;
+  bool pageOpen = false;
+  DWORD jobId = 0;
+  std::u16string docName;
+  // Drawing state.
+  HGDIOBJ hbr = nullptr, hpen = nullptr;
+  COLORREF dcBrush = RGB(255, 255, 255), dcPen = RGB(0, 0, 0);
+  POINT pos{0, 0};
+  bool clipped = false;
+  std::vector<RECTL> clip;  // visible rectangles when clipped (surface coordinates)
+
+  template <typename T>
+  T Fn(ULONG index) const {
+    auto it = fns.find(index);
+    return it == fns.end() ? nullptr : reinterpret_cast<T>(reinterpret_cast<void (*)(void)>(it->second));
+  }
+};
+
+std::shared_ptr<PRINTER_DC> GdiAppFind(HDC hdc);
+
+}  // namespace platform
