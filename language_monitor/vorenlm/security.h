@@ -46,7 +46,6 @@ class CMonitorPasswordGate : public CMonitorSecurity {
   virtual BOOL SignalPasswordWanted(LM_PORT *port);
   virtual BOOL GetJobMachine(LM_PORT *port, std::u16string &machine);
 
- private:
   void LoadPolicy(LM_PORT *port);
 
   CConfigPassword *m_policy = nullptr;

@@ -169,10 +169,13 @@ cmsHTRANSFORM TransformFor(ICM_TRANSFORM *t, cmsUInt32Number in, cmsUInt32Number
   auto key = std::make_pair(in, out);
   auto it = t->built.find(key);
   if (it != t->built.end()) return it->second;
-  std::vector<cmsHPROFILE> chain;
-  for (auto &p : t->chain) chain.push_back(p->h);
-  cmsHTRANSFORM x = cmsCreateMultiprofileTransform(chain.data(), static_cast<cmsUInt32Number>(chain.size()), in,
-                                                   out, t->intent, cmsFLAGS_NOCACHE | cmsFLAGS_COPY_ALPHA);
+  const cmsUInt32Number flags = cmsFLAGS_NOCACHE | cmsFLAGS_COPY_ALPHA;
+  cmsHTRANSFORM x =
+      t->chain.size() == 3
+          // Through the target device and on to the destination: the target is simulated.
+          ? cmsCreateProofingTransform(t->chain[0]->h, in, t->chain[2]->h, out, t->chain[1]->h, t->intent,
+                                       INTENT_RELATIVE_COLORIMETRIC, flags | cmsFLAGS_SOFTPROOFING)
+          : cmsCreateTransform(t->chain[0]->h, in, t->chain[1]->h, out, t->intent, flags);
   if (!x) return nullptr;
   try {
     t->built.emplace(key, x);

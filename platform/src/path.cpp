@@ -25,22 +25,24 @@ std::u16string PathFromHost(std::string_view path) {
   return p;
 }
 
+namespace {
+
+// The directory of the running program, from /proc/self/exe.
+std::string ProgramDirectory() {
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+  if (n <= 0) return std::string(".");
+  std::string_view path(exe, static_cast<size_t>(n));
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return std::string(".");
+  return std::string(path.substr(0, slash));
+}
+
+}  // namespace
+
 std::string BinDirectory() {
   const char *env = getenv("CARD_BIN_DIR");
-  std::string dir;
-  if (env && *env) {
-    dir = env;
-  } else {
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-    if (n > 0) {
-      dir.assign(exe, static_cast<size_t>(n));
-      size_t slash = dir.rfind('/');
-      dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
-    } else {
-      dir = ".";
-    }
-  }
+  std::string dir = env && *env ? std::string(env) : ProgramDirectory();
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   return dir;
 }

@@ -1,0 +1,187 @@
+// Colour management over real ICC profiles made here with Little CMS: sRGB,
+// a linear-light RGB (a translation that shows) and a narrow-gamut RGB.
+#include <windows.h>
+#include <icm.h>
+#include <lcms2.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/path.h"
+
+namespace {
+
+std::vector<BYTE> Save(cmsHPROFILE h) {
+  cmsUInt32Number n = 0;
+  std::vector<BYTE> out;
+  if (h && cmsSaveProfileToMem(h, nullptr, &n)) {
+    out.resize(n);
+    cmsSaveProfileToMem(h, out.data(), &n);
+  }
+  if (h) cmsCloseProfile(h);
+  return out;
+}
+
+std::vector<BYTE> Srgb() { return Save(cmsCreate_sRGBProfile()); }
+
+std::vector<BYTE> Rgb(double gamma, double shrink) {
+  cmsCIExyY white{0.3127, 0.3290, 1.0};
+  auto pull = [&](double x, double y) { return cmsCIExyY{white.x + (x - white.x) * shrink, white.y + (y - white.y) * shrink, 1.0}; };
+  cmsCIExyYTRIPLE prim{pull(0.64, 0.33), pull(0.30, 0.60), pull(0.15, 0.06)};
+  cmsToneCurve *c = cmsBuildGamma(nullptr, gamma);
+  cmsToneCurve *curves[3] = {c, c, c};
+  auto bytes = Save(cmsCreateRGBProfile(&white, &prim, curves));
+  cmsFreeToneCurve(c);
+  return bytes;
+}
+
+HPROFILE Open(std::vector<BYTE> &bytes) {
+  PROFILE p{PROFILE_MEMBUFFER, bytes.data(), static_cast<DWORD>(bytes.size())};
+  return OpenColorProfileW(&p, PROFILE_READ, FILE_SHARE_READ, OPEN_EXISTING);
+}
+
+LOGCOLORSPACEW SrgbSpace() {
+  LOGCOLORSPACEW cs{};
+  cs.lcsSignature = LCS_SIGNATURE;
+  cs.lcsVersion = 0x400;
+  cs.lcsSize = sizeof cs;
+  cs.lcsCSType = LCS_sRGB;
+  cs.lcsIntent = LCS_GM_IMAGES;
+  return cs;
+}
+
+class IcmTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    ULONG profiles = 9, transforms = 9;
+    PlatformIcmCounts(&profiles, &transforms);
+    EXPECT_EQ(profiles, 0u);
+    EXPECT_EQ(transforms, 0u);
+  }
+  HTRANSFORM Make(std::vector<BYTE> dest, LOGCOLORSPACEW cs = SrgbSpace()) {
+    HPROFILE d = Open(dest);
+    EXPECT_NE(d, nullptr);
+    HTRANSFORM t = CreateColorTransformW(&cs, d, nullptr, NORMAL_MODE | ENABLE_GAMUT_CHECKING);
+    EXPECT_TRUE(CloseColorProfile(d));  // the transform keeps what it needs
+    return t;
+  }
+};
+
+TEST_F(IcmTest, TranslationChangesColoursAndKeepsTheFourthByte) {
+  struct Case {
+    std::vector<BYTE> dest;
+    bool identity;
+  };
+  std::vector<Case> cases{{Srgb(), true}, {Rgb(1.0, 1.0), false}};
+  for (auto &c : cases) {
+    HTRANSFORM t = Make(c.dest);
+    ASSERT_NE(t, nullptr);
+    // Bytes R, G, B, x; the x byte is a flag that must survive.
+    BYTE px[3][4] = {{128, 128, 128, 0xFF}, {200, 50, 20, 0x00}, {255, 255, 255, 0x5A}};
+    BYTE out[3][4];
+    ASSERT_TRUE(TranslateBitmapBits(t, px, BM_xBGRQUADS, 3, 1, 0, out, BM_xBGRQUADS, 0, nullptr, 0));
+    EXPECT_EQ(out[0][3], 0xFF);
+    EXPECT_EQ(out[1][3], 0x00);
+    EXPECT_EQ(out[2][3], 0x5A);
+    if (c.identity) {
+      for (int i = 0; i < 3; ++i)
+        for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(out[i][ch], px[i][ch], 1);
+    } else {
+      EXPECT_LT(out[0][0], 80);  // mid grey in linear light is dark
+      EXPECT_NEAR(out[0][0], out[0][1], 1);
+      EXPECT_GE(out[2][0], 254);  // white stays white
+    }
+    // In place gives the same, and the other quad order agrees with it.
+    BYTE inPlace[3][4];
+    memcpy(inPlace, px, sizeof px);
+    ASSERT_TRUE(TranslateBitmapBits(t, inPlace, BM_xBGRQUADS, 3, 1, 0, inPlace, BM_xBGRQUADS, 0, nullptr, 0));
+    EXPECT_EQ(memcmp(inPlace, out, sizeof out), 0);
+    BYTE bgr[4] = {px[1][2], px[1][1], px[1][0], 0x77}, bgrOut[4];
+    ASSERT_TRUE(TranslateBitmapBits(t, bgr, BM_xRGBQUADS, 1, 1, 0, bgrOut, BM_xRGBQUADS, 0, nullptr, 0));
+    EXPECT_EQ(bgrOut[2], out[1][0]);
+    EXPECT_EQ(bgrOut[0], out[1][2]);
+    EXPECT_EQ(bgrOut[3], 0x77);
+    EXPECT_TRUE(DeleteColorTransform(t));
+  }
+}
+
+TEST_F(IcmTest, RowsFollowTheStride) {
+  HTRANSFORM t = Make(Rgb(1.0, 1.0));
+  ASSERT_NE(t, nullptr);
+  // Two rows of one pixel, 8 bytes apart; the gap is not touched.
+  BYTE buf[16] = {128, 128, 128, 1, 9, 9, 9, 9, 128, 128, 128, 2, 9, 9, 9, 9};
+  ASSERT_TRUE(TranslateBitmapBits(t, buf, BM_xBGRQUADS, 1, 2, 8, buf, BM_xBGRQUADS, 8, nullptr, 0));
+  EXPECT_LT(buf[0], 80);
+  EXPECT_LT(buf[8], 80);
+  EXPECT_EQ(buf[4], 9);
+  EXPECT_EQ(buf[11], 2);
+  EXPECT_FALSE(TranslateBitmapBits(t, buf, BM_xBGRQUADS, 2, 1, 4, buf, BM_xBGRQUADS, 0, nullptr, 0));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+  EXPECT_FALSE(TranslateBitmapBits(t, buf, BM_RGBTRIPLETS, 1, 1, 0, buf, BM_RGBTRIPLETS, 0, nullptr, 0));
+  EXPECT_TRUE(DeleteColorTransform(t));
+}
+
+TEST_F(IcmTest, ASourceProfileFileInTheColourSpaceIsUsed) {
+  // The linear profile as the source: dark linear values come out brighter in sRGB.
+  char tmpl[] = "/tmp/card-icm-test-XXXXXX";
+  int fd = mkstemp(tmpl);
+  ASSERT_GE(fd, 0);
+  auto linear = Rgb(1.0, 1.0);
+  ASSERT_EQ(write(fd, linear.data(), linear.size()), static_cast<ssize_t>(linear.size()));
+  close(fd);
+  LOGCOLORSPACEW cs = SrgbSpace();
+  std::u16string name = platform::PathFromHost(tmpl);
+  memcpy(cs.lcsFilename, name.c_str(), (name.size() + 1) * sizeof(WCHAR));
+  HTRANSFORM t = Make(Srgb(), cs);
+  unlink(tmpl);
+  ASSERT_NE(t, nullptr);
+  BYTE px[4] = {55, 55, 55, 0}, out[4];
+  ASSERT_TRUE(TranslateBitmapBits(t, px, BM_xBGRQUADS, 1, 1, 0, out, BM_xBGRQUADS, 0, nullptr, 0));
+  EXPECT_GT(out[0], 110);
+  EXPECT_TRUE(DeleteColorTransform(t));
+}
+
+TEST_F(IcmTest, GamutCheckMarksColoursTheDeviceCannotShow) {
+  HTRANSFORM t = Make(Rgb(2.2, 0.5));
+  ASSERT_NE(t, nullptr);
+  BYTE px[2][4] = {{128, 128, 128, 0}, {255, 0, 0, 0}};
+  BYTE result[2] = {0xEE, 0xEE};
+  ASSERT_TRUE(CheckBitmapBits(t, px, BM_xBGRQUADS, 2, 1, 0, result, nullptr, 0));
+  EXPECT_EQ(result[0], 0);
+  EXPECT_GT(result[1], 0);
+  EXPECT_TRUE(DeleteColorTransform(t));
+}
+
+TEST_F(IcmTest, BadProfilesAndHandlesAreRefused) {
+  std::vector<BYTE> junk(200, 0x41);
+  EXPECT_EQ(Open(junk), nullptr);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PROFILE));
+  std::vector<BYTE> tiny(16, 0);
+  EXPECT_EQ(Open(tiny), nullptr);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PROFILE));
+  auto srgb = Srgb();
+  HPROFILE p = Open(srgb);
+  ASSERT_NE(p, nullptr);
+  LOGCOLORSPACEW cs = SrgbSpace();
+  cs.lcsSignature = 0;
+  EXPECT_EQ(CreateColorTransformW(&cs, p, nullptr, NORMAL_MODE), nullptr);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+  cs = SrgbSpace();
+  EXPECT_EQ(CreateColorTransformW(&cs, reinterpret_cast<HPROFILE>(0x1234), nullptr, NORMAL_MODE), nullptr);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+  HTRANSFORM t = CreateColorTransformW(&cs, p, p, NORMAL_MODE);  // with a target profile
+  ASSERT_NE(t, nullptr);
+  EXPECT_TRUE(DeleteColorTransform(t));
+  EXPECT_FALSE(DeleteColorTransform(t));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+  BYTE px[4] = {};
+  EXPECT_FALSE(TranslateBitmapBits(t, px, BM_xBGRQUADS, 1, 1, 0, px, BM_xBGRQUADS, 0, nullptr, 0));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+  EXPECT_TRUE(CloseColorProfile(p));
+  EXPECT_FALSE(CloseColorProfile(p));
+}
+
+}  // namespace
