@@ -243,7 +243,7 @@ BOOL GetPrinterRetry(HANDLE hPrinter, DWORD dwLevel, LPBYTE pPrinter, DWORD cbBu
 }
 
 BOOL DmReadPrinterDefault(HANDLE hPrinter, CARD_DEVMODE *pdm) {
-  if (!pdm) {
+  if (!hPrinter || !pdm) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
@@ -266,7 +266,7 @@ BOOL DmReadPrinterDefault(HANDLE hPrinter, CARD_DEVMODE *pdm) {
 }
 
 BOOL DmWritePrinterDefault(HANDLE hPrinter, CARD_DEVMODE *pdm) {
-  if (!pdm) {
+  if (!hPrinter || !pdm) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }

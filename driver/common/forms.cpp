@@ -149,13 +149,23 @@ BOOL FormsReadPrinterData(HANDLE hPrinter, LPDWORD pcForms, LPVOID pBuffer, DWOR
   DWORD dataIndex = dwWhich == FORMS_WHICH_NORMAL ? PDI_FORMS : PDI_ALT_FORMS;
   DWORD countIndex = dataIndex + 1;
   DWORD count = 0, countBytes = 0;
-  if (!PdReadData(hPrinter, &count, sizeof(count), &countBytes, countIndex)) return FALSE;
+  if (!PdReadData(hPrinter, &count, sizeof(count), &countBytes, countIndex)) {
+    // A count that does not fit a u32 is damaged, not a reason to ask for a larger buffer.
+    if (GetLastError() == ERROR_INSUFFICIENT_BUFFER) SetLastError(ERROR_INVALID_DATA);
+    return FALSE;
+  }
   if (countBytes != sizeof(count)) {
     SetLastError(ERROR_INVALID_DATA);
     return FALSE;
   }
   DWORD dataBytes = 0;
   if (!PdReadData(hPrinter, pBuffer, cbBuffer, &dataBytes, dataIndex)) {
+    // The size value is only a claim: a caller must not be sent to allocate
+    // whatever a damaged or forged one says.
+    if (GetLastError() == ERROR_INSUFFICIENT_BUFFER && dataBytes > CARD_FORMS_DATA_MAX) {
+      SetLastError(ERROR_INVALID_DATA);
+      return FALSE;
+    }
     *pcbNeeded = dataBytes;
     return FALSE;
   }

@@ -23,6 +23,8 @@ typedef struct _PRINTER_FORMS_DATA {
 static_assert(sizeof(PRINTER_FORMS_DATA) == 208);
 
 #define CARD_FORM_RECORD_BYTES (sizeof(FORM_INFO_1W) + CARD_FORM_NAME_CCH * sizeof(WCHAR))
+// Largest stored forms data a reader accepts (far more forms than the printer has).
+#define CARD_FORMS_DATA_MAX 0x10000u
 
 typedef enum _FORM_LIST_KIND {
   FORM_LIST_SPOOLER = 0,

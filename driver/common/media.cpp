@@ -236,24 +236,27 @@ const LAMINATOR_SETTING *LamFindRow(const LAMINATOR_SETTING *pRows, DWORD cRows,
   return nullptr;
 }
 
-LONG LamGetDefaultSpeed(LONG iCardType, LONG iFront, LONG iBack, LONG iSide) {
+namespace {
+
+// The built-in row of a card type's laminate pair, or NULL.
+const LAMINATOR_SETTING *LamDefaultRow(LONG iCardType, LONG iFront, LONG iBack) {
   DWORD cRows = 0;
   const LAMINATOR_SETTING *pTable = LamGetBuiltinTableOfCardType(&cRows, iCardType);
-  const LAMINATOR_SETTING *pRow = LamFindRow(pTable, cRows, iFront, iBack);
-  if (pRow == nullptr) return 0;
-  if (iSide == 0) return pRow->iSpeedFront;
-  if (iSide == 1) return pRow->iSpeedBack;
-  return 0;
+  return LamFindRow(pTable, cRows, iFront, iBack);
+}
+
+}  // namespace
+
+LONG LamGetDefaultSpeed(LONG iCardType, LONG iFront, LONG iBack, LONG iSide) {
+  const LAMINATOR_SETTING *pRow = LamDefaultRow(iCardType, iFront, iBack);
+  if (pRow == nullptr || (iSide != 0 && iSide != 1)) return 0;
+  return iSide == 0 ? pRow->iSpeedFront : pRow->iSpeedBack;
 }
 
 LONG LamGetDefaultTemperature(LONG iCardType, LONG iFront, LONG iBack, LONG iSide) {
-  DWORD cRows = 0;
-  const LAMINATOR_SETTING *pTable = LamGetBuiltinTableOfCardType(&cRows, iCardType);
-  const LAMINATOR_SETTING *pRow = LamFindRow(pTable, cRows, iFront, iBack);
-  if (pRow == nullptr) return 0;
-  if (iSide == 0) return pRow->iTempFront;
-  if (iSide == 1) return pRow->iTempBack;
-  return 0;
+  const LAMINATOR_SETTING *pRow = LamDefaultRow(iCardType, iFront, iBack);
+  if (pRow == nullptr || (iSide != 0 && iSide != 1)) return 0;
+  return iSide == 0 ? pRow->iTempFront : pRow->iTempBack;
 }
 
 BOOL LamStoreDevmodeRow(LAMINATOR_SETTING *pRows, DWORD cRows, const CARD_DEVMODE *pdm) {

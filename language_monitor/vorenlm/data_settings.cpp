@@ -219,6 +219,28 @@ BOOL CRequestPrinter::ReadValue(LPCWSTR valueName, std::vector<BYTE> &bytes) {
   return ok;
 }
 
+BOOL ValueChangesPrinter(DWORD id) {
+  switch (id) {
+    case VALUE_ID_CANCEL_PRINT:
+    case VALUE_ID_PASSTHROUGH_OUT:
+    case VALUE_ID_PASSTHROUGH_APDU:
+    case VALUE_ID_PASSWORD:
+    case VALUE_ID_DISABLE_PASSWORD:
+    case VALUE_ID_ENABLE_PASSWORD:
+    case VALUE_ID_SET_ADMIN_PASSWORD:
+    case VALUE_ID_SET_USER_PASSWORD:
+    case VALUE_ID_INITIALIZE_SETTINGS:
+    case VALUE_ID_HOPPER_SELECT:
+    case VALUE_ID_MOVE_TO:
+    case VALUE_ID_SIMULATE_BUTTON_PRESS:
+    case VALUE_ID_UTILITY_COMMAND:
+    case VALUE_ID_MOVE_TO_EX:
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
 BOOL ValueAuthorizeRequest(CData *head, LPCWSTR portName) {
   for (CData *object = head; object != nullptr; object = object->GetNext()) {
     CRequestPrinter *printer = nullptr;

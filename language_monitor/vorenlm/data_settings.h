@@ -62,6 +62,10 @@ class CRequestPrinter {
   BOOL m_authorized = FALSE;
 };
 
+// Values that make the printer act or change something. The request paths carry them out
+// only for a caller who may administer the printer; reads stay open to every user.
+BOOL ValueChangesPrinter(DWORD id);
+
 // Binds the chain of a request to the port it arrived at and checks the printer it names
 // (see CRequestPrinter). Chains that name no printer pass unchanged. The objects check it
 // themselves before they send anything; calling this first lets the request path refuse

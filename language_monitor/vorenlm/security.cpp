@@ -52,7 +52,7 @@ BOOL CMonitorPasswordGate::ReadJobPrinterData(LM_PORT *port, LPCWSTR name, std::
 
 BOOL CMonitorPasswordGate::DeleteJobPrinterData(LM_PORT *port, LPCWSTR name) {
   HANDLE printer = GetPortJobPrinter(port);
-  return printer != nullptr && DeletePrinterDataW(printer, const_cast<LPWSTR>(name)) == ERROR_SUCCESS;
+  return printer != nullptr && DeletePrinterDataW(printer, name) == ERROR_SUCCESS;
 }
 
 BOOL CMonitorPasswordGate::SignalPasswordWanted(LM_PORT *port) {
@@ -96,6 +96,8 @@ BOOL CMonitorPasswordGate::StartDoc(LM_PORT *port) {
   if (ReadJobPrinterData(port, u"QueryRetryTimeout", timeout) && timeout.size() >= 4)
     m_queryRetryTimeout = ZrqReadDword(timeout.data());
   m_revalidated = FALSE;
+  m_afterKey = FALSE;
+  m_inChunk = FALSE;
   if (!CMonitorSecurity::StartDoc(port)) return FALSE;
   LoadPolicy(port);
   return TRUE;
@@ -208,6 +210,56 @@ BOOL CMonitorPasswordGate::PasswordGate(LM_PORT *port, BOOL &open) {
   }
   m_failureStart = 0;
   return TRUE;
+}
+
+void CMonitorPasswordGate::NoteChunk() {
+  if (m_inChunk || m_current == nullptr || m_current->GetChunkCount() == 0) return;
+  m_inChunk = TRUE;
+  m_chunkEndsKey = FALSE;
+  m_chunkOpensCopy = FALSE;
+  DWORD count = 0;
+  const BYTE *chunk = m_current->GetCommand(count);
+  if (chunk == nullptr || m_current->GetMode() != PRINT_JOB_MODE_PACKETS) return;
+  DWORD at = 0;
+  WORD last = 0;
+  while (count - at >= ZRQ_FRAME_OVERHEAD) {
+    last = ZrqReadWord(chunk + at);
+    DWORD packet = (ZrqReadWord(chunk + at + 4) & ZRQ_LENGTH_MASK) + ZRQ_FRAME_OVERHEAD;
+    if (at == 0) m_chunkOpensCopy = m_afterKey && last == ZRQ_MAGIC_QS && packet > ZRQ_FRAME_OVERHEAD;
+    if (packet > count - at) break;
+    at += packet;
+  }
+  m_chunkEndsKey = at == count && last == ZRQ_MAGIC_QA;
+}
+
+BOOL CMonitorPasswordGate::WritePort(LM_PORT *port, LPBYTE buffer, DWORD size, LPDWORD written) {
+  *written = 0;
+  NoteChunk();
+  if (m_inChunk && m_chunkOpensCopy && !m_gateOpen) {
+    HANDLE mutex = AcquireDevice(port);
+    if (mutex == nullptr) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    SuspendStatusThread();
+    BOOL open = RunPasswordGate(port);
+    ReleaseDevice(port, mutex);
+    if (!open) {
+      Sleep(MONITOR_BUSY_PAUSE);
+      return TRUE;
+    }
+    m_gateOpen = TRUE;
+  }
+  BOOL result = CMonitor::WritePort(port, buffer, size, written);
+  if (m_inChunk && (m_current == nullptr || m_current->GetChunkCount() == 0)) {
+    m_inChunk = FALSE;
+    m_afterKey = m_chunkEndsKey;
+    if (m_gateOpen) {
+      m_gateOpen = FALSE;
+      OnCopyReleased(port);
+    }
+  }
+  return result;
 }
 
 // The caller pauses 1000 ms after every call that keeps the copy back.

@@ -20,6 +20,8 @@ class CMonitorPasswordGate : public CMonitorSecurity {
   ~CMonitorPasswordGate() override;
 
   BOOL StartDoc(LM_PORT *port) override;
+  // Holds the chunk that opens a copy until the gate lets it go.
+  BOOL WritePort(LM_PORT *port, LPBYTE buffer, DWORD size, LPDWORD written) override;
 
   // FALSE when the exchange with the printer failed.
   virtual BOOL QueryPasswordState(LM_PORT *port, BOOL &open);
@@ -47,6 +49,8 @@ class CMonitorPasswordGate : public CMonitorSecurity {
   virtual BOOL GetJobMachine(LM_PORT *port, std::u16string &machine);
 
   void LoadPolicy(LM_PORT *port);
+  // Takes note of a chunk that has become pending.
+  void NoteChunk();
 
   CConfigPassword *m_policy = nullptr;
   BOOL m_released = FALSE;
@@ -54,6 +58,13 @@ class CMonitorPasswordGate : public CMonitorSecurity {
   BOOL m_revalidated = FALSE;
   DWORD m_failureStart = 0;
   DWORD m_queryRetryTimeout = SECURITY_QUERY_RETRY_DEFAULT;
+  // A copy opens with a start packet with a body right after a key packet. The key
+  // state alone misses every copy after the second of a card (it flips at every key), so
+  // the gate looks at the packets themselves.
+  BOOL m_afterKey = FALSE;     // the last chunk sent ended with a key packet
+  BOOL m_inChunk = FALSE;      // a chunk is pending
+  BOOL m_chunkEndsKey = FALSE;
+  BOOL m_chunkOpensCopy = FALSE;
 };
 
 }  // namespace vorenlm

@@ -1,7 +1,8 @@
 // Data protection: CryptProtectData / CryptUnprotectData and CryptProtectMemory.
-// Blobs are sealed with authenticated encryption under the machine key, which only the
-// spooler side holds; CryptUnprotectData answers only callers in a print-monitor module
-// (one the spooler loads by InitializePrintMonitor2) or a module a test names.
+// Blobs are sealed with authenticated encryption to the machine's key pair: any process
+// seals with its public half, only the spooler side holds the private half, and
+// CryptUnprotectData answers only callers in a print-monitor module (one the spooler
+// loads by InitializePrintMonitor2) or a module a test names.
 #pragma once
 
 #include <windows.h>
@@ -43,11 +44,14 @@ BOOL WINAPI CryptUnprotectMemory(LPVOID pDataIn, DWORD cbDataIn, DWORD dwFlags);
 
 namespace platform {
 
-// The spooler service keeps its machine key in a file only its owner may read: created
-// exclusively with mode 0600, refused when it is not a regular file of this user with no
-// group or other access, or not 32 bytes. Without a key file the key lives only in this
-// process (unit tests, where the spooler runs in-process).
+// The spooler service keeps the machine's private key in a file only its owner may read:
+// created exclusively with mode 0600, refused when it is not a regular file of this user
+// with no group or other access, or not 32 bytes. The public half goes to path + ".pub"
+// (mode 0644). Without a key file the pair lives only in this process (unit tests, where
+// the spooler runs in-process).
 BOOL DpapiUseKeyFile(const char *path);
+// A client process seals with the public half only; it can never unprotect.
+BOOL DpapiUsePublicKeyFile(const char *path);
 // Forgets the machine key (a fresh in-process key is made on next use).
 void DpapiReset();
 // Test hook: callers in this module count as the spooler side.

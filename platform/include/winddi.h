@@ -620,7 +620,7 @@ BOOL APIENTRY EngFillPath(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, BRUSHOBJ *pb
 BOOL APIENTRY EngStrokeAndFillPath(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, XFORMOBJ *pxo, BRUSHOBJ *pboStroke,
                                    LINEATTRS *plineattrs, BRUSHOBJ *pboFill, POINTL *pptlBrushOrg, MIX mixFill,
                                    FLONG flOptions);
-// Text is not rendered by the engine yet: FALSE with ERROR_NOT_SUPPORTED.
+// Glyphs of a GDI-made STROBJ / FONTOBJ (see the text objects below); mix low byte for the glyphs, high byte for the opaque rectangle.
 BOOL APIENTRY EngTextOut(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *pfo, CLIPOBJ *pco, RECTL *prclExtra,
                          RECTL *prclOpaque, BRUSHOBJ *pboFore, BRUSHOBJ *pboOpaque, POINTL *pptlOrg, MIX mix);
 
@@ -668,3 +668,126 @@ BOOL PlatformGdiRegisterDriver(LPCWSTR pDriverPath, PFN_DrvEnableDriver pfn);
 BOOL PlatformGdiSetDeviceProfile(LPCWSTR pPrinterName, const BYTE *pb, DWORD cb);
 // The engine device and surface of a printer DC (tests look at its pixels).
 BOOL PlatformGdiPrinterDcInfo(HDC hdc, HDEV *phdev, HSURF *phsurf, DHPDEV *pdhpdev);
+
+// ---- Engine text objects (platform/src/eng_text*.cpp) ---------------------
+// GDI hands a driver's DrvTextOut a STROBJ with every glyph's position, a
+// FONTOBJ with the face's IFIMETRICS and its notional-to-device transform,
+// and a CLIPOBJ. EngTextOut draws the glyphs into 1-, 24- and 32-bpp
+// surfaces; only text objects that GDI made can be drawn.
+
+typedef SHORT FWORD;
+typedef LONG_PTR PTRDIFF;
+
+typedef struct tagPANOSE {
+  BYTE bFamilyType;
+  BYTE bSerifStyle;
+  BYTE bWeight;
+  BYTE bProportion;
+  BYTE bContrast;
+  BYTE bStrokeVariation;
+  BYTE bArmStyle;
+  BYTE bLetterform;
+  BYTE bMidline;
+  BYTE bXHeight;
+} PANOSE;
+
+typedef struct _IFIMETRICS {
+  ULONG cjThis;
+  ULONG cjIfiExtra;
+  PTRDIFF dpwszFamilyName;  // byte offsets from the record to its strings
+  PTRDIFF dpwszStyleName;
+  PTRDIFF dpwszFaceName;
+  PTRDIFF dpwszUniqueName;
+  PTRDIFF dpFontSim;
+  LONG lEmbedId;
+  LONG lItalicAngle;
+  LONG lCharBias;
+  PTRDIFF dpCharSets;
+  BYTE jWinCharSet;
+  BYTE jWinPitchAndFamily;
+  USHORT usWinWeight;
+  ULONG flInfo;
+  USHORT fsSelection;
+  USHORT fsType;
+  FWORD fwdUnitsPerEm;
+  FWORD fwdLowestPPEm;
+  FWORD fwdWinAscender;
+  FWORD fwdWinDescender;
+  FWORD fwdMacAscender;
+  FWORD fwdMacDescender;
+  FWORD fwdMacLineGap;
+  FWORD fwdTypoAscender;
+  FWORD fwdTypoDescender;
+  FWORD fwdTypoLineGap;
+  FWORD fwdAveCharWidth;
+  FWORD fwdMaxCharInc;
+  FWORD fwdCapHeight;
+  FWORD fwdXHeight;
+  FWORD fwdSubscriptXSize;
+  FWORD fwdSubscriptYSize;
+  FWORD fwdSubscriptXOffset;
+  FWORD fwdSubscriptYOffset;
+  FWORD fwdSuperscriptXSize;
+  FWORD fwdSuperscriptYSize;
+  FWORD fwdSuperscriptXOffset;
+  FWORD fwdSuperscriptYOffset;
+  FWORD fwdUnderscoreSize;
+  FWORD fwdUnderscorePosition;
+  FWORD fwdStrikeoutSize;
+  FWORD fwdStrikeoutPosition;
+  BYTE chFirstChar;
+  BYTE chLastChar;
+  BYTE chDefaultChar;
+  BYTE chBreakChar;
+  WCHAR wcFirstChar;
+  WCHAR wcLastChar;
+  WCHAR wcDefaultChar;
+  WCHAR wcBreakChar;
+  POINTL ptlBaseline;
+  POINTL ptlAspect;
+  POINTL ptlCaret;
+  RECTL rclFontBox;
+  BYTE achVendId[4];
+  ULONG cKerningPairs;
+  ULONG ulPanoseCulture;
+  PANOSE panose;
+  PVOID Align;
+} IFIMETRICS, *PIFIMETRICS;
+
+// fsSelection bits.
+#define FM_SEL_ITALIC 0x0001
+#define FM_SEL_UNDERSCORE 0x0002
+#define FM_SEL_NEGATIVE 0x0004
+#define FM_SEL_OUTLINED 0x0008
+#define FM_SEL_STRIKEOUT 0x0010
+#define FM_SEL_BOLD 0x0020
+#define FM_SEL_REGULAR 0x0040
+
+// FONTOBJ flFontType.
+#define FO_TYPE_RASTER 0x00000001
+#define FO_TYPE_DEVICE 0x00000002
+#define FO_TYPE_TRUETYPE 0x00000004
+#define FO_TYPE_OPENTYPE 0x00000008
+#define FO_SIM_BOLD 0x00002000
+#define FO_SIM_ITALIC 0x00004000
+#define FO_GRAY16 0x00010000
+
+#define SO_CHARACTER_EXTRA 0x00000200
+#define SO_BREAK_EXTRA 0x00000400
+
+#define DDI_ERROR 0xFFFFFFFF
+
+// The whole string is one batch: *pcgpos receives the glyph count and *ppgpos
+// the positions; bEnum also fills each GLYPHPOS's pgdf with the glyph's bits.
+// FALSE when the batch is the last (always), DDI_ERROR for a foreign STROBJ.
+VOID APIENTRY STROBJ_vEnumStart(STROBJ *pstro);
+BOOL APIENTRY STROBJ_bEnum(STROBJ *pstro, ULONG *pc, PGLYPHPOS *ppgpost);
+BOOL APIENTRY STROBJ_bEnumPositionsOnly(STROBJ *pstro, ULONG *pc, PGLYPHPOS *ppgpost);
+IFIMETRICS *APIENTRY FONTOBJ_pifi(FONTOBJ *pfo);
+XFORMOBJ *APIENTRY FONTOBJ_pxoGetXform(FONTOBJ *pfo);
+// The notional-to-device transform: eM11 / eM22 are device pixels per design unit.
+ULONG APIENTRY XFORMOBJ_GetXform(XFORMOBJ *pxo, XFORML *pxform);
+#define GX_IDENTITY 0
+#define GX_OFFSET 1
+#define GX_SCALE 2
+#define GX_GENERAL 3

@@ -1,10 +1,14 @@
-// Data protection over AES-256-GCM. Blob: "DPB1", flags (u32), nonce (12), sealed
+// Data protection sealed to the machine's X25519 key: every protect makes a fresh key
+// pair, agrees a secret with the machine's public key and seals with AES-256-GCM under a
+// key derived from it (HKDF-SHA256); only the holder of the machine's private key opens
+// it. Blob: "DPB2", flags (u32), the fresh public key (32), nonce (12), sealed
 // (description length in characters as u32, the description, the data), tag (16). The
 // header, the caller's entropy and, in user scope, the user id are authenticated.
 #include <dpapi.h>
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/kdf.h>
 #include <openssl/rand.h>
 #include <platform/module.h>
 #include <sys/stat.h>
@@ -15,22 +19,28 @@
 #include <mutex>
 #include <new>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
 
-constexpr BYTE kMagic[4] = {'D', 'P', 'B', '1'};
+constexpr BYTE kMagic[4] = {'D', 'P', 'B', '2'};
 constexpr size_t kKeySize = 32;
 constexpr size_t kNonceSize = 12;
 constexpr size_t kTagSize = 16;
-constexpr size_t kHeadSize = sizeof(kMagic) + 4 + kNonceSize;
+constexpr size_t kPublicOffset = sizeof(kMagic) + 4;
+constexpr size_t kNonceOffset = kPublicOffset + kKeySize;
+constexpr size_t kHeadSize = kNonceOffset + kNonceSize;
 constexpr DWORD kMaxData = 0x1000000;   // 16 MB: far beyond any secret a caller seals
 constexpr DWORD kMaxDescription = 4096;  // characters
+constexpr char kInfo[] = "card data protection v2";
 
 struct KEYS {
   std::mutex lock;
-  BYTE machine[kKeySize];
-  bool haveMachine = false;
+  BYTE machinePrivate[kKeySize];
+  bool havePrivate = false;
+  BYTE machinePublic[kKeySize];
+  bool havePublic = false;
   BYTE memory[kKeySize];
   bool haveMemory = false;
   std::set<HMODULE> trusted;
@@ -54,15 +64,73 @@ struct SECRET {
   }
 };
 
-bool MachineKey(BYTE key[kKeySize]) {
+struct PKEY {
+  EVP_PKEY *key = nullptr;
+  ~PKEY() { EVP_PKEY_free(key); }
+};
+
+bool NewKeyPair(BYTE privateKey[kKeySize], BYTE publicKey[kKeySize]) {
+  if (RAND_bytes(privateKey, kKeySize) != 1) return false;
+  PKEY pair;
+  pair.key = EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, privateKey, kKeySize);
+  size_t n = kKeySize;
+  return pair.key != nullptr && EVP_PKEY_get_raw_public_key(pair.key, publicKey, &n) == 1 && n == kKeySize;
+}
+
+// Without a configured key the machine's pair lives in this process only.
+void EnsureKeysLocked(KEYS &k) {
+  if (k.havePublic) return;
+  if (NewKeyPair(k.machinePrivate, k.machinePublic)) {
+    k.havePrivate = true;
+    k.havePublic = true;
+  }
+}
+
+bool MachinePublic(BYTE key[kKeySize]) {
   KEYS &k = Keys();
   std::lock_guard<std::mutex> g(k.lock);
-  if (!k.haveMachine) {
-    if (RAND_bytes(k.machine, kKeySize) != 1) return false;
-    k.haveMachine = true;
-  }
-  memcpy(key, k.machine, kKeySize);
+  EnsureKeysLocked(k);
+  if (!k.havePublic) return false;
+  memcpy(key, k.machinePublic, kKeySize);
   return true;
+}
+
+bool MachinePrivate(BYTE privateKey[kKeySize], BYTE publicKey[kKeySize]) {
+  KEYS &k = Keys();
+  std::lock_guard<std::mutex> g(k.lock);
+  EnsureKeysLocked(k);
+  if (!k.havePrivate) return false;
+  memcpy(privateKey, k.machinePrivate, kKeySize);
+  memcpy(publicKey, k.machinePublic, kKeySize);
+  return true;
+}
+
+// The sealing key of one blob from our private key and the other side's public key.
+bool SealingKey(const BYTE ownPrivate[kKeySize], const BYTE peerPublic[kKeySize], const BYTE blobPublic[kKeySize],
+                const BYTE machinePublic[kKeySize], BYTE out[kKeySize]) {
+  PKEY own, peer;
+  own.key = EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, ownPrivate, kKeySize);
+  peer.key = EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peerPublic, kKeySize);
+  if (own.key == nullptr || peer.key == nullptr) return false;
+  BYTE shared[kKeySize];
+  size_t sharedSize = sizeof(shared);
+  EVP_PKEY_CTX *agree = EVP_PKEY_CTX_new(own.key, nullptr);
+  bool ok = agree != nullptr && EVP_PKEY_derive_init(agree) == 1 && EVP_PKEY_derive_set_peer(agree, peer.key) == 1 &&
+            EVP_PKEY_derive(agree, shared, &sharedSize) == 1 && sharedSize == kKeySize;
+  EVP_PKEY_CTX_free(agree);
+  BYTE salt[2 * kKeySize];
+  memcpy(salt, blobPublic, kKeySize);
+  memcpy(salt + kKeySize, machinePublic, kKeySize);
+  EVP_PKEY_CTX *kdf = ok ? EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr) : nullptr;
+  size_t outSize = kKeySize;
+  ok = kdf != nullptr && EVP_PKEY_derive_init(kdf) == 1 && EVP_PKEY_CTX_set_hkdf_md(kdf, EVP_sha256()) == 1 &&
+       EVP_PKEY_CTX_set1_hkdf_salt(kdf, salt, sizeof(salt)) == 1 &&
+       EVP_PKEY_CTX_set1_hkdf_key(kdf, shared, sizeof(shared)) == 1 &&
+       EVP_PKEY_CTX_add1_hkdf_info(kdf, reinterpret_cast<const unsigned char *>(kInfo), sizeof(kInfo) - 1) == 1 &&
+       EVP_PKEY_derive(kdf, out, &outSize) == 1 && outSize == kKeySize;
+  EVP_PKEY_CTX_free(kdf);
+  OPENSSL_cleanse(shared, sizeof(shared));
+  return ok;
 }
 
 void PutDword(BYTE *p, DWORD v) {
@@ -75,7 +143,7 @@ DWORD GetDword(const BYTE *p) {
 // The bytes authenticated beside the sealed part.
 bool AddAad(EVP_CIPHER_CTX *ctx, const BYTE *head, const DATA_BLOB *entropy, DWORD flags) {
   int n = 0;
-  if (EVP_CipherUpdate(ctx, nullptr, &n, head, (int)(sizeof(kMagic) + 4)) != 1) return false;
+  if (EVP_CipherUpdate(ctx, nullptr, &n, head, (int)kNonceOffset) != 1) return false;
   BYTE length[4];
   DWORD entropySize = entropy != nullptr ? entropy->cbData : 0;
   PutDword(length, entropySize);
@@ -121,8 +189,14 @@ BOOL WINAPI CryptProtectData(DATA_BLOB *pDataIn, LPCWSTR szDataDescr, DATA_BLOB 
   size_t descriptionLength = DescriptionLength(szDataDescr);
   if (descriptionLength > kMaxDescription) return Fail(ERROR_INVALID_PARAMETER);
   DWORD flags = dwFlags & CRYPTPROTECT_LOCAL_MACHINE;
-  BYTE key[kKeySize];
-  if (!MachineKey(key)) return Fail(ERROR_INVALID_DATA);
+  BYTE machine[kKeySize], ownPrivate[kKeySize], ownPublic[kKeySize], key[kKeySize];
+  bool keyed = MachinePublic(machine) && NewKeyPair(ownPrivate, ownPublic) &&
+               SealingKey(ownPrivate, machine, ownPublic, machine, key);
+  OPENSSL_cleanse(ownPrivate, sizeof(ownPrivate));
+  if (!keyed) {
+    OPENSSL_cleanse(key, sizeof(key));
+    return Fail(ERROR_INVALID_DATA);
+  }
   BOOL result = FALSE;
   EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
   try {
@@ -143,9 +217,10 @@ BOOL WINAPI CryptProtectData(DATA_BLOB *pDataIn, LPCWSTR szDataDescr, DATA_BLOB 
     }
     memcpy(out, kMagic, sizeof(kMagic));
     PutDword(out + 4, flags);
+    memcpy(out + kPublicOffset, ownPublic, kKeySize);
     int n = 0;
-    bool ok = ctx != nullptr && RAND_bytes(out + 8, kNonceSize) == 1 &&
-              EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, out + 8) == 1 &&
+    bool ok = ctx != nullptr && RAND_bytes(out + kNonceOffset, kNonceSize) == 1 &&
+              EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, out + kNonceOffset) == 1 &&
               AddAad(ctx, out, pOptionalEntropy, flags) &&
               EVP_EncryptUpdate(ctx, out + kHeadSize, &n, plain.bytes.data(), (int)plain.bytes.size()) == 1 &&
               EVP_EncryptFinal_ex(ctx, out + kHeadSize + n, &n) == 1 &&
@@ -180,8 +255,14 @@ BOOL WINAPI CryptUnprotectData(DATA_BLOB *pDataIn, LPWSTR *ppszDataDescr, DATA_B
     return Fail(ERROR_INVALID_DATA);
   DWORD flags = GetDword(in + 4);
   if ((flags & ~(DWORD)CRYPTPROTECT_LOCAL_MACHINE) != 0) return Fail(ERROR_INVALID_DATA);
-  BYTE key[kKeySize];
-  if (!MachineKey(key)) return Fail(ERROR_INVALID_DATA);
+  BYTE machinePrivate[kKeySize], machinePublic[kKeySize], key[kKeySize];
+  if (!MachinePrivate(machinePrivate, machinePublic)) return Fail(ERROR_ACCESS_DENIED);
+  bool keyed = SealingKey(machinePrivate, in + kPublicOffset, in + kPublicOffset, machinePublic, key);
+  OPENSSL_cleanse(machinePrivate, sizeof(machinePrivate));
+  if (!keyed) {
+    OPENSSL_cleanse(key, sizeof(key));
+    return Fail(ERROR_INVALID_DATA);
+  }
   BOOL result = FALSE;
   EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
   try {
@@ -191,7 +272,7 @@ BOOL WINAPI CryptUnprotectData(DATA_BLOB *pDataIn, LPWSTR *ppszDataDescr, DATA_B
     BYTE tag[kTagSize];
     memcpy(tag, in + pDataIn->cbData - kTagSize, kTagSize);
     int n = 0;
-    bool ok = ctx != nullptr && EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, in + 8) == 1 &&
+    bool ok = ctx != nullptr && EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, in + kNonceOffset) == 1 &&
               AddAad(ctx, in, pOptionalEntropy, flags) &&
               EVP_DecryptUpdate(ctx, plain.bytes.data(), &n, in + kHeadSize, (int)sealed) == 1 &&
               EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag) == 1 &&
@@ -269,40 +350,84 @@ BOOL WINAPI CryptUnprotectMemory(LPVOID pDataIn, DWORD cbDataIn, DWORD dwFlags) 
 
 namespace platform {
 
+namespace {
+
+// A key file of exactly 32 bytes; owner-only files must belong to this user and grant
+// nobody else anything.
+bool ReadKeyFile(const std::string &path, BYTE key[kKeySize], bool ownerOnly) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == (off_t)kKeySize &&
+            (!ownerOnly || (st.st_uid == geteuid() && (st.st_mode & 077) == 0)) &&
+            read(fd, key, kKeySize) == (ssize_t)kKeySize;
+  close(fd);
+  return ok;
+}
+
+bool WriteKeyFile(const std::string &path, const BYTE key[kKeySize], mode_t mode, bool exclusive) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC), mode);
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, mode) == 0 && write(fd, key, kKeySize) == (ssize_t)kKeySize && fsync(fd) == 0;
+  close(fd);
+  if (!ok) unlink(path.c_str());
+  return ok;
+}
+
+bool PublicFromPrivate(const BYTE privateKey[kKeySize], BYTE publicKey[kKeySize]) {
+  PKEY pair;
+  pair.key = EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, privateKey, kKeySize);
+  size_t n = kKeySize;
+  return pair.key != nullptr && EVP_PKEY_get_raw_public_key(pair.key, publicKey, &n) == 1 && n == kKeySize;
+}
+
+}  // namespace
+
 BOOL DpapiUseKeyFile(const char *path) {
   if (path == nullptr || *path == 0) return Fail(ERROR_INVALID_PARAMETER);
-  BYTE key[kKeySize];
-  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  std::string file(path), publicFile = file + ".pub";
+  BYTE privateKey[kKeySize], publicKey[kKeySize];
   bool ok = false;
-  if (fd >= 0) {
-    ok = RAND_bytes(key, kKeySize) == 1 && write(fd, key, kKeySize) == (ssize_t)kKeySize && fsync(fd) == 0;
-    close(fd);
-    if (!ok) unlink(path);
-  } else if (errno == EEXIST) {
-    fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st {};
-    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-        (st.st_mode & 077) == 0 && st.st_size == (off_t)kKeySize)
-      ok = read(fd, key, kKeySize) == (ssize_t)kKeySize;
-    if (fd >= 0) close(fd);
+  if (NewKeyPair(privateKey, publicKey) && WriteKeyFile(file, privateKey, 0600, true)) {
+    ok = true;
+  } else if (errno == EEXIST || access(file.c_str(), F_OK) == 0) {
+    ok = ReadKeyFile(file, privateKey, true) && PublicFromPrivate(privateKey, publicKey);
   }
+  // Clients seal with the public half, which anyone may read.
+  if (ok) ok = WriteKeyFile(publicFile, publicKey, 0644, false);
   if (!ok) {
-    OPENSSL_cleanse(key, sizeof(key));
+    OPENSSL_cleanse(privateKey, sizeof(privateKey));
     return Fail(ERROR_ACCESS_DENIED);
   }
   KEYS &k = Keys();
   std::lock_guard<std::mutex> g(k.lock);
-  memcpy(k.machine, key, kKeySize);
-  k.haveMachine = true;
-  OPENSSL_cleanse(key, sizeof(key));
+  memcpy(k.machinePrivate, privateKey, kKeySize);
+  memcpy(k.machinePublic, publicKey, kKeySize);
+  k.havePrivate = true;
+  k.havePublic = true;
+  OPENSSL_cleanse(privateKey, sizeof(privateKey));
+  return TRUE;
+}
+
+BOOL DpapiUsePublicKeyFile(const char *path) {
+  if (path == nullptr || *path == 0) return Fail(ERROR_INVALID_PARAMETER);
+  BYTE publicKey[kKeySize];
+  if (!ReadKeyFile(path, publicKey, false)) return Fail(ERROR_FILE_NOT_FOUND);
+  KEYS &k = Keys();
+  std::lock_guard<std::mutex> g(k.lock);
+  OPENSSL_cleanse(k.machinePrivate, kKeySize);
+  k.havePrivate = false;
+  memcpy(k.machinePublic, publicKey, kKeySize);
+  k.havePublic = true;
   return TRUE;
 }
 
 void DpapiReset() {
   KEYS &k = Keys();
   std::lock_guard<std::mutex> g(k.lock);
-  OPENSSL_cleanse(k.machine, kKeySize);
-  k.haveMachine = false;
+  OPENSSL_cleanse(k.machinePrivate, kKeySize);
+  k.havePrivate = false;
+  k.havePublic = false;
 }
 
 void DpapiTrustModule(HMODULE module) {

@@ -11,6 +11,7 @@
 
 #include "eng_draw_internal.h"
 #include "eng_internal.h"
+#include "eng_text_internal.h"
 
 namespace platform {
 
@@ -519,9 +520,9 @@ BOOL APIENTRY EngStrokeAndFillPath(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, XFO
   return pboStroke ? Stroke(pso, ppo, pco, pboStroke, mixFill) : TRUE;
 }
 
-BOOL APIENTRY EngTextOut(SURFOBJ *, STROBJ *, FONTOBJ *, CLIPOBJ *, RECTL *, RECTL *, BRUSHOBJ *, BRUSHOBJ *,
-                         POINTL *, MIX) {
-  return Fail(ERROR_NOT_SUPPORTED);
+BOOL APIENTRY EngTextOut(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *pfo, CLIPOBJ *pco, RECTL *prclExtra,
+                         RECTL *prclOpaque, BRUSHOBJ *pboFore, BRUSHOBJ *pboOpaque, POINTL *pptlOrg, MIX mix) {
+  return platform::EngTextDraw(pso, pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg, mix);
 }
 
 PVOID APIENTRY BRUSHOBJ_pvGetRbrush(BRUSHOBJ *pbo) { return pbo ? pbo->pvRbrush : nullptr; }

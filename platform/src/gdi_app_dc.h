@@ -52,4 +52,30 @@ struct PRINTER_DC {
 
 std::shared_ptr<PRINTER_DC> GdiAppFind(HDC hdc);
 
+// One drawing call on an open page: the DC held and its surface locked until
+// the record goes. Every drawing call of a printer DC (text too) starts here.
+struct GDI_DRAW {
+  std::shared_ptr<PRINTER_DC> dc;
+  std::unique_lock<std::mutex> lock;
+  SURFOBJ *pso = nullptr;
+  GDI_DRAW() = default;
+  GDI_DRAW(const GDI_DRAW &) = delete;
+  GDI_DRAW &operator=(const GDI_DRAW &) = delete;
+  ~GDI_DRAW() {
+    if (pso) EngUnlockSurface(pso);
+  }
+  bool Hooked(FLONG flag) const { return (dc->dev.hooks & flag) != 0; }
+  // The device's colour transform while device colour matching is on, else NULL.
+  HANDLE Transform() const { return dc->hTransform; }
+};
+// False (ERROR_INVALID_HANDLE, or ERROR_SPL_NO_STARTDOC outside a page) when
+// nothing may be drawn.
+bool GdiAppBeginDraw(HDC hdc, GDI_DRAW *d);
+// A COLORREF as the colour index of the device's surface.
+ULONG GdiAppDeviceColor(const SURFOBJ *pso, COLORREF c);
+struct EngClip;
+// The clip for a call that writes inside `target`: the DC's clip rectangles met
+// with the target and the surface; NULL when nothing of the target is visible.
+std::unique_ptr<EngClip> GdiAppClipFor(const GDI_DRAW &d, const RECTL &target);
+
 }  // namespace platform

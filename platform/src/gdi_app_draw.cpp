@@ -12,24 +12,24 @@
 #include "eng_draw_internal.h"
 #include "gdi_app_dc.h"
 #include "gdi_app_internal.h"
+#include "gdi_bmp_internal.h"
 
 namespace platform {
 
 namespace {
 
-struct DRAW {
-  std::shared_ptr<PRINTER_DC> dc;
-  std::unique_lock<std::mutex> lock;
-  SURFOBJ *pso = nullptr;
-  ~DRAW() {
-    if (pso) EngUnlockSurface(pso);
-  }
-  bool Hooked(FLONG flag) const { return (dc->dev.hooks & flag) != 0; }
-  HANDLE Transform() const { return dc->hTransform; }
-};
+RECTL Norm(LONG l, LONG t, LONG r, LONG b) { return RECTL{std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b)}; }
 
-// A drawing call on an open page of a printer DC.
-bool Begin(HDC hdc, DRAW *d) {
+bool Meet(const RECTL &a, const RECTL &b, RECTL *out) {
+  RECTL r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+  if (r.left >= r.right || r.top >= r.bottom) return false;
+  *out = r;
+  return true;
+}
+
+}  // namespace
+
+bool GdiAppBeginDraw(HDC hdc, GDI_DRAW *d) {
   d->dc = GdiAppFind(hdc);
   if (!d->dc) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -44,30 +44,13 @@ bool Begin(HDC hdc, DRAW *d) {
   return d->pso != nullptr;
 }
 
-ULONG DeviceColor(const SURFOBJ *pso, COLORREF c) {
+ULONG GdiAppDeviceColor(const SURFOBJ *pso, COLORREF c) {
   if (pso->iBitmapFormat == BMF_1BPP) return (GetRValue(c) * 30u + GetGValue(c) * 59u + GetBValue(c) * 11u) >= 12800u;
   return c & 0x00FFFFFFu;  // PAL_RGB: red in the low byte, as in a COLORREF
 }
 
-// The solid colour of a brush or pen; nothing for a NULL_BRUSH / NULL_PEN or a bad handle.
-std::optional<COLORREF> SolidOf(const PRINTER_DC &dc, HGDIOBJ h, GDI_OBJ_CLASS want) {
-  GDI_SOLID s;
-  if (!GdiObjectSolid(h, &s) || s.cls != want || s.nul) return std::nullopt;
-  if (s.dcColor) return want == GDI_OBJ_CLASS::Brush ? dc.dcBrush : dc.dcPen;
-  return s.color;
-}
-
-RECTL Norm(LONG l, LONG t, LONG r, LONG b) { return RECTL{std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b)}; }
-
-bool Meet(const RECTL &a, const RECTL &b, RECTL *out) {
-  RECTL r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-  if (r.left >= r.right || r.top >= r.bottom) return false;
-  *out = r;
-  return true;
-}
-
 // The clip GDI hands the driver for a call that writes inside `target`; none when nothing is visible.
-std::unique_ptr<EngClip> ClipFor(const DRAW &d, const RECTL &target) {
+std::unique_ptr<EngClip> GdiAppClipFor(const GDI_DRAW &d, const RECTL &target) {
   RECTL surface{0, 0, d.pso->sizlBitmap.cx, d.pso->sizlBitmap.cy}, r;
   std::vector<RECTL> visible;
   if (!d.dc->clipped) {
@@ -85,6 +68,23 @@ std::unique_ptr<EngClip> ClipFor(const DRAW &d, const RECTL &target) {
     }
   if (visible.empty()) return nullptr;
   return std::make_unique<EngClip>(bounds, visible);
+}
+
+namespace {
+
+using DRAW = GDI_DRAW;
+
+bool Begin(HDC hdc, DRAW *d) { return GdiAppBeginDraw(hdc, d); }
+ULONG DeviceColor(const SURFOBJ *pso, COLORREF c) { return GdiAppDeviceColor(pso, c); }
+std::unique_ptr<EngClip> ClipFor(const DRAW &d, const RECTL &target) { return GdiAppClipFor(d, target); }
+
+
+// The solid colour of a brush or pen; nothing for a NULL_BRUSH / NULL_PEN or a bad handle.
+std::optional<COLORREF> SolidOf(const PRINTER_DC &dc, HGDIOBJ h, GDI_OBJ_CLASS want) {
+  GDI_SOLID s;
+  if (!GdiObjectSolid(h, &s) || s.cls != want || s.nul) return std::nullopt;
+  if (s.dcColor) return want == GDI_OBJ_CLASS::Brush ? dc.dcBrush : dc.dcPen;
+  return s.color;
 }
 
 // An engine bitmap that GDI owns for the length of one call.
@@ -398,10 +398,7 @@ BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom) {
 }
 
 BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop) {
-  if (!GdiAppIsPrinterDc(hdc)) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return FALSE;
-  }
+  if (!GdiAppIsPrinterDc(hdc)) return GdiMemoryBitBlt(hdc, x, y, cx, cy, hdcSrc, x1, y1, rop);
   BYTE rop3 = static_cast<BYTE>((rop >> 16) & 0xFF);
   SOURCE src;
   if (UsesSource(rop3) && !SourceFromMemoryDc(hdcSrc, &src)) return FALSE;

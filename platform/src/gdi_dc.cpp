@@ -2,7 +2,9 @@
 // solid brushes and pens, and the few drawing calls the package makes.
 // Handles are numbers into one table, so stale handles are refused.
 #include <windows.h>
+#include <winddi.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -12,6 +14,8 @@
 #include <vector>
 
 #include "gdi_app_internal.h"
+#include "gdi_bmp_internal.h"
+#include "gdi_text_internal.h"
 
 namespace {
 
@@ -29,6 +33,7 @@ struct GDI_OBJ {
   BYTE *row0;      // top row
   LONG delta;      // bytes from a row to the one below
   bool dib;
+  bool engine;     // a DIB section whose handle is also its engine surface's
   HDC selectedIn;  // the DC the bitmap is selected into
   // Brush / pen.
   COLORREF color;
@@ -38,6 +43,8 @@ struct GDI_OBJ {
   HGDIOBJ hbm, hbr, hpen;
   COLORREF dcBrush, dcPen;
   POINT pos;
+  int graphicsMode;
+  XFORM xform;
 
   ~GDI_OBJ() { free(bits); }
 };
@@ -76,7 +83,7 @@ std::unique_ptr<GDI_OBJ> NewObj(GDI_KIND k) {
   return o;
 }
 
-HGDIOBJ AddBitmapLocked(LONG cx, LONG cy, LONG bpp, bool dib, bool topDown, const void *init) {
+std::unique_ptr<GDI_OBJ> NewBitmap(LONG cx, LONG cy, LONG bpp, bool dib, bool topDown, const void *init) {
   if (cx <= 0 || cy <= 0 || (bpp != 1 && bpp != 32)) return nullptr;
   // Device bitmaps have rows padded to 2 bytes, DIB sections to 4.
   uint64_t bitsPerRow = static_cast<uint64_t>(cx) * static_cast<uint64_t>(bpp);
@@ -100,7 +107,18 @@ HGDIOBJ AddBitmapLocked(LONG cx, LONG cy, LONG bpp, bool dib, bool topDown, cons
     o->row0 = o->bits + (static_cast<size_t>(cy) - 1) * stride;
     o->delta = -o->stride;
   }
-  return Add(std::move(o));
+  return o;
+}
+
+HGDIOBJ AddBitmapLocked(LONG cx, LONG cy, LONG bpp, bool dib, bool topDown, const void *init) {
+  auto o = NewBitmap(cx, cy, bpp, dib, topDown, init);
+  return o ? Add(std::move(o)) : nullptr;
+}
+
+const XFORM kIdentity{1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
+
+bool IsIdentity(const XFORM &x) {
+  return x.eM11 == 1.0f && x.eM12 == 0.0f && x.eM21 == 0.0f && x.eM22 == 1.0f && x.eDx == 0.0f && x.eDy == 0.0f;
 }
 
 void EnsureStockLocked() {
@@ -226,12 +244,15 @@ HDC WINAPI CreateCompatibleDC(HDC hdc) {
   o->hpen = g_stock[BLACK_PEN];
   o->dcBrush = RGB(255, 255, 255);
   o->dcPen = RGB(0, 0, 0);
+  o->graphicsMode = GM_COMPATIBLE;
+  o->xform = kIdentity;
   HGDIOBJ h = Add(std::move(o));
   if (!h) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
   return static_cast<HDC>(h);
 }
 
 BOOL WINAPI DeleteDC(HDC hdc) {
+  platform::GdiTextForgetDc(hdc);
   if (platform::GdiAppIsPrinterDc(hdc)) return platform::GdiAppDeleteDC(hdc);
   std::lock_guard<std::mutex> g(g_lock);
   GDI_OBJ *dc = FindKind(hdc, GK_DC);
@@ -265,16 +286,39 @@ HBITMAP WINAPI CreateDIBSection(HDC, const BITMAPINFO *pbmi, UINT usage, VOID **
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  LONG h = pbmi->bmiHeader.biHeight;
-  std::lock_guard<std::mutex> g(g_lock);
-  EnsureStockLocked();
-  HGDIOBJ hbm = AddBitmapLocked(pbmi->bmiHeader.biWidth, h < 0 ? -h : h, pbmi->bmiHeader.biBitCount, true, h < 0,
-                                nullptr);
-  if (!hbm) {
+  const LONG h = pbmi->bmiHeader.biHeight;
+  const LONG cx = pbmi->bmiHeader.biWidth, cy = h < 0 ? -h : h, bpp = pbmi->bmiHeader.biBitCount;
+  auto o = NewBitmap(cx, cy, bpp, true, h < 0, nullptr);
+  if (!o) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  if (ppvBits) *ppvBits = Find(hbm)->bits;
+  // The engine surface over the same bits lends the DIB section its handle,
+  // so a driver can lock the bitmap it draws into with GDI.
+  HBITMAP hbm = EngCreateBitmap(SIZEL{cx, cy}, o->stride, bpp == 1 ? BMF_1BPP : BMF_32BPP,
+                                h < 0 ? BMF_TOPDOWN : 0, o->bits);
+  if (!hbm) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  o->engine = true;
+  BYTE *bits = o->bits;
+  bool added = false;
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    EnsureStockLocked();
+    try {
+      added = g_objs.emplace(reinterpret_cast<uintptr_t>(hbm), std::move(o)).second;
+    } catch (...) {
+      added = false;
+    }
+  }
+  if (!added) {
+    EngDeleteSurface(reinterpret_cast<HSURF>(hbm));
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  if (ppvBits) *ppvBits = bits;
   return hbm;
 }
 
@@ -300,13 +344,15 @@ LONG WINAPI GetBitmapBits(HBITMAP hbit, LONG cb, LPVOID lpvBits) {
 }
 
 int WINAPI GetObjectW(HANDLE h, int c, LPVOID pv) {
+  if (platform::GdiTextIsFont(h)) return platform::GdiTextGetObject(h, c, pv);
   std::lock_guard<std::mutex> g(g_lock);
   GDI_OBJ *o = Find(h);
   if (!o || o->kind != GK_BITMAP) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
   }
-  if (!pv) return sizeof(BITMAP);
+  const bool section = o->dib && c >= static_cast<int>(sizeof(DIBSECTION));
+  if (!pv) return o->dib ? sizeof(DIBSECTION) : sizeof(BITMAP);
   if (c < static_cast<int>(sizeof(BITMAP))) return 0;
   BITMAP b{};
   b.bmWidth = o->cx;
@@ -315,11 +361,25 @@ int WINAPI GetObjectW(HANDLE h, int c, LPVOID pv) {
   b.bmPlanes = 1;
   b.bmBitsPixel = static_cast<WORD>(o->bpp);
   b.bmBits = o->dib ? o->bits : nullptr;
+  if (section) {
+    DIBSECTION ds{};
+    ds.dsBm = b;
+    ds.dsBmih.biSize = sizeof(BITMAPINFOHEADER);
+    ds.dsBmih.biWidth = o->cx;
+    ds.dsBmih.biHeight = o->delta > 0 ? -o->cy : o->cy;
+    ds.dsBmih.biPlanes = 1;
+    ds.dsBmih.biBitCount = static_cast<WORD>(o->bpp);
+    ds.dsBmih.biCompression = BI_RGB;
+    ds.dsBmih.biSizeImage = static_cast<DWORD>(o->stride) * static_cast<DWORD>(o->cy);
+    memcpy(pv, &ds, sizeof ds);
+    return sizeof(DIBSECTION);
+  }
   memcpy(pv, &b, sizeof b);
   return sizeof(BITMAP);
 }
 
 DWORD WINAPI GetObjectType(HGDIOBJ h) {
+  if (platform::GdiTextIsFont(h)) return OBJ_FONT;
   std::lock_guard<std::mutex> g(g_lock);
   GDI_OBJ *o = Find(h);
   if (!o) return 0;
@@ -340,6 +400,7 @@ HGDIOBJ WINAPI GetStockObject(int i) {
 }
 
 HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
+  if (platform::GdiTextIsFont(h)) return platform::GdiTextSelectFont(hdc, h);
   if (platform::GdiAppIsPrinterDc(hdc)) return platform::GdiAppSelectObject(hdc, h);
   std::lock_guard<std::mutex> g(g_lock);
   GDI_OBJ *dc = FindKind(hdc, GK_DC);
@@ -375,6 +436,7 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
 }
 
 BOOL WINAPI DeleteObject(HGDIOBJ ho) {
+  if (platform::GdiTextIsFont(ho)) return platform::GdiTextDeleteFont(ho);
   std::lock_guard<std::mutex> g(g_lock);
   GDI_OBJ *o = Find(ho);
   if (!o || o->kind == GK_DC) {
@@ -387,7 +449,11 @@ BOOL WINAPI DeleteObject(HGDIOBJ ho) {
     for (const auto &kv : g_objs)
       if (kv.second->kind == GK_DC && (kv.second->hbr == ho || kv.second->hpen == ho)) return FALSE;
   }
-  g_objs.erase(reinterpret_cast<uintptr_t>(ho));
+  auto it = g_objs.find(reinterpret_cast<uintptr_t>(ho));
+  std::unique_ptr<GDI_OBJ> gone = std::move(it->second);
+  g_objs.erase(it);
+  // The engine surface goes first: it borrows the bits the object frees.
+  if (gone->engine) EngDeleteSurface(reinterpret_cast<HSURF>(ho));
   return TRUE;
 }
 
@@ -566,4 +632,155 @@ bool platform::GdiMemoryDcPixels(HDC hdc, LONG *cx, LONG *cy, std::vector<DWORD>
   *cx = p.bm->cx;
   *cy = p.bm->cy;
   return true;
+}
+
+int WINAPI SetGraphicsMode(HDC hdc, int iMode) {
+  std::lock_guard<std::mutex> g(g_lock);
+  GDI_OBJ *dc = FindKind(hdc, GK_DC);
+  if (!dc) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  // Back to the compatible mode only once the transform is the identity again.
+  if ((iMode != GM_COMPATIBLE && iMode != GM_ADVANCED) || (iMode == GM_COMPATIBLE && !IsIdentity(dc->xform))) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  int old = dc->graphicsMode;
+  dc->graphicsMode = iMode;
+  return old;
+}
+
+int WINAPI GetGraphicsMode(HDC hdc) {
+  std::lock_guard<std::mutex> g(g_lock);
+  GDI_OBJ *dc = FindKind(hdc, GK_DC);
+  return dc ? dc->graphicsMode : 0;
+}
+
+BOOL WINAPI SetWorldTransform(HDC hdc, const XFORM *lpxf) {
+  std::lock_guard<std::mutex> g(g_lock);
+  GDI_OBJ *dc = FindKind(hdc, GK_DC);
+  if (!dc) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!lpxf || dc->graphicsMode != GM_ADVANCED) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const double det = static_cast<double>(lpxf->eM11) * lpxf->eM22 - static_cast<double>(lpxf->eM12) * lpxf->eM21;
+  const float parts[6] = {lpxf->eM11, lpxf->eM12, lpxf->eM21, lpxf->eM22, lpxf->eDx, lpxf->eDy};
+  for (float f : parts)
+    if (!std::isfinite(f)) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+  if (det == 0.0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  dc->xform = *lpxf;
+  return TRUE;
+}
+
+BOOL WINAPI GetWorldTransform(HDC hdc, LPXFORM lpxf) {
+  std::lock_guard<std::mutex> g(g_lock);
+  GDI_OBJ *dc = FindKind(hdc, GK_DC);
+  if (!dc || !lpxf) {
+    SetLastError(dc ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  *lpxf = dc->xform;
+  return TRUE;
+}
+
+namespace {
+
+// A source pixel as the destination's format holds it: white is the only
+// colour that sets a 1-bpp pixel.
+DWORD ConvertPixel(DWORD v, LONG srcBpp, LONG dstBpp) {
+  if (srcBpp == dstBpp) return v;
+  if (dstBpp == 1) return (v & 0x00FFFFFFu) == 0x00FFFFFFu ? 1u : 0u;
+  return v ? 0x00FFFFFFu : 0u;
+}
+
+}  // namespace
+
+BOOL platform::GdiMemoryBitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop) {
+  if (rop != SRCCOPY && rop != SRCAND && rop != SRCPAINT && rop != SRCINVERT && rop != NOTSRCCOPY) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> g(g_lock);
+  DcParts dst, src;
+  if (!GetDc(hdc, &dst) || !GetDc(hdcSrc, &src)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (cx <= 0 || cy <= 0) return TRUE;
+  const XFORM &xf = dst.dc->xform;
+  const double m11 = xf.eM11, m12 = xf.eM12, m21 = xf.eM21, m22 = xf.eM22, dx = xf.eDx, dy = xf.eDy;
+  const double det = m11 * m22 - m12 * m21;
+  // The device pixels the world rectangle can reach, clipped to the bitmap.
+  const double wx[2] = {static_cast<double>(x), static_cast<double>(x) + cx};
+  const double wy[2] = {static_cast<double>(y), static_cast<double>(y) + cy};
+  double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+  for (double px : wx)
+    for (double py : wy) {
+      const double X = px * m11 + py * m21 + dx, Y = px * m12 + py * m22 + dy;
+      lo[0] = std::fmin(lo[0], X);
+      hi[0] = std::fmax(hi[0], X);
+      lo[1] = std::fmin(lo[1], Y);
+      hi[1] = std::fmax(hi[1], Y);
+    }
+  const int64_t X0 = static_cast<int64_t>(std::fmax(0.0, std::floor(lo[0])));
+  const int64_t Y0 = static_cast<int64_t>(std::fmax(0.0, std::floor(lo[1])));
+  const int64_t X1 = static_cast<int64_t>(std::fmin(static_cast<double>(dst.bm->cx), std::ceil(hi[0])));
+  const int64_t Y1 = static_cast<int64_t>(std::fmin(static_cast<double>(dst.bm->cy), std::ceil(hi[1])));
+  if (X0 >= X1 || Y0 >= Y1) return TRUE;
+
+  // A blit within one bitmap reads the source as it was before.
+  std::vector<BYTE> copy;
+  GDI_OBJ snapshot{};
+  const GDI_OBJ *sbm = src.bm;
+  if (src.bm == dst.bm) {
+    const size_t cb = static_cast<size_t>(src.bm->stride) * static_cast<size_t>(src.bm->cy);
+    try {
+      copy.assign(src.bm->bits, src.bm->bits + cb);
+    } catch (...) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return FALSE;
+    }
+    snapshot.cx = src.bm->cx;
+    snapshot.cy = src.bm->cy;
+    snapshot.bpp = src.bm->bpp;
+    snapshot.delta = src.bm->delta;
+    snapshot.row0 = copy.data() + (src.bm->row0 - src.bm->bits);
+    sbm = &snapshot;
+  }
+  const DWORD ones = AllOnes(dst.bm);
+  for (int64_t Y = Y0; Y < Y1; ++Y)
+    for (int64_t X = X0; X < X1; ++X) {
+      // The world point under the pixel's centre.
+      const double u = static_cast<double>(X) + 0.5 - dx, v = static_cast<double>(Y) + 0.5 - dy;
+      const double px = (m22 * u - m21 * v) / det, py = (m11 * v - m12 * u) / det;
+      if (px < wx[0] || px >= wx[1] || py < wy[0] || py >= wy[1]) continue;
+      const int64_t sx = static_cast<int64_t>(x1) + static_cast<int64_t>(std::floor(px - wx[0]));
+      const int64_t sy = static_cast<int64_t>(y1) + static_cast<int64_t>(std::floor(py - wy[0]));
+      if (sx < 0 || sy < 0 || sx >= sbm->cx || sy >= sbm->cy) continue;
+      const LONG dX = static_cast<LONG>(X), dY = static_cast<LONG>(Y);
+      const DWORD s = ConvertPixel(ReadPixel(sbm, static_cast<LONG>(sx), static_cast<LONG>(sy)), sbm->bpp,
+                                   dst.bm->bpp) & ones;
+      const DWORD d = ReadPixel(dst.bm, dX, dY) & ones;
+      DWORD r = s;
+      switch (rop) {
+        case SRCAND: r = d & s; break;
+        case SRCPAINT: r = d | s; break;
+        case SRCINVERT: r = d ^ s; break;
+        case NOTSRCCOPY: r = ~s & ones; break;
+        default: break;
+      }
+      WritePixel(dst.bm, dX, dY, r);
+    }
+  return TRUE;
 }

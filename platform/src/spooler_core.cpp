@@ -347,19 +347,15 @@ DWORD GetData(HANDLE_ID handle, std::u16string_view key, std::u16string_view val
   return ERROR_FILE_NOT_FOUND;
 }
 
-DWORD SetData(HANDLE_ID handle, std::u16string_view key, std::u16string_view value, DWORD type, Bytes data) {
-  CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
-  HANDLE_RECORD *h;
-  PRINTER_RECORD *p;
-  if (DWORD e = Resolve(c, handle, h, &p)) return e;
-  if (!CanAdminister(*h)) return ERROR_ACCESS_DENIED;
+namespace {
+
+DWORD StoreLocked(PRINTER_RECORD &p, std::u16string_view key, std::u16string_view value, DWORD type, Bytes data) {
   if (!ValidName(key) || value.size() >= kMaxNameChars) return ERROR_INVALID_PARAMETER;
   if (data.size() > kMaxValueBytes) return ERROR_NOT_ENOUGH_MEMORY;
-  DATA_KEY *k = FindKey(*p, key);
+  DATA_KEY *k = FindKey(p, key);
   if (!k) {
-    p->keys.push_back(DATA_KEY{std::u16string(key), {}});
-    k = &p->keys.back();
+    p.keys.push_back(DATA_KEY{std::u16string(key), {}});
+    k = &p.keys.back();
   }
   for (auto &v : k->values)
     if (WStrEqualI(v.name, value)) {
@@ -369,6 +365,18 @@ DWORD SetData(HANDLE_ID handle, std::u16string_view key, std::u16string_view val
     }
   k->values.push_back(DATA_VALUE{std::u16string(value), type, std::move(data)});
   return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+DWORD SetData(HANDLE_ID handle, std::u16string_view key, std::u16string_view value, DWORD type, Bytes data) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  HANDLE_RECORD *h;
+  PRINTER_RECORD *p;
+  if (DWORD e = Resolve(c, handle, h, &p)) return e;
+  if (!CanAdminister(*h)) return ERROR_ACCESS_DENIED;
+  return StoreLocked(*p, key, value, type, std::move(data));
 }
 
 DWORD DeleteData(HANDLE_ID handle, std::u16string_view key, std::u16string_view value) {
@@ -675,21 +683,8 @@ DWORD CacheData(HANDLE_ID handle, std::u16string_view key, std::u16string_view v
   HANDLE_RECORD *h;
   PRINTER_RECORD *p;
   if (DWORD e = Resolve(c, handle, h, &p)) return e;
-  if (!ValidName(key) || value.empty() || value.size() >= kMaxNameChars) return ERROR_INVALID_PARAMETER;
-  if (data.size() > kMaxValueBytes) return ERROR_NOT_ENOUGH_MEMORY;
-  DATA_KEY *k = FindKey(*p, key);
-  if (!k) {
-    p->keys.push_back(DATA_KEY{std::u16string(key), {}});
-    k = &p->keys.back();
-  }
-  for (auto &v : k->values)
-    if (WStrEqualI(v.name, value)) {
-      v.type = type;
-      v.data = std::move(data);
-      return ERROR_SUCCESS;
-    }
-  k->values.push_back(DATA_VALUE{std::u16string(value), type, std::move(data)});
-  return ERROR_SUCCESS;
+  if (value.empty()) return ERROR_INVALID_PARAMETER;
+  return StoreLocked(*p, key, value, type, std::move(data));
 }
 
 DWORD GetJob(HANDLE_ID handle, DWORD jobId, JOB_VALUES &out) {

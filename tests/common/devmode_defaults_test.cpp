@@ -147,6 +147,13 @@ TEST_F(CardPrinterTest, PrinterDefaultRoundTripsThroughTheSpooler) {
 
   EXPECT_FALSE(DmReadPrinterDefault(printer_, nullptr));
   EXPECT_FALSE(DmWritePrinterDefault(printer_, nullptr));
+  // A null printer handle is refused at once, not retried against the spooler.
+  platform::ClockResetStats();
+  CARD_DEVMODE untouched = back;
+  EXPECT_FALSE(DmReadPrinterDefault(nullptr, &back));
+  EXPECT_FALSE(DmWritePrinterDefault(nullptr, &back));
+  EXPECT_EQ(Sleeps(), 0u);
+  EXPECT_EQ(memcmp(&untouched, &back, sizeof(back)), 0);
 }
 
 TEST_F(CardPrinterTest, GetPrinterRetriesUntilTheSpoolerAnswers) {

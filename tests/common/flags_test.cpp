@@ -7,31 +7,19 @@
 #include <string>
 
 #include "flags.h"
+#include "devmode_fixture.h"
 #include "platform/spooler_test.h"
 
 namespace {
 
-constexpr char16_t kPrinter[] = u"Card Printer";
-
-class Flags : public ::testing::Test {
+class Flags : public BarePrinterTest {
  protected:
-  void SetUp() override {
-    platform::SpoolerReset();
-    ASSERT_TRUE(platform::SpoolerAddPrinter(kPrinter, u"Card Driver"));
-    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
-    ASSERT_TRUE(OpenPrinterW(kPrinter, &hPrinter, &defaults));
-  }
-  void TearDown() override {
-    if (hPrinter != nullptr) ClosePrinter(hPrinter);
-    platform::SpoolerReset();
-  }
   // The toolbox writes the flag strings as raw bytes, without a terminator.
   void Store(LPCWSTR pValue, const std::string &text) {
     ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
-              SetPrinterDataW(hPrinter, pValue, REG_BINARY, reinterpret_cast<const BYTE *>(text.data()),
+              SetPrinterDataW(printer_, pValue, REG_BINARY, reinterpret_cast<const BYTE *>(text.data()),
                               static_cast<DWORD>(text.size())));
   }
-  HANDLE hPrinter = nullptr;
 };
 
 enum WHICH { MONITORING, MODULE };
@@ -82,8 +70,8 @@ TEST_F(Flags, CaseTable) {
     if (c.pszText != nullptr)
       Store(pValue, c.pszText);
     else
-      DeletePrinterDataW(hPrinter, pValue);
-    BOOL f = c.which == MONITORING ? GetMonitoringFlag(hPrinter, c.iKey) : GetDriverModuleFlag(hPrinter, c.iKey);
+      DeletePrinterDataW(printer_, pValue);
+    BOOL f = c.which == MONITORING ? GetMonitoringFlag(printer_, c.iKey) : GetDriverModuleFlag(printer_, c.iKey);
     EXPECT_EQ(c.fExpected, f);
   }
 }
@@ -93,7 +81,7 @@ TEST_F(Flags, LongestValueIsReadWhole) {
   text.insert(0, PRINTER_TEXT_MAX - text.size(), 'x');
   ASSERT_EQ(255u, text.size());
   Store(u"Monitoring", text);
-  EXPECT_FALSE(GetMonitoringFlag(hPrinter, MONITORING_LOW_RIBBON));
+  EXPECT_FALSE(GetMonitoringFlag(printer_, MONITORING_LOW_RIBBON));
 
   // The buffer is followed by a guard the read must leave alone.
   struct {
@@ -102,7 +90,7 @@ TEST_F(Flags, LongestValueIsReadWhole) {
   } block;
   memset(&block, 0x5A, sizeof(block));
   DWORD cb = 0;
-  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), PrinterReadText(hPrinter, MONITORING_VALUE, block.sz, &cb));
+  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), PrinterReadText(printer_, MONITORING_VALUE, block.sz, &cb));
   EXPECT_EQ(255u, cb);
   EXPECT_EQ(text, std::string(block.sz));
   for (CHAR g : block.guard) EXPECT_EQ(0x5A, g);
@@ -112,18 +100,18 @@ TEST_F(Flags, LongerValueReadsAsYes) {
   std::string text = ";LowRibbon=0";
   text.insert(0, 256 - text.size(), 'x');
   Store(u"Monitoring", text);
-  EXPECT_TRUE(GetMonitoringFlag(hPrinter, MONITORING_LOW_RIBBON));
+  EXPECT_TRUE(GetMonitoringFlag(printer_, MONITORING_LOW_RIBBON));
   CHAR sz[PRINTER_TEXT_BUFFER];
-  EXPECT_EQ(static_cast<DWORD>(ERROR_MORE_DATA), PrinterReadText(hPrinter, MONITORING_VALUE, sz, nullptr));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_MORE_DATA), PrinterReadText(printer_, MONITORING_VALUE, sz, nullptr));
   EXPECT_EQ(0, sz[0]);
 }
 
 TEST_F(Flags, ReadFailureReadsAsYes) {
   Store(u"ConfigInfoDriver", "FlipperModule=0;");
-  EXPECT_FALSE(GetDriverModuleFlag(hPrinter, MODULE_FLIPPER));
-  platform::SpoolerFailReads(kPrinter, u"PrinterDriverData", u"ConfigInfoDriver", 1, ERROR_ACCESS_DENIED);
-  EXPECT_TRUE(GetDriverModuleFlag(hPrinter, MODULE_FLIPPER));
-  EXPECT_FALSE(GetDriverModuleFlag(hPrinter, MODULE_FLIPPER));
+  EXPECT_FALSE(GetDriverModuleFlag(printer_, MODULE_FLIPPER));
+  platform::SpoolerFailReads(kTestPrinter, u"PrinterDriverData", u"ConfigInfoDriver", 1, ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(GetDriverModuleFlag(printer_, MODULE_FLIPPER));
+  EXPECT_FALSE(GetDriverModuleFlag(printer_, MODULE_FLIPPER));
   EXPECT_TRUE(GetDriverModuleFlag(nullptr, MODULE_FLIPPER));
 }
 

@@ -82,6 +82,32 @@ TEST_F(CardPrinterTest, ForgedFormsCountMakesTheFormsUnreadable) {
   LocalFree(list);
 }
 
+// The size value is a claim about the data; a huge one must not become the
+// size a reader allocates.
+TEST_F(CardPrinterTest, ForgedFormsSizesMakeTheFormsUnreadable) {
+  DWORD forged = 16u << 20;
+  ASSERT_EQ(SetPrinterDataW(printer_, const_cast<LPWSTR>(u"FormsSize"), REG_DWORD, reinterpret_cast<LPBYTE>(&forged),
+                            sizeof(forged)),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  std::vector<ULONGLONG> buffer(208 / 8);
+  DWORD count = 0, needed = 0;
+  EXPECT_FALSE(FormsReadPrinterData(printer_, &count, buffer.data(), 208, &needed, FORMS_WHICH_NORMAL));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
+  EXPECT_EQ(needed, 0u);
+  EXPECT_EQ(FormsGetList(printer_, &count, FORM_LIST_PRINTER), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
+
+  // The same for a count whose size value claims more than a u32.
+  ASSERT_TRUE(FormsWritePrinterData(printer_));
+  ASSERT_EQ(SetPrinterDataW(printer_, const_cast<LPWSTR>(u"FormsCountSize"), REG_DWORD,
+                            reinterpret_cast<LPBYTE>(&forged), sizeof(forged)),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_FALSE(FormsReadPrinterData(printer_, &count, buffer.data(), 208, &needed, FORMS_WHICH_NORMAL));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
+  EXPECT_EQ(FormsGetList(printer_, &count, FORM_LIST_PRINTER), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
+}
+
 TEST_F(CardPrinterTest, MissingFormNameStringFailsTheWrite) {
   platform::ResourceWithholdString(UiModule(), 1217);
   EXPECT_FALSE(FormsWritePrinterData(printer_));

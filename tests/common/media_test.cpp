@@ -7,12 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "devmode_fixture.h"
 #include "media.h"
 #include "platform/spooler_test.h"
 
 namespace {
-
-constexpr char16_t kPrinter[] = u"Card Printer";
 
 // Which of the four built-in tables the card type uses, told by their values.
 char TableOf(LONG iCardType) {
@@ -138,23 +137,12 @@ TEST(MediaRows, BuiltinRowsAndStore) {
 }
 
 // A printer of the stand-in spooler, opened with full access.
-class MediaStore : public ::testing::Test {
+class MediaStore : public BarePrinterTest {
  protected:
-  void SetUp() override {
-    platform::SpoolerReset();
-    ASSERT_TRUE(platform::SpoolerAddPrinter(kPrinter, u"Card Driver"));
-    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
-    ASSERT_TRUE(OpenPrinterW(kPrinter, &hPrinter, &defaults));
-  }
-  void TearDown() override {
-    if (hPrinter != nullptr) ClosePrinter(hPrinter);
-    platform::SpoolerReset();
-  }
   void Store(LPCWSTR pKey, LPCWSTR pValue, const void *pData, DWORD cb) {
     ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
-              SetPrinterDataExW(hPrinter, pKey, pValue, REG_BINARY, static_cast<const BYTE *>(pData), cb));
+              SetPrinterDataExW(printer_, pKey, pValue, REG_BINARY, static_cast<const BYTE *>(pData), cb));
   }
-  HANDLE hPrinter = nullptr;
 };
 
 std::vector<MEDIA_INFO_DEFAULT> DistinctMediaRows(size_t n) {
@@ -178,7 +166,7 @@ TEST_F(MediaStore, DefaultsBySize) {
     std::vector<MEDIA_INFO_DEFAULT> rows = DistinctMediaRows(100);
     if (c.cbStored != 0) Store(MEDIA_KEY, MEDIA_VALUE, rows.data(), c.cbStored);
     DWORD cRows = 0;
-    MEDIA_INFO_DEFAULT *pRows = MediaInfoLoad(hPrinter, &cRows);
+    MEDIA_INFO_DEFAULT *pRows = MediaInfoLoad(printer_, &cRows);
     ASSERT_NE(nullptr, pRows);
     ASSERT_EQ(c.cRows, cRows);
     DWORD cBuiltin = 0;
@@ -191,19 +179,19 @@ TEST_F(MediaStore, DefaultsBySize) {
 TEST_F(MediaStore, ReadErrorGivesNoRows) {
   std::vector<MEDIA_INFO_DEFAULT> rows = DistinctMediaRows(18);
   Store(MEDIA_KEY, MEDIA_VALUE, rows.data(), 288);
-  platform::SpoolerFailReads(kPrinter, MEDIA_KEY, MEDIA_VALUE, 1, ERROR_ACCESS_DENIED);
+  platform::SpoolerFailReads(kTestPrinter, MEDIA_KEY, MEDIA_VALUE, 1, ERROR_ACCESS_DENIED);
   DWORD cRows = 7;
-  EXPECT_EQ(nullptr, MediaInfoLoad(hPrinter, &cRows));
+  EXPECT_EQ(nullptr, MediaInfoLoad(printer_, &cRows));
   EXPECT_EQ(0u, cRows);
   EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
   // The failure was transient: the next load finds the stored rows.
-  MEDIA_INFO_DEFAULT *pRows = MediaInfoLoad(hPrinter, &cRows);
+  MEDIA_INFO_DEFAULT *pRows = MediaInfoLoad(printer_, &cRows);
   ASSERT_NE(nullptr, pRows);
   EXPECT_EQ(0, memcmp(rows.data(), pRows, 288));
   LocalFree(pRows);
 
-  platform::SpoolerSetValueAbsent(kPrinter, MEDIA_KEY, MEDIA_VALUE, true);
-  pRows = MediaInfoLoad(hPrinter, &cRows);
+  platform::SpoolerSetValueAbsent(kTestPrinter, MEDIA_KEY, MEDIA_VALUE, true);
+  pRows = MediaInfoLoad(printer_, &cRows);
   ASSERT_NE(nullptr, pRows);
   EXPECT_EQ(18u, cRows);
   EXPECT_EQ(1, pRows[0].iCardType);  // the built-in rows
@@ -216,24 +204,24 @@ TEST_F(MediaStore, LaminatorRoundTrip) {
   std::vector<LAMINATOR_SETTING> rows(pD, pD + cBuiltin);
   rows[10].iSpeedFront = 40;
   rows[48].iTempBack = 1700;
-  ASSERT_TRUE(LamSettingsSave(kPrinter, rows.data(), static_cast<DWORD>(rows.size()), 3));
+  ASSERT_TRUE(LamSettingsSave(kTestPrinter, rows.data(), static_cast<DWORD>(rows.size()), 3));
 
   DWORD dwType = 0, cbNeeded = 0;
   std::vector<BYTE> raw(2000);
   ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
-            GetPrinterDataExW(hPrinter, LAM_KEY, u"Media3", &dwType, raw.data(), 2000, &cbNeeded));
+            GetPrinterDataExW(printer_, LAM_KEY, u"Media3", &dwType, raw.data(), 2000, &cbNeeded));
   EXPECT_EQ(static_cast<DWORD>(REG_BINARY), dwType);
   EXPECT_EQ(1176u, cbNeeded);
 
   DWORD cRows = 0;
-  LAMINATOR_SETTING *pRows = LamSettingsLoad(hPrinter, &cRows, 3);
+  LAMINATOR_SETTING *pRows = LamSettingsLoad(printer_, &cRows, 3);
   ASSERT_NE(nullptr, pRows);
   ASSERT_EQ(49u, cRows);
   EXPECT_EQ(0, memcmp(rows.data(), pRows, 1176));
   LocalFree(pRows);
 
   // Another card type keeps its own value.
-  pRows = LamSettingsLoad(hPrinter, &cRows, 1);
+  pRows = LamSettingsLoad(printer_, &cRows, 1);
   ASSERT_NE(nullptr, pRows);
   const LAMINATOR_SETTING *pPlain = LamFindRow(pRows, cRows, 0, 0);
   ASSERT_NE(nullptr, pPlain);
@@ -252,7 +240,7 @@ TEST_F(MediaStore, LaminatorBySize) {
     SCOPED_TRACE(c.cbStored);
     Store(LAM_KEY, u"Media3", rows.data(), c.cbStored);
     DWORD cRows = 0;
-    LAMINATOR_SETTING *pRows = LamSettingsLoad(hPrinter, &cRows, 3);
+    LAMINATOR_SETTING *pRows = LamSettingsLoad(printer_, &cRows, 3);
     ASSERT_NE(nullptr, pRows);
     EXPECT_EQ(c.cRows, cRows);
     // Short values give table D of card type 3.
@@ -266,10 +254,10 @@ TEST_F(MediaStore, NegativeCardTypeHasItsOwnValue) {
   const LAMINATOR_SETTING *pC = LamGetBuiltinTableOfCardType(&cBuiltin, -4);
   std::vector<LAMINATOR_SETTING> rows(pC, pC + cBuiltin);
   rows[0].iSpeedBack = 9;
-  ASSERT_TRUE(LamSettingsSave(kPrinter, rows.data(), cBuiltin, -4));
+  ASSERT_TRUE(LamSettingsSave(kTestPrinter, rows.data(), cBuiltin, -4));
   DWORD dwType = 0, cbNeeded = 0;
   EXPECT_EQ(static_cast<DWORD>(ERROR_MORE_DATA),
-            GetPrinterDataExW(hPrinter, LAM_KEY, u"Media-4", &dwType, nullptr, 0, &cbNeeded));
+            GetPrinterDataExW(printer_, LAM_KEY, u"Media-4", &dwType, nullptr, 0, &cbNeeded));
   EXPECT_EQ(1176u, cbNeeded);
 }
 
@@ -277,15 +265,15 @@ TEST_F(MediaStore, SaveNeedsFullAccess) {
   DWORD c = 0;
   const LAMINATOR_SETTING *pA = LamGetBuiltinTable(&c, 15);
   platform::SpoolerSetFullAccessAllowed(false);
-  EXPECT_FALSE(LamSettingsSave(kPrinter, pA, c, 0));
+  EXPECT_FALSE(LamSettingsSave(kTestPrinter, pA, c, 0));
   EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
   platform::SpoolerSetFullAccessAllowed(true);
   DWORD dwType = 0, cbNeeded = 0;
   EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND),
-            GetPrinterDataExW(hPrinter, LAM_KEY, u"Media0", &dwType, nullptr, 0, &cbNeeded));
+            GetPrinterDataExW(printer_, LAM_KEY, u"Media0", &dwType, nullptr, 0, &cbNeeded));
 
   EXPECT_FALSE(LamSettingsSave(u"No Such Printer", pA, c, 0));
-  EXPECT_FALSE(LamSettingsSave(kPrinter, nullptr, 3, 0));
+  EXPECT_FALSE(LamSettingsSave(kTestPrinter, nullptr, 3, 0));
   EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
 }
 

@@ -123,13 +123,24 @@ TEST_F(Dpapi, KeyFileIsOwnerOnly) {
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(st.st_size, 32);
+  std::string publicPath = path + ".pub";
+  ASSERT_EQ(stat(publicPath.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
   std::vector<BYTE> blob = Protect("kept");
-  // The service starting again reads the same key.
+  // A client process has the public half only: it seals, but cannot open.
+  platform::DpapiReset();
+  ASSERT_TRUE(platform::DpapiUsePublicKeyFile(publicPath.c_str()));
+  std::vector<BYTE> fromClient = Protect("typed");
+  std::string back;
+  EXPECT_FALSE(Unprotect(fromClient, back));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
+  // The service starting again reads the same key and opens both.
   platform::DpapiReset();
   ASSERT_TRUE(platform::DpapiUseKeyFile(path.c_str()));
-  std::string back;
   ASSERT_TRUE(Unprotect(blob, back));
   EXPECT_EQ(back, "kept");
+  ASSERT_TRUE(Unprotect(fromClient, back));
+  EXPECT_EQ(back, "typed");
   // A key others may read, or a link in its place, is refused.
   chmod(path.c_str(), 0644);
   EXPECT_FALSE(platform::DpapiUseKeyFile(path.c_str()));
@@ -138,6 +149,7 @@ TEST_F(Dpapi, KeyFileIsOwnerOnly) {
   ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
   EXPECT_FALSE(platform::DpapiUseKeyFile(link.c_str()));
   unlink(link.c_str());
+  unlink(publicPath.c_str());
   unlink(path.c_str());
   rmdir(dir);
 }

@@ -89,6 +89,14 @@ TEST_F(PortTest, CommandPacketsOfARawJobGoByVendorCommand) {
   EXPECT_TRUE(BulkBytes().empty());
 }
 
+TEST_F(PortTest, DataAfterACommandPacketThatLoseTheFramingGoByWritePort) {
+  Bytes command = printersim::MakeCommandPacket(18, 0, 3, 0, nullptr, 0);
+  Bytes garbage(200, 0xEE);
+  PrintJob({lmtest::Concat({command, garbage}), garbage});
+  EXPECT_EQ(Commands(18, 0), 1u);
+  EXPECT_EQ(BulkBytes(), lmtest::Concat({garbage, garbage}));
+}
+
 TEST_F(PortTest, DataWithoutFramingPassesWhole) {
   Bytes raw(3000);
   for (size_t i = 0; i < raw.size(); i++) raw[i] = (uint8_t)(i * 7 + 1);

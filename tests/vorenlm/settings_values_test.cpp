@@ -302,6 +302,20 @@ TEST_F(SettingsTest, InitializeSettingsWithoutThePortCheckSendsNothing) {
   EXPECT_TRUE(Commands().empty());
 }
 
+TEST(ValueRights, OnlyValuesThatActOnThePrinterNeedAdministration) {
+  const char16_t *acting[] = {u"CancelPrint",     u"PassthroughOut",   u"PassthroughAPDU", u"Password",
+                              u"DisablePassword", u"EnablePassword",   u"SetAdminPassword", u"SetUserPassword",
+                              u"InitializeSettings", u"HopperSelect",  u"MoveTo",          u"SimulateButtonPress",
+                              u"UtilityCommand",  u"MoveToEx"};
+  for (const char16_t *name : acting) EXPECT_TRUE(ValueChangesPrinter(ValueRequestGetId(name)));
+  const char16_t *reads[] = {u"CardCount",      u"ConfigInfo",    u"FilmInfo",      u"LaminateInfo_0",
+                             u"LaminateInfo_1", u"RibbonInfo",    u"CurrentActivity", u"PrinterError",
+                             u"SecurityInfo",   u"SerialNumber",  u"CurrentSettings", u"DefaultSettings",
+                             u"StationStatus",  u"LCDInfo",       u"MagData",       u"VersionInfo",
+                             u"SensorStatus"};
+  for (const char16_t *name : reads) EXPECT_FALSE(ValueChangesPrinter(ValueRequestGetId(name)));
+}
+
 TEST_F(SettingsTest, ReadsStayOpenToOrdinaryUsers) {
   platform::SpoolerSetFullAccessAllowed(false);
   std::string text;

@@ -343,14 +343,4 @@ BOOL APIENTRY DrvStrokeAndFillPath(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, XFO
                               BrushTranslate(pso, pboFill, &boFill), pptlBrushOrg, mixFill, flOptions);
 }
 
-// Escape text and resin text come with the escape scanner; until then every
-// string is drawn.
-BOOL APIENTRY DrvTextOut(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *pfo, CLIPOBJ *pco, RECTL *prclExtra,
-                         RECTL *prclOpaque, BRUSHOBJ *pboFore, BRUSHOBJ *pboOpaque, POINTL *pptlOrg, MIX mix) {
-  if (!PdevFromSurface(pso)) return FALSE;
-  BRUSHOBJ boFore, boOpaque;
-  return EngTextOut(pso, pstro, pfo, pco, prclExtra, prclOpaque, BrushTranslate(pso, pboFore, &boFore),
-                    BrushTranslate(pso, pboOpaque, &boOpaque), pptlOrg, mix);
-}
-
 }  // extern "C"

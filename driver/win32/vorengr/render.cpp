@@ -3,6 +3,7 @@
 #include "color.h"
 #include "halftone.h"
 #include "hooks.h"
+#include "inhibit.h"
 #include "panelline.h"
 #include "pdev.h"
 #include "ribbon.h"
@@ -143,6 +144,8 @@ BOOL RenderCardPage(SURFOBJ *pso) {
                                     ? static_cast<const COLOR_TABLES *>(pdev->ctx.pColorTables)
                                     : nullptr;
 
+  // A "~i" image still waiting goes into the mask before the mask is read.
+  if (pdev->hsurfInhibitMask) InhibitApplyPending(pdev);
   // With printing disabled the page gets no panel line at all, the I line included.
   SURFOBJ *pMask = (pdm->dmPrivate.dwDeviceOptions & RIBBON_OPTION_NO_PRINT) ? nullptr : RenderLockMask(pdev);
   DWORD *pdwMaskLine = nullptr;

@@ -1,0 +1,97 @@
+// The cardprint command as a user runs it: bad input ends with a clear
+// message and exit code 2; a good run leaves the job, the panels and a report.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RUN {
+  int code = -1;
+  std::string output;
+};
+
+class CardprintCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char *bin = getenv("CARD_BIN_DIR");
+    ASSERT_NE(bin, nullptr) << "CARD_BIN_DIR names the build's bin directory";
+    program = std::string(bin) + "/cardprint";
+    ASSERT_TRUE(fs::exists(program)) << program;
+    char tmpl[] = "/tmp/cardprintXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  RUN Run(const std::string &args) {
+    RUN r;
+    const std::string cmd = "cd '" + dir + "' && '" + program + "' " + args + " 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+    const int status = pclose(p);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+  }
+  void Write(const std::string &name, const std::string &bytes) {
+    std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+  }
+
+  std::string program, dir;
+};
+
+TEST_F(CardprintCommand, BadInputIsRefusedWithAClearMessage) {
+  Write("notes.txt", "just text, not an image");
+  Write("cut.bmp", std::string("BM\x36\x00\x00\x00", 6) + std::string(20, '\0'));
+  Write("cut.png", "\x89PNG\r\n\x1a\n\x00\x00");
+  const struct {
+    const char *args;
+    const char *says;
+  } cases[] = {
+      {"", "no image to print"},
+      {"--copies 0 a.png", "--copies takes a number from 1 to 99"},
+      {"--copies 100 a.png", "--copies takes a number from 1 to 99"},
+      {"--copies 3x a.png", "--copies takes a number"},
+      {"--copies", "needs a value"},
+      {"--ribbon rainbow a.png", "unknown ribbon \"rainbow\""},
+      {"--frobnicate a.png", "unknown option --frobnicate"},
+      {"a.png b.png c.png", "at most two images"},
+      {"missing.png", "cannot open \"missing.png\""},
+      {"notes.txt", "is not a PNG, JPEG or BMP file"},
+      {"cut.bmp", "BMP"},
+      {"cut.png", "PNG file cannot be read"},
+      {"--printer 'a,b' x.png", "--printer takes printable ASCII"},
+  };
+  for (const auto &c : cases) {
+    const RUN r = Run(c.args);
+    EXPECT_EQ(r.code, 2) << c.args << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
+  }
+}
+
+TEST_F(CardprintCommand, PrintsTheSampleCardOnBothSides) {
+  ASSERT_EQ(Run("--sample sample.png").code, 0);
+  const RUN r = Run("--copies 2 --ribbon ymck --out result sample.png sample.png");
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_NE(r.output.find("2 copies, two-sided"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("1 card(s)"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Decoding errors"), std::string::npos) << r.output;
+  EXPECT_TRUE(fs::exists(dir + "/result/job.bin"));
+  EXPECT_TRUE(fs::exists(dir + "/result/report.txt"));
+  EXPECT_TRUE(fs::exists(dir + "/result/card1_copy2_back_0_Y.png")) << r.output;
+  EXPECT_TRUE(fs::exists(dir + "/result/card1_copy1_front_0_Y.png")) << r.output;
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+// Cards printed through GDI and checked in what the simulated printer's
+// firmware decoded: panels, where the ink is, records, copies, both sides.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <set>
+
+#include <lcms2.h>
+
+#include "e2e_fixture.h"
+
+namespace {
+
+using e2e::InkOf;
+using e2e::RoadTest;
+
+constexpr uint16_t kFront = 1, kBack = 2;
+constexpr uint16_t kY = 1, kM = 2, kC = 3;
+
+TEST_F(RoadTest, ADarkRectangleLandsWhereItWasDrawn) {
+  HDC hdc = Open({});
+  ASSERT_NE(hdc, nullptr);
+  StartDocument(hdc);
+  const RECT a{100, 200, 140, 260}, b{300, 500, 330, 520};
+  for (const RECT &rc : {a, b}) {
+    ASSERT_GT(StartPage(hdc), 0);
+    Fill(hdc, rc, RGB(0x20, 0x20, 0x20));
+    ASSERT_GT(EndPage(hdc), 0);
+  }
+  ASSERT_GT(EndDoc(hdc), 0);
+  DeleteDC(hdc);
+
+  const printersim::JobDecode job = Job();
+  ASSERT_TRUE(job.Ok()) << job.ErrorText();
+  ASSERT_EQ(job.CardCount(), 2u);
+  e2e::INK_BOX box[2];
+  for (size_t i = 0; i < 2; ++i) {
+    const printersim::Panel *y = job.CopyAt(i)->FindPanel(kFront, kY);
+    ASSERT_NE(y, nullptr);
+    box[i] = InkOf(*y, 128);
+    ASSERT_FALSE(box[i].Empty());
+  }
+  // Portrait, not turned: a line is a row from the top, its dots run left to right.
+  EXPECT_EQ(box[0].top, a.top);
+  EXPECT_EQ(box[0].bottom, a.bottom - 1);
+  EXPECT_EQ(box[0].right - box[0].left, a.right - a.left - 1);
+  EXPECT_EQ(box[1].top, b.top);
+  EXPECT_EQ(box[1].bottom, b.bottom - 1);
+  EXPECT_EQ(box[1].left - box[0].left, b.left - a.left) << "one line shift for every line";
+}
+
+TEST_F(RoadTest, AWhiteCardPrintsNoPanelAndNoTransfer) {
+  HDC hdc = Open({});
+  ASSERT_NE(hdc, nullptr);
+  StartDocument(hdc);
+  ASSERT_GT(StartPage(hdc), 0);
+  ASSERT_GT(EndPage(hdc), 0);
+  ASSERT_GT(EndDoc(hdc), 0);
+  DeleteDC(hdc);
+  const printersim::JobDecode job = Job();
+  ASSERT_TRUE(job.Ok()) << job.ErrorText();
+  ASSERT_EQ(job.CardCount(), 1u);
+  const printersim::Copy *c = job.CopyAt(0);
+  EXPECT_TRUE(c->panels.empty());
+  for (const printersim::SideGroup &s : c->sides) EXPECT_FALSE(s.transfer);
+  EXPECT_TRUE(c->endOfCard);
+}
+
+TEST_F(RoadTest, TwoSidedThreeCopiesCarryBothSidesWithTheirOwnKeys) {
+  cardprint::CARD_OPTIONS o;
+  o.duplex = true;
+  o.copies = 3;
+  HDC hdc = Open(o);
+  ASSERT_NE(hdc, nullptr);
+  StartDocument(hdc);
+  ASSERT_GT(StartPage(hdc), 0);
+  Fill(hdc, RECT{50, 50, 200, 200}, RGB(200, 30, 30));
+  ASSERT_GT(EndPage(hdc), 0);
+  ASSERT_GT(StartPage(hdc), 0);
+  Fill(hdc, RECT{300, 600, 400, 700}, RGB(30, 30, 200));
+  ASSERT_GT(EndPage(hdc), 0);
+  ASSERT_GT(EndDoc(hdc), 0);
+  DeleteDC(hdc);
+
+  const printersim::JobDecode job = Job();
+  ASSERT_TRUE(job.Ok()) << job.ErrorText();
+  ASSERT_EQ(job.CardCount(), 1u);
+  const printersim::Card &card = job.documents.back().cards.at(0);
+  ASSERT_EQ(card.copies.size(), 3u);
+  EXPECT_TRUE(card.closed);
+  std::set<std::vector<uint8_t>> keys;
+  for (const printersim::Copy &c : card.copies) {
+    keys.insert(std::vector<uint8_t>(c.sessionKey.begin(), c.sessionKey.end()));
+    const printersim::Panel *front = c.FindPanel(kFront, kM);
+    const printersim::Panel *back = c.FindPanel(kBack, kY);
+    ASSERT_NE(front, nullptr);
+    ASSERT_NE(back, nullptr);
+    // Red ink is magenta and yellow; the blue back is cyan and magenta.
+    EXPECT_FALSE(InkOf(*front, 100).Empty());
+    EXPECT_FALSE(InkOf(*back, 100).Empty() && c.FindPanel(kBack, kC) == nullptr);
+  }
+  EXPECT_EQ(keys.size(), 3u);
+}
+
+TEST_F(RoadTest, AFrontWithoutItsBackGetsABlankBackAtEndDoc) {
+  cardprint::CARD_OPTIONS o;
+  o.duplex = true;
+  HDC hdc = Open(o);
+  ASSERT_NE(hdc, nullptr);
+  StartDocument(hdc);
+  for (int page = 0; page < 3; ++page) {
+    ASSERT_GT(StartPage(hdc), 0);
+    Fill(hdc, RECT{100, 100, 200, 200}, RGB(10, 10, 10));
+    ASSERT_GT(EndPage(hdc), 0);
+  }
+  ASSERT_GT(EndDoc(hdc), 0);
+  DeleteDC(hdc);
+  const printersim::JobDecode job = Job();
+  ASSERT_TRUE(job.Ok()) << job.ErrorText();
+  ASSERT_EQ(job.CardCount(), 2u);
+  EXPECT_NE(job.CopyAt(0)->FindPanel(kBack, kY), nullptr);
+  EXPECT_NE(job.CopyAt(1)->FindPanel(kFront, kY), nullptr);
+  for (const printersim::Panel &p : job.CopyAt(1)->panels) EXPECT_EQ(p.sideCode, kFront);
+}
+
+TEST_F(RoadTest, ResetDcBetweenFrontAndBackKeepsOneCard) {
+  cardprint::CARD_OPTIONS o;
+  o.duplex = true;
+  HDC hdc = Open(o);
+  ASSERT_NE(hdc, nullptr);
+  StartDocument(hdc);
+  ASSERT_GT(StartPage(hdc), 0);
+  Fill(hdc, RECT{100, 100, 200, 200}, RGB(10, 10, 10));
+  ASSERT_GT(EndPage(hdc), 0);
+  ASSERT_EQ(ResetDCW(hdc, reinterpret_cast<const DEVMODEW *>(devmode.data())), hdc);
+  ASSERT_GT(StartPage(hdc), 0);
+  Fill(hdc, RECT{300, 300, 400, 400}, RGB(10, 10, 10));
+  ASSERT_GT(EndPage(hdc), 0);
+  ASSERT_GT(EndDoc(hdc), 0);
+  DeleteDC(hdc);
+  const printersim::JobDecode job = Job();
+  ASSERT_TRUE(job.Ok()) << job.ErrorText();
+  EXPECT_EQ(job.documents.size(), 2u) << "the new device starts the document again";
+  ASSERT_EQ(job.CardCount(), 1u);
+  const printersim::Copy *c = job.CopyAt(0);
+  EXPECT_NE(c->FindPanel(kFront, kY), nullptr);
+  EXPECT_NE(c->FindPanel(kBack, kY), nullptr);
+}
+
+// The bytes of an RGB profile with sRGB primaries and a plain gamma.
+std::vector<BYTE> GammaProfile(double gamma) {
+  cmsCIExyY white;
+  cmsWhitePointFromTemp(&white, 6504);
+  cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+  cmsToneCurve *curve = cmsBuildGamma(nullptr, gamma);
+  cmsToneCurve *curves[3] = {curve, curve, curve};
+  cmsHPROFILE h = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsFreeToneCurve(curve);
+  cmsUInt32Number cb = 0;
+  cmsSaveProfileToMem(h, nullptr, &cb);
+  std::vector<BYTE> bytes(cb);
+  cmsSaveProfileToMem(h, bytes.data(), &cb);
+  cmsCloseProfile(h);
+  return bytes;
+}
+
+// Device colour matching with a printer profile that is not sRGB changes
+// the mid tones the printer receives; with sRGB they pass unchanged.
+TEST_F(RoadTest, ThePrintersProfileChangesWhatIsPrinted) {
+  const RECT rc{100, 100, 300, 300};
+  for (int icm = 0; icm < 2; ++icm) {
+    if (icm) {
+      const std::vector<BYTE> gamma = GammaProfile(3.0);
+      ASSERT_TRUE(PlatformGdiSetDeviceProfile(e2e::kPrinter, gamma.data(), static_cast<DWORD>(gamma.size())));
+    }
+    HDC hdc = Open({});
+    ASSERT_NE(hdc, nullptr);
+    StartDocument(hdc);
+    ASSERT_GT(StartPage(hdc), 0);
+    Fill(hdc, rc, RGB(0x40, 0x60, 0x80));
+    ASSERT_GT(EndPage(hdc), 0);
+    ASSERT_GT(EndDoc(hdc), 0);
+    DeleteDC(hdc);
+  }
+  const printersim::JobDecode job = Job();
+  ASSERT_TRUE(job.Ok()) << job.ErrorText();
+  ASSERT_EQ(job.CardCount(), 2u);
+  // The same drawing, the same panels, other dot levels.
+  const uint16_t codes[3] = {kY, kM, kC};
+  bool differs = false;
+  for (uint16_t code : codes) {
+    const printersim::Panel *plain = job.CopyAt(0)->FindPanel(kFront, code);
+    const printersim::Panel *matched = job.CopyAt(1)->FindPanel(kFront, code);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(matched, nullptr);
+    EXPECT_EQ(plain->lineCount, matched->lineCount);
+    differs = differs || plain->levels != matched->levels;
+  }
+  EXPECT_TRUE(differs);
+}
+
+}  // namespace

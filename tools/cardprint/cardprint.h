@@ -1,0 +1,91 @@
+// The card-printing road as one process runs it: a printer installed on the
+// spooler with the graphics driver, the language monitor and a USB port on
+// the simulated printer; a card drawn through GDI; and what the printer
+// received. Used by the cardprint command and by the end-to-end tests.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "printersim/printersim.h"
+
+namespace cardprint {
+
+// An image as 32-bit pixels B, G, R, 0, rows from the top.
+struct IMAGE {
+  LONG cx = 0;
+  LONG cy = 0;
+  std::vector<uint32_t> pixels;  // cx * cy
+  uint32_t At(LONG x, LONG y) const { return pixels[static_cast<size_t>(y) * static_cast<size_t>(cx) + static_cast<size_t>(x)]; }
+};
+
+// Largest image side and pixel count accepted from a file.
+inline constexpr LONG kMaxImageSide = 16384;
+inline constexpr uint64_t kMaxImagePixels = 64ull * 1024 * 1024;
+
+// Reads a PNG, JPEG or BMP file (told apart by their first bytes).
+bool LoadImageFile(const std::string &path, IMAGE &image, std::string &why);
+bool SavePng(const IMAGE &image, const std::string &path, std::string &why);
+// The sample card: a colour photo-like gradient with a dark band and a
+// black bar of text-like marks, in the card's proportions.
+IMAGE MakeSampleCard(LONG cx = 638, LONG cy = 1011);
+
+struct CARD_OPTIONS {
+  LONG ribbon = 4;  // RIBBON_TYPE code 0..6
+  LONG copies = 1;
+  bool duplex = false;
+  bool landscape = false;
+  bool deviceIcm = true;  // colour matching by the driver
+};
+
+// The ribbon names the command accepts, by RIBBON_TYPE code.
+const char *RibbonName(LONG ribbon);
+// Code of a ribbon name (case-insensitive), or -1.
+LONG RibbonFromName(const std::string &name);
+
+// One printer on the in-process spooler, its port served by the language
+// monitor over the USB port monitor on a simulated printer.
+class CCardStation {
+ public:
+  CCardStation();
+  virtual ~CCardStation();
+  CCardStation(const CCardStation &) = delete;
+  CCardStation &operator=(const CCardStation &) = delete;
+
+  // Installs a fresh printer: driver with its language monitor, port, the
+  // card forms, a new random FirmwareKey (given to the simulated printer
+  // too) and, when given, the colour profile the printer's data names.
+  virtual bool Install(const std::u16string &printerName, std::string &why);
+  const std::u16string &PrinterName() const { return m_name; }
+  std::shared_ptr<printersim::Printer> Printer() const { return m_printer; }
+
+  // The driver's default device mode with the options applied.
+  virtual bool DeviceMode(const CARD_OPTIONS &options, std::vector<BYTE> &devmode, std::string &why);
+  // Prints one document of one card (front, and back when given) through GDI.
+  virtual bool PrintCard(const CARD_OPTIONS &options, const IMAGE &front, const IMAGE *back, std::string &why);
+
+  // A printer-data value as text ("" when absent).
+  std::string PrinterValue(const char16_t *name) const;
+  // The bytes the printer took and the job as its firmware read them.
+  std::vector<uint8_t> JobBytes() const;
+  printersim::JobDecode DecodedJob() const;
+
+ private:
+  std::u16string m_name;
+  std::shared_ptr<printersim::Printer> m_printer;
+  std::u16string m_port = u"USB001";
+  std::array<uint8_t, 32> m_key{};
+  HMODULE m_hUi = nullptr;
+};
+
+// Writes job.bin, the panels as PNG files and report.txt into outDir and
+// returns the report text.
+bool WriteReport(const CCardStation &station, const CARD_OPTIONS &options, const std::string &outDir,
+                 std::string &report, std::string &why);
+
+}  // namespace cardprint

@@ -1,0 +1,229 @@
+// cardprint: prints an image file as a card through the whole driver stack
+// onto the simulated printer and writes what the printer received.
+#include <windows.h>
+#include <winddi.h>
+
+#include <platform/clock.h>
+#include <platform/spooler_test.h>
+#include <platform/usbmon.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cardprint.h"
+
+namespace {
+
+constexpr int kExitBadInput = 2;
+constexpr int kExitFailed = 1;
+constexpr long kMaxCopies = 99;
+constexpr size_t kMaxPrinterName = 200;
+
+const char kUsage[] =
+    "usage: cardprint [options] FRONT-IMAGE [BACK-IMAGE]\n"
+    "       cardprint --sample FILE\n"
+    "Prints a PNG, JPEG or BMP image as a card on the simulated printer and writes\n"
+    "what the printer received: job.bin, the decoded panels as PNG files and report.txt.\n"
+    "  --ribbon NAME    ymc, ymck, ymckk, ymckh, ymcki (default), ymckiki or kprm\n"
+    "  --copies N       copies of the card, 1 to 99 (default 1)\n"
+    "  --duplex         print both sides (implied by a back image; without one the back is blank)\n"
+    "  --landscape      landscape card (default portrait)\n"
+    "  --no-icm         no colour management by the driver\n"
+    "  --profile FILE   ICC profile of the printer (default sRGB)\n"
+    "  --printer NAME   name of the printer to install (default \"Card Printer\")\n"
+    "  --out DIR        where the results go (default cardprint-out)\n"
+    "  --sample FILE    write the sample card image as PNG and exit\n";
+
+class CCommandLine {
+ public:
+  virtual ~CCommandLine() = default;
+
+  // false with a message for anything the command cannot use.
+  virtual bool Parse(int argc, char **argv, std::string &why) {
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+      const std::string arg = argv[i];
+      auto value = [&](std::string &out) {
+        if (i + 1 >= argc || argv[i + 1][0] == 0) {
+          why = "option " + arg + " needs a value";
+          return false;
+        }
+        out = argv[++i];
+        return true;
+      };
+      std::string v;
+      if (arg == "-h" || arg == "--help") {
+        help = true;
+      } else if (arg == "--ribbon") {
+        if (!value(v)) return false;
+        options.ribbon = cardprint::RibbonFromName(v);
+        if (options.ribbon < 0) {
+          why = "unknown ribbon \"" + v + "\" (ymc, ymck, ymckk, ymckh, ymcki, ymckiki, kprm)";
+          return false;
+        }
+      } else if (arg == "--copies") {
+        if (!value(v)) return false;
+        errno = 0;
+        char *end = nullptr;
+        const long n = strtol(v.c_str(), &end, 10);
+        if (errno || end == v.c_str() || *end || n < 1 || n > kMaxCopies) {
+          why = "--copies takes a number from 1 to " + std::to_string(kMaxCopies) + ", not \"" + v + "\"";
+          return false;
+        }
+        options.copies = n;
+      } else if (arg == "--duplex") {
+        options.duplex = true;
+      } else if (arg == "--landscape") {
+        options.landscape = true;
+      } else if (arg == "--no-icm") {
+        options.deviceIcm = false;
+      } else if (arg == "--profile") {
+        if (!value(profile)) return false;
+      } else if (arg == "--printer") {
+        if (!value(v)) return false;
+        if (v.size() > kMaxPrinterName) {
+          why = "--printer takes at most " + std::to_string(kMaxPrinterName) + " characters";
+          return false;
+        }
+        for (unsigned char c : v)
+          if (c < 0x20 || c >= 0x7F || c == '\\' || c == ',') {
+            why = "--printer takes printable ASCII characters other than \\ and ,";
+            return false;
+          }
+        printer.assign(v.begin(), v.end());
+      } else if (arg == "--out") {
+        if (!value(outDir)) return false;
+      } else if (arg == "--sample") {
+        if (!value(sample)) return false;
+      } else if (arg.size() > 1 && arg[0] == '-') {
+        why = "unknown option " + arg;
+        return false;
+      } else {
+        positional.push_back(arg);
+      }
+    }
+    if (help || !sample.empty()) return true;
+    if (positional.empty()) {
+      why = "no image to print";
+      return false;
+    }
+    if (positional.size() > 2) {
+      why = "at most two images: the front and the back";
+      return false;
+    }
+    front = positional[0];
+    if (positional.size() == 2) {
+      back = positional[1];
+      options.duplex = true;
+    }
+    return true;
+  }
+
+  cardprint::CARD_OPTIONS options;
+  std::string front, back, profile, sample, outDir = "cardprint-out";
+  std::u16string printer = u"Card Printer";
+  bool help = false;
+};
+
+// The driver files lie beside this program unless the caller says otherwise.
+void FindDriverFiles() {
+  if (getenv("CARD_BIN_DIR")) return;
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) setenv("CARD_BIN_DIR", self.parent_path().c_str(), 1);
+}
+
+bool ReadProfile(const std::string &path, std::vector<BYTE> &bytes, std::string &why) {
+  std::ifstream in(path, std::ios::binary);
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) bytes.clear();
+  if (bytes.size() < 128 || bytes.size() > (16u << 20)) {
+    why = "\"" + path + "\" is not a readable ICC profile";
+    return false;
+  }
+  return true;
+}
+
+int Run(const CCommandLine &cmd) {
+  std::string why;
+  cardprint::IMAGE front, back;
+  if (!cardprint::LoadImageFile(cmd.front, front, why) || (!cmd.back.empty() && !cardprint::LoadImageFile(cmd.back, back, why))) {
+    std::cerr << "cardprint: " << why << "\n";
+    return kExitBadInput;
+  }
+  std::vector<BYTE> profile;
+  if (!cmd.profile.empty() && !ReadProfile(cmd.profile, profile, why)) {
+    std::cerr << "cardprint: " << why << "\n";
+    return kExitBadInput;
+  }
+
+  FindDriverFiles();
+  // The language monitor polls the printer every few seconds; the simulation need not wait for them.
+  platform::ClockSetMode(platform::ClockMode::Scaled, 100.0);
+  platform::SpoolerReset();
+  platform::UsbMonReset();
+  int rc = 0;
+  {
+    cardprint::CCardStation station;
+    std::string report;
+    if (!station.Install(cmd.printer, why)) {
+      std::cerr << "cardprint: installing the printer: " << why << "\n";
+      rc = kExitFailed;
+    } else if (!profile.empty() &&
+               !PlatformGdiSetDeviceProfile(cmd.printer.c_str(), profile.data(), static_cast<DWORD>(profile.size()))) {
+      std::cerr << "cardprint: the printer's colour profile cannot be set\n";
+      rc = kExitFailed;
+    } else if (!station.PrintCard(cmd.options, front, cmd.back.empty() ? nullptr : &back, why)) {
+      std::cerr << "cardprint: printing: " << why << "\n";
+      rc = kExitFailed;
+    } else if (!cardprint::WriteReport(station, cmd.options, cmd.outDir, report, why)) {
+      std::cout << report;
+      std::cerr << "cardprint: " << why << "\n";
+      rc = kExitFailed;
+    } else {
+      std::cout << report;
+    }
+    if (!profile.empty()) PlatformGdiSetDeviceProfile(cmd.printer.c_str(), nullptr, 0);
+  }
+  platform::SpoolerReset();
+  platform::UsbMonReset();
+  return rc;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  CCommandLine cmd;
+  std::string why;
+  if (!cmd.Parse(argc, argv, why)) {
+    std::cerr << "cardprint: " << why << "\n" << kUsage;
+    return kExitBadInput;
+  }
+  if (cmd.help) {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (!cmd.sample.empty()) {
+    if (!cardprint::SavePng(cardprint::MakeSampleCard(), cmd.sample, why)) {
+      std::cerr << "cardprint: " << why << "\n";
+      return kExitFailed;
+    }
+    std::cout << "sample card written to " << cmd.sample << "\n";
+    return 0;
+  }
+  try {
+    return Run(cmd);
+  } catch (const std::exception &e) {
+    std::cerr << "cardprint: " << e.what() << "\n";
+    return kExitFailed;
+  }
+}

@@ -1,0 +1,246 @@
+// The printer of the card-printing road: installed on the in-process
+// spooler, its port on the simulated printer, and a card printed through
+// the application-side GDI exactly as an application prints one.
+#include <windows.h>
+#include <winddi.h>
+#include <winddiui.h>
+#include <winspool.h>
+
+#include <openssl/rand.h>
+#include <platform/clock.h>
+#include <platform/spooler_test.h>
+#include <platform/usbmon.h>
+
+#include <cstring>
+#include <strings.h>
+
+#include "cardprint.h"
+#include "devmode.h"
+#include "printersim/endpoint_adapter.h"
+
+namespace cardprint {
+namespace {
+
+constexpr char16_t kDriverName[] = u"VOREN Card Printer";
+constexpr char16_t kMonitorFile[] = u"VORENLM.dll";
+constexpr char16_t kFirmwareKey[] = u"FirmwareKey";
+// The user-interface library writes the card forms at install time; it
+// exports the routine under its C++ name.
+constexpr const char *kFormsWriter[] = {"FormsWritePrinterData", "_Z21FormsWritePrinterDataPv"};
+
+const char *const kRibbons[] = {"ymc", "ymck", "ymckk", "ymckh", "ymcki", "ymckiki", "kprm"};
+
+std::string Narrow(const std::u16string &s) {
+  std::string out;
+  for (char16_t c : s) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+  return out;
+}
+
+std::string ErrorText(const char *what) {
+  return std::string(what) + " failed (error " + std::to_string(GetLastError()) + ")";
+}
+
+struct PRINTER_HANDLE {
+  HANDLE h = nullptr;
+  ~PRINTER_HANDLE() {
+    if (h) ClosePrinter(h);
+  }
+};
+
+using PFN_FORMS_WRITE = BOOL (*)(HANDLE);
+using PFN_CONVERT_DEVMODE = BOOL(WINAPI *)(LPWSTR, PDEVMODEW, PDEVMODEW, PLONG, DWORD);
+
+}  // namespace
+
+const char *RibbonName(LONG ribbon) {
+  return ribbon >= 0 && ribbon < static_cast<LONG>(std::size(kRibbons)) ? kRibbons[ribbon] : "unknown";
+}
+
+LONG RibbonFromName(const std::string &name) {
+  for (size_t i = 0; i < std::size(kRibbons); ++i)
+    if (strcasecmp(name.c_str(), kRibbons[i]) == 0) return static_cast<LONG>(i);
+  return -1;
+}
+
+CCardStation::CCardStation() = default;
+
+CCardStation::~CCardStation() {
+  if (m_hUi) FreeLibrary(m_hUi);
+}
+
+bool CCardStation::Install(const std::u16string &printerName, std::string &why) {
+  m_name = printerName;
+  m_printer = std::make_shared<printersim::Printer>();
+  if (RAND_bytes(m_key.data(), static_cast<int>(m_key.size())) != 1) {
+    why = "no random bytes for the firmware key";
+    return false;
+  }
+  printersim::AesKey key{};
+  memcpy(key.data(), m_key.data(), key.size());
+  m_printer->Update([&](printersim::State &s) {
+    s.firmwareKey = key;
+    s.clock = [] { return platform::ClockNowMs(); };
+  });
+  platform::UsbMonAttach(m_port.c_str(), std::make_shared<printersim::CPrinterEndpoint>(m_printer));
+
+  platform::SpoolerDriverSetup driver;
+  driver.name = kDriverName;
+  driver.monitorName = kMonitorFile;
+  if (!platform::SpoolerAddDriver(driver)) {
+    why = ErrorText("installing the driver");
+    return false;
+  }
+  if (!platform::SpoolerAddPrinter(m_name, kDriverName, nullptr, m_port)) {
+    why = "the printer \"" + Narrow(m_name) + "\" cannot be added (does it exist already?)";
+    return false;
+  }
+  PRINTER_HANDLE admin;
+  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  if (!OpenPrinterW(m_name.c_str(), &admin.h, &all)) {
+    why = ErrorText("opening the printer");
+    return false;
+  }
+  // The key is the printer's secret: printer data, never a file or the report.
+  if (SetPrinterDataW(admin.h, kFirmwareKey, REG_BINARY, m_key.data(), static_cast<DWORD>(m_key.size())) !=
+      ERROR_SUCCESS) {
+    why = "storing the firmware key failed";
+    return false;
+  }
+
+  DWORD needed = 0;
+  GetPrinterDriverW(admin.h, nullptr, 2, nullptr, 0, &needed);
+  std::vector<BYTE> info(needed ? needed : 1);
+  if (!needed || !GetPrinterDriverW(admin.h, nullptr, 2, info.data(), needed, &needed)) {
+    why = ErrorText("reading the driver files");
+    return false;
+  }
+  const DRIVER_INFO_2W *di = reinterpret_cast<const DRIVER_INFO_2W *>(info.data());
+  if (!di->pConfigFile || !(m_hUi = LoadLibraryW(di->pConfigFile))) {
+    why = ErrorText("loading the driver's user-interface library");
+    return false;
+  }
+  PFN_FORMS_WRITE writeForms = nullptr;
+  for (const char *name : kFormsWriter)
+    if (!writeForms) writeForms = reinterpret_cast<PFN_FORMS_WRITE>(GetProcAddress(m_hUi, name));
+  if (!writeForms || !writeForms(admin.h)) {
+    why = ErrorText("writing the card forms");
+    return false;
+  }
+  return true;
+}
+
+bool CCardStation::DeviceMode(const CARD_OPTIONS &options, std::vector<BYTE> &devmode, std::string &why) {
+  auto convert = m_hUi ? reinterpret_cast<PFN_CONVERT_DEVMODE>(GetProcAddress(m_hUi, "DrvConvertDevMode")) : nullptr;
+  if (!convert) {
+    why = "the user-interface library offers no device mode";
+    return false;
+  }
+  devmode.assign(CARD_DM_TOTAL_SIZE, 0);
+  LONG cb = static_cast<LONG>(devmode.size());
+  std::u16string name = m_name;
+  if (!convert(name.data(), nullptr, reinterpret_cast<PDEVMODEW>(devmode.data()), &cb, CDM_DRIVER_DEFAULT)) {
+    why = ErrorText("building the default device mode");
+    return false;
+  }
+  CARD_DEVMODE *dm = reinterpret_cast<CARD_DEVMODE *>(devmode.data());
+  dm->dmPublic.dmFields |= DM_COPIES | DM_DUPLEX | DM_ORIENTATION | DM_ICMMETHOD;
+  dm->dmPublic.dmCopies = static_cast<short>(options.copies);
+  dm->dmPublic.dmDuplex = options.duplex ? DMDUP_VERTICAL : DMDUP_SIMPLEX;
+  dm->dmPublic.dmOrientation = options.landscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+  dm->dmPublic.dmICMMethod = options.deviceIcm ? DMICMMETHOD_DRIVER : DMICMMETHOD_NONE;
+  dm->dmPrivate.iRibbonType = options.ribbon;
+  return true;
+}
+
+namespace {
+
+// The image stretched over the whole printable card.
+bool DrawImage(HDC hdc, const IMAGE &image, std::string &why) {
+  const int cx = GetDeviceCaps(hdc, HORZRES), cy = GetDeviceCaps(hdc, VERTRES);
+  if (cx <= 0 || cy <= 0) {
+    why = "the printer reports no printable area";
+    return false;
+  }
+  BITMAPINFO bmi{};
+  bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bmi.bmiHeader.biWidth = image.cx;
+  bmi.bmiHeader.biHeight = image.cy;  // bottom-up
+  bmi.bmiHeader.biPlanes = 1;
+  bmi.bmiHeader.biBitCount = 32;
+  bmi.bmiHeader.biCompression = BI_RGB;
+  std::vector<uint32_t> rows(image.pixels.size());
+  for (LONG y = 0; y < image.cy; ++y)
+    memcpy(&rows[static_cast<size_t>(image.cy - 1 - y) * static_cast<size_t>(image.cx)],
+           &image.pixels[static_cast<size_t>(y) * static_cast<size_t>(image.cx)], static_cast<size_t>(image.cx) * 4);
+  if (StretchDIBits(hdc, 0, 0, cx, cy, 0, 0, image.cx, image.cy, rows.data(), &bmi, DIB_RGB_COLORS, SRCCOPY) == 0) {
+    why = ErrorText("drawing the image");
+    return false;
+  }
+  return true;
+}
+
+bool PrintPage(HDC hdc, const IMAGE &image, std::string &why) {
+  if (StartPage(hdc) <= 0) {
+    why = ErrorText("StartPage");
+    return false;
+  }
+  if (!DrawImage(hdc, image, why)) return false;
+  if (EndPage(hdc) <= 0) {
+    why = ErrorText("EndPage");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CCardStation::PrintCard(const CARD_OPTIONS &options, const IMAGE &front, const IMAGE *back, std::string &why) {
+  std::vector<BYTE> devmode;
+  if (!DeviceMode(options, devmode, why)) return false;
+  HDC hdc = CreateDCW(nullptr, m_name.c_str(), nullptr, reinterpret_cast<const DEVMODEW *>(devmode.data()));
+  if (!hdc) {
+    why = ErrorText("CreateDC");
+    return false;
+  }
+  DOCINFOW doc{sizeof(DOCINFOW), u"Card", nullptr, nullptr, 0};
+  bool ok = StartDocW(hdc, &doc) > 0;
+  if (!ok) why = ErrorText("StartDoc");
+  ok = ok && PrintPage(hdc, front, why);
+  // A two-sided card without a back image gets the driver's blank back.
+  if (ok && options.duplex && back) ok = PrintPage(hdc, *back, why);
+  if (ok && EndDoc(hdc) <= 0) {
+    why = ErrorText("EndDoc");
+    ok = false;
+  }
+  if (!ok) AbortDoc(hdc);
+  DeleteDC(hdc);
+  return ok;
+}
+
+std::string CCardStation::PrinterValue(const char16_t *name) const {
+  PRINTER_HANDLE h;
+  if (!OpenPrinterW(m_name.c_str(), &h.h, nullptr)) return "";
+  DWORD type = 0, needed = 0;
+  if (GetPrinterDataW(h.h, name, &type, nullptr, 0, &needed) != ERROR_MORE_DATA || needed == 0) return "";
+  std::vector<BYTE> data(needed);
+  if (GetPrinterDataW(h.h, name, &type, data.data(), needed, &needed) != ERROR_SUCCESS) return "";
+  data.resize(needed);
+  std::string text;
+  const bool wide = type == REG_SZ && data.size() >= 2 && data[1] == 0;
+  for (size_t i = 0; i < data.size(); i += wide ? 2 : 1) {
+    const unsigned c = data[i] | (wide && i + 1 < data.size() ? data[i + 1] << 8 : 0);
+    if (c == 0) break;
+    text.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
+  }
+  return text;
+}
+
+std::vector<uint8_t> CCardStation::JobBytes() const {
+  std::vector<uint8_t> bytes;
+  m_printer->Update([&](printersim::State &s) { bytes = s.job.bytes; });
+  return bytes;
+}
+
+printersim::JobDecode CCardStation::DecodedJob() const { return m_printer->DecodedJob(); }
+
+}  // namespace cardprint
