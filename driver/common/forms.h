@@ -41,8 +41,9 @@ typedef enum _FORM_LIST_KIND {
 BOOL FormsWritePrinterData(HANDLE hPrinter);
 
 // Reads the stored forms into pBuffer (records first, then names) and points
-// each record's pName at its name. A count of 0, or one that the data does
-// not hold, makes the forms unreadable (ERROR_INVALID_DATA).
+// each record's pName at its name. A count of 0, one that the data does not
+// hold, or sizes no stored forms can have make the forms unreadable
+// (ERROR_INVALID_DATA).
 BOOL FormsReadPrinterData(HANDLE hPrinter, LPDWORD pcForms, LPVOID pBuffer, DWORD cbBuffer, LPDWORD pcbNeeded,
                           DWORD dwWhich);
 

@@ -9,6 +9,7 @@
 
 #include "lm_port.h"
 #include "monitor.h"
+#include "security.h"
 
 namespace vorenlm {
 
@@ -161,7 +162,7 @@ BOOL GetPortJobMachineName(LM_PORT *port, std::u16string &machine) {
 BOOL CreatePortMonitor(LM_PORT *port) {
   try {
     std::unique_ptr<CPrintMonitorPort> registry(new CPrintMonitorPort());
-    port->pMonitor = new CMonitorSecurity(registry.get());
+    port->pMonitor = new CMonitorPasswordGate(registry.get());
     registry.release();
     return TRUE;
   } catch (const std::bad_alloc &) {
@@ -186,7 +187,7 @@ BOOL WINAPI LMOpenPortEx(HANDLE hMonitor, HANDLE hMonitorPort, LPWSTR pPortName,
       return Fail(ERROR_BUSY);
     }
   }
-  LM_PORT *port = static_cast<LM_PORT *>(GlobalAlloc(GPTR, sizeof(LM_PORT) + TextBytes(pPortName)));
+  LM_PORT *port = static_cast<LM_PORT *>(GlobalAlloc(GPTR, sizeof(LM_PORT) + TextBytes(pPortName) + TextBytes(pPrinterName)));
   if (port == nullptr) {
     LeaveCriticalSection(&g_portLock);
     return Fail(ERROR_OUTOFMEMORY);
@@ -195,6 +196,7 @@ BOOL WINAPI LMOpenPortEx(HANDLE hMonitor, HANDLE hMonitorPort, LPWSTR pPortName,
   port->Signature2 = LM_SIGNATURE;
   BYTE *at = reinterpret_cast<BYTE *>(port + 1);
   port->pPortName = PutText(at, pPortName);
+  port->pPrinterName = PutText(at, pPrinterName);
   // The port monitor's table may be shorter than ours (cbSize 148 on old systems).
   size_t copy = pMonitor2->cbSize >= sizeof(DWORD) && pMonitor2->cbSize < sizeof(MONITOR2) ? pMonitor2->cbSize
                                                                                               : sizeof(MONITOR2);

@@ -33,6 +33,7 @@ struct LM_JOB {
 struct LM_PORT {
   DWORD Signature;
   LPWSTR pPortName;
+  LPWSTR pPrinterName;  // the printer the spooler opened the port for
   MONITOR2 Monitor2;  // the port monitor's table
   HANDLE hMonitor;    // the port monitor's monitor handle
   HANDLE hPort;       // the port monitor's port handle

@@ -1,4 +1,5 @@
 #include "monitor.h"
+#include "data_settings.h"
 
 #include <cstdio>
 #include <cstring>
@@ -329,6 +330,31 @@ BOOL CMonitor::WritePort(LM_PORT *port, LPBYTE buffer, DWORD size, LPDWORD writt
   return TRUE;
 }
 
+namespace {
+
+// Values that make the printer act are carried out only for a caller who may administer
+// the printer: the spooler runs the request under the caller's identity, so opening the
+// port's printer for administration answers it.
+BOOL CallerAdministersPrinter(LM_PORT *port) {
+  PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ACCESS_ADMINISTER};
+  HANDLE printer = nullptr;
+  if (port->pPrinterName == nullptr || !OpenPrinterW(port->pPrinterName, &printer, &defaults)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  ClosePrinter(printer);
+  return TRUE;
+}
+
+// A request's chain may run only when the printer it names belongs to this port and the
+// caller may change what the value changes; the last error says why not.
+BOOL AuthorizeRequest(LM_PORT *port, DWORD id, CData *object) {
+  if (!ValueAuthorizeRequest(object, port->pPortName)) return FALSE;
+  return !ValueChangesPrinter(id) || CallerAdministersPrinter(port);
+}
+
+}  // namespace
+
 BOOL CMonitor::GetPrinterDataFromPort(LM_PORT *port, LPCWSTR request, LPWSTR, DWORD, LPWSTR out, DWORD outSize,
                                       LPDWORD needed) {
   if (needed == nullptr || m_registry == nullptr) {
@@ -336,7 +362,8 @@ BOOL CMonitor::GetPrinterDataFromPort(LM_PORT *port, LPCWSTR request, LPWSTR, DW
     return FALSE;
   }
   *needed = 0;
-  if (m_registry->GetValueId(request) == VALUE_ID_NONE) {
+  const DWORD id = m_registry->GetValueId(request);
+  if (id == VALUE_ID_NONE) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
@@ -348,6 +375,8 @@ BOOL CMonitor::GetPrinterDataFromPort(LM_PORT *port, LPCWSTR request, LPWSTR, DW
   CData *object = m_registry->GetDataForRequest(request);
   if (object == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
+  } else if (!AuthorizeRequest(port, id, object)) {
+    // the last error (ERROR_ACCESS_DENIED or ERROR_INVALID_PARAMETER) stands
   } else if (Exchange(port, object)) {
     size_t total = 0;
     for (CData *o = object; o != nullptr; o = o->GetNext()) total += strlen(o->GetResponse());
@@ -374,9 +403,11 @@ BOOL CMonitor::GetPrinterDataFromPort(LM_PORT *port, LPCWSTR request, LPWSTR, DW
   return result;
 }
 
-DWORD CMonitor::SendRecvBidiData(LM_PORT *port, DWORD, LPCWSTR action, PBIDI_REQUEST_CONTAINER request,
+DWORD CMonitor::SendRecvBidiData(LM_PORT *port, DWORD access, LPCWSTR action, PBIDI_REQUEST_CONTAINER request,
                                  PBIDI_RESPONSE_CONTAINER *response) {
   if (request == nullptr || response == nullptr || m_registry == nullptr) return ERROR_INVALID_PARAMETER;
+  // Both schemas send raw commands to the printer: administrators only.
+  if ((access & BIDI_ACCESS_ADMINISTRATOR) == 0) return ERROR_ACCESS_DENIED;
   HANDLE mutex = AcquireDevice(port);
   if (mutex == nullptr) return ERROR_DEVICE_NOT_AVAILABLE;
   CBidiRespContainer container;

@@ -10,20 +10,8 @@
 
 namespace vorenlm {
 
-namespace {
-
-// Wipes a byte store that held a secret when it goes.
-struct WIPED_BYTES {
-  std::vector<BYTE> &bytes;
-  ~WIPED_BYTES() {
-    if (!bytes.empty()) PasswordWipe(bytes.data(), bytes.size());
-  }
-};
-
-}  // namespace
-
 CMonitorPasswordGate::~CMonitorPasswordGate() {
-  // The status thread may still run the base's operations until the base stops it.
+  // The status thread calls virtual operations: it stops before this part goes.
   StopStatusThread();
   delete m_policy;
 }

@@ -30,6 +30,9 @@ constexpr uintptr_t kFontBase = 0x6F000000;
 constexpr LONG kMemoryDcHeight = 16;  // 12 points at 96 dpi
 constexpr LONG kPrinterPoints = 12;
 constexpr UINT kMaxChars = 8192;
+// Coordinates beyond this cannot be on any surface; refusing them keeps the
+// position arithmetic of long strings far from overflow.
+constexpr LONG kMaxCoord = 1 << 24;
 
 struct FONT_OBJ {
   LOGFONTW lf{};
@@ -311,7 +314,12 @@ BOOL MemoryText(HDC hdc, const TEXT_STATE &st, int x, int y, UINT options, const
 
 BOOL TextAt(HDC hdc, int x, int y, UINT options, const RECT *lprect, const WCHAR *text, UINT c, const INT *dx,
             const RECT *clipTo) {
-  if ((c && !text) || c > kMaxChars) {
+  auto far = [](LONG v) { return v < -kMaxCoord || v > kMaxCoord; };
+  bool bad = (c && !text) || c > kMaxChars || far(x) || far(y);
+  int64_t total = 0;
+  for (UINT i = 0; dx && i < c && !bad; ++i) bad = far(dx[i]) || far(static_cast<LONG>(total += dx[i]));
+  if (lprect) bad = bad || far(lprect->left) || far(lprect->top) || far(lprect->right) || far(lprect->bottom);
+  if (bad) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }

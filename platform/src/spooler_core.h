@@ -112,6 +112,8 @@ DWORD CacheData(HANDLE_ID handle, std::u16string_view key, std::u16string_view v
 
 // Ports (spooler_port.cpp).
 void ClosePorts();
+// True when `caller` (a return address) lies in the language monitor of the printer's port.
+bool CallerIsPortMonitor(HANDLE_ID handle, const void *caller);
 DWORD ForwardRead(HANDLE_ID handle, std::u16string_view value, const void *caller, LPDWORD pType, LPBYTE pData,
                   DWORD nSize, LPDWORD pcbNeeded);
 void Despool(DESPOOL_JOB &job);

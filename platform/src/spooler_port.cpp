@@ -128,6 +128,13 @@ void ClosePorts() {
   }
 }
 
+bool CallerIsPortMonitor(HANDLE_ID handle, const void *caller) {
+  PORT_TARGET target;
+  if (!caller || GetPortTarget(handle, target) != ERROR_SUCCESS) return false;
+  std::shared_ptr<PORT_BINDING> port = OpenPort(target);
+  return port && PlatformModuleOf(caller) == port->library->module;
+}
+
 DWORD ForwardRead(HANDLE_ID handle, std::u16string_view value, const void *caller, LPDWORD pType, LPBYTE pData,
                   DWORD nSize, LPDWORD pcbNeeded) {
   PORT_TARGET target;

@@ -166,6 +166,12 @@ DWORD ReturnValue(const DATA_VALUE &v, const std::vector<uint8_t> &bytes, LPDWOR
   return ERROR_SUCCESS;
 }
 
+// The printer password the status monitor hands over waits in `Password`: anyone who may
+// set printer data may write or delete it, but only the port's language monitor reads it.
+bool IsPasswordValue(const std::u16string &key, std::u16string_view value) {
+  return platform::WStrEqualI(key, kDriverDataKey) && platform::WStrEqualI(value, u"Password");
+}
+
 // `caller`: the return address of the winspool call; values that are not stored are asked
 // of the printer's language monitor, unless the monitor itself is asking.
 DWORD ReadValue(HANDLE h, const std::u16string &key, const std::u16string &value, LPDWORD pType, LPBYTE pData,
@@ -174,6 +180,7 @@ DWORD ReadValue(HANDLE h, const std::u16string &key, const std::u16string &value
   *pcbNeeded = 0;
   if (!pData && nSize) return RPC_X_NULL_REF_POINTER;
   if (key.empty()) return ERROR_INVALID_PARAMETER;
+  if (IsPasswordValue(key, value) && !CallerIsPortMonitor(IdOf(h), caller)) return ERROR_ACCESS_DENIED;
   DATA_VALUE v;
   if (DWORD e = GetData(IdOf(h), key, value, v)) {
     if (e == ERROR_FILE_NOT_FOUND && caller && platform::WStrEqualI(key, kDriverDataKey) && !value.empty())
@@ -507,6 +514,8 @@ DWORD WINAPI EnumPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPBYTE pEnumV
   if (!pKeyName || !*pKeyName) return ERROR_INVALID_PARAMETER;
   std::vector<DATA_VALUE> list;
   if (DWORD e = EnumData(IdOf(hPrinter), Text(pKeyName), list)) return e;
+  const std::u16string key = Text(pKeyName);
+  std::erase_if(list, [&](const DATA_VALUE &v) { return IsPasswordValue(key, v.name); });
   BOOL ok = PackRecords<PRINTER_ENUM_VALUESW>(
       list.size(), pEnumValues, cbEnumValues, pcbEnumValues, [&](CPacker &p, size_t i, PRINTER_ENUM_VALUESW &r) {
         r.pValueName = p.Str(list[i].name);

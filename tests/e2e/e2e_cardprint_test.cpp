@@ -92,6 +92,10 @@ TEST_F(CardprintCommand, PrintsTheSampleCardOnBothSides) {
   EXPECT_TRUE(fs::exists(dir + "/result/report.txt"));
   EXPECT_TRUE(fs::exists(dir + "/result/card1_copy2_back_0_Y.png")) << r.output;
   EXPECT_TRUE(fs::exists(dir + "/result/card1_copy1_front_0_Y.png")) << r.output;
+  Write("notes.icc", std::string(200, 'x'));
+  const RUN bad = Run("--profile notes.icc sample.png");
+  EXPECT_EQ(bad.code, 2) << bad.output;
+  EXPECT_NE(bad.output.find("is not an ICC profile"), std::string::npos) << bad.output;
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ class RoadTest : public ::testing::Test {
   HDC Open(const cardprint::CARD_OPTIONS &options) {
     std::string why;
     EXPECT_TRUE(station->DeviceMode(options, devmode, why)) << why;
+    EXPECT_TRUE(station->ApplyProfile(why)) << why;
     HDC hdc = CreateDCW(nullptr, kPrinter, nullptr, reinterpret_cast<const DEVMODEW *>(devmode.data()));
     EXPECT_NE(hdc, nullptr) << GetLastError();
     return hdc;

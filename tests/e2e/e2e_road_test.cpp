@@ -7,6 +7,7 @@
 #include <set>
 
 #include <lcms2.h>
+#include <unistd.h>
 
 #include "e2e_fixture.h"
 
@@ -48,6 +49,65 @@ TEST_F(RoadTest, ADarkRectangleLandsWhereItWasDrawn) {
   EXPECT_EQ(box[1].top, b.top);
   EXPECT_EQ(box[1].bottom, b.bottom - 1);
   EXPECT_EQ(box[1].left - box[0].left, b.left - a.left) << "one line shift for every line";
+}
+
+// Where a drawn rectangle lands on the print head, by orientation and side:
+// a portrait front is printed top row first, left dot first; a landscape page
+// leftmost column first, each from its bottom dot; the back of a two-sided
+// portrait card bottom row first, right dot first.
+TEST_F(RoadTest, ThePrintOrderFollowsOrientationAndSide) {
+  const RECT rc{60, 90, 100, 130};
+  struct PAGE {
+    bool landscape, duplex;
+    uint16_t side;
+    LONG cx = 0, cy = 0;  // HORZRES, VERTRES
+  } pages[] = {{false, false, kFront}, {true, false, kFront}, {false, true, kBack}};
+  for (PAGE &pg : pages) {
+    cardprint::CARD_OPTIONS o;
+    o.landscape = pg.landscape;
+    o.duplex = pg.duplex;
+    HDC hdc = Open(o);
+    ASSERT_NE(hdc, nullptr);
+    pg.cx = GetDeviceCaps(hdc, HORZRES);
+    pg.cy = GetDeviceCaps(hdc, VERTRES);
+    StartDocument(hdc);
+    if (pg.duplex) {  // a front with a mark far from the back's
+      ASSERT_GT(StartPage(hdc), 0);
+      Fill(hdc, RECT{10, 10, 12, 12}, RGB(0x20, 0x20, 0x20));
+      ASSERT_GT(EndPage(hdc), 0);
+    }
+    ASSERT_GT(StartPage(hdc), 0);
+    Fill(hdc, rc, RGB(0x20, 0x20, 0x20));
+    ASSERT_GT(EndPage(hdc), 0);
+    ASSERT_GT(EndDoc(hdc), 0);
+    DeleteDC(hdc);
+  }
+  const printersim::JobDecode job = Job();
+  ASSERT_TRUE(job.Ok()) << job.ErrorText();
+  ASSERT_EQ(job.CardCount(), 3u);
+  e2e::INK_BOX box[3];
+  for (size_t i = 0; i < 3; ++i) {
+    const printersim::Panel *y = job.CopyAt(i)->FindPanel(pages[i].side, kY);
+    ASSERT_NE(y, nullptr) << i;
+    box[i] = InkOf(*y, 128);
+    ASSERT_FALSE(box[i].Empty()) << i;
+  }
+  EXPECT_GT(pages[1].cx, pages[1].cy) << "a landscape page is wider than high";
+  // Portrait front: lines are rows, dots start at the shift.
+  EXPECT_EQ(box[0].top, rc.top);
+  EXPECT_EQ(box[0].bottom, rc.bottom - 1);
+  const long shift = box[0].left - rc.left;
+  EXPECT_EQ(box[0].right, shift + rc.right - 1);
+  // Landscape: lines are columns from the left, dots run up from the bottom row.
+  EXPECT_EQ(box[1].top, rc.left);
+  EXPECT_EQ(box[1].bottom, rc.right - 1);
+  EXPECT_EQ(box[1].left, shift + pages[1].cy - rc.bottom);
+  EXPECT_EQ(box[1].right, shift + pages[1].cy - 1 - rc.top);
+  // The back of a two-sided card: rows from the bottom, dots from the right.
+  EXPECT_EQ(box[2].top, pages[2].cy - rc.bottom);
+  EXPECT_EQ(box[2].bottom, pages[2].cy - 1 - rc.top);
+  EXPECT_EQ(box[2].left, shift + pages[2].cx - rc.right);
+  EXPECT_EQ(box[2].right, shift + pages[2].cx - 1 - rc.left);
 }
 
 TEST_F(RoadTest, AWhiteCardPrintsNoPanelAndNoTransfer) {
@@ -169,12 +229,19 @@ std::vector<BYTE> GammaProfile(double gamma) {
 // the mid tones the printer receives; with sRGB they pass unchanged.
 TEST_F(RoadTest, ThePrintersProfileChangesWhatIsPrinted) {
   const RECT rc{100, 100, 300, 300};
+  char path[] = "/tmp/gammaXXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const std::vector<BYTE> gamma = GammaProfile(3.0);
+  ASSERT_EQ(write(fd, gamma.data(), gamma.size()), static_cast<ssize_t>(gamma.size()));
+  close(fd);
   for (int icm = 0; icm < 2; ++icm) {
     if (icm) {
-      const std::vector<BYTE> gamma = GammaProfile(3.0);
-      ASSERT_TRUE(PlatformGdiSetDeviceProfile(e2e::kPrinter, gamma.data(), static_cast<DWORD>(gamma.size())));
+      // The printer's data names the profile, as cardprint --profile sets it.
+      std::string why;
+      EXPECT_TRUE(station->SetProfile(path, why)) << why;
     }
-    HDC hdc = Open({});
+    HDC hdc = Open({});  // reads the profile the printer's data names
     ASSERT_NE(hdc, nullptr);
     StartDocument(hdc);
     ASSERT_GT(StartPage(hdc), 0);
@@ -183,6 +250,7 @@ TEST_F(RoadTest, ThePrintersProfileChangesWhatIsPrinted) {
     ASSERT_GT(EndDoc(hdc), 0);
     DeleteDC(hdc);
   }
+  unlink(path);
   const printersim::JobDecode job = Job();
   ASSERT_TRUE(job.Ok()) << job.ErrorText();
   ASSERT_EQ(job.CardCount(), 2u);

@@ -234,7 +234,7 @@ TEST(EngDraw, ColourTransformsComeOnlyFromGdiObjectsWithDeviceIcm) {
   EXPECT_EQ(XLATEOBJ_iXlate(nullptr, 0x00112233), 0x00112233u);
 }
 
-TEST(EngDraw, BadArgumentsFailAndTextIsNotRenderedYet) {
+TEST(EngDraw, BadArgumentsFail) {
   Surface s(2, 2);
   RECTL r{0, 0, 2, 2};
   SURFOBJ forged = *s.so();
@@ -243,8 +243,6 @@ TEST(EngDraw, BadArgumentsFailAndTextIsNotRenderedYet) {
   EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
   EXPECT_FALSE(EngBitBlt(s.so(), nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, nullptr, nullptr, 0xF0F0));
   EXPECT_FALSE(EngBitBlt(s.so(), nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, nullptr, nullptr, 0xCCCC));
-  EXPECT_FALSE(EngTextOut(s.so(), nullptr, nullptr, nullptr, nullptr, nullptr, &br.bo, nullptr, nullptr, R2_COPYPEN));
-  EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_SUPPORTED));
 }
 
 }  // namespace

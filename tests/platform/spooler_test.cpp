@@ -452,3 +452,36 @@ TEST_F(SpoolerTest, HandlesAndValuesAreSafeToShareBetweenThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+// The printer password waits in printer data for the language monitor alone: a client
+// may write and delete it, but never read it back or see it listed.
+TEST_F(SpoolerTest, PasswordIsWrittenButNeverReadBackByClients) {
+  HANDLE h = Open(PRINTER_ALL_ACCESS);
+  const BYTE blob[] = {1, 2, 3, 4};
+  ASSERT_EQ(SetPrinterDataW(h, const_cast<LPWSTR>(u"Password"), REG_BINARY, const_cast<BYTE *>(blob), 4),
+            DWORD(ERROR_SUCCESS));
+  BYTE out[16] = {};
+  DWORD type = 0, needed = 0;
+  EXPECT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(u"PASSWORD"), &type, out, sizeof(out), &needed),
+            DWORD(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(GetPrinterDataExW(h, kDriverData, u"Password", &type, out, sizeof(out), &needed),
+            DWORD(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(GetPrinterDataA(h, const_cast<LPSTR>("password"), &type, out, sizeof(out), &needed),
+            DWORD(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(out[0], 0);
+  const BYTE other[] = {9};
+  ASSERT_EQ(SetPrinterDataW(h, const_cast<LPWSTR>(u"Other"), REG_BINARY, const_cast<BYTE *>(other), 1),
+            DWORD(ERROR_SUCCESS));
+  DWORD cb = 0, count = 0;
+  EnumPrinterDataExW(h, kDriverData, nullptr, 0, &cb, &count);
+  std::vector<BYTE> list(cb);
+  ASSERT_EQ(EnumPrinterDataExW(h, kDriverData, list.data(), cb, &cb, &count), DWORD(ERROR_SUCCESS));
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(std::u16string(reinterpret_cast<PRINTER_ENUM_VALUESW *>(list.data())->pValueName), u"Other");
+  EXPECT_EQ(DeletePrinterDataW(h, const_cast<LPWSTR>(u"Password")), DWORD(ERROR_SUCCESS));
+  ClosePrinter(h);
+}
+
+}  // namespace

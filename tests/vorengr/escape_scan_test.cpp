@@ -111,7 +111,7 @@ TEST_F(EscapeScan, FrontTrackTextSurvivesTheBackPage) {
   EXPECT_TRUE(DrvSendPage(d.pso));
   EXPECT_TRUE(DrvStartPage(d.pso));
   EXPECT_EQ(Track(d.pdev, 1), "%BFRONT?");
-  EXPECT_TRUE(Printed(d, u"Back", 20, 100));
+  EXPECT_TRUE(Printed(d, u"Back", 20, 300));
   EXPECT_TRUE(DrvSendPage(d.pso));
   EXPECT_TRUE(DrvEndDoc(d.pso, 0));
   auto job = Decode(Take());

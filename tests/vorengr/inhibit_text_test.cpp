@@ -12,7 +12,7 @@ class InhibitText : public esctest::EscapeDevice {
   static void Count(const CARD_PDEV *p, const RECTL &rc, size_t *pInside, size_t *pOutside, LONG *pTop,
                     LONG *pBottom) {
     *pInside = *pOutside = 0;
-    *pTop = LONG_MAX;
+    *pTop = 0x7FFFFFFF;
     *pBottom = -1;
     SURFOBJ *pso = EngLockSurface(p->hsurfInhibitMask);
     ASSERT_NE(pso, nullptr);

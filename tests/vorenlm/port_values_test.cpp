@@ -64,6 +64,11 @@ TEST_F(PortTest, EveryValueNameGetsAnAnswerOrAnError) {
     const char16_t *name = vorenlm::VALUE_NAME_TABLE[i].name;
     SCOPED_TRACE(std::string(name, name + std::char_traits<char16_t>::length(name)));
     lmport::READ_RESULT r = Read(name);
+    // The password value is never read back by a client, not even through the monitor.
+    if (std::u16string_view(name) == u"Password") {
+      EXPECT_EQ(r.error, DWORD(ERROR_ACCESS_DENIED));
+      continue;
+    }
     EXPECT_TRUE(r.error == ERROR_SUCCESS || r.error == ERROR_FILE_NOT_FOUND) << r.error;
     if (r.error == ERROR_SUCCESS) {
       EXPECT_FALSE(r.text.empty());

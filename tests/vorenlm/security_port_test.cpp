@@ -146,6 +146,7 @@ class GatePort : public ::testing::Test {
         r.asked++;
         if (answers-- > 0) GivePassword(password);
       }
+      if (asking && answers < 0) break;  // nobody answers any more
       waiting = asking;
       if (asking) SetPrinterDataW(handle, u"PrinterError", REG_BINARY, reinterpret_cast<const BYTE *>("1"), 2);
     }

@@ -75,7 +75,7 @@ TEST_F(SettingsPortTest, DefaultSettingsAskForTheDefaults) {
 
 // The settings editor's store: the changed entries as bytes, then InitializeSettings.
 // Needs the request path to check the named printer (ValueAuthorizeRequest) first.
-TEST_F(SettingsPortTest, DISABLED_InitializeSettingsWritesWhatTheEditorStored) {
+TEST_F(SettingsPortTest, InitializeSettingsWritesWhatTheEditorStored) {
   const std::string stored = "StandbyTemp=150,0,190,1;Lamination Top Takeup=-4,-128,127,1;";
   printer->Update([](printersim::State &s) { s.settings[59] = 100; });
   ASSERT_EQ(SetPrinterDataW(handle, u"CurrentSettings", REG_BINARY, (const BYTE *)stored.data(), (DWORD)stored.size()),
@@ -93,7 +93,7 @@ TEST_F(SettingsPortTest, DISABLED_InitializeSettingsWritesWhatTheEditorStored) {
 
 // The old passthrough road: the packet as hex in PassthroughIn, the reply read as
 // "PassthroughOut/<printer>". Needs the same check of the named printer as above.
-TEST_F(SettingsPortTest, DISABLED_PassthroughInAndOutThroughPrinterData) {
+TEST_F(SettingsPortTest, PassthroughInAndOutThroughPrinterData) {
   const std::vector<uint8_t> packet = printersim::MakeCommandPacket(4, 4, 0, 0, nullptr, 0);
   std::string hex;
   char pair[3];

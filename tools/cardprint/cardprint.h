@@ -64,6 +64,14 @@ class CCardStation {
   const std::u16string &PrinterName() const { return m_name; }
   std::shared_ptr<printersim::Printer> Printer() const { return m_printer; }
 
+  // Names an ICC profile file as the printer's colour profile (printer data
+  // "ICMProfile"); each print matches colours to the profile named there, or
+  // to sRGB when none is.
+  virtual bool SetProfile(const std::string &path, std::string &why);
+  // Hands GDI the profile the printer's data names (none: sRGB); PrintCard
+  // does it before every print.
+  virtual bool ApplyProfile(std::string &why);
+
   // The driver's default device mode with the options applied.
   virtual bool DeviceMode(const CARD_OPTIONS &options, std::vector<BYTE> &devmode, std::string &why);
   // Prints one document of one card (front, and back when given) through GDI.

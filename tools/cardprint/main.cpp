@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -38,7 +39,7 @@ const char kUsage[] =
     "  --duplex         print both sides (implied by a back image; without one the back is blank)\n"
     "  --landscape      landscape card (default portrait)\n"
     "  --no-icm         no colour management by the driver\n"
-    "  --profile FILE   ICC profile of the printer (default sRGB)\n"
+    "  --profile FILE   ICC profile of the printer, named in its printer data (default sRGB)\n"
     "  --printer NAME   name of the printer to install (default \"Card Printer\")\n"
     "  --out DIR        where the results go (default cardprint-out)\n"
     "  --sample FILE    write the sample card image as PNG and exit\n";
@@ -142,15 +143,11 @@ void FindDriverFiles() {
   if (!ec) setenv("CARD_BIN_DIR", self.parent_path().c_str(), 1);
 }
 
-bool ReadProfile(const std::string &path, std::vector<BYTE> &bytes, std::string &why) {
+// An ICC profile file carries "acsp" at byte 36 of its 128-byte header.
+bool LooksLikeProfile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) bytes.clear();
-  if (bytes.size() < 128 || bytes.size() > (16u << 20)) {
-    why = "\"" + path + "\" is not a readable ICC profile";
-    return false;
-  }
-  return true;
+  char header[128];
+  return in.read(header, sizeof header) && memcmp(header + 36, "acsp", 4) == 0;
 }
 
 int Run(const CCommandLine &cmd) {
@@ -160,9 +157,8 @@ int Run(const CCommandLine &cmd) {
     std::cerr << "cardprint: " << why << "\n";
     return kExitBadInput;
   }
-  std::vector<BYTE> profile;
-  if (!cmd.profile.empty() && !ReadProfile(cmd.profile, profile, why)) {
-    std::cerr << "cardprint: " << why << "\n";
+  if (!cmd.profile.empty() && !LooksLikeProfile(cmd.profile)) {
+    std::cerr << "cardprint: \"" << cmd.profile << "\" is not an ICC profile\n";
     return kExitBadInput;
   }
 
@@ -178,10 +174,9 @@ int Run(const CCommandLine &cmd) {
     if (!station.Install(cmd.printer, why)) {
       std::cerr << "cardprint: installing the printer: " << why << "\n";
       rc = kExitFailed;
-    } else if (!profile.empty() &&
-               !PlatformGdiSetDeviceProfile(cmd.printer.c_str(), profile.data(), static_cast<DWORD>(profile.size()))) {
-      std::cerr << "cardprint: the printer's colour profile cannot be set\n";
-      rc = kExitFailed;
+    } else if (!cmd.profile.empty() && !station.SetProfile(cmd.profile, why)) {
+      std::cerr << "cardprint: " << why << "\n";
+      rc = kExitBadInput;
     } else if (!station.PrintCard(cmd.options, front, cmd.back.empty() ? nullptr : &back, why)) {
       std::cerr << "cardprint: printing: " << why << "\n";
       rc = kExitFailed;
@@ -192,7 +187,6 @@ int Run(const CCommandLine &cmd) {
     } else {
       std::cout << report;
     }
-    if (!profile.empty()) PlatformGdiSetDeviceProfile(cmd.printer.c_str(), nullptr, 0);
   }
   platform::SpoolerReset();
   platform::UsbMonReset();

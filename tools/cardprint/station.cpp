@@ -8,10 +8,14 @@
 
 #include <openssl/rand.h>
 #include <platform/clock.h>
+#include <platform/text.h>
 #include <platform/spooler_test.h>
 #include <platform/usbmon.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <strings.h>
 
 #include "cardprint.h"
@@ -24,6 +28,8 @@ namespace {
 constexpr char16_t kDriverName[] = u"VOREN Card Printer";
 constexpr char16_t kMonitorFile[] = u"VORENLM.dll";
 constexpr char16_t kFirmwareKey[] = u"FirmwareKey";
+constexpr char16_t kProfileValue[] = u"ICMProfile";
+constexpr size_t kMaxProfileBytes = 16u << 20;
 // The user-interface library writes the card forms at install time; it
 // exports the routine under its C++ name.
 constexpr const char *kFormsWriter[] = {"FormsWritePrinterData", "_Z21FormsWritePrinterDataPv"};
@@ -50,6 +56,42 @@ struct PRINTER_HANDLE {
 using PFN_FORMS_WRITE = BOOL (*)(HANDLE);
 using PFN_CONVERT_DEVMODE = BOOL(WINAPI *)(LPWSTR, PDEVMODEW, PDEVMODEW, PLONG, DWORD);
 
+// The printer's profile as GDI is to match colours to: the file the printer
+// data names, or none (sRGB).
+bool ApplyPrinterProfile(const std::u16string &printer, std::string &why) {
+  PRINTER_HANDLE h;
+  if (!OpenPrinterW(printer.c_str(), &h.h, nullptr)) {
+    why = ErrorText("opening the printer");
+    return false;
+  }
+  DWORD type = 0, needed = 0;
+  std::vector<BYTE> data;
+  if (GetPrinterDataW(h.h, kProfileValue, &type, nullptr, 0, &needed) == ERROR_MORE_DATA && needed) {
+    data.resize(needed);
+    if (GetPrinterDataW(h.h, kProfileValue, &type, data.data(), needed, &needed) != ERROR_SUCCESS) data.clear();
+  }
+  if (data.empty() || type != REG_SZ) {
+    PlatformGdiSetDeviceProfile(printer.c_str(), nullptr, 0);
+    return true;
+  }
+  std::u16string wide(data.size() / 2, u'\0');
+  memcpy(wide.data(), data.data(), wide.size() * 2);
+  wide.resize(std::char_traits<char16_t>::length(wide.c_str()));
+  const std::string path = platform::WideToUtf8(wide);
+  std::ifstream in(path, std::ios::binary);
+  std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) bytes.clear();
+  if (bytes.size() < 128 || bytes.size() > kMaxProfileBytes) {
+    why = "the printer's colour profile \"" + path + "\" is not a readable ICC profile";
+    return false;
+  }
+  if (!PlatformGdiSetDeviceProfile(printer.c_str(), bytes.data(), static_cast<DWORD>(bytes.size()))) {
+    why = "the printer's colour profile cannot be used";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 const char *RibbonName(LONG ribbon) {
@@ -65,6 +107,7 @@ LONG RibbonFromName(const std::string &name) {
 CCardStation::CCardStation() = default;
 
 CCardStation::~CCardStation() {
+  if (!m_name.empty()) PlatformGdiSetDeviceProfile(m_name.c_str(), nullptr, 0);
   if (m_hUi) FreeLibrary(m_hUi);
 }
 
@@ -128,6 +171,30 @@ bool CCardStation::Install(const std::u16string &printerName, std::string &why) 
   }
   return true;
 }
+
+bool CCardStation::SetProfile(const std::string &path, std::string &why) {
+  std::error_code ec;
+  const std::string full = std::filesystem::absolute(path, ec).string();
+  if (ec || !std::filesystem::is_regular_file(full, ec)) {
+    why = "\"" + path + "\" is not a file";
+    return false;
+  }
+  PRINTER_HANDLE admin;
+  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  if (!OpenPrinterW(m_name.c_str(), &admin.h, &all)) {
+    why = ErrorText("opening the printer");
+    return false;
+  }
+  const std::u16string wide = platform::Utf8ToWide(full);
+  if (SetPrinterDataW(admin.h, kProfileValue, REG_SZ, reinterpret_cast<const BYTE *>(wide.c_str()),
+                      static_cast<DWORD>((wide.size() + 1) * sizeof(char16_t))) != ERROR_SUCCESS) {
+    why = "storing the colour profile's name failed";
+    return false;
+  }
+  return true;
+}
+
+bool CCardStation::ApplyProfile(std::string &why) { return ApplyPrinterProfile(m_name, why); }
 
 bool CCardStation::DeviceMode(const CARD_OPTIONS &options, std::vector<BYTE> &devmode, std::string &why) {
   auto convert = m_hUi ? reinterpret_cast<PFN_CONVERT_DEVMODE>(GetProcAddress(m_hUi, "DrvConvertDevMode")) : nullptr;
@@ -196,7 +263,7 @@ bool PrintPage(HDC hdc, const IMAGE &image, std::string &why) {
 
 bool CCardStation::PrintCard(const CARD_OPTIONS &options, const IMAGE &front, const IMAGE *back, std::string &why) {
   std::vector<BYTE> devmode;
-  if (!DeviceMode(options, devmode, why)) return false;
+  if (!DeviceMode(options, devmode, why) || !ApplyProfile(why)) return false;
   HDC hdc = CreateDCW(nullptr, m_name.c_str(), nullptr, reinterpret_cast<const DEVMODEW *>(devmode.data()));
   if (!hdc) {
     why = ErrorText("CreateDC");

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "ddientry.h"
+#include "inhibit.h"
 #include "jobstream.h"
 #include "magnetic.h"
 #include "panelline.h"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr size_t kDocNameMax = 32767;
 constexpr ULONG kWhite = 0x00FFFFFFu;
+constexpr DWORD kSplitRibbon = 0x4u;  // dwDeviceOptions: the back is printed from the second ribbon
 
 BOOL OutOfOrder() {
   SetLastError(ERROR_GEN_FAILURE);
@@ -99,6 +101,11 @@ BOOL APIENTRY DrvStartPage(SURFOBJ *pso) {
   memset(pdev->adwPanelLines, 0, sizeof pdev->adwPanelLines);
   memset(pdev->adwPanelFlags, 0, sizeof pdev->adwPanelFlags);
 
+  // A page without its template or mask is still printed.
+  if (!((pdev->dm.dmPrivate.dwDeviceOptions & kSplitRibbon) && (pdev->cPagesSent & 1))) {
+    TemplateBuild(pdev);
+    InhibitBuild(pdev);
+  }
   pdev->dwState |= PDEV_STATE_PAGE_OPEN;
   return TRUE;
 }
@@ -109,6 +116,8 @@ BOOL APIENTRY DrvSendPage(SURFOBJ *pso) {
   if (!(pdev->dwState & PDEV_STATE_PAGE_OPEN)) return OutOfOrder();
 
   if (!(pdev->dwState & PDEV_STATE_BLANK_BACK) && (!RenderCardPage(pso) || !FlushPanelLines(pdev))) return FALSE;
+  TemplateRelease(pdev);
+  InhibitRelease(pdev);
   if (!JobWriteCard(pso)) return FALSE;
   pdev->cPagesSent++;
   pdev->dwState &= ~PDEV_STATE_PAGE_OPEN;

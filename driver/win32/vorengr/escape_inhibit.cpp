@@ -3,15 +3,13 @@
 #include <winddi.h>
 
 #include "escape.h"
+#include "inhibit.h"
 #include "pdev.h"
 
-BOOL EscInhibitApplyPending(CARD_PDEV *pdev) {
-  LPWSTR pwsz = pdev->pwszPendingInhibit;
-  if (!pwsz || !pwsz[0] || !pdev->hsurfInhibitMask) return TRUE;
-  // The name stays pending until the mask can take it.
-  return TRUE;
-}
+BOOL EscInhibitApplyPending(CARD_PDEV *pdev) { return InhibitApplyPending(pdev); }
 
-BOOL EscInhibitDrawChar(CARD_PDEV *pdev, WCHAR, FONTOBJ *, const RECTL *) {
-  return pdev->hsurfInhibitMask ? TRUE : TRUE;
+BOOL EscInhibitDrawChar(CARD_PDEV *pdev, WCHAR wc, FONTOBJ *pfo, const RECTL *prc) {
+  if (!pdev->hsurfInhibitMask) return TRUE;  // no I panel on this page
+  const WCHAR text[2] = {wc, 0};
+  return InhibitDrawText(pdev->hsurfInhibitMask, text, 1, pfo, prc);
 }

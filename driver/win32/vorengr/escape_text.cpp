@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <winddi.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "escape.h"
@@ -56,10 +57,10 @@ bool GlyphChar(STROBJ *pstro, ULONG i, WCHAR *pc) {
 // The string lies on the escape's text line: its top and bottom within half
 // the escape's line height of the escape's.
 bool OnEscapeLine(const CARD_PDEV *pdev, const STROBJ *pstro) {
-  const LONG m = (pdev->iEscBottom - pdev->iEscTop) / 2 + 1;
-  const LONG top = pstro->rclBkGround.top, bottom = pstro->rclBkGround.bottom;
-  return top > pdev->iEscTop - m && top < pdev->iEscTop + m && bottom > pdev->iEscBottom - m &&
-         bottom < pdev->iEscBottom + m;
+  const int64_t escTop = pdev->iEscTop, escBottom = pdev->iEscBottom;
+  const int64_t m = (escBottom - escTop) / 2 + 1;
+  const int64_t top = pstro->rclBkGround.top, bottom = pstro->rclBkGround.bottom;
+  return top > escTop - m && top < escTop + m && bottom > escBottom - m && bottom < escBottom + m;
 }
 
 bool OpenEscape(CARD_PDEV *pdev, STROBJ *pstro, ULONG i) {

@@ -7,6 +7,7 @@
 
 #include "color.h"
 #include "halftone.h"
+#include "inhibit.h"
 #include "magnetic.h"
 #include "panelline.h"
 #include "pdev.h"
@@ -163,6 +164,9 @@ BOOL PdevReleaseSurface(CARD_PDEV *pdev) {
   ok &= WorkBufFree(&pdev->wbDataText);
   ok &= WorkBufFree(&pdev->wbPacket);
   ok &= PdevReleaseStores(&pdev->wbOutStore);
+  // A page still open when the surface goes (an aborted job) leaves its mask and template here.
+  InhibitRelease(pdev);
+  TemplateRelease(pdev);
   if (pdev->hsurfText) EngDeleteSurface(pdev->hsurfText);
   if (pdev->hsurfCard) EngDeleteSurface(pdev->hsurfCard);
   pdev->hsurfText = pdev->hsurfCard = nullptr;

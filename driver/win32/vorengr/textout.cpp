@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <winddi.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -113,8 +114,9 @@ LONG TextToResinDraw(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *pfo, CLIPOBJ *pco, RE
     return -1;
   }
   RECTL rcWork = pstro->rclBkGround;
-  const LONG cx = rcWork.right - rcWork.left, cy = rcWork.bottom - rcWork.top;
-  const LONG cbRow = static_cast<LONG>(((static_cast<int64_t>(cx) + 31) / 32) * 4);
+  const int64_t cx = static_cast<int64_t>(rcWork.right) - rcWork.left;
+  const int64_t cy = static_cast<int64_t>(rcWork.bottom) - rcWork.top;
+  const int64_t cbRow = (cx + 31) / 32 * 4;
   if (cx < 0 || cy < 0 || cbRow > kMaxWork || cy > kMaxWork) {
     EngUnlockSurface(psoText);
     SetLastError(ERROR_INVALID_DATA);
@@ -144,7 +146,7 @@ LONG TextToResinDraw(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *pfo, CLIPOBJ *pco, RE
   // The string in the text surface: its background 0, its glyphs 1.
   BRUSHOBJ boInk{1, nullptr, 0}, boPaper{0, nullptr, 0};
   ok = ok && EngTextOut(psoText, pstro, pfo, pco, nullptr, &rcWork, &boInk, &boPaper, pptlOrg, 0x0D0D);
-  if (ok && cbWork) ok = TextResinCopy(pso, psoText, pco, rcWork, pbWork, cbRow);
+  if (ok && cbWork) ok = TextResinCopy(pso, psoText, pco, rcWork, pbWork, static_cast<LONG>(cbRow));
   for (const RECTL *p = prclExtra; ok && p && (p->left || p->top || p->right || p->bottom); ++p)
     ok = TextResinFillRect(pso, pco, *p, RESIN_FILL_OR, 0);
 

@@ -1,0 +1,74 @@
+// Text lines on the card: parsed from the command line, drawn through GDI.
+#include "text.h"
+
+#include <windows.h>
+
+#include <platform/text.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace cardprint {
+
+namespace {
+
+bool Number(const std::string &s, LONG lo, LONG hi, LONG &out) {
+  if (s.empty() || s.size() > 6) return false;
+  errno = 0;
+  char *end = nullptr;
+  const long v = strtol(s.c_str(), &end, 10);
+  if (errno || *end || v < lo || v > hi) return false;
+  out = static_cast<LONG>(v);
+  return true;
+}
+
+}  // namespace
+
+bool ParseCardText(const std::string &spec, CARD_TEXT &out, std::string &why) {
+  why = "--text takes \"X,Y,SIZE,TEXT\" with X and Y from 0 to " + std::to_string(kMaxTextPosition) +
+        ", SIZE from " + std::to_string(kMinTextSize) + " to " + std::to_string(kMaxTextSize) + " and 1 to " +
+        std::to_string(kMaxTextChars) + " printable characters";
+  const size_t a = spec.find(','), b = a == std::string::npos ? a : spec.find(',', a + 1),
+               c = b == std::string::npos ? b : spec.find(',', b + 1);
+  if (c == std::string::npos) return false;
+  CARD_TEXT t;
+  if (!Number(spec.substr(0, a), 0, kMaxTextPosition, t.x) || !Number(spec.substr(a + 1, b - a - 1), 0, kMaxTextPosition, t.y) ||
+      !Number(spec.substr(b + 1, c - b - 1), kMinTextSize, kMaxTextSize, t.size))
+    return false;
+  t.text = platform::Utf8ToWide(spec.substr(c + 1));
+  if (t.text.empty() || t.text.size() > kMaxTextChars) return false;
+  for (char16_t ch : t.text)
+    if (ch < 0x20 || ch == 0x7F) return false;
+  out = t;
+  why.clear();
+  return true;
+}
+
+bool DrawCardTexts(HDC hdc, const std::vector<CARD_TEXT> &texts, std::string &why) {
+  for (const CARD_TEXT &t : texts) {
+    LOGFONTW lf{};
+    lf.lfHeight = -t.size;
+    lf.lfWeight = FW_NORMAL;
+    const char16_t face[] = u"DejaVu Sans";
+    memcpy(lf.lfFaceName, face, sizeof face);
+    HFONT font = CreateFontIndirectW(&lf);
+    HGDIOBJ old = font ? SelectObject(hdc, font) : nullptr;
+    bool ok = old != nullptr;
+    if (ok) {
+      SetBkMode(hdc, TRANSPARENT);
+      SetTextColor(hdc, RGB(0, 0, 0));
+      SetTextAlign(hdc, TA_LEFT | TA_TOP);
+      ok = TextOutW(hdc, t.x, t.y, t.text.data(), static_cast<int>(t.text.size())) != FALSE;
+      SelectObject(hdc, old);
+    }
+    if (font) DeleteObject(font);
+    if (!ok) {
+      why = "drawing text failed (error " + std::to_string(GetLastError()) + ")";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace cardprint

@@ -1,0 +1,31 @@
+// Text lines on the card's front: "--text X,Y,SIZE,TEXT" of the cardprint
+// command. Black text prints with the resin panel where the ribbon has one;
+// a line that begins with "~1", "~2" or "~3" is a magnetic track and is not
+// printed.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace cardprint {
+
+struct CARD_TEXT {
+  LONG x = 0;      // left of the text cell, dots
+  LONG y = 0;      // top of the text cell, dots
+  LONG size = 40;  // dots to the em
+  std::u16string text;
+};
+
+inline constexpr LONG kMaxTextPosition = 4096;
+inline constexpr LONG kMinTextSize = 4;
+inline constexpr LONG kMaxTextSize = 600;
+inline constexpr size_t kMaxTextChars = 253;
+
+// "X,Y,SIZE,TEXT" (the text may hold commas; UTF-8); false with a message.
+bool ParseCardText(const std::string &spec, CARD_TEXT &out, std::string &why);
+// Draws the lines in black, on a transparent background, in DejaVu Sans.
+bool DrawCardTexts(HDC hdc, const std::vector<CARD_TEXT> &texts, std::string &why);
+
+}  // namespace cardprint
