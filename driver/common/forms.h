@@ -38,7 +38,8 @@ typedef enum _FORM_LIST_KIND {
 #define FORMS_WHICH_ALTERNATIVE 3
 
 // Writes the shipped forms and alternative forms; TRUE only when all four writes succeed.
-BOOL FormsWritePrinterData(HANDLE hPrinter);
+// Exported by name so that installation code can call it in the loaded library.
+extern "C" BOOL FormsWritePrinterData(HANDLE hPrinter);
 
 // Reads the stored forms into pBuffer (records first, then names) and points
 // each record's pName at its name. A count of 0, one that the data does not

@@ -162,7 +162,7 @@ BOOL GetPortJobMachineName(LM_PORT *port, std::u16string &machine) {
 BOOL CreatePortMonitor(LM_PORT *port) {
   try {
     std::unique_ptr<CPrintMonitorPort> registry(new CPrintMonitorPort());
-    port->pMonitor = new CMonitorPasswordGate(registry.get());
+    port->pMonitor = new CMonitorSecurity(registry.get());
     registry.release();
     return TRUE;
   } catch (const std::bad_alloc &) {

@@ -452,40 +452,4 @@ DWORD CMonitor::SendRecvBidiData(LM_PORT *port, DWORD access, LPCWSTR action, PB
   return result;  // a container not handed out is freed with `container`
 }
 
-// ---- CMonitorSecurity ----
-
-BOOL CMonitorSecurity::StartDoc(LM_PORT *port) {
-  m_gateOpen = FALSE;
-  return CMonitor::StartDoc(port);
-}
-
-BOOL CMonitorSecurity::RunPasswordGate(LM_PORT *) { return TRUE; }
-
-void CMonitorSecurity::OnCopyReleased(LM_PORT *) {}
-
-BOOL CMonitorSecurity::WritePort(LM_PORT *port, LPBYTE buffer, DWORD size, LPDWORD written) {
-  *written = 0;
-  if (!m_gateOpen && m_registry != nullptr && m_registry->IsCopyStartPending()) {
-    if (HANDLE mutex = AcquireDevice(port)) {
-      SuspendStatusThread();
-      BOOL open = RunPasswordGate(port);
-      ReleaseDevice(port, mutex);
-      if (!open) {
-        Sleep(MONITOR_BUSY_PAUSE);
-        return TRUE;
-      }
-      m_gateOpen = TRUE;
-    } else {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return FALSE;
-    }
-  }
-  BOOL result = CMonitor::WritePort(port, buffer, size, written);
-  if (m_gateOpen && m_registry != nullptr && !m_registry->IsCopyStartPending()) {
-    m_gateOpen = FALSE;
-    OnCopyReleased(port);
-  }
-  return result;
-}
-
 }  // namespace vorenlm

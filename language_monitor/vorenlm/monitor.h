@@ -102,21 +102,4 @@ class CMonitor {
   DWORD m_depth = 0;        // nested AcquireDevice calls of the mutex owner
 };
 
-// The monitor with the printer-password gate before every copy that opens.
-class CMonitorSecurity : public CMonitor {
- public:
-  explicit CMonitorSecurity(CPrintMonitor *registry) : CMonitor(registry) {}
-
-  BOOL StartDoc(LM_PORT *port) override;
-  BOOL WritePort(LM_PORT *port, LPBYTE buffer, DWORD size, LPDWORD written) override;
-
- protected:
-  // TRUE: the copy may go to the printer now.
-  virtual BOOL RunPasswordGate(LM_PORT *port);
-  // The copy that opened under the gate has been sent.
-  virtual void OnCopyReleased(LM_PORT *port);
-
-  BOOL m_gateOpen = FALSE;
-};
-
 }  // namespace vorenlm

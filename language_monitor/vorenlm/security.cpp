@@ -10,13 +10,13 @@
 
 namespace vorenlm {
 
-CMonitorPasswordGate::~CMonitorPasswordGate() {
+CMonitorSecurity::~CMonitorSecurity() {
   // The status thread calls virtual operations: it stops before this part goes.
   StopStatusThread();
   delete m_policy;
 }
 
-BOOL CMonitorPasswordGate::ReadJobPrinterData(LM_PORT *port, LPCWSTR name, std::vector<BYTE> &bytes) {
+BOOL CMonitorSecurity::ReadJobPrinterData(LM_PORT *port, LPCWSTR name, std::vector<BYTE> &bytes) {
   bytes.clear();
   HANDLE printer = GetPortJobPrinter(port);
   if (printer == nullptr) return FALSE;
@@ -38,20 +38,20 @@ BOOL CMonitorPasswordGate::ReadJobPrinterData(LM_PORT *port, LPCWSTR name, std::
   return TRUE;
 }
 
-BOOL CMonitorPasswordGate::DeleteJobPrinterData(LM_PORT *port, LPCWSTR name) {
+BOOL CMonitorSecurity::DeleteJobPrinterData(LM_PORT *port, LPCWSTR name) {
   HANDLE printer = GetPortJobPrinter(port);
   return printer != nullptr && DeletePrinterDataW(printer, name) == ERROR_SUCCESS;
 }
 
-BOOL CMonitorPasswordGate::SignalPasswordWanted(LM_PORT *port) {
+BOOL CMonitorSecurity::SignalPasswordWanted(LM_PORT *port) {
   return SetPrinterDataNumber(GetPortJobPrinter(port), u"PrinterError", PRINTER_ERROR_PASSWORD);
 }
 
-BOOL CMonitorPasswordGate::GetJobMachine(LM_PORT *port, std::u16string &machine) {
+BOOL CMonitorSecurity::GetJobMachine(LM_PORT *port, std::u16string &machine) {
   return GetPortJobMachineName(port, machine);
 }
 
-void CMonitorPasswordGate::LoadPolicy(LM_PORT *port) {
+void CMonitorSecurity::LoadPolicy(LM_PORT *port) {
   std::vector<BYTE> bytes;
   if (!ReadJobPrinterData(port, u"ConfigurationFile", bytes)) {
     delete m_policy;
@@ -77,7 +77,7 @@ void CMonitorPasswordGate::LoadPolicy(LM_PORT *port) {
   }
 }
 
-BOOL CMonitorPasswordGate::StartDoc(LM_PORT *port) {
+BOOL CMonitorSecurity::StartDoc(LM_PORT *port) {
   m_failureStart = 0;
   m_queryRetryTimeout = SECURITY_QUERY_RETRY_DEFAULT;
   std::vector<BYTE> timeout;
@@ -86,12 +86,13 @@ BOOL CMonitorPasswordGate::StartDoc(LM_PORT *port) {
   m_revalidated = FALSE;
   m_afterKey = FALSE;
   m_inChunk = FALSE;
-  if (!CMonitorSecurity::StartDoc(port)) return FALSE;
+  m_gateOpen = FALSE;
+  if (!CMonitor::StartDoc(port)) return FALSE;
   LoadPolicy(port);
   return TRUE;
 }
 
-BOOL CMonitorPasswordGate::QueryPasswordState(LM_PORT *port, BOOL &open) {
+BOOL CMonitorSecurity::QueryPasswordState(LM_PORT *port, BOOL &open) {
   open = TRUE;
   CData *info = m_registry != nullptr ? m_registry->GetData(VALUE_ID_SECURITY_INFO) : nullptr;
   if (info == nullptr) return FALSE;
@@ -110,7 +111,7 @@ BOOL CMonitorPasswordGate::QueryPasswordState(LM_PORT *port, BOOL &open) {
   return ok;
 }
 
-BOOL CMonitorPasswordGate::SendPassword(LM_PORT *port, LPCWSTR text) {
+BOOL CMonitorSecurity::SendPassword(LM_PORT *port, LPCWSTR text) {
   if (m_registry == nullptr) return FALSE;
   HANDLE mutex = AcquireDevice(port);
   if (mutex == nullptr) return FALSE;
@@ -129,7 +130,7 @@ BOOL CMonitorPasswordGate::SendPassword(LM_PORT *port, LPCWSTR text) {
   return ok;
 }
 
-BOOL CMonitorPasswordGate::RevalidateStoredPassword(LM_PORT *port) {
+BOOL CMonitorSecurity::RevalidateStoredPassword(LM_PORT *port) {
   if (m_policy == nullptr || m_policy->IsPasswordDue()) return FALSE;
   BOOL open = FALSE;
   if (!SendPassword(port, nullptr) || !QueryPasswordState(port, open) || !open) return FALSE;
@@ -137,7 +138,7 @@ BOOL CMonitorPasswordGate::RevalidateStoredPassword(LM_PORT *port) {
   return TRUE;
 }
 
-BOOL CMonitorPasswordGate::ApplyPrinterDataPassword(LM_PORT *port) {
+BOOL CMonitorSecurity::ApplyPrinterDataPassword(LM_PORT *port) {
   std::vector<BYTE> blob;
   if (!ReadJobPrinterData(port, u"Password", blob)) return FALSE;
   DATA_BLOB in = {static_cast<DWORD>(blob.size()), blob.data()};
@@ -169,7 +170,7 @@ BOOL CMonitorPasswordGate::ApplyPrinterDataPassword(LM_PORT *port) {
   return TRUE;
 }
 
-BOOL CMonitorPasswordGate::PasswordGate(LM_PORT *port, BOOL &open) {
+BOOL CMonitorSecurity::PasswordGate(LM_PORT *port, BOOL &open) {
   open = FALSE;
   if (!QueryPasswordState(port, open)) {
     open = FALSE;
@@ -181,11 +182,16 @@ BOOL CMonitorPasswordGate::PasswordGate(LM_PORT *port, BOOL &open) {
       // not hold the job for ever.
       open = TRUE;
     }
+    Sleep(MONITOR_BUSY_PAUSE);
     return TRUE;
   }
   if (!open) {
     m_released = FALSE;
-    if (!RevalidateStoredPassword(port) && !ApplyPrinterDataPassword(port)) SignalPasswordWanted(port);
+    // A password just sent is asked about again at once, without a pause.
+    if (!RevalidateStoredPassword(port) && !ApplyPrinterDataPassword(port)) {
+      SignalPasswordWanted(port);
+      Sleep(MONITOR_BUSY_PAUSE);
+    }
     open = FALSE;
     m_failureStart = 0;
     return FALSE;
@@ -193,6 +199,7 @@ BOOL CMonitorPasswordGate::PasswordGate(LM_PORT *port, BOOL &open) {
   if (m_released && m_revalidated) {
     // The previous copy used this validation: wait until the printer has taken it.
     open = FALSE;
+    Sleep(MONITOR_BUSY_PAUSE);
   } else {
     m_passed = TRUE;
   }
@@ -200,7 +207,7 @@ BOOL CMonitorPasswordGate::PasswordGate(LM_PORT *port, BOOL &open) {
   return TRUE;
 }
 
-void CMonitorPasswordGate::NoteChunk() {
+void CMonitorSecurity::NoteChunk() {
   if (m_inChunk || m_current == nullptr || m_current->GetChunkCount() == 0) return;
   m_inChunk = TRUE;
   m_chunkEndsKey = FALSE;
@@ -220,7 +227,7 @@ void CMonitorPasswordGate::NoteChunk() {
   m_chunkEndsKey = at == count && last == ZRQ_MAGIC_QA;
 }
 
-BOOL CMonitorPasswordGate::WritePort(LM_PORT *port, LPBYTE buffer, DWORD size, LPDWORD written) {
+BOOL CMonitorSecurity::WritePort(LM_PORT *port, LPBYTE buffer, DWORD size, LPDWORD written) {
   *written = 0;
   NoteChunk();
   if (m_inChunk && m_chunkOpensCopy && !m_gateOpen) {
@@ -230,12 +237,10 @@ BOOL CMonitorPasswordGate::WritePort(LM_PORT *port, LPBYTE buffer, DWORD size, L
       return FALSE;
     }
     SuspendStatusThread();
-    BOOL open = RunPasswordGate(port);
     ReleaseDevice(port, mutex);
-    if (!open) {
-      Sleep(MONITOR_BUSY_PAUSE);
-      return TRUE;
-    }
+    // The gate takes the device for each of its exchanges and pauses between them without
+    // it, so that value requests are not shut out while a copy is held.
+    if (!RunPasswordGate(port)) return TRUE;
     m_gateOpen = TRUE;
   }
   BOOL result = CMonitor::WritePort(port, buffer, size, written);
@@ -250,14 +255,13 @@ BOOL CMonitorPasswordGate::WritePort(LM_PORT *port, LPBYTE buffer, DWORD size, L
   return result;
 }
 
-// The caller pauses 1000 ms after every call that keeps the copy back.
-BOOL CMonitorPasswordGate::RunPasswordGate(LM_PORT *port) {
+BOOL CMonitorSecurity::RunPasswordGate(LM_PORT *port) {
   BOOL open = FALSE;
   PasswordGate(port, open);
   return open;
 }
 
-void CMonitorPasswordGate::OnCopyReleased(LM_PORT *) {
+void CMonitorSecurity::OnCopyReleased(LM_PORT *) {
   m_passed = FALSE;
   m_released = TRUE;
 }

@@ -14,10 +14,11 @@ inline constexpr DWORD SECURITY_QUERY_RETRY_DEFAULT = 5000;
 // Characters of a password taken from printer data.
 inline constexpr DWORD SECURITY_PASSWORD_MAX = 254;
 
-class CMonitorPasswordGate : public CMonitorSecurity {
+// The port's monitor with the password gate before every copy that opens.
+class CMonitorSecurity : public CMonitor {
  public:
-  explicit CMonitorPasswordGate(CPrintMonitor *registry) : CMonitorSecurity(registry) {}
-  ~CMonitorPasswordGate() override;
+  explicit CMonitorSecurity(CPrintMonitor *registry) : CMonitor(registry) {}
+  ~CMonitorSecurity() override;
 
   BOOL StartDoc(LM_PORT *port) override;
   // Holds the chunk that opens a copy until the gate lets it go.
@@ -39,8 +40,10 @@ class CMonitorPasswordGate : public CMonitorSecurity {
   BOOL IsRevalidated() const { return m_revalidated; }
 
  protected:
-  BOOL RunPasswordGate(LM_PORT *port) override;
-  void OnCopyReleased(LM_PORT *port) override;
+  // TRUE: the copy may go to the printer now.
+  virtual BOOL RunPasswordGate(LM_PORT *port);
+  // The copy that opened under the gate has been sent.
+  virtual void OnCopyReleased(LM_PORT *port);
 
   // The job's printer data and client machine.
   virtual BOOL ReadJobPrinterData(LM_PORT *port, LPCWSTR name, std::vector<BYTE> &bytes);
@@ -56,6 +59,7 @@ class CMonitorPasswordGate : public CMonitorSecurity {
   BOOL m_released = FALSE;
   BOOL m_passed = FALSE;
   BOOL m_revalidated = FALSE;
+  BOOL m_gateOpen = FALSE;     // the pending copy passed the gate and is being sent
   DWORD m_failureStart = 0;
   DWORD m_queryRetryTimeout = SECURITY_QUERY_RETRY_DEFAULT;
   // A copy opens with a start packet with a body right after a key packet. The key

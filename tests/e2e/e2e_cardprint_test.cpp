@@ -73,6 +73,7 @@ TEST_F(CardprintCommand, BadInputIsRefusedWithAClearMessage) {
       {"cut.bmp", "BMP"},
       {"cut.png", "PNG file cannot be read"},
       {"--printer 'a,b' x.png", "--printer takes printable ASCII"},
+      {"--text 10,20 x.png", "--text"},
   };
   for (const auto &c : cases) {
     const RUN r = Run(c.args);
@@ -92,6 +93,10 @@ TEST_F(CardprintCommand, PrintsTheSampleCardOnBothSides) {
   EXPECT_TRUE(fs::exists(dir + "/result/report.txt"));
   EXPECT_TRUE(fs::exists(dir + "/result/card1_copy2_back_0_Y.png")) << r.output;
   EXPECT_TRUE(fs::exists(dir + "/result/card1_copy1_front_0_Y.png")) << r.output;
+  const RUN text = Run("--out text --text '40,800,60,JANE DOE' --text '0,0,10,~2123456' sample.png");
+  ASSERT_EQ(text.code, 0) << text.output;
+  EXPECT_NE(text.output.find("front K:"), std::string::npos) << "black text prints with resin\n" << text.output;
+  EXPECT_NE(text.output.find("magnetic track 2: 123456"), std::string::npos) << text.output;
   Write("notes.icc", std::string(200, 'x'));
   const RUN bad = Run("--profile notes.icc sample.png");
   EXPECT_EQ(bad.code, 2) << bad.output;

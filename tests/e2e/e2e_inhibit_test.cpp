@@ -59,7 +59,8 @@ TEST_F(InhibitRoad, ThePrinterDataImageDecidesTheIPanel) {
   full.Fill(50, 80, 90, 100, 0);
   SetValue(u"InhibitImageFileFront", dir.Write("front.bmp", bmptest::Encode(full, 1, false, {0, 0xFFFFFF})));
   PrintPage();
-  const printersim::Panel *i = IPanel(Job());
+  const printersim::JobDecode job = Job();
+  const printersim::Panel *i = IPanel(job);
   ASSERT_NE(i, nullptr);
   const e2e::INK_BOX box = InkOf(*i, 100);
   EXPECT_EQ(box.top, 80);
@@ -94,7 +95,8 @@ TEST_F(InhibitRoad, AnEscapeNamingAFileElsewhereChangesNothing) {
   SetValue(u"InhibitImageFileFront", dir.Write("front.bmp", bmptest::Encode(Picture(8, 8), 24)));
   const std::u16string elsewhere = other.Write("x.bmp", bmptest::Encode(Picture(30, 10, 0), 24));
   PrintPage({{POINT{200, 300}, u"~i" + elsewhere}});
-  const printersim::Panel *i = IPanel(Job());
+  const printersim::JobDecode job = Job();
+  const printersim::Panel *i = IPanel(job);
   // An all-white mask heats no dot of the I panel.
   if (i) {
     EXPECT_TRUE(InkOf(*i, 100).Empty());

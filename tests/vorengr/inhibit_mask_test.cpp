@@ -191,14 +191,26 @@ TEST_F(InhibitTest, PrinterImageIsTurnedAndAlignedRightAndBottom) {
 TEST_F(InhibitTest, BackPagesTakeTheBackImageAndBadFilesLeaveTheMaskWhite) {
   SetSide(INHIBIT_VALUE_FRONT, BlackImage("front.bmp", 4, 4));
   SetSide(INHIBIT_VALUE_BACK, BlackImage("back.bmp", 2, 2));
-  flowtest::Device &d = Enable();
-  const LONG pw = PrintableWidth(d.pdev), ph = PrintableHeight(d.pdev);
-  d.pdev->cPagesSent = 1;
-  ASSERT_TRUE(InhibitBuild(d.pdev));
-  EXPECT_EQ(Blacks(d.pdev).size(), 4u);
-  EXPECT_EQ(Blacks(d.pdev).count(Pixel{pw - 1, ph - 1}), 1u);
-
+  // The second page of a one-sided document is the front of another card.
+  struct Case {
+    bool twoSided;
+    size_t blacks;
+  } const cases[] = {{false, 16}, {true, 4}};
+  for (const Case &c : cases) {
+    SetDuplex(c.twoSided);
+    flowtest::Device &d = Enable();
+    const LONG pw = PrintableWidth(d.pdev), ph = PrintableHeight(d.pdev);
+    d.pdev->cPagesSent = 1;
+    ASSERT_TRUE(InhibitBuild(d.pdev));
+    EXPECT_EQ(Blacks(d.pdev).size(), c.blacks) << c.twoSided;
+    EXPECT_EQ(Blacks(d.pdev).count(Pixel{pw - 1, ph - 1}), 1u);
+    InhibitRelease(d.pdev);
+    d.pdev->cPagesSent = 0;
+  }
+  // An unreadable image leaves the mask white, and the mask stays for the escapes.
   dir.Write("back.bmp", {'B', 'M', 0, 0});
+  flowtest::Device &d = Enable();
+  d.pdev->cPagesSent = 1;
   ASSERT_TRUE(InhibitBuild(d.pdev));
   EXPECT_NE(d.pdev->hsurfInhibitMask, nullptr);
   EXPECT_TRUE(Blacks(d.pdev).empty());

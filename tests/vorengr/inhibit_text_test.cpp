@@ -1,6 +1,10 @@
 // "~t" text drawn into the print-inhibit mask in the engine font's likeness.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <utility>
+
+#include "../platform/gdi_bmp_writer.h"
 #include "escape_fixture.h"
 #include "inhibit.h"
 
@@ -50,6 +54,42 @@ TEST_F(InhibitText, TextIsDrawnBlackIntoTheMaskAtItsPlace) {
   SetLastError(0);
   EXPECT_FALSE(InhibitDrawText(d.pdev->hsurfInhibitMask, u"H", 1, nullptr, &rc));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  InhibitRelease(d.pdev);
+}
+
+TEST_F(InhibitText, EscapesHandTheirImageAndTextToTheMask) {
+  bmptest::TempDir dir;
+  const std::u16string front = dir.Write("front.bmp", bmptest::Encode(bmptest::Picture(4, 4), 24));
+  dir.Write("stamp.bmp", bmptest::Encode(bmptest::Picture(3, 2, 0), 24));
+  ASSERT_EQ(SetPrinterDataW(hAdmin, INHIBIT_VALUE_FRONT, REG_SZ, reinterpret_cast<const BYTE *>(front.c_str()),
+                            static_cast<DWORD>((front.size() + 1) * sizeof(char16_t))),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  flowtest::Device &d = Open();
+  if (!d.pdev->hsurfInhibitMask) {
+    ASSERT_TRUE(InhibitBuild(d.pdev));
+  }
+  const RECTL all{0, 0, 0x7FFF, 0x7FFF};
+  size_t inside = 0, outside = 0;
+  LONG top = 0, bottom = 0;
+
+  bool printed = true;
+  auto image = Str(u"~istamp.bmp", 200, 300);
+  ASSERT_TRUE(Draw(d, *image, esctest::kBlue, nullptr, &printed));
+  EXPECT_FALSE(printed);
+  Count(d.pdev, all, &inside, &outside, &top, &bottom);
+  EXPECT_EQ(inside, 0u) << "the name waits for the next escape";
+
+  // The next escape, on another line, applies the image at the first one's introducer.
+  auto text = Str(u"~tHH", 100, 600);
+  ASSERT_TRUE(Draw(d, *text, esctest::kBlue, nullptr, &printed));
+  EXPECT_FALSE(printed);
+  Count(d.pdev, RECTL{200, 300, 203, 302}, &inside, &outside, &top, &bottom);
+  EXPECT_EQ(inside, 6u);
+  EXPECT_EQ(top, 300);
+  // Each character's cell starts at the glyph's origin: the text hangs below the baseline.
+  EXPECT_GT(outside, 50u);
+  EXPECT_GT(bottom, 620);
+  EXPECT_LT(bottom, 650);
   InhibitRelease(d.pdev);
 }
 

@@ -99,4 +99,16 @@ TEST_F(TextResin, OtherTextIsDrawnInColour) {
   }
 }
 
+// A work area wider than the resin path takes falls back to colour text.
+TEST_F(TextResin, TooWideAStringIsDrawnInColourInstead) {
+  flowtest::Device &d = Open(RIBBON_YMCKI);
+  const std::u16string text = u"Wi";
+  const INT dx[2] = {30, 300000};
+  platform::EngString s(&Font(), text.data(), text.size(), false, POINTL{40, 120}, dx);
+  ASSERT_TRUE(s.ok);
+  ASSERT_TRUE(Draw(d, s, 0x000000));
+  EXPECT_EQ(Count(d.pso, kResin | kWhite), 0u);
+  EXPECT_GT(Count(d.pso, 0x000000), 50u);
+}
+
 }  // namespace

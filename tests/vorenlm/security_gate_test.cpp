@@ -25,9 +25,9 @@ std::vector<BYTE> Blob(const std::string &password) {
   return blob;
 }
 
-class CFakeGate : public CMonitorPasswordGate {
+class CFakeGate : public CMonitorSecurity {
  public:
-  CFakeGate() : CMonitorPasswordGate(new CPrintMonitorPort()) {}
+  CFakeGate() : CMonitorSecurity(new CPrintMonitorPort()) {}
 
   BOOL QueryPasswordState(LM_PORT *, BOOL &open) override {
     open = TRUE;
@@ -88,6 +88,7 @@ class SecurityGate : public ::testing::Test {
   }
   // A policy file named by ConfigurationFile.
   void UsePolicy(CFakeGate &gate, const std::string &rules) {
+    if (!policy.empty()) unlink(policy.c_str());
     char name[] = "/tmp/card-gate-XXXXXX";
     int fd = mkstemp(name);
     ASSERT_GE(fd, 0);
@@ -166,14 +167,56 @@ TEST_F(SecurityGate, SilentPrinterLetsTheCopyGoAfterTheTimeout) {
     ASSERT_TRUE(gate.StartDoc(nullptr));
     EXPECT_EQ(gate.GetQueryRetryTimeout(), limit);
     gate.silent = true;
-    DWORD waited = 0;
-    while (!gate.Gate()) {
-      platform::ClockAdvance(1000);  // the pause WritePort makes after a closed gate
-      waited += 1000;
-      ASSERT_LE(waited, limit + 2000);
-    }
-    EXPECT_GT(waited, limit);
+    const uint64_t start = platform::ClockNowMs();
+    int calls = 0;
+    while (!gate.Gate()) ASSERT_LE(++calls, (int)limit / 1000 + 2);
+    // The gate pauses 1000 ms at every call, also at the one that lets the copy go.
+    EXPECT_GT(platform::ClockNowMs() - start, limit + 1000);
     EXPECT_EQ(gate.signals, 0);
+  }
+}
+
+// The gate pauses 1000 ms after a call that has to wait for the printer or the user; a
+// password it has just sent is asked about again at once.
+TEST_F(SecurityGate, PausesOnlyWhileItWaits) {
+  struct ROW {
+    const char *name;
+    bool silent, protection, validated, kept, released;
+    BOOL open;
+    uint64_t pausedMs;
+  };
+  const ROW rows[] = {
+      {"unprotected", false, false, false, false, false, TRUE, 0},
+      {"validated", false, true, true, false, false, TRUE, 0},
+      {"silent printer", true, true, false, false, false, FALSE, 1000},
+      {"user asked", false, true, false, false, false, FALSE, 1000},
+      {"kept password re-sent", false, true, false, true, false, FALSE, 0},
+      {"previous validation not used up", false, true, true, true, true, FALSE, 1000},
+  };
+  for (const ROW &row : rows) {
+    SCOPED_TRACE(row.name);
+    CFakeGate gate;
+    if (row.kept || row.released) UsePolicy(gate, "<PassWordOnfirstCard Enabled=\"True\"/>");
+    ASSERT_TRUE(gate.StartDoc(nullptr));
+    if (row.kept) {
+      gate.data[u"Password"] = Blob("secret");
+      ASSERT_FALSE(gate.Gate());
+      ASSERT_TRUE(gate.Gate());
+      gate.CopySent();
+    }
+    if (row.released) {
+      ASSERT_FALSE(gate.Gate());  // re-sent
+      ASSERT_TRUE(gate.Gate());
+      gate.CopySent(false);
+    }
+    gate.silent = row.silent;
+    gate.protection = row.protection;
+    gate.validated = row.validated;
+    platform::ClockResetStats();
+    BOOL open = FALSE;
+    gate.PasswordGate(nullptr, open);
+    EXPECT_EQ(open, row.open);
+    EXPECT_EQ(platform::ClockGetStats().sleptMs, row.pausedMs);
   }
 }
 

@@ -75,7 +75,7 @@ class GatePort : public ::testing::Test {
     LM_PORT *record = PortFromHandle(port);
     ASSERT_NE(record, nullptr);
     delete record->pMonitor;
-    record->pMonitor = new CMonitorPasswordGate(new CPrintMonitorPort());
+    record->pMonitor = new CMonitorSecurity(new CPrintMonitorPort());
   }
 
   void TearDown() override {

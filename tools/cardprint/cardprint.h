@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "printersim/printersim.h"
+#include "text.h"
 
 namespace cardprint {
 
@@ -41,7 +42,9 @@ struct CARD_OPTIONS {
   bool duplex = false;
   bool landscape = false;
   bool deviceIcm = true;  // colour matching by the driver
+  std::vector<CARD_TEXT> frontTexts;  // drawn over the front image
 };
+inline constexpr size_t kMaxCardTexts = 16;
 
 // The ribbon names the command accepts, by RIBBON_TYPE code.
 const char *RibbonName(LONG ribbon);

@@ -40,6 +40,8 @@ const char kUsage[] =
     "  --landscape      landscape card (default portrait)\n"
     "  --no-icm         no colour management by the driver\n"
     "  --profile FILE   ICC profile of the printer, named in its printer data (default sRGB)\n"
+    "  --text X,Y,SIZE,TEXT  a line of black text on the front at dots X,Y, SIZE dots high\n"
+    "                   (up to 16; a line beginning ~1, ~2 or ~3 is a magnetic track)\n"
     "  --printer NAME   name of the printer to install (default \"Card Printer\")\n"
     "  --out DIR        where the results go (default cardprint-out)\n"
     "  --sample FILE    write the sample card image as PNG and exit\n";
@@ -101,6 +103,15 @@ class CCommandLine {
             return false;
           }
         printer.assign(v.begin(), v.end());
+      } else if (arg == "--text") {
+        if (!value(v)) return false;
+        if (options.frontTexts.size() >= cardprint::kMaxCardTexts) {
+          why = "at most " + std::to_string(cardprint::kMaxCardTexts) + " --text lines";
+          return false;
+        }
+        cardprint::CARD_TEXT text;
+        if (!cardprint::ParseCardText(v, text, why)) return false;
+        options.frontTexts.push_back(text);
       } else if (arg == "--out") {
         if (!value(outDir)) return false;
       } else if (arg == "--sample") {

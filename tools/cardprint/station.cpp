@@ -30,9 +30,8 @@ constexpr char16_t kMonitorFile[] = u"VORENLM.dll";
 constexpr char16_t kFirmwareKey[] = u"FirmwareKey";
 constexpr char16_t kProfileValue[] = u"ICMProfile";
 constexpr size_t kMaxProfileBytes = 16u << 20;
-// The user-interface library writes the card forms at install time; it
-// exports the routine under its C++ name.
-constexpr const char *kFormsWriter[] = {"FormsWritePrinterData", "_Z21FormsWritePrinterDataPv"};
+// The user-interface library writes the card forms at install time.
+constexpr const char kFormsWriter[] = "FormsWritePrinterData";
 
 const char *const kRibbons[] = {"ymc", "ymck", "ymckk", "ymckh", "ymcki", "ymckiki", "kprm"};
 
@@ -162,9 +161,7 @@ bool CCardStation::Install(const std::u16string &printerName, std::string &why) 
     why = ErrorText("loading the driver's user-interface library");
     return false;
   }
-  PFN_FORMS_WRITE writeForms = nullptr;
-  for (const char *name : kFormsWriter)
-    if (!writeForms) writeForms = reinterpret_cast<PFN_FORMS_WRITE>(GetProcAddress(m_hUi, name));
+  PFN_FORMS_WRITE writeForms = reinterpret_cast<PFN_FORMS_WRITE>(GetProcAddress(m_hUi, kFormsWriter));
   if (!writeForms || !writeForms(admin.h)) {
     why = ErrorText("writing the card forms");
     return false;
@@ -246,12 +243,13 @@ bool DrawImage(HDC hdc, const IMAGE &image, std::string &why) {
   return true;
 }
 
-bool PrintPage(HDC hdc, const IMAGE &image, std::string &why) {
+bool PrintPage(HDC hdc, const IMAGE &image, const std::vector<CARD_TEXT> &texts, std::string &why) {
   if (StartPage(hdc) <= 0) {
     why = ErrorText("StartPage");
     return false;
   }
   if (!DrawImage(hdc, image, why)) return false;
+  if (!texts.empty() && !DrawCardTexts(hdc, texts, why)) return false;
   if (EndPage(hdc) <= 0) {
     why = ErrorText("EndPage");
     return false;
@@ -272,9 +270,9 @@ bool CCardStation::PrintCard(const CARD_OPTIONS &options, const IMAGE &front, co
   DOCINFOW doc{sizeof(DOCINFOW), u"Card", nullptr, nullptr, 0};
   bool ok = StartDocW(hdc, &doc) > 0;
   if (!ok) why = ErrorText("StartDoc");
-  ok = ok && PrintPage(hdc, front, why);
+  ok = ok && PrintPage(hdc, front, options.frontTexts, why);
   // A two-sided card without a back image gets the driver's blank back.
-  if (ok && options.duplex && back) ok = PrintPage(hdc, *back, why);
+  if (ok && options.duplex && back) ok = PrintPage(hdc, *back, {}, why);
   if (ok && EndDoc(hdc) <= 0) {
     why = ErrorText("EndDoc");
     ok = false;

@@ -25,18 +25,18 @@ bool Number(const std::string &s, LONG lo, LONG hi, LONG &out) {
 
 }  // namespace
 
-bool ParseCardText(const std::string &spec, CARD_TEXT &out, std::string &why) {
+bool ParseCardText(const std::string &arg, CARD_TEXT &out, std::string &why) {
   why = "--text takes \"X,Y,SIZE,TEXT\" with X and Y from 0 to " + std::to_string(kMaxTextPosition) +
         ", SIZE from " + std::to_string(kMinTextSize) + " to " + std::to_string(kMaxTextSize) + " and 1 to " +
         std::to_string(kMaxTextChars) + " printable characters";
-  const size_t a = spec.find(','), b = a == std::string::npos ? a : spec.find(',', a + 1),
-               c = b == std::string::npos ? b : spec.find(',', b + 1);
+  const size_t a = arg.find(','), b = a == std::string::npos ? a : arg.find(',', a + 1),
+               c = b == std::string::npos ? b : arg.find(',', b + 1);
   if (c == std::string::npos) return false;
   CARD_TEXT t;
-  if (!Number(spec.substr(0, a), 0, kMaxTextPosition, t.x) || !Number(spec.substr(a + 1, b - a - 1), 0, kMaxTextPosition, t.y) ||
-      !Number(spec.substr(b + 1, c - b - 1), kMinTextSize, kMaxTextSize, t.size))
+  if (!Number(arg.substr(0, a), 0, kMaxTextPosition, t.x) || !Number(arg.substr(a + 1, b - a - 1), 0, kMaxTextPosition, t.y) ||
+      !Number(arg.substr(b + 1, c - b - 1), kMinTextSize, kMaxTextSize, t.size))
     return false;
-  t.text = platform::Utf8ToWide(spec.substr(c + 1));
+  t.text = platform::Utf8ToWide(arg.substr(c + 1));
   if (t.text.empty() || t.text.size() > kMaxTextChars) return false;
   for (char16_t ch : t.text)
     if (ch < 0x20 || ch == 0x7F) return false;

@@ -24,7 +24,7 @@ inline constexpr LONG kMaxTextSize = 600;
 inline constexpr size_t kMaxTextChars = 253;
 
 // "X,Y,SIZE,TEXT" (the text may hold commas; UTF-8); false with a message.
-bool ParseCardText(const std::string &spec, CARD_TEXT &out, std::string &why);
+bool ParseCardText(const std::string &arg, CARD_TEXT &out, std::string &why);
 // Draws the lines in black, on a transparent background, in DejaVu Sans.
 bool DrawCardTexts(HDC hdc, const std::vector<CARD_TEXT> &texts, std::string &why);
 

@@ -116,7 +116,10 @@ BOOL InhibitReadSideValue(CARD_PDEV *pdev, WCHAR *pwszValue) {
   pwszValue[0] = 0;
   WCHAR buf[kCch] = {};
   DWORD type = 0, cbNeeded = 0;
-  const LPCWSTR pwszName = (pdev->cPagesSent & 1) ? INHIBIT_VALUE_BACK : INHIBIT_VALUE_FRONT;
+  // Every page of a one-sided document is a front, whatever its number.
+  const bool fBack = RibbonResolveSide(&pdev->dm, RIBBON_SIDE_OF_PAGE, static_cast<LONG>(pdev->cPagesSent)) ==
+                     RIBBON_SIDE_BACK;
+  const LPCWSTR pwszName = fBack ? INHIBIT_VALUE_BACK : INHIBIT_VALUE_FRONT;
   if (GetPrinterDataW(pdev->hPrinter, pwszName, &type, reinterpret_cast<LPBYTE>(buf), INHIBIT_VALUE_BYTES,
                       &cbNeeded) != ERROR_SUCCESS ||
       type != REG_SZ || cbNeeded > INHIBIT_VALUE_BYTES)

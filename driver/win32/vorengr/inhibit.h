@@ -31,7 +31,7 @@ BOOL InhibitBuild(struct _CARD_PDEV *pdev);
 // Deletes the mask and frees the name and row buffers. Always TRUE.
 BOOL InhibitRelease(struct _CARD_PDEV *pdev);
 // Applies the image named by InhibitImageFileFront / InhibitImageFileBack
-// (back for an odd page counter): TRUE when none is set.
+// (back for the back page of a two-sided card): TRUE when none is set.
 BOOL InhibitApplyPrinterImage(struct _CARD_PDEV *pdev);
 // ANDs the bitmap file into the mask at the world position, turned as the
 // orientation says; with fAlign an image smaller than its target is moved

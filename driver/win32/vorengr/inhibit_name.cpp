@@ -19,7 +19,9 @@ size_t LastSeparator(const WCHAR *p, size_t n) {
 }
 
 // "." and ".." would walk out of (or around) the directory.
-bool IsDotName(const WCHAR *p, size_t n) { return (n == 1 && p[0] == u'.') || (n == 2 && p[0] == u'.' && p[1] == u'.'); }
+bool IsDotName(const WCHAR *p, size_t n) {
+  return (n == 1 && p[0] == u'.') || (n == 2 && p[0] == u'.' && p[1] == u'.');
+}
 
 bool HasDotComponent(const WCHAR *p, size_t n) {
   size_t start = 0;

@@ -1,0 +1,194 @@
+// The card job stream of a photographic CR-80 front on a YMCKI ribbon: the
+// encrypted packets of each copy as they go to the spooler, and the block
+// cipher under them.
+#include <benchmark/benchmark.h>
+
+#include <windows.h>
+#include <winddi.h>
+#include <winspool.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "crypt.h"
+#include "ddientry.h"
+#include "devmode.h"
+#include "forms.h"
+#include "jobstream.h"
+#include "panelline.h"
+#include "pdev.h"
+#include "platform/spooler_test.h"
+#include "printerdata.h"
+#include "render.h"
+#include "ribbon.h"
+#include "store.h"
+
+namespace {
+
+constexpr char16_t kJobPrinter[] = u"Card Job Printer";
+
+bool WriteCardForm(HANDLE hPrinter) {
+  PRINTER_FORMS_DATA data{};
+  data.Forms[0].Flags = FORM_PRINTER;
+  data.Forms[0].Size = SIZEL{56000, 87700};
+  data.Forms[0].ImageableArea = RECTL{0, 0, 56000, 87700};
+  const std::u16string name(u"CR-80");
+  memcpy(data.Names[0], name.c_str(), (name.size() + 1) * sizeof(WCHAR));
+  DWORD count = 1;
+  return PdWrite(hPrinter, &data, sizeof data, PDI_FORMS) && PdWrite(hPrinter, &count, sizeof count, PDI_FORMS_COUNT);
+}
+
+// Smooth gradients with some noise, so equal runs are short, as in a photo.
+void PaintPhoto(SURFOBJ *pso) {
+  const LONG cx = pso->sizlBitmap.cx, cy = pso->sizlBitmap.cy;
+  DWORD seed = 1;
+  for (LONG y = 0; y < cy; ++y) {
+    DWORD *row = reinterpret_cast<DWORD *>(static_cast<BYTE *>(pso->pvScan0) + static_cast<LONG_PTR>(y) * pso->lDelta);
+    for (LONG x = 0; x < cx; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      const DWORD n = (seed >> 28) & 7;
+      row[x] = ((x * 255 / cx + n) & 0xFF) | (((y * 255 / cy) & 0xFF) << 8) |
+               ((((x + y) * 127 / (cx + cy) + n) & 0xFF) << 16);
+    }
+  }
+}
+
+// A rendered photo front in the panel stores of the graphics library's own
+// device, inside an open document whose bytes the stand-in spooler keeps.
+class CARD_JOB {
+ public:
+  bool Open(SHORT sCopies) {
+    platform::SpoolerReset();
+    PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    if (!platform::SpoolerAddPrinter(kJobPrinter, u"Card Driver") || !OpenPrinterW(kJobPrinter, &hPrinter_, &admin) ||
+        !WriteCardForm(hPrinter_))
+      return false;
+    // The installation's key shared with the firmware; any 32 bytes do here.
+    BYTE key[FIRMWARE_KEY_BYTES];
+    for (DWORD i = 0; i < sizeof key; ++i) key[i] = static_cast<BYTE>(0x5A ^ (7 * i));
+    if (SetPrinterDataW(hPrinter_, FIRMWARE_KEY_VALUE, REG_BINARY, key, sizeof key) != ERROR_SUCCESS) return false;
+    CARD_DEVMODE dm;
+    WCHAR name[64];
+    memcpy(name, kJobPrinter, sizeof kJobPrinter);
+    if (!DmSetDefaults(hPrinter_, &dm, name)) return false;
+    dm.dmPrivate.iRibbonType = RIBBON_YMCKI;
+    dm.dmPublic.dmCopies = sCopies;
+    hdev_ = PlatformEngCreateDevice();
+    GDIINFO gi{};
+    DEVINFO di{};
+    DHPDEV dh = DrvEnablePDEV(&dm.dmPublic, nullptr, 0, nullptr, sizeof gi, reinterpret_cast<ULONG *>(&gi),
+                              sizeof di, &di, hdev_, name, hPrinter_);
+    if (!dh) return false;
+    pdev_ = reinterpret_cast<CARD_PDEV *>(dh);
+    PlatformEngSetDevicePdev(hdev_, dh);
+    DrvCompletePDEV(dh, hdev_);
+    hsurf_ = DrvEnableSurface(dh);
+    if (!hsurf_ || !(pso_ = EngLockSurface(hsurf_))) return false;
+    char16_t doc[] = u"card";
+    DOC_INFO_1W info{reinterpret_cast<LPWSTR>(doc), nullptr, nullptr};
+    if (StartDocPrinterW(hPrinter_, 1, reinterpret_cast<LPBYTE>(&info)) == 0) return false;
+    jobOpen_ = true;
+    if (!DrvStartDoc(pso_, reinterpret_cast<LPWSTR>(doc), 0)) return false;
+    docOpen_ = true;
+    PaintPhoto(pso_);
+    if (!PanelStoresStartPage(pdev_) || !RenderCardPage(pso_) || !FlushPanelLines(pdev_)) return false;
+    return TakeOutput() > 0;
+  }
+
+  bool WriteCard() { return JobWriteCard(pso_) != FALSE; }
+  // The spooler hands a job's bytes over when the job ends: end it and open the next.
+  size_t TakeOutput() {
+    if (jobOpen_) EndDocPrinter(hPrinter_);
+    jobOpen_ = false;
+    const size_t cb = platform::SpoolerTakeOutput(kJobPrinter).size();
+    char16_t doc[] = u"card";
+    DOC_INFO_1W info{reinterpret_cast<LPWSTR>(doc), nullptr, nullptr};
+    jobOpen_ = StartDocPrinterW(hPrinter_, 1, reinterpret_cast<LPBYTE>(&info)) != 0;
+    return jobOpen_ ? cb : 0;
+  }
+
+  void Close() {
+    if (docOpen_) DrvEndDoc(pso_, 0);
+    if (jobOpen_) EndDocPrinter(hPrinter_);
+    if (pso_) EngUnlockSurface(pso_);
+    if (pdev_) {
+      DrvDisableSurface(reinterpret_cast<DHPDEV>(pdev_));
+      DrvDisablePDEV(reinterpret_cast<DHPDEV>(pdev_));
+    }
+    if (hdev_) PlatformEngDeleteDevice(hdev_);
+    if (hPrinter_) ClosePrinter(hPrinter_);
+    *this = CARD_JOB();
+    platform::SpoolerReset();
+  }
+
+ private:
+  HANDLE hPrinter_ = nullptr;
+  HDEV hdev_ = nullptr;
+  CARD_PDEV *pdev_ = nullptr;
+  HSURF hsurf_ = nullptr;
+  SURFOBJ *pso_ = nullptr;
+  bool jobOpen_ = false;
+  bool docOpen_ = false;
+};
+
+// JobWriteCard over stores that stay filled: every call writes the same card
+// again, with fresh session keys.
+void BM_JobWriteCardPhotoFrontYmcki(benchmark::State &state) {
+  const SHORT sCopies = static_cast<SHORT>(state.range(0));
+  CARD_JOB job;
+  if (!job.Open(sCopies)) {
+    job.Close();
+    state.SkipWithError("device set-up failed");
+    return;
+  }
+  double bytes = 0;
+  for (auto _ : state) {
+    if (!job.WriteCard()) {
+      state.SkipWithError("JobWriteCard failed");
+      break;
+    }
+    state.PauseTiming();
+    bytes += static_cast<double>(job.TakeOutput());
+    state.ResumeTiming();
+  }
+  const double copies = static_cast<double>(state.iterations()) * sCopies;
+  if (copies > 0) {
+    state.counters["copies_per_s"] = benchmark::Counter(copies, benchmark::Counter::kIsRate);
+    state.counters["s_per_copy"] =
+        benchmark::Counter(copies, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["bytes_per_copy"] = bytes / copies;
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  job.Close();
+}
+BENCHMARK(BM_JobWriteCardPhotoFrontYmcki)->ArgName("copies")->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// The record packets' cipher: one 512-byte packet body, and a long run.
+void BM_AesEncryptBlocks(benchmark::State &state) {
+  const DWORD cb = static_cast<DWORD>(state.range(0));
+  CARD_AES_SCHEDULE schedule{};
+  BYTE key[32];
+  for (DWORD i = 0; i < sizeof key; ++i) key[i] = static_cast<BYTE>(i * 11 + 3);
+  if (!AesExpandKey(&schedule, key, 256)) {
+    state.SkipWithError("key expansion failed");
+    return;
+  }
+  std::vector<BYTE> data(cb);
+  for (DWORD i = 0; i < cb; ++i) data[i] = static_cast<BYTE>(i);
+  for (auto _ : state) {
+    if (!AesEncryptBlocks(&schedule, data.data(), cb)) {
+      state.SkipWithError("encryption failed");
+      break;
+    }
+    benchmark::DoNotOptimize(data.data());
+    benchmark::ClobberMemory();
+  }
+  const double mb = static_cast<double>(cb) * static_cast<double>(state.iterations()) / 1e6;
+  state.counters["MB_per_s"] = benchmark::Counter(mb, benchmark::Counter::kIsRate);
+  state.SetBytesProcessed(static_cast<int64_t>(cb) * state.iterations());
+  AesWipeSchedule(&schedule);
+}
+BENCHMARK(BM_AesEncryptBlocks)->ArgName("bytes")->Arg(512)->Arg(64 << 10);
+
+}  // namespace
