@@ -13,9 +13,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <ctime>
 #include <iterator>
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -235,7 +235,7 @@ BENCHMARK(BM_PassThroughMultiCopyJob)
     ->UseRealTime();
 
 // Value requests with no job open, each through its own channel, on virtual time: the
-// delays the requests specify are counted, not slept.
+// requests' own delays are counted, not slept.
 // One object per chain here; MagData waits 750 ms, the others 250 ms.
 const char16_t *const kValues[] = {u"SerialNumber", u"CardCount",    u"RibbonInfo", u"LCDInfo",    u"StationStatus/3",
                                    u"ConfigInfo",   u"SecurityInfo", u"MagData",    u"VersionInfo"};

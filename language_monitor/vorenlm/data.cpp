@@ -276,29 +276,39 @@ DWORD CDataZRQ::GetDelay() {
   return m_record != nullptr ? m_record->GetDelay() : ZRQ_DELAY_DEFAULT;
 }
 
-BOOL CDataZRQ::SetSentCount(DWORD count) {
-  m_sentCount = count;
-  if (count == 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
+BOOL DataKeepSentCount(DWORD &kept, DWORD count) {
+  kept = count;
+  if (count > 0) return TRUE;
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return FALSE;
+}
+
+BOOL ZrqCollectReplyPart(CPacketZRQControl &packet, const BYTE *bytes, DWORD size, std::vector<BYTE> &reply,
+                         BOOL &complete) {
+  complete = FALSE;
+  if (!packet.Receive(bytes, size)) return FALSE;
+  DWORD dataSize = 0;
+  const BYTE *data = packet.GetData(dataSize);
+  if (data != nullptr && dataSize > 0) {
+    if (reply.size() + dataSize > CDataZRQ::MAX_REPLY) return FALSE;
+    try {
+      reply.insert(reply.end(), data, data + dataSize);
+    } catch (const std::bad_alloc &) {
+      return FALSE;
+    }
   }
+  complete = packet.GetRemaining() <= 0;
   return TRUE;
 }
 
+BOOL CDataZRQ::SetSentCount(DWORD count) { return DataKeepSentCount(m_sentCount, count); }
+
 BOOL CDataZRQ::AppendResponse(const BYTE *bytes, DWORD size) {
-  if (!m_packet.Receive(bytes, size)) return FALSE;
-  DWORD dataSize = 0;
-  const BYTE *data = m_packet.GetData(dataSize);
+  BOOL complete = FALSE;
+  if (!ZrqCollectReplyPart(m_packet, bytes, size, m_reply, complete)) return FALSE;
+  m_pending = !complete;
+  if (!complete) return TRUE;
   try {
-    if (data != nullptr && dataSize > 0) {
-      if (m_reply.size() + dataSize > MAX_REPLY) return FALSE;
-      m_reply.insert(m_reply.end(), data, data + dataSize);
-    }
-    if (m_packet.GetRemaining() > 0) {
-      m_pending = TRUE;
-      return TRUE;
-    }
-    m_pending = FALSE;
     DWORD total = (DWORD)m_reply.size();
     m_reply.push_back(0);
     BOOL taken = TakeReply(m_reply.data(), total);

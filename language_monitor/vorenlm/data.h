@@ -173,6 +173,15 @@ class CDataZRQ : public CData {
   BOOL m_pending = FALSE;
 };
 
+// Takes one read of a reply: walks it with `packet` and adds its reply data to `reply`.
+// complete = TRUE once every part of a multi-part reply is in. FALSE for a read that is
+// no reply packet or a reply longer than CDataZRQ::MAX_REPLY.
+BOOL ZrqCollectReplyPart(CPacketZRQControl &packet, const BYTE *bytes, DWORD size, std::vector<BYTE> &reply,
+                         BOOL &complete);
+
+// Keeps the sent count; nothing sent means nothing to read, so the exchange fails there.
+BOOL DataKeepSentCount(DWORD &kept, DWORD count);
+
 // A command-record object: its ZRQ_COMMAND is what the envelope sends.
 class CDataCommandRecord : public CData {
  public:

@@ -21,14 +21,6 @@ static BOOL SetNumberText(std::string &text, int number) {
   return TRUE;
 }
 
-// Nothing sent means nothing to read: the exchange fails there.
-static BOOL KeepSentCount(DWORD &kept, DWORD count) {
-  kept = count;
-  if (count > 0) return TRUE;
-  SetLastError(ERROR_INVALID_PARAMETER);
-  return FALSE;
-}
-
 // ---- CDataErrorZRQ ----
 
 CDataErrorZRQ::CDataErrorZRQ() = default;
@@ -158,7 +150,7 @@ const BYTE *CDataStatusZRQ::GetCommand(DWORD &count) {
   return m_packet.GetPacket();
 }
 
-BOOL CDataStatusZRQ::SetSentCount(DWORD count) { return KeepSentCount(m_sentCount, count); }
+BOOL CDataStatusZRQ::SetSentCount(DWORD count) { return DataKeepSentCount(m_sentCount, count); }
 
 BOOL CDataStatusZRQ::AppendResponse(const BYTE *bytes, DWORD size) {
   m_text.clear();
@@ -274,7 +266,7 @@ DWORD CDataStatusInfo::GetDelay() {
   return m_status != nullptr ? m_status->GetDelay() : ZRQ_DELAY_DEFAULT;
 }
 
-BOOL CDataStatusInfo::SetSentCount(DWORD count) { return KeepSentCount(m_sentCount, count); }
+BOOL CDataStatusInfo::SetSentCount(DWORD count) { return DataKeepSentCount(m_sentCount, count); }
 
 BOOL CDataStatusInfo::AppendResponse(const BYTE *bytes, DWORD size) {
   m_text.clear();
@@ -318,7 +310,7 @@ DWORD CDataActivity::GetReceiveMethod() {
   return m_status != nullptr ? m_status->GetReceiveMethod() : DATA_RECEIVE_VENDOR;
 }
 
-BOOL CDataActivity::SetSentCount(DWORD count) { return KeepSentCount(m_sentCount, count); }
+BOOL CDataActivity::SetSentCount(DWORD count) { return DataKeepSentCount(m_sentCount, count); }
 
 BOOL CDataActivity::AppendResponse(const BYTE *bytes, DWORD size) {
   m_text.clear();

@@ -212,28 +212,12 @@ const BYTE *CDataSecurityTokenZRQ::GetCommand(DWORD &count) {
   return m_packet.GetPacket();
 }
 
-BOOL CDataSecurityTokenZRQ::SetSentCount(DWORD count) {
-  m_sentCount = count;
-  if (count == 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  return TRUE;
-}
+BOOL CDataSecurityTokenZRQ::SetSentCount(DWORD count) { return DataKeepSentCount(m_sentCount, count); }
 
 BOOL CDataSecurityTokenZRQ::AppendResponse(const BYTE *bytes, DWORD size) {
-  if (!m_packet.Receive(bytes, size)) return FALSE;
-  DWORD dataSize = 0;
-  const BYTE *data = m_packet.GetData(dataSize);
-  try {
-    if (data != nullptr && dataSize > 0) {
-      if (m_reply.size() + dataSize > CDataZRQ::MAX_REPLY) return FALSE;
-      m_reply.append((const char *)data, dataSize);
-    }
-  } catch (const std::bad_alloc &) {
-    return FALSE;
-  }
-  if (m_packet.GetRemaining() > 0) return TRUE;
+  BOOL complete = FALSE;
+  if (!ZrqCollectReplyPart(m_packet, bytes, size, m_reply, complete)) return FALSE;
+  if (!complete) return TRUE;
   // A reply without a whole challenge fails the value rather than sending a token over
   // made-up bytes.
   if (m_reply.size() < PASSWORD_TOKEN_SIZE) {

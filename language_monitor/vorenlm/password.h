@@ -98,7 +98,7 @@ class CDataSecurityTokenZRQ : public CDataSecurityToken {
 
  private:
   CPacketZRQControl m_packet;
-  std::string m_reply;
+  std::vector<BYTE> m_reply;
 };
 
 // Password: ZRQ_CMD_VALIDATE_PASSWORD with the token.

@@ -74,6 +74,10 @@ class CCardStation {
   // Hands GDI the profile the printer's data names (none: sRGB); PrintCard
   // does it before every print.
   virtual bool ApplyProfile(std::string &why);
+  // Names a BMP file as the print-inhibit image of a side (printer data
+  // "InhibitImageFileFront" / "InhibitImageFileBack"): on a ribbon with an I
+  // panel its black areas are where the I panel prints.
+  virtual bool SetInhibitImage(bool back, const std::string &path, std::string &why);
 
   // The driver's default device mode with the options applied.
   virtual bool DeviceMode(const CARD_OPTIONS &options, std::vector<BYTE> &devmode, std::string &why);

@@ -40,6 +40,9 @@ const char kUsage[] =
     "  --landscape      landscape card (default portrait)\n"
     "  --no-icm         no colour management by the driver\n"
     "  --profile FILE   ICC profile of the printer, named in its printer data (default sRGB)\n"
+    "  --inhibit-front FILE, --inhibit-back FILE\n"
+    "                   BMP print-inhibit image of a side (ribbons with an I panel:\n"
+    "                   its black areas are where the I panel prints)\n"
     "  --text X,Y,SIZE,TEXT  a line of black text on the front at dots X,Y, SIZE dots high\n"
     "                   (up to 16; a line beginning ~1, ~2 or ~3 is a magnetic track)\n"
     "  --printer NAME   name of the printer to install (default \"Card Printer\")\n"
@@ -91,6 +94,10 @@ class CCommandLine {
         options.deviceIcm = false;
       } else if (arg == "--profile") {
         if (!value(profile)) return false;
+      } else if (arg == "--inhibit-front") {
+        if (!value(inhibit[0])) return false;
+      } else if (arg == "--inhibit-back") {
+        if (!value(inhibit[1])) return false;
       } else if (arg == "--printer") {
         if (!value(v)) return false;
         if (v.size() > kMaxPrinterName) {
@@ -142,6 +149,7 @@ class CCommandLine {
 
   cardprint::CARD_OPTIONS options;
   std::string front, back, profile, sample, outDir = "cardprint-out";
+  std::string inhibit[2];  // front, back
   std::u16string printer = u"Card Printer";
   bool help = false;
 };
@@ -186,6 +194,10 @@ int Run(const CCommandLine &cmd) {
       std::cerr << "cardprint: installing the printer: " << why << "\n";
       rc = kExitFailed;
     } else if (!cmd.profile.empty() && !station.SetProfile(cmd.profile, why)) {
+      std::cerr << "cardprint: " << why << "\n";
+      rc = kExitBadInput;
+    } else if ((!cmd.inhibit[0].empty() && !station.SetInhibitImage(false, cmd.inhibit[0], why)) ||
+               (!cmd.inhibit[1].empty() && !station.SetInhibitImage(true, cmd.inhibit[1], why))) {
       std::cerr << "cardprint: " << why << "\n";
       rc = kExitBadInput;
     } else if (!station.PrintCard(cmd.options, front, cmd.back.empty() ? nullptr : &back, why)) {

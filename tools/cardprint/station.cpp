@@ -191,6 +191,31 @@ bool CCardStation::SetProfile(const std::string &path, std::string &why) {
   return true;
 }
 
+bool CCardStation::SetInhibitImage(bool back, const std::string &path, std::string &why) {
+  std::error_code ec;
+  const std::string full = std::filesystem::absolute(path, ec).string();
+  char magic[2] = {};
+  std::ifstream in(full, std::ios::binary);
+  if (ec || !std::filesystem::is_regular_file(full, ec) || !in.read(magic, 2) || magic[0] != 'B' || magic[1] != 'M') {
+    why = "\"" + path + "\" is not a BMP file";
+    return false;
+  }
+  PRINTER_HANDLE admin;
+  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  if (!OpenPrinterW(m_name.c_str(), &admin.h, &all)) {
+    why = ErrorText("opening the printer");
+    return false;
+  }
+  const std::u16string wide = platform::Utf8ToWide(full);
+  if (SetPrinterDataW(admin.h, back ? u"InhibitImageFileBack" : u"InhibitImageFileFront", REG_SZ,
+                      reinterpret_cast<const BYTE *>(wide.c_str()),
+                      static_cast<DWORD>((wide.size() + 1) * sizeof(char16_t))) != ERROR_SUCCESS) {
+    why = "storing the inhibit image's name failed";
+    return false;
+  }
+  return true;
+}
+
 bool CCardStation::ApplyProfile(std::string &why) { return ApplyPrinterProfile(m_name, why); }
 
 bool CCardStation::DeviceMode(const CARD_OPTIONS &options, std::vector<BYTE> &devmode, std::string &why) {
