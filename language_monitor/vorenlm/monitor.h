@@ -99,7 +99,9 @@ class CMonitor {
   std::atomic<int> m_suspended{0};
   HANDLE m_thread = nullptr;
   HANDLE m_wake = nullptr;  // ends the status thread's pause at once when it must stop
-  DWORD m_depth = 0;        // nested AcquireDevice calls of the mutex owner
+  // Nested AcquireDevice calls of the mutex owner; read without the mutex by a release
+  // that holds none.
+  std::atomic<DWORD> m_depth{0};
 };
 
 }  // namespace vorenlm

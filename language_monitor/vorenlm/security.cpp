@@ -3,6 +3,7 @@
 #include <dpapi.h>
 #include <winspool.h>
 
+#include <memory>
 #include <new>
 
 #include "data_status.h"
@@ -117,7 +118,14 @@ BOOL CMonitorSecurity::SendPassword(LM_PORT *port, LPCWSTR text) {
   if (mutex == nullptr) return FALSE;
   BOOL ok = FALSE;
   std::u16string machine;
-  GetJobMachine(port, machine);
+  if (!GetJobMachine(port, machine) || machine.empty()) {
+    // A job of no known machine keeps nothing: an empty name would pass for the unclaimed
+    // first chain, and its password would go to the next machine that claims it.
+    std::unique_ptr<CData> once(text != nullptr ? m_registry->GetPasswordData(nullptr) : nullptr);
+    ok = once != nullptr && once->SetRequest(text) && Exchange(port, once.get());
+    ReleaseDevice(port, mutex);
+    return ok;
+  }
   CData *chain = m_registry->GetPasswordData(machine.c_str());
   auto *command = chain != nullptr ? dynamic_cast<CDataZRQPassword *>(chain->GetNext()) : nullptr;
   if (command != nullptr) {

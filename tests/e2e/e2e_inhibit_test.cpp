@@ -103,4 +103,22 @@ TEST_F(InhibitRoad, AnEscapeNamingAFileElsewhereChangesNothing) {
   }
 }
 
+TEST_F(InhibitRoad, TheCardStationNamesAnImagePerSide) {
+  std::string why;
+  Picture block(40, 40, 0);
+  dir.Write("front.bmp", bmptest::Encode(block, 1, false, {0, 0xFFFFFF}));
+  EXPECT_FALSE(station->SetInhibitImage(false, dir.HostPath("missing.bmp"), why));
+  ASSERT_TRUE(station->SetInhibitImage(false, dir.HostPath("front.bmp"), why)) << why;
+  const cardprint::IMAGE card = cardprint::MakeSampleCard();
+  ASSERT_TRUE(station->PrintCard({}, card, nullptr, why)) << why;
+  const printersim::JobDecode job = Job();
+  const printersim::Panel *i = IPanel(job);
+  ASSERT_NE(i, nullptr);
+  // An image no wider than high and smaller than the card sits against the right and bottom edges.
+  const e2e::INK_BOX box = InkOf(*i, 100);
+  EXPECT_EQ(box.bottom - box.top, 39);
+  EXPECT_EQ(box.right - box.left, 39);
+  EXPECT_GT(box.top, 900);
+}
+
 }  // namespace

@@ -565,6 +565,30 @@ TEST_F(CardDevice, APendingBackCarriesTheFrontsDataIntoTheNewDevice) {
   EXPECT_NE(newDev->wbPanelLines.pv, nullptr);
 }
 
+TEST_F(CardDevice, AGrownDataTextIsCarriedWhole) {
+  CARD_DEVMODE duplex = Defaults();
+  duplex.dmPublic.dmDuplex = DMDUP_VERTICAL;
+  CARD_PDEV *oldDev = Enable(&duplex);
+  ASSERT_NE(oldDev, nullptr);
+  ASSERT_NE(DrvEnableSurface(reinterpret_cast<DHPDEV>(oldDev)), nullptr);
+  CARD_PDEV *newDev = Enable(&duplex);
+  ASSERT_NE(newDev, nullptr);
+  // Escapes grew the front's data text past its first block.
+  void *grown = calloc(1, 2 * WB_DATA_TEXT_BYTES);
+  ASSERT_NE(grown, nullptr);
+  memcpy(grown, "LONG", 5);
+  free(oldDev->wbDataText.pv);
+  oldDev->wbDataText = WORK_BUFFER{1, 2 * WB_DATA_TEXT_BYTES, grown};
+  oldDev->dwState |= PDEV_STATE_DOC_OPEN;
+  oldDev->cPagesSent = 1;
+
+  ASSERT_TRUE(PdevCarryOver(oldDev, newDev, PdevBackPending(oldDev, newDev)));
+  ASSERT_NE(DrvEnableSurface(reinterpret_cast<DHPDEV>(newDev)), nullptr) << GetLastError();
+  EXPECT_EQ(newDev->wbDataText.pv, grown);
+  EXPECT_EQ(newDev->wbDataText.cbElement, 2 * WB_DATA_TEXT_BYTES);
+  EXPECT_STREQ(static_cast<const char *>(newDev->wbDataText.pv), "LONG");
+}
+
 TEST_F(CardDevice, ResetWithoutAPendingBackPassesOnlyTheTransform) {
   CARD_PDEV *oldDev = Enable(nullptr);
   CARD_PDEV *newDev = Enable(nullptr);

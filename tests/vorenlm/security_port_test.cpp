@@ -220,6 +220,38 @@ TEST_F(GatePort, FirstCardPolicyResendsForTheSameMachine) {
   EXPECT_EQ(Password().tokensAccepted, 2u);
 }
 
+// A job whose client machine cannot be told keeps no password, so it never lends one to
+// the machine that prints next.
+class CUnknownMachineGate : public CMonitorSecurity {
+ public:
+  CUnknownMachineGate() : CMonitorSecurity(new CPrintMonitorPort()) {}
+  bool unknown = true;
+
+ protected:
+  BOOL GetJobMachine(LM_PORT *port, std::u16string &machine) override {
+    if (!unknown) return CMonitorSecurity::GetJobMachine(port, machine);
+    machine.clear();
+    return FALSE;
+  }
+};
+
+TEST_F(GatePort, UnknownMachineKeepsNoPassword) {
+  UsePolicy("<PassWordOnfirstCard Enabled=\"True\"/>");
+  LM_PORT *record = PortFromHandle(port);
+  auto *gate = new CUnknownMachineGate();
+  delete record->pMonitor;
+  record->pMonitor = gate;
+  JOB_RESULT r = Print(Card(1), "card-pw", 1);
+  EXPECT_TRUE(r.finished);
+  EXPECT_EQ(r.asked, 1);
+  gate->unknown = false;
+  r = Print(Card(1), "card-pw", 1);
+  EXPECT_TRUE(r.finished);
+  EXPECT_EQ(r.asked, 1);  // nothing kept to re-send
+  EXPECT_EQ(Job().copies, 2u);
+  EXPECT_EQ(Password().tokensAccepted, 2u);
+}
+
 // A printer that stops answering: the copy goes out after QueryRetryTimeout.
 TEST_F(GatePort, SilentPrinterLetsTheCopyGo) {
   printer->Update([](printersim::State &s) {

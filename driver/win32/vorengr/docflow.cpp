@@ -96,6 +96,9 @@ BOOL APIENTRY DrvStartPage(SURFOBJ *pso) {
   WorkBufClear(&pdev->wbPanelState);
   if (!ResetCardData(pdev)) return FALSE;
 
+  // An escape left open on the last page must not swallow this page's text.
+  pdev->dwEscActive = 0;
+  pdev->wEscLetter = 0;
   pdev->dwLineCounter = 0;
   pdev->cRenderPanels = 0;
   memset(pdev->adwPanelLines, 0, sizeof pdev->adwPanelLines);

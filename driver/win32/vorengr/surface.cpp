@@ -87,7 +87,11 @@ BOOL AllocBuffers(CARD_PDEV *pdev) {
   if (!WorkBufAlloc(pdev, &pdev->wbDiffusion, diffusion ? 2 : 0, WB_DIFFUSION_BYTES)) return FALSE;
 
   if (!MagTracksAlloc(pdev)) return FALSE;
-  if (!WorkBufAlloc(pdev, &pdev->wbDataText, 1, WB_DATA_TEXT_BYTES)) return FALSE;
+  // The data text grows while escapes add to it, so a carried one may be larger.
+  const WORK_BUFFER &text = pdev->wbDataText;
+  const BOOL fTextCarried = (pdev->dwState & PDEV_STATE_CARRIED) && text.pv && text.cElements == 1 &&
+                            text.cbElement >= WB_DATA_TEXT_BYTES;
+  if (!fTextCarried && !WorkBufAlloc(pdev, &pdev->wbDataText, 1, WB_DATA_TEXT_BYTES)) return FALSE;
   if (!WorkBufAlloc(pdev, &pdev->wbPacket, 1, TextToResinWanted(pdev) ? WB_PACKET_BYTES_TEXT : WB_PACKET_BYTES))
     return FALSE;
   return AllocStores(pdev, &pdev->wbOutStore, 1);
