@@ -121,4 +121,17 @@ TEST_F(EscapeScan, FrontTrackTextSurvivesTheBackPage) {
   EXPECT_NE(copy.tracks[0].text.find("FRONT"), std::string::npos) << copy.tracks[0].text;
 }
 
+TEST_F(EscapeScan, AnEscapeEndsWithItsPage) {
+  SetDuplex(true);
+  flowtest::Device &d = Open();
+  EXPECT_FALSE(Printed(d, u"~1%BFRONT?", 20, 100));
+  EXPECT_TRUE(DrvSendPage(d.pso));
+  EXPECT_TRUE(DrvStartPage(d.pso));
+  // The same height on the next page is not the front's escape line.
+  EXPECT_TRUE(Printed(d, u"Back", 20, 100));
+  EXPECT_EQ(Track(d.pdev, 1), "%BFRONT?");
+  EXPECT_TRUE(DrvSendPage(d.pso));
+  EXPECT_TRUE(DrvEndDoc(d.pso, 0));
+}
+
 }  // namespace
