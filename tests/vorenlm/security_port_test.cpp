@@ -137,9 +137,13 @@ class GatePort : public ::testing::Test {
     bool waiting = false;
     for (int calls = 0; offset < bytes.size() && calls < 400; calls++) {
       DWORD written = 0;
+      // FALSE means "try again after a pause", as the spooler treats it (the port may be
+      // busy with the status thread's exchange).
       if (!LMWritePort(port, const_cast<BYTE *>(bytes.data()) + offset, static_cast<DWORD>(bytes.size() - offset),
-                       &written))
-        break;
+                       &written)) {
+        Sleep(1000);
+        continue;
+      }
       offset += written;
       bool asking = Stored(u"PrinterError") == "100";
       if (asking && !waiting) {
