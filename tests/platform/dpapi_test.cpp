@@ -32,7 +32,7 @@ BOOL Unprotect(std::vector<BYTE> blob, std::string &secret, DATA_BLOB *entropy =
   if (ok) {
     secret.assign(reinterpret_cast<char *>(out.pbData), out.cbData);
     LocalFree(out.pbData);
-    if (text != nullptr) {
+    if (description != nullptr && text != nullptr) {
       description->assign(text);
       LocalFree(text);
     }
