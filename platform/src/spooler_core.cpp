@@ -53,6 +53,9 @@ struct PRINTER_RECORD {
   std::map<std::u16string, INJECTION> injections;  // folded "key\0value"
   DWORD getPrinterFailTimes = 0;
   DWORD getPrinterError = ERROR_SUCCESS;
+  // WritePrinter: after `writeFailAfter` more writes succeed, writes fail with writeError.
+  DWORD writeFailAfter = 0;
+  DWORD writeError = ERROR_SUCCESS;
   std::vector<JOB_RECORD> jobs;
   Bytes output;
 };
@@ -579,6 +582,10 @@ DWORD WriteJob(HANDLE_ID handle, const uint8_t *data, size_t size) {
   JOB_RECORD *j;
   if (DWORD e = ResolveDoc(c, handle, p, j)) return e;
   if (j->values.status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)) return ERROR_PRINT_CANCELLED;
+  if (p->writeError != ERROR_SUCCESS) {
+    if (p->writeFailAfter == 0) return p->writeError;
+    p->writeFailAfter--;
+  }
   if (size) {
     j->data.insert(j->data.end(), data, data + size);
     j->writes.push_back(j->data.size());
@@ -867,6 +874,15 @@ void SpoolerFailGetPrinter(std::u16string_view printer, DWORD times, DWORD error
   if (PRINTER_RECORD *p = FindPrinter(c, printer)) {
     p->getPrinterFailTimes = times;
     p->getPrinterError = error;
+  }
+}
+
+void SpoolerFailWrites(std::u16string_view printer, DWORD afterWrites, DWORD error) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  if (PRINTER_RECORD *p = FindPrinter(c, printer)) {
+    p->writeFailAfter = afterWrites;
+    p->writeError = error;
   }
 }
 

@@ -485,3 +485,25 @@ TEST_F(SpoolerTest, PasswordIsWrittenButNeverReadBackByClients) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SpoolerTest, WritesFailOnDemandAndKeepOnlyWhatWasTaken) {
+  HANDLE h = Open(0);
+  DOC_INFO_1W info{const_cast<LPWSTR>(u"job"), nullptr, const_cast<LPWSTR>(u"RAW")};
+  ASSERT_NE(StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&info)), 0u);
+  platform::SpoolerFailWrites(kPrinter, 1, ERROR_WRITE_FAULT);
+  BYTE data[3] = {1, 2, 3};
+  DWORD written = 0;
+  EXPECT_TRUE(WritePrinter(h, data, 3, &written));
+  EXPECT_EQ(written, 3u);
+  EXPECT_FALSE(WritePrinter(h, data, 3, &written));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_WRITE_FAULT));
+  EXPECT_EQ(written, 0u);
+  platform::SpoolerFailWrites(kPrinter, 0, ERROR_SUCCESS);
+  EXPECT_TRUE(WritePrinter(h, data, 1, &written));
+  EXPECT_TRUE(AbortPrinter(h));
+  ClosePrinter(h);
+}
+
+}  // namespace

@@ -52,6 +52,9 @@ void SpoolerFailReads(std::u16string_view printer, std::u16string_view key, std:
                       DWORD times, DWORD error);
 // The next `times` GetPrinterW calls (any level, size queries included) fail with `error`.
 void SpoolerFailGetPrinter(std::u16string_view printer, DWORD times, DWORD error);
+// After `afterWrites` more WritePrinter calls succeed, every later one fails with `error`
+// (nothing of it is kept); ERROR_SUCCESS ends the failures.
+void SpoolerFailWrites(std::u16string_view printer, DWORD afterWrites, DWORD error);
 
 // Calls of a winspool function since the last reset, by its name
 // ("GetPrinterW", "GetPrinterDataW", "GetPrinterDataExW", "EnumFormsW", ...).
