@@ -1,140 +1,147 @@
 #include "xml_policy.h"
 
-#include <fcntl.h>
 #include <platform/text.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstring>
-#include <new>
-#include <pugixml.hpp>
-#include <vector>
+#include <string_view>
 
 namespace vorenlm {
 
 namespace {
 
 struct DELAY_ENTRY {
-  const char *text;
+  const WCHAR *text;
   DWORD milliseconds;
 };
 
 const DELAY_ENTRY kDelays[] = {
-    {"10 minutes", 600000},
-    {"30 minutes", 1800000},
-    {"1 hour", 3600000},
-    {"4 hours", 14400000},
+    {u"10 minutes", 600000},
+    {u"30 minutes", 1800000},
+    {u"1 hour", 3600000},
+    {u"4 hours", 14400000},
 };
+
+constexpr size_t kMaxPathChars = 32767;
 
 BOOL Fail(DWORD error) {
   SetLastError(error);
   return FALSE;
 }
 
-// Paths that name something other than a file of this machine.
-bool IsRemotePath(const std::string &path) {
-  if (path.rfind("//", 0) == 0 || path.rfind("\\\\", 0) == 0) return true;
-  size_t colon = path.find(':');
-  size_t slash = path.find_first_of("/\\");
-  return colon != std::string::npos && (slash == std::string::npos || colon < slash) && colon != 1;
+// An automation string for the duration of one call.
+class CBstr {
+ public:
+  explicit CBstr(LPCWSTR text) : m_text(SysAllocString(text)) {}
+  CBstr(const CBstr &) = delete;
+  CBstr &operator=(const CBstr &) = delete;
+  ~CBstr() { SysFreeString(m_text); }
+  BSTR get() const { return m_text; }
+
+ private:
+  BSTR m_text;
+};
+
+bool VariantIs(const VARIANT &value, std::u16string_view text) {
+  return value.vt == VT_BSTR && value.bstrVal != nullptr &&
+         std::u16string_view(value.bstrVal, SysStringLen(value.bstrVal)) == text;
 }
 
 }  // namespace
 
 CXmlDocument::CXmlDocument() = default;
-CXmlDocument::~CXmlDocument() = default;
+
+CXmlDocument::~CXmlDocument() {
+  if (m_document != nullptr) m_document->Release();
+}
 
 BOOL CXmlDocument::Create() {
-  if (m_document) return TRUE;
-  try {
-    m_document.reset(new pugi::xml_document());
-  } catch (const std::bad_alloc &) {
-    return Fail(ERROR_OUTOFMEMORY);
+  if (FAILED(CoInitialize(nullptr))) return Fail(ERROR_NOT_SUPPORTED);
+  if (m_document != nullptr) return TRUE;
+  IUnknown *unknown = nullptr;
+  HRESULT hr = CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void **>(&unknown));
+  if (SUCCEEDED(hr)) hr = OleRun(unknown);
+  if (SUCCEEDED(hr)) hr = unknown->QueryInterface(IID_IXMLDOMDocument, reinterpret_cast<void **>(&m_document));
+  if (unknown != nullptr) unknown->Release();
+  if (FAILED(hr)) {
+    m_document = nullptr;
+    return Fail(hr == E_OUTOFMEMORY ? ERROR_OUTOFMEMORY : ERROR_NOT_SUPPORTED);
   }
   return TRUE;
 }
 
-BOOL CXmlDocument::LoadFile(LPCWSTR path) {
-  if (path == nullptr || *path == 0 || !m_document) return Fail(ERROR_INVALID_PARAMETER);
-  try {
-    std::string name = platform::WideToUtf8(std::u16string_view(path, platform::WStrLenBounded(path, 32767)));
-    if (IsRemotePath(name) || name.find('\0') != std::string::npos) return Fail(ERROR_INVALID_PARAMETER);
-    int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return Fail(ERROR_FILE_NOT_FOUND);
-    struct stat st {};
-    std::vector<char> bytes;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-              (size_t)st.st_size <= XML_POLICY_MAX_SIZE;
-    if (ok) {
-      bytes.resize((size_t)st.st_size);
-      size_t got = 0;
-      while (ok && got < bytes.size()) {
-        ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-        if (n <= 0) ok = false;
-        else got += (size_t)n;
-      }
-    }
-    close(fd);
-    if (!ok) return Fail(ERROR_INVALID_DATA);
-    pugi::xml_parse_result parsed =
-        m_document->load_buffer(bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_ws_pcdata);
-    if (!parsed) return Fail(ERROR_INVALID_DATA);
-  } catch (const std::exception &) {
-    return Fail(ERROR_OUTOFMEMORY);
-  }
-  return TRUE;
+IXMLDOMNode *CXmlDocument::SelectSingleNode(LPCWSTR xpath) {
+  if (m_document == nullptr || xpath == nullptr) return nullptr;
+  CBstr query(xpath);
+  if (query.get() == nullptr) return nullptr;
+  IXMLDOMNode *node = nullptr;
+  if (m_document->selectSingleNode(query.get(), &node) != S_OK) return nullptr;
+  return node;
 }
 
-BOOL CXmlDocument::SelectSingleNode(const char *xpath, pugi::xml_node &node) {
-  if (!m_document || xpath == nullptr) return FALSE;
-  try {
-    node = m_document->select_node(xpath).node();
-  } catch (const std::exception &) {
-    return FALSE;
+BOOL CXmlDocument::GetAttribute(IXMLDOMNode *node, LPCWSTR name, VARIANT &value) {
+  VariantClear(&value);
+  if (node == nullptr || name == nullptr) return FALSE;
+  IXMLDOMNamedNodeMap *attributes = nullptr;
+  if (node->get_attributes(&attributes) != S_OK) return FALSE;
+  CBstr attributeName(name);
+  IXMLDOMNode *item = nullptr;
+  BOOL found = FALSE;
+  if (attributeName.get() != nullptr && attributes->getNamedItem(attributeName.get(), &item) == S_OK) {
+    found = SUCCEEDED(item->get_nodeValue(&value)) && value.vt == VT_BSTR;
+    item->Release();
   }
-  return node ? TRUE : FALSE;
-}
-
-BOOL CXmlDocument::GetAttribute(const pugi::xml_node &node, const char *name, std::string &value) {
-  value.clear();
-  if (!node || name == nullptr) return FALSE;
-  pugi::xml_attribute attribute = node.attribute(name);
-  if (!attribute) return FALSE;
-  try {
-    value = attribute.value();
-  } catch (const std::bad_alloc &) {
-    return FALSE;
-  }
-  return TRUE;
+  attributes->Release();
+  if (!found) VariantClear(&value);
+  return found;
 }
 
 BOOL CXmlPassword::Load(LPCWSTR path) {
+  if (path == nullptr || *path == 0 || platform::WStrLenBounded(path, kMaxPathChars) == kMaxPathChars)
+    return Fail(ERROR_INVALID_PARAMETER);
   if (!Create()) return FALSE;
-  return LoadFile(path);
+  m_document->put_preserveWhiteSpace(VARIANT_TRUE);
+  m_document->put_async(VARIANT_FALSE);
+  VARIANT source;
+  VariantInit(&source);
+  source.vt = VT_BSTR;
+  source.bstrVal = SysAllocString(path);
+  if (source.bstrVal == nullptr) return Fail(ERROR_OUTOFMEMORY);
+  VARIANT_BOOL loaded = VARIANT_FALSE;
+  HRESULT hr = m_document->load(source, &loaded);
+  VariantClear(&source);
+  if (FAILED(hr) || loaded != VARIANT_TRUE) return Fail(ERROR_INVALID_DATA);
+  return TRUE;
 }
 
-BOOL CXmlPassword::IsEnabled(const char *xpath, int &enabled) {
+BOOL CXmlPassword::IsEnabled(LPCWSTR xpath, int &enabled) {
   enabled = 0;
-  pugi::xml_node node;
-  if (!SelectSingleNode(xpath, node)) return TRUE;
-  std::string text;
-  if (!GetAttribute(node, "Enabled", text)) return FALSE;
-  enabled = text == "True" ? 1 : 0;
-  return TRUE;
+  IXMLDOMNode *node = SelectSingleNode(xpath);
+  if (node == nullptr) return TRUE;
+  VARIANT value;
+  VariantInit(&value);
+  BOOL found = GetAttribute(node, u"Enabled", value);
+  node->Release();
+  if (found) enabled = VariantIs(value, u"True") ? 1 : 0;
+  VariantClear(&value);
+  return found;
 }
 
 BOOL CXmlPassword::IsOnFirstCardEnabled(int &enabled) { return IsEnabled(PASSWORD_XPATH_FIRST_CARD, enabled); }
 BOOL CXmlPassword::IsAfterDelayEnabled(int &enabled) { return IsEnabled(PASSWORD_XPATH_AFTER_DELAY, enabled); }
 
 DWORD CXmlPassword::GetDelayTime() {
-  pugi::xml_node node;
-  if (!SelectSingleNode(PASSWORD_XPATH_DELAY_HOURS, node)) return 0;
-  std::string text;
-  if (!GetAttribute(node, "DelayTime", text)) return 0;
-  for (const DELAY_ENTRY &entry : kDelays) {
-    if (text == entry.text) return entry.milliseconds;
+  IXMLDOMNode *node = SelectSingleNode(PASSWORD_XPATH_DELAY_HOURS);
+  if (node == nullptr) return 0;
+  VARIANT value;
+  VariantInit(&value);
+  DWORD delay = 0;
+  if (GetAttribute(node, u"DelayTime", value)) {
+    for (const DELAY_ENTRY &entry : kDelays) {
+      if (VariantIs(value, entry.text)) delay = entry.milliseconds;
+    }
   }
-  return 0;
+  node->Release();
+  VariantClear(&value);
+  return delay;
 }
 
 }  // namespace vorenlm

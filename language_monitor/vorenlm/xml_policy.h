@@ -1,26 +1,19 @@
-// The password-policy file: an XML document read with pugixml, which never loads a DTD
-// or an external entity. Only local regular files of a bounded size are read.
+// The password-policy file, read through the XML DOM document class. The DOM reads
+// local files only and refuses a document type declaration, so no DTD and no
+// external entity is ever loaded.
 #pragma once
 
+#include <msxml.h>
 #include <windows.h>
-
-#include <memory>
-#include <string>
-
-namespace pugi {
-class xml_document;
-class xml_node;
-}  // namespace pugi
 
 namespace vorenlm {
 
-inline constexpr char PASSWORD_XPATH_FIRST_CARD[] =
-    "/Configurations/Configuration[@ModuleName='Password Protection']/PassWordOnfirstCard";
-inline constexpr char PASSWORD_XPATH_AFTER_DELAY[] =
-    "/Configurations/Configuration[@ModuleName='Password Protection']/PassWordAfterDelay";
-inline constexpr char PASSWORD_XPATH_DELAY_HOURS[] =
-    "/Configurations/Configuration[@ModuleName='Password Protection']/PassWordAfterDelay/DelayHours";
-inline constexpr size_t XML_POLICY_MAX_SIZE = 1 << 20;
+inline constexpr WCHAR PASSWORD_XPATH_FIRST_CARD[] =
+    u"/Configurations/Configuration[@ModuleName='Password Protection']/PassWordOnfirstCard";
+inline constexpr WCHAR PASSWORD_XPATH_AFTER_DELAY[] =
+    u"/Configurations/Configuration[@ModuleName='Password Protection']/PassWordAfterDelay";
+inline constexpr WCHAR PASSWORD_XPATH_DELAY_HOURS[] =
+    u"/Configurations/Configuration[@ModuleName='Password Protection']/PassWordAfterDelay/DelayHours";
 
 class CXmlDocument {
  public:
@@ -29,17 +22,17 @@ class CXmlDocument {
   CXmlDocument &operator=(const CXmlDocument &) = delete;
   virtual ~CXmlDocument();
 
+  // Initialises COM on the calling thread and makes the document once.
   virtual BOOL Create();
-  // The attribute's text; FALSE when the node has no such attribute.
-  virtual BOOL GetAttribute(const pugi::xml_node &node, const char *name, std::string &value);
+  // The attribute's value as a VT_BSTR variant (cleared first); FALSE when the
+  // node has no such attribute. The caller clears the variant.
+  virtual BOOL GetAttribute(IXMLDOMNode *node, LPCWSTR name, VARIANT &value);
 
  protected:
-  // Parses a local file; FALSE (with a last error) when it cannot be read or parsed.
-  BOOL LoadFile(LPCWSTR path);
-  // The first node an XPath selects; FALSE when none does.
-  BOOL SelectSingleNode(const char *xpath, pugi::xml_node &node);
+  // The first node an XPath selects, or null; the caller releases it.
+  IXMLDOMNode *SelectSingleNode(LPCWSTR xpath);
 
-  std::unique_ptr<pugi::xml_document> m_document;
+  IXMLDOMDocument *m_document = nullptr;
 };
 
 class CXmlPassword : public CXmlDocument {
@@ -52,7 +45,7 @@ class CXmlPassword : public CXmlDocument {
   virtual DWORD GetDelayTime();
 
  private:
-  BOOL IsEnabled(const char *xpath, int &enabled);
+  BOOL IsEnabled(LPCWSTR xpath, int &enabled);
 };
 
 }  // namespace vorenlm

@@ -110,20 +110,26 @@ TEST_F(PolicyFile, RefusedFiles) {
   EXPECT_EQ(config.GetDelay(), 0u);
 }
 
-// Neither a DTD's entities nor external ones are resolved.
-TEST_F(PolicyFile, EntitiesAreNotResolved) {
+// A file with a document type declaration is refused whole, so neither a DTD's
+// entities nor external ones are ever resolved.
+TEST_F(PolicyFile, DocumentTypeIsRefused) {
   Write("<?xml version=\"1.0\"?>\n<!DOCTYPE Configurations [\n"
         "  <!ENTITY on \"True\">\n  <!ENTITY ext SYSTEM \"file:///etc/hostname\">\n]>\n"
         "<Configurations><Configuration ModuleName=\"Password Protection\">"
         "<PassWordOnfirstCard Enabled=\"&on;\"/><PassWordAfterDelay Enabled=\"&ext;\"/>"
         "</Configuration></Configurations>\n");
   CXmlPassword xml;
+  EXPECT_FALSE(xml.Load(wide.c_str()));
+  CConfigPassword config;
+  EXPECT_FALSE(config.Load(wide.c_str()));
+  // The standard entities and character references are text as usual.
+  Write(Policy("<PassWordOnfirstCard Enabled=\"&#84;rue\"/>", "Enabled=\"Tr&#x75;e\"",
+               "<DelayHours DelayTime=\"1&#32;hour\"/>"));
   ASSERT_TRUE(xml.Load(wide.c_str()));
   int enabled = -1;
   ASSERT_TRUE(xml.IsOnFirstCardEnabled(enabled));
-  EXPECT_EQ(enabled, 0);
-  ASSERT_TRUE(xml.IsAfterDelayEnabled(enabled));
-  EXPECT_EQ(enabled, 0);
+  EXPECT_EQ(enabled, 1);
+  EXPECT_EQ(xml.GetDelayTime(), 3600000u);
 }
 
 TEST_F(PolicyFile, FirstCardOfTheDay) {

@@ -1,0 +1,380 @@
+// The XML DOM document class over pugixml. It reads local files only, refuses a
+// document type declaration (so no DTD and no entity beyond the five standard ones
+// and character references), and answers the node, attribute and XPath queries
+// the package makes. Nodes keep their document alive.
+#include <fcntl.h>
+#include <msxml.h>
+#include <platform/com.h>
+#include <platform/path.h>
+#include <platform/text.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <new>
+#include <pugixml.hpp>
+#include <string>
+#include <vector>
+
+extern "C" const CLSID CLSID_DOMDocument = {0xF6D90F11, 0x9C73, 0x11D3, {0xB3, 0x2E, 0x00, 0xC0, 0x4F, 0x99, 0x0B, 0xB4}};
+extern "C" const IID IID_IXMLDOMNode = {0x2933BF80, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
+extern "C" const IID IID_IXMLDOMDocument = {0x2933BF81, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
+extern "C" const IID IID_IXMLDOMNamedNodeMap = {0x2933BF83, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
+
+namespace {
+
+constexpr size_t kMaxDocumentBytes = 4u << 20;
+constexpr size_t kMaxTextChars = 32767;
+
+using DOCUMENT = std::shared_ptr<pugi::xml_document>;
+
+std::string Utf8Of(BSTR text) {
+  if (text == nullptr) return {};
+  return platform::WideToUtf8(std::u16string_view(text, SysStringLen(text)));
+}
+
+HRESULT BstrOf(const std::string &utf8, BSTR *out) {
+  std::u16string wide = platform::Utf8ToWide(utf8);
+  *out = SysAllocStringLen(wide.data(), (UINT)wide.size());
+  return *out == nullptr ? E_OUTOFMEMORY : S_OK;
+}
+
+// A name such as "http://host/x", "file:x" or "\\server\share\x" is not a local file.
+bool IsLocalPath(std::u16string_view path) {
+  if (path.empty() || path.find(u'\0') != std::u16string_view::npos) return false;
+  if (path.size() >= 2 && (path[0] == u'\\' || path[0] == u'/') && (path[1] == u'\\' || path[1] == u'/')) return false;
+  size_t colon = path.find(u':');
+  if (colon == std::u16string_view::npos) return true;
+  bool drive = colon == 1 && ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z'));
+  return drive && path.find(u':', 2) == std::u16string_view::npos;
+}
+
+bool ReadLocalFile(const std::string &host, std::vector<char> &bytes) {
+  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 && (size_t)st.st_size <= kMaxDocumentBytes;
+  if (ok) {
+    bytes.resize((size_t)st.st_size);
+    size_t got = 0;
+    while (ok && got < bytes.size()) {
+      ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+      if (n <= 0) ok = false;
+      else got += (size_t)n;
+    }
+  }
+  close(fd);
+  return ok;
+}
+
+void AppendText(const pugi::xml_node &node, std::string &out) {
+  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) out += child.value();
+    else if (child.type() == pugi::node_element) AppendText(child, out);
+  }
+}
+
+// The dispatch half of every DOM interface: the package never scripts the DOM.
+template <typename BASE>
+class CDomObject : public BASE {
+ public:
+  CDomObject() { platform::ComObjectCreated(); }
+  virtual ~CDomObject() { platform::ComObjectDestroyed(); }
+  CDomObject(const CDomObject &) = delete;
+  CDomObject &operator=(const CDomObject &) = delete;
+
+  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+  STDMETHODIMP_(ULONG) Release() override {
+    ULONG left = --m_refs;
+    if (left == 0) delete this;
+    return left;
+  }
+  STDMETHODIMP GetTypeInfoCount(UINT *pctinfo) override {
+    if (pctinfo == nullptr) return E_POINTER;
+    *pctinfo = 0;
+    return S_OK;
+  }
+  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo **ppTInfo) override {
+    if (ppTInfo != nullptr) *ppTInfo = nullptr;
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR *, UINT, LCID, DISPID *) override { return E_NOTIMPL; }
+  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, tagDISPPARAMS *, VARIANT *, tagEXCEPINFO *, UINT *) override {
+    return E_NOTIMPL;
+  }
+
+ protected:
+  HRESULT Hand(void *self, void **ppv) {
+    *ppv = self;
+    AddRef();
+    return S_OK;
+  }
+
+ private:
+  std::atomic<ULONG> m_refs{1};
+};
+
+// What one node object stands for: an element, text, the document itself, or an attribute.
+struct NODE_REF {
+  DOCUMENT document;
+  pugi::xml_node node;
+  pugi::xml_attribute attribute;
+};
+
+HRESULT MakeNode(NODE_REF ref, IXMLDOMNode **out);
+
+HRESULT SelectFrom(const NODE_REF &ref, BSTR queryString, IXMLDOMNode **resultNode) {
+  if (resultNode == nullptr) return E_POINTER;
+  *resultNode = nullptr;
+  if (queryString == nullptr) return E_INVALIDARG;
+  if (ref.attribute || !ref.node) return S_FALSE;
+  try {
+    pugi::xpath_query query(Utf8Of(queryString).c_str());
+    pugi::xpath_node found = query.evaluate_node(ref.node);
+    if (!found) return S_FALSE;
+    return MakeNode({ref.document, found.attribute() ? found.parent() : found.node(), found.attribute()}, resultNode);
+  } catch (const pugi::xpath_exception &) {
+    return E_FAIL;
+  } catch (const std::bad_alloc &) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+class CDomAttributes final : public CDomObject<IXMLDOMNamedNodeMap> {
+ public:
+  explicit CDomAttributes(NODE_REF element) : m_element(std::move(element)) {}
+
+  STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IXMLDOMNamedNodeMap)
+      return Hand(static_cast<IXMLDOMNamedNodeMap *>(this), ppv);
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP getNamedItem(BSTR name, IXMLDOMNode **namedItem) override {
+    if (namedItem == nullptr) return E_POINTER;
+    *namedItem = nullptr;
+    if (name == nullptr) return E_INVALIDARG;
+    try {
+      pugi::xml_attribute attribute = m_element.node.attribute(Utf8Of(name).c_str());
+      if (!attribute) return S_FALSE;
+      return MakeNode({m_element.document, m_element.node, attribute}, namedItem);
+    } catch (const std::bad_alloc &) {
+      return E_OUTOFMEMORY;
+    }
+  }
+  STDMETHODIMP get_length(LONG *listLength) override {
+    if (listLength == nullptr) return E_POINTER;
+    LONG n = 0;
+    for (pugi::xml_attribute a = m_element.node.first_attribute(); a; a = a.next_attribute()) n++;
+    *listLength = n;
+    return S_OK;
+  }
+
+ private:
+  NODE_REF m_element;
+};
+
+// The node interface, shared by plain nodes and the document.
+template <typename BASE>
+class CDomNodeOf : public CDomObject<BASE> {
+ public:
+  STDMETHODIMP get_nodeName(BSTR *name) override {
+    if (name == nullptr) return E_POINTER;
+    *name = nullptr;
+    const NODE_REF &ref = Ref();
+    try {
+      if (ref.attribute) return BstrOf(ref.attribute.name(), name);
+      switch (ref.node.type()) {
+        case pugi::node_document: return BstrOf("#document", name);
+        case pugi::node_pcdata: return BstrOf("#text", name);
+        case pugi::node_cdata: return BstrOf("#cdata-section", name);
+        case pugi::node_comment: return BstrOf("#comment", name);
+        default: return BstrOf(ref.node.name(), name);
+      }
+    } catch (const std::bad_alloc &) {
+      return E_OUTOFMEMORY;
+    }
+  }
+  STDMETHODIMP get_nodeValue(VARIANT *value) override {
+    if (value == nullptr) return E_POINTER;
+    VariantInit(value);
+    const NODE_REF &ref = Ref();
+    const char *text = nullptr;
+    if (ref.attribute) text = ref.attribute.value();
+    else if (ref.node.type() == pugi::node_pcdata || ref.node.type() == pugi::node_cdata ||
+             ref.node.type() == pugi::node_comment || ref.node.type() == pugi::node_pi)
+      text = ref.node.value();
+    if (text == nullptr) {
+      value->vt = VT_NULL;
+      return S_OK;
+    }
+    try {
+      BSTR bstr = nullptr;
+      HRESULT hr = BstrOf(text, &bstr);
+      if (FAILED(hr)) return hr;
+      value->vt = VT_BSTR;
+      value->bstrVal = bstr;
+      return S_OK;
+    } catch (const std::bad_alloc &) {
+      return E_OUTOFMEMORY;
+    }
+  }
+  STDMETHODIMP get_attributes(IXMLDOMNamedNodeMap **attributeMap) override {
+    if (attributeMap == nullptr) return E_POINTER;
+    *attributeMap = nullptr;
+    const NODE_REF &ref = Ref();
+    if (ref.attribute || ref.node.type() != pugi::node_element) return S_FALSE;
+    auto *map = new (std::nothrow) CDomAttributes(ref);
+    if (map == nullptr) return E_OUTOFMEMORY;
+    *attributeMap = map;
+    return S_OK;
+  }
+  STDMETHODIMP get_text(BSTR *text) override {
+    if (text == nullptr) return E_POINTER;
+    *text = nullptr;
+    const NODE_REF &ref = Ref();
+    try {
+      std::string out;
+      if (ref.attribute) out = ref.attribute.value();
+      else if (ref.node.type() == pugi::node_element || ref.node.type() == pugi::node_document) AppendText(ref.node, out);
+      else out = ref.node.value();
+      if (out.size() > kMaxTextChars * 4) return E_FAIL;
+      return BstrOf(out, text);
+    } catch (const std::bad_alloc &) {
+      return E_OUTOFMEMORY;
+    }
+  }
+  STDMETHODIMP selectSingleNode(BSTR queryString, IXMLDOMNode **resultNode) override {
+    return SelectFrom(Ref(), queryString, resultNode);
+  }
+
+ protected:
+  virtual const NODE_REF &Ref() = 0;
+};
+
+class CDomNode final : public CDomNodeOf<IXMLDOMNode> {
+ public:
+  explicit CDomNode(NODE_REF ref) : m_ref(std::move(ref)) {}
+  STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IXMLDOMNode)
+      return Hand(static_cast<IXMLDOMNode *>(this), ppv);
+    return E_NOINTERFACE;
+  }
+
+ protected:
+  const NODE_REF &Ref() override { return m_ref; }
+
+ private:
+  NODE_REF m_ref;
+};
+
+HRESULT MakeNode(NODE_REF ref, IXMLDOMNode **out) {
+  auto *node = new (std::nothrow) CDomNode(std::move(ref));
+  if (node == nullptr) return E_OUTOFMEMORY;
+  *out = node;
+  return S_OK;
+}
+
+class CDomDocument final : public CDomNodeOf<IXMLDOMDocument> {
+ public:
+  explicit CDomDocument(DOCUMENT document) { m_ref.document = std::move(document); m_ref.node = *m_ref.document; }
+
+  STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IXMLDOMNode || riid == IID_IXMLDOMDocument)
+      return Hand(static_cast<IXMLDOMDocument *>(this), ppv);
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP get_async(VARIANT_BOOL *isAsync) override {
+    if (isAsync == nullptr) return E_POINTER;
+    *isAsync = m_async;
+    return S_OK;
+  }
+  STDMETHODIMP put_async(VARIANT_BOOL isAsync) override {
+    m_async = isAsync ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+  STDMETHODIMP get_preserveWhiteSpace(VARIANT_BOOL *isPreserving) override {
+    if (isPreserving == nullptr) return E_POINTER;
+    *isPreserving = m_preserve;
+    return S_OK;
+  }
+  STDMETHODIMP put_preserveWhiteSpace(VARIANT_BOOL isPreserving) override {
+    m_preserve = isPreserving ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+  STDMETHODIMP load(VARIANT xmlSource, VARIANT_BOOL *isSuccessful) override {
+    if (isSuccessful != nullptr) *isSuccessful = VARIANT_FALSE;
+    m_ref.document->reset();
+    if (xmlSource.vt != VT_BSTR || xmlSource.bstrVal == nullptr) return E_INVALIDARG;
+    try {
+      std::u16string_view path(xmlSource.bstrVal, SysStringLen(xmlSource.bstrVal));
+      std::vector<char> bytes;
+      if (!IsLocalPath(path) || !ReadLocalFile(platform::PathToHost(path), bytes)) return S_FALSE;
+      return Parse(bytes.data(), bytes.size(), pugi::encoding_auto, isSuccessful);
+    } catch (const std::bad_alloc &) {
+      return E_OUTOFMEMORY;
+    }
+  }
+  STDMETHODIMP loadXML(BSTR bstrXML, VARIANT_BOOL *isSuccessful) override {
+    if (isSuccessful != nullptr) *isSuccessful = VARIANT_FALSE;
+    m_ref.document->reset();
+    if (bstrXML == nullptr) return E_INVALIDARG;
+    try {
+      std::string text = Utf8Of(bstrXML);
+      return Parse(text.data(), text.size(), pugi::encoding_utf8, isSuccessful);
+    } catch (const std::bad_alloc &) {
+      return E_OUTOFMEMORY;
+    }
+  }
+
+ protected:
+  const NODE_REF &Ref() override { return m_ref; }
+
+ private:
+  HRESULT Parse(const char *data, size_t size, pugi::xml_encoding encoding, VARIANT_BOOL *isSuccessful) {
+    unsigned options = pugi::parse_default | pugi::parse_doctype;
+    if (m_preserve) options |= pugi::parse_ws_pcdata;
+    pugi::xml_parse_result parsed = m_ref.document->load_buffer(data, size, options, encoding);
+    bool ok = parsed && m_ref.document->document_element();
+    for (pugi::xml_node child = m_ref.document->first_child(); ok && child; child = child.next_sibling()) {
+      if (child.type() == pugi::node_doctype) ok = false;
+    }
+    if (!ok) {
+      m_ref.document->reset();
+      return S_FALSE;
+    }
+    if (isSuccessful != nullptr) *isSuccessful = VARIANT_TRUE;
+    return S_OK;
+  }
+
+  NODE_REF m_ref;
+  VARIANT_BOOL m_async = VARIANT_TRUE;
+  VARIANT_BOOL m_preserve = VARIANT_FALSE;
+};
+
+HRESULT CreateDomDocument(REFIID riid, void **ppv) {
+  DOCUMENT document;
+  try {
+    document = std::make_shared<pugi::xml_document>();
+  } catch (const std::bad_alloc &) {
+    return E_OUTOFMEMORY;
+  }
+  auto *object = new (std::nothrow) CDomDocument(std::move(document));
+  if (object == nullptr) return E_OUTOFMEMORY;
+  HRESULT hr = object->QueryInterface(riid, ppv);
+  object->Release();
+  return hr;
+}
+
+const bool g_registered = [] {
+  platform::ComRegisterClass(CLSID_DOMDocument, CreateDomDocument);
+  return true;
+}();
+
+}  // namespace
