@@ -155,3 +155,4 @@ typedef struct _FILETIME {
 
 #include "wingdi.h"
 #include "winbase.h"
+#include "processthreadsapi.h"
