@@ -155,4 +155,5 @@ typedef struct _FILETIME {
 
 #include "wingdi.h"
 #include "winbase.h"
+#include "winuser.h"
 #include "processthreadsapi.h"

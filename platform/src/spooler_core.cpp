@@ -58,6 +58,7 @@ struct PRINTER_RECORD {
   DWORD writeError = ERROR_SUCCESS;
   std::vector<JOB_RECORD> jobs;
   Bytes output;
+  std::vector<SPOOLED_DOCUMENT> documents;
 };
 
 struct HANDLE_RECORD {
@@ -79,6 +80,7 @@ struct CORE {
   uint64_t nextPrinterId = 1;
   DWORD nextJobId = 1;
   bool fullAccessAllowed = true;
+  std::u16string clientMachine;  // empty: this host
 };
 
 CORE &Core() {
@@ -155,7 +157,8 @@ std::u16string UserName() {
   return AnsiToWide(u && *u ? u : "user");
 }
 
-std::u16string MachineName() {
+std::u16string MachineName(const CORE &c) {
+  if (!c.clientMachine.empty()) return c.clientMachine;
   char host[256] = {};
   if (gethostname(host, sizeof(host) - 1) != 0 || !host[0]) strcpy(host, "localhost");
   return u"\\\\" + AnsiToWide(host);
@@ -220,6 +223,7 @@ DWORD Close(HANDLE_ID handle) {
       auto &jobs = p->jobs;
       jobs.erase(std::remove_if(jobs.begin(), jobs.end(), [&](const JOB_RECORD &j) { return j.values.id == h->jobId; }),
                  jobs.end());
+      NotifyChange(p->id, PRINTER_CHANGE_DELETE_JOB);
     }
   }
   h->signature = 0;
@@ -264,6 +268,7 @@ DWORD SetPrinter2(HANDLE_ID handle, const PRINTER_VALUES &in, bool setSecurity) 
   v.retryTimeout = t2;
   v.jobs = 0;
   v.averagePpm = 0;
+  NotifyChange(p->id, PRINTER_CHANGE_SET_PRINTER);
   return ERROR_SUCCESS;
 }
 
@@ -278,6 +283,7 @@ DWORD SetPrinter5(HANDLE_ID handle, const PRINTER_VALUES &in) {
   p->values.attributes = in.attributes;
   p->values.notSelectedTimeout = in.notSelectedTimeout;
   p->values.retryTimeout = in.retryTimeout;
+  NotifyChange(p->id, PRINTER_CHANGE_SET_PRINTER);
   return ERROR_SUCCESS;
 }
 
@@ -288,6 +294,7 @@ DWORD ControlPrinter(HANDLE_ID handle, DWORD command) {
   PRINTER_RECORD *p;
   if (DWORD e = Resolve(c, handle, h, &p)) return e;
   if (!CanAdminister(*h)) return ERROR_ACCESS_DENIED;
+  if (command != 0) NotifyChange(p->id, PRINTER_CHANGE_SET_PRINTER);
   switch (command) {
     case 0: return ERROR_SUCCESS;
     case PRINTER_CONTROL_PAUSE: p->values.status |= PRINTER_STATUS_PAUSED; return ERROR_SUCCESS;
@@ -553,7 +560,7 @@ DWORD StartDoc(HANDLE_ID handle, std::u16string_view document, std::u16string_vi
   JOB_RECORD j;
   j.values.id = c.nextJobId++;
   j.values.printer = p->values.name;
-  j.values.machine = MachineName();
+  j.values.machine = MachineName(c);
   j.values.user = UserName();
   j.values.document = std::u16string(document);
   j.values.datatype = datatype.empty() ? p->values.datatype : std::u16string(datatype);
@@ -563,6 +570,7 @@ DWORD StartDoc(HANDLE_ID handle, std::u16string_view document, std::u16string_vi
   p->jobs.push_back(std::move(j));
   h->jobId = p->jobs.back().values.id;
   jobId = h->jobId;
+  NotifyChange(p->id, PRINTER_CHANGE_ADD_JOB);
   return ERROR_SUCCESS;
 }
 
@@ -589,6 +597,7 @@ DWORD WriteJob(HANDLE_ID handle, const uint8_t *data, size_t size) {
   if (size) {
     j->data.insert(j->data.end(), data, data + size);
     j->writes.push_back(j->data.size());
+    NotifyChange(p->id, PRINTER_CHANGE_WRITE_JOB);
   }
   return ERROR_SUCCESS;
 }
@@ -611,11 +620,15 @@ DWORD EndDoc(HANDLE_ID handle, bool abort) {
   if (DWORD e = ResolveDoc(c, handle, p, j)) return e;
   bool cancelled = abort || (j->values.status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED));
   // Until jobs are despooled through a port, a finished job's bytes are the printer's output.
-  if (!cancelled) p->output.insert(p->output.end(), j->data.begin(), j->data.end());
+  if (!cancelled) {
+    p->output.insert(p->output.end(), j->data.begin(), j->data.end());
+    p->documents.push_back(SPOOLED_DOCUMENT{j->values.document, j->values.datatype, j->values.machine, j->data});
+  }
   DWORD id = j->values.id;
   p->jobs.erase(std::remove_if(p->jobs.begin(), p->jobs.end(), [&](const JOB_RECORD &r) { return r.values.id == id; }),
                 p->jobs.end());
   c.handles[handle].jobId = 0;
+  NotifyChange(p->id, PRINTER_CHANGE_DELETE_JOB);
   return ERROR_SUCCESS;
 }
 
@@ -642,7 +655,10 @@ DWORD EndDocForDespool(HANDLE_ID handle, DESPOOL_JOB &despool) {
   if (DWORD e = ResolveDoc(c, handle, p, j)) return e;
   SpoolerDriverSetup *d = FindDriver(c, p->values.driver);
   bool cancelled = (j->values.status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)) != 0;
-  if (!cancelled) p->output.insert(p->output.end(), j->data.begin(), j->data.end());
+  if (!cancelled) {
+    p->output.insert(p->output.end(), j->data.begin(), j->data.end());
+    p->documents.push_back(SPOOLED_DOCUMENT{j->values.document, j->values.datatype, j->values.machine, j->data});
+  }
   if (!cancelled && d && !d->monitorName.empty()) {
     despool.target.printer = p->values.name;
     despool.target.port = p->values.port;
@@ -656,10 +672,12 @@ DWORD EndDocForDespool(HANDLE_ID handle, DESPOOL_JOB &despool) {
     j->writes.clear();
     j->values.status &= ~DWORD{JOB_STATUS_SPOOLING};
     j->owner = 0;
+    NotifyChange(p->id, PRINTER_CHANGE_SET_JOB);
   } else {
     DWORD id = j->values.id;
     p->jobs.erase(std::remove_if(p->jobs.begin(), p->jobs.end(), [&](const JOB_RECORD &r) { return r.values.id == id; }),
                   p->jobs.end());
+    NotifyChange(p->id, PRINTER_CHANGE_DELETE_JOB);
   }
   c.handles[handle].jobId = 0;
   return ERROR_SUCCESS;
@@ -671,17 +689,22 @@ DWORD ChangeJobStatus(std::u16string_view printer, DWORD jobId, DWORD set, DWORD
   PRINTER_RECORD *p = FindPrinter(c, printer);
   JOB_RECORD *j = p ? FindJob(*p, jobId) : nullptr;
   if (!j) return ERROR_INVALID_PARAMETER;
+  DWORD before = j->values.status;
   j->values.status = (j->values.status & ~clear) | set;
   if (status) *status = j->values.status;
+  if (j->values.status != before) NotifyChange(p->id, PRINTER_CHANGE_SET_JOB);
   return ERROR_SUCCESS;
 }
 
 void RemoveJob(std::u16string_view printer, DWORD jobId) {
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
-  if (PRINTER_RECORD *p = FindPrinter(c, printer))
+  if (PRINTER_RECORD *p = FindPrinter(c, printer)) {
+    size_t before = p->jobs.size();
     p->jobs.erase(std::remove_if(p->jobs.begin(), p->jobs.end(), [&](const JOB_RECORD &r) { return r.values.id == jobId; }),
                   p->jobs.end());
+    if (p->jobs.size() != before) NotifyChange(p->id, PRINTER_CHANGE_DELETE_JOB);
+  }
 }
 
 DWORD CacheData(HANDLE_ID handle, std::u16string_view key, std::u16string_view value, DWORD type, Bytes data) {
@@ -716,6 +739,7 @@ DWORD ControlJob(HANDLE_ID handle, DWORD jobId, DWORD command) {
   JOB_RECORD *j = FindJob(*p, jobId);
   if (!j) return ERROR_INVALID_PARAMETER;
   if (j->owner != handle && !CanAdminister(*h)) return ERROR_ACCESS_DENIED;
+  if (command != 0) NotifyChange(p->id, PRINTER_CHANGE_SET_JOB);
   switch (command) {
     case 0: return ERROR_SUCCESS;
     case JOB_CONTROL_PAUSE: j->values.status |= JOB_STATUS_PAUSED; return ERROR_SUCCESS;
@@ -729,7 +753,7 @@ DWORD ControlJob(HANDLE_ID handle, DWORD jobId, DWORD command) {
   }
 }
 
-DWORD EnumJobs(HANDLE_ID handle, DWORD first, DWORD count, std::vector<JOB_VALUES> &out) {
+DWORD ListJobs(HANDLE_ID handle, DWORD first, DWORD count, std::vector<JOB_VALUES> &out) {
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   HANDLE_RECORD *h;
@@ -740,6 +764,16 @@ DWORD EnumJobs(HANDLE_ID handle, DWORD first, DWORD count, std::vector<JOB_VALUE
     out.push_back(p->jobs[i].values);
     out.back().position = static_cast<DWORD>(i) + 1;
   }
+  return ERROR_SUCCESS;
+}
+
+DWORD PrinterIdOf(HANDLE_ID handle, uint64_t &printerId) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  HANDLE_RECORD *h;
+  PRINTER_RECORD *p;
+  if (DWORD e = Resolve(c, handle, h, &p)) return e;
+  printerId = p->id;
   return ERROR_SUCCESS;
 }
 
@@ -789,6 +823,8 @@ void SpoolerReset() {
   c.handles.clear();
   c.calls.clear();
   c.fullAccessAllowed = true;
+  c.clientMachine.clear();
+  NotifyReset();
 }
 
 bool SpoolerAddDriver(const SpoolerDriverSetup &driver) {
@@ -840,9 +876,20 @@ bool SpoolerDeletePrinter(std::u16string_view name) {
   auto it = std::find_if(c.printers.begin(), c.printers.end(),
                          [&](const std::unique_ptr<PRINTER_RECORD> &p) { return WStrEqualI(p->values.name, name); });
   if (it == c.printers.end()) return false;
+  uint64_t id = (*it)->id;
+  bool hadJobs = !(*it)->jobs.empty();
   c.printers.erase(it);
+  NotifyChange(id, PRINTER_CHANGE_DELETE_PRINTER | (hadJobs ? PRINTER_CHANGE_DELETE_JOB : 0));
   return true;
 }
+
+void SpoolerSetClientMachine(std::u16string_view machine) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  c.clientMachine = std::u16string(machine);
+}
+
+size_t SpoolerOpenChangeNotifications() { return NotifyOpenCount(); }
 
 void SpoolerSetFullAccessAllowed(bool allowed) {
   CORE &c = Core();
@@ -897,6 +944,14 @@ void SpoolerResetCallCounts() {
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   c.calls.clear();
+}
+
+std::vector<SPOOLED_DOCUMENT> SpoolerTakeDocuments(std::u16string_view printer) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  std::vector<SPOOLED_DOCUMENT> out;
+  if (PRINTER_RECORD *p = FindPrinter(c, printer)) out.swap(p->documents);
+  return out;
 }
 
 std::vector<uint8_t> SpoolerTakeOutput(std::u16string_view printer) {

@@ -82,7 +82,7 @@ DWORD EndPage(HANDLE_ID handle);
 DWORD EndDoc(HANDLE_ID handle, bool abort);
 DWORD GetJob(HANDLE_ID handle, DWORD jobId, JOB_VALUES &out);
 DWORD ControlJob(HANDLE_ID handle, DWORD jobId, DWORD command);
-DWORD EnumJobs(HANDLE_ID handle, DWORD first, DWORD count, std::vector<JOB_VALUES> &out);
+DWORD ListJobs(HANDLE_ID handle, DWORD first, DWORD count, std::vector<JOB_VALUES> &out);
 
 // A printer's port and the language monitor that serves it (the driver's monitor name;
 // empty when there is none), as seen through a handle.
@@ -117,6 +117,13 @@ bool CallerIsPortMonitor(HANDLE_ID handle, const void *caller);
 DWORD ForwardRead(HANDLE_ID handle, std::u16string_view value, const void *caller, LPDWORD pType, LPBYTE pData,
                   DWORD nSize, LPDWORD pcbNeeded);
 void Despool(DESPOOL_JOB &job);
+
+// Change notifications (spooler_notify.cpp). The core reports every change of a printer
+// by its id; `PrinterIdOf` names the printer behind a handle.
+DWORD PrinterIdOf(HANDLE_ID handle, uint64_t &printerId);
+void NotifyChange(uint64_t printerId, DWORD change);
+void NotifyReset();
+size_t NotifyOpenCount();
 
 // The built-in forms of the spooler, in the order EnumFormsW lists them.
 const std::vector<FORM_VALUES> &BuiltinForms();

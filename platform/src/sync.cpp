@@ -17,6 +17,7 @@
 #include "kernel_object.h"
 #include "platform/clock.h"
 #include "platform/kernel.h"
+#include "sync_named.h"
 
 namespace platform {
 
@@ -34,6 +35,9 @@ namespace {
 
 constexpr uintptr_t kFirstHandle = 0x7A0004;
 constexpr uint64_t kNoDeadline = UINT64_MAX;
+// The kernel's own limit for an object name; callers such as the programs' instance
+// test build names a few characters longer than MAX_PATH.
+constexpr size_t kMaxObjectName = 32767;
 
 struct EventObject : KernelObject {
   EventObject(bool manualReset, bool initial)
@@ -64,6 +68,7 @@ struct MutexObject : KernelObject {
   DWORD owner = 0;
   DWORD count = 0;
   bool abandoned = false;
+  NamedMutexLink link;  // the name as other processes see it
 };
 
 struct Tables {
@@ -284,7 +289,7 @@ std::u16string NameOfA(LPCSTR name) {
 // Creates an object, or opens the one of the same name (ERROR_ALREADY_EXISTS).
 template <typename Make>
 HANDLE CreateNamed(const std::u16string &name, KernelObject::Kind kind, Make make) {
-  if (name.size() >= MAX_PATH) {
+  if (name.size() > kMaxObjectName) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return nullptr;
   }
@@ -347,15 +352,32 @@ std::shared_ptr<Object> LookupKindLocked(HANDLE h, KernelObject::Kind kind) {
 
 HANDLE CreateMutexNamed(const std::u16string &name, BOOL initialOwner) {
   DWORD tid = CurrentThreadId();
-  return CreateNamed(name, KernelObject::Kind::Mutex, [&]() {
+  bool elsewhere = false;
+  HANDLE h = CreateNamed(name, KernelObject::Kind::Mutex, [&]() {
     auto m = std::make_shared<MutexObject>();
-    if (initialOwner) m->Consume(tid);
+    if (!name.empty()) m->link.Attach(name, &elsewhere);
+    if (initialOwner && !elsewhere) m->Consume(tid);
     auto &list = T().mutexes;
     list.erase(std::remove_if(list.begin(), list.end(), [](const auto &w) { return w.expired(); }),
                list.end());
     list.push_back(m);
     return m;
   });
+  if (h && elsewhere) SetLastError(ERROR_ALREADY_EXISTS);
+  return h;
+}
+
+// A name that only another process holds opens as this process's view of it.
+HANDLE OpenMutexNamed(const std::u16string &name) {
+  HANDLE h = OpenNamed(name, KernelObject::Kind::Mutex);
+  if (h || GetLastError() != ERROR_FILE_NOT_FOUND || !NamedMutexHeldElsewhere(name)) return h;
+  h = CreateMutexNamed(name, FALSE);
+  if (h && GetLastError() != ERROR_ALREADY_EXISTS) {
+    CloseHandle(h);  // the other holder went away meanwhile
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
+  return h;
 }
 
 HANDLE CreateEventNamed(const std::u16string &name, BOOL manual, BOOL initial) {
@@ -495,11 +517,11 @@ HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCSTR lpN
 }
 
 HANDLE WINAPI OpenMutexW(DWORD, BOOL, LPCWSTR lpName) {
-  return platform::OpenNamed(platform::NameOf(lpName), KernelObject::Kind::Mutex);
+  return platform::OpenMutexNamed(platform::NameOf(lpName));
 }
 
 HANDLE WINAPI OpenMutexA(DWORD, BOOL, LPCSTR lpName) {
-  return platform::OpenNamed(platform::NameOfA(lpName), KernelObject::Kind::Mutex);
+  return platform::OpenMutexNamed(platform::NameOfA(lpName));
 }
 
 BOOL WINAPI ReleaseMutex(HANDLE hMutex) {

@@ -49,6 +49,21 @@ class CPacker {
     }
     return Str(all);
   }
+  // The ANSI calls' texts, in the ANSI code page.
+  LPSTR StrA(const std::u16string &s, bool nullWhenEmpty = false) {
+    if (s.empty() && nullWhenEmpty) return nullptr;
+    std::string a = platform::WideToAnsi(s);
+    return static_cast<LPSTR>(Put(a.data(), a.size(), 1, 1));
+  }
+  LPSTR MultiStrA(const std::vector<std::u16string> &list) {
+    if (list.empty()) return nullptr;
+    std::string all;
+    for (auto &s : list) {
+      all += platform::WideToAnsi(s);
+      all.push_back(0);
+    }
+    return static_cast<LPSTR>(Put(all.data(), all.size(), 1, 1));
+  }
   void *Blob(const std::vector<uint8_t> &b, size_t align = 8) {
     if (b.empty()) return nullptr;
     return Put(b.data(), b.size(), align, 0);
@@ -254,6 +269,22 @@ void FillJob(CPacker &p, const JOB_VALUES &j, JOB_INFO_1W &r) {
   r.Submitted = j.submitted;
 }
 
+void FillJobA(CPacker &p, const JOB_VALUES &j, JOB_INFO_1A &r) {
+  r.JobId = j.id;
+  r.pPrinterName = p.StrA(j.printer);
+  r.pMachineName = p.StrA(j.machine);
+  r.pUserName = p.StrA(j.user);
+  r.pDocument = p.StrA(j.document);
+  r.pDatatype = p.StrA(j.datatype);
+  r.pStatus = p.StrA(j.statusText, true);
+  r.Status = j.status;
+  r.Priority = j.priority;
+  r.Position = j.position;
+  r.TotalPages = j.totalPages;
+  r.PagesPrinted = j.pagesPrinted;
+  r.Submitted = j.submitted;
+}
+
 }  // namespace
 
 BOOL WINAPI OpenPrinterW(LPCWSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFAULTSW pDefault) {
@@ -417,6 +448,44 @@ BOOL WINAPI GetPrinterDriverW(HANDLE hPrinter, LPCWSTR pEnvironment, DWORD Level
         r.pDependentFiles = p.MultiStr(d.dependentFiles);
         r.pMonitorName = p.Str(d.monitorName, true);
         r.pDefaultDataType = p.Str(d.defaultDataType, true);
+      });
+    default: return Fail(ERROR_INVALID_LEVEL);
+  }
+}
+
+BOOL WINAPI GetPrinterDriverA(HANDLE hPrinter, LPSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo, DWORD cbBuf,
+                              LPDWORD pcbNeeded) {
+  CountCall("GetPrinterDriverA");
+  if (!pcbNeeded) return Fail(RPC_X_NULL_REF_POINTER);
+  *pcbNeeded = 0;
+  std::u16string environment = TextA(pEnvironment);
+  platform::SpoolerDriverSetup d;
+  if (DWORD e = GetDriver(IdOf(hPrinter), pEnvironment ? environment.c_str() : nullptr, d)) return Fail(e);
+  switch (Level) {
+    case 1:
+      return PackRecords<DRIVER_INFO_1A>(1, pDriverInfo, cbBuf, pcbNeeded,
+                                         [&](CPacker &p, size_t, DRIVER_INFO_1A &r) { r.pName = p.StrA(d.name); });
+    case 2:
+      return PackRecords<DRIVER_INFO_2A>(1, pDriverInfo, cbBuf, pcbNeeded, [&](CPacker &p, size_t, DRIVER_INFO_2A &r) {
+        r.cVersion = d.version;
+        r.pName = p.StrA(d.name);
+        r.pEnvironment = p.StrA(d.environment);
+        r.pDriverPath = p.StrA(d.driverPath);
+        r.pDataFile = p.StrA(d.dataFile);
+        r.pConfigFile = p.StrA(d.configFile);
+      });
+    case 3:
+      return PackRecords<DRIVER_INFO_3A>(1, pDriverInfo, cbBuf, pcbNeeded, [&](CPacker &p, size_t, DRIVER_INFO_3A &r) {
+        r.cVersion = d.version;
+        r.pName = p.StrA(d.name);
+        r.pEnvironment = p.StrA(d.environment);
+        r.pDriverPath = p.StrA(d.driverPath);
+        r.pDataFile = p.StrA(d.dataFile);
+        r.pConfigFile = p.StrA(d.configFile);
+        r.pHelpFile = p.StrA(d.helpFile, true);
+        r.pDependentFiles = p.MultiStrA(d.dependentFiles);
+        r.pMonitorName = p.StrA(d.monitorName, true);
+        r.pDefaultDataType = p.StrA(d.defaultDataType, true);
       });
     default: return Fail(ERROR_INVALID_LEVEL);
   }
@@ -601,6 +670,26 @@ DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
   return jobId;
 }
 
+DWORD WINAPI StartDocPrinterA(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
+  CountCall("StartDocPrinterA");
+  if (Level != 1) {
+    SetLastError(ERROR_INVALID_LEVEL);
+    return 0;
+  }
+  if (!pDocInfo) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  DOC_INFO_1A in;
+  memcpy(&in, pDocInfo, sizeof(in));
+  DWORD jobId = 0;
+  if (DWORD e = StartDoc(IdOf(hPrinter), TextA(in.pDocName), TextA(in.pDatatype), jobId)) {
+    SetLastError(e);
+    return 0;
+  }
+  return jobId;
+}
+
 BOOL WINAPI StartPagePrinter(HANDLE hPrinter) {
   CountCall("StartPagePrinter");
   if (DWORD e = StartPage(IdOf(hPrinter))) return Fail(e);
@@ -660,11 +749,28 @@ BOOL WINAPI EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level
   *pcbNeeded = 0;
   *pcReturned = 0;
   std::vector<JOB_VALUES> list;
-  if (DWORD e = EnumJobs(IdOf(hPrinter), FirstJob, NoJobs, list)) return Fail(e);
+  if (DWORD e = ListJobs(IdOf(hPrinter), FirstJob, NoJobs, list)) return Fail(e);
   if (Level != 1) return Fail(ERROR_INVALID_LEVEL);
   if (list.empty()) return TRUE;
   if (!PackRecords<JOB_INFO_1W>(list.size(), pJob, cbBuf, pcbNeeded,
                                 [&](CPacker &p, size_t i, JOB_INFO_1W &r) { FillJob(p, list[i], r); }))
+    return FALSE;
+  *pcReturned = static_cast<DWORD>(list.size());
+  return TRUE;
+}
+
+BOOL WINAPI EnumJobsA(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level, LPBYTE pJob, DWORD cbBuf,
+                      LPDWORD pcbNeeded, LPDWORD pcReturned) {
+  CountCall("EnumJobsA");
+  if (!pcbNeeded || !pcReturned) return Fail(RPC_X_NULL_REF_POINTER);
+  *pcbNeeded = 0;
+  *pcReturned = 0;
+  std::vector<JOB_VALUES> list;
+  if (DWORD e = ListJobs(IdOf(hPrinter), FirstJob, NoJobs, list)) return Fail(e);
+  if (Level != 1) return Fail(ERROR_INVALID_LEVEL);
+  if (list.empty()) return TRUE;
+  if (!PackRecords<JOB_INFO_1A>(list.size(), pJob, cbBuf, pcbNeeded,
+                                [&](CPacker &p, size_t i, JOB_INFO_1A &r) { FillJobA(p, list[i], r); }))
     return FALSE;
   *pcReturned = static_cast<DWORD>(list.size());
   return TRUE;

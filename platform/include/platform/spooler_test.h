@@ -39,6 +39,14 @@ bool SpoolerAddPrinter(std::u16string_view name, std::u16string_view driverName,
 // Open handles to a deleted printer fail afterwards with ERROR_INVALID_HANDLE.
 bool SpoolerDeletePrinter(std::u16string_view name);
 
+// The client machine that jobs started from now on record (JOB_INFO_1 pMachineName),
+// as when a job comes from another computer; empty: this host ("\\" + host name).
+// Reset by SpoolerReset.
+void SpoolerSetClientMachine(std::u16string_view machine);
+
+// Change notifications opened with FindFirstPrinterChangeNotification and not yet closed.
+size_t SpoolerOpenChangeNotifications();
+
 // Whether the current user may open printers with administrative access
 // (PRINTER_ALL_ACCESS / PRINTER_ACCESS_ADMINISTER). Allowed by default.
 void SpoolerSetFullAccessAllowed(bool allowed);
@@ -74,5 +82,13 @@ void SpoolerClosePorts();
 
 // Bytes written by WritePrinter to the printer's jobs since the last take.
 std::vector<uint8_t> SpoolerTakeOutput(std::u16string_view printer);
+
+// The jobs of a printer that ended (EndDocPrinter, not aborted or cancelled) since the
+// last take, in order.
+struct SPOOLED_DOCUMENT {
+  std::u16string document, datatype, machine;
+  std::vector<uint8_t> data;
+};
+std::vector<SPOOLED_DOCUMENT> SpoolerTakeDocuments(std::u16string_view printer);
 
 }  // namespace platform

@@ -1,0 +1,378 @@
+// The framework's application side: command targets with message maps, the
+// application object, its command-line record and the program entry.
+//
+// The platform library is built once, while the programs are built with 16-bit
+// or 8-bit text: the classes whose members hold generic text (CCommandLineInfo,
+// CWinApp) live in a namespace of their width, so both can be linked side by side.
+#pragma once
+
+#include <afx.h>
+#include <winreg.h>
+
+#include <string>
+#include <vector>
+
+class CWnd;
+class CCmdTarget;
+
+// Message maps. Windows come later; a map is already a chain of entry tables that
+// ends at CCmdTarget, so command routing works for every target.
+typedef void (CCmdTarget::*AFX_PMSG)(void);
+struct AFX_MSGMAP_ENTRY {
+  UINT nMessage;
+  UINT nCode;
+  UINT nID;
+  UINT nLastID;
+  UINT_PTR nSig;
+  AFX_PMSG pfn;
+};
+struct AFX_MSGMAP {
+  const AFX_MSGMAP *(*pfnGetBaseMap)();
+  const AFX_MSGMAP_ENTRY *lpEntries;
+};
+enum AfxSig { AfxSig_end = 0, AfxSig_vv = 1 };
+
+#define CN_COMMAND 0
+#define ID_HELP 0xE146
+#define ID_APP_EXIT 0xE141
+#define AFX_IDS_APP_TITLE 0xE000
+
+#define DECLARE_MESSAGE_MAP()                        \
+ protected:                                         \
+  static const AFX_MSGMAP *GetThisMessageMap();     \
+  const AFX_MSGMAP *GetMessageMap() const override; \
+                                                    \
+ public:
+
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                             \
+  const AFX_MSGMAP *theClass::GetMessageMap() const { return GetThisMessageMap(); }       \
+  const AFX_MSGMAP *theClass::GetThisMessageMap() {                                       \
+    typedef theClass ThisClass;                                                           \
+    typedef baseClass TheBaseClass;                                                       \
+    (void)sizeof(ThisClass *);                                                            \
+    static const AFX_MSGMAP_ENTRY _messageEntries[] = {
+
+#define END_MESSAGE_MAP()                                                                \
+  {0, 0, 0, 0, AfxSig_end, static_cast<AFX_PMSG>(nullptr)}                               \
+  }                                                                                      \
+  ;                                                                                      \
+  static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]}; \
+  return &messageMap;                                                                    \
+  }
+
+#define ON_COMMAND(id, memberFxn) \
+  {WM_COMMAND, CN_COMMAND, static_cast<UINT>(id), static_cast<UINT>(id), AfxSig_vv, static_cast<AFX_PMSG>(&ThisClass::memberFxn)},
+
+class CCmdTarget : public CObject {
+ public:
+  CCmdTarget() = default;
+  // Runs the first handler of the command found along the chain of maps.
+  virtual BOOL OnCmdMsg(UINT nID, int nCode);
+
+ protected:
+  static const AFX_MSGMAP *GetThisMessageMap();
+  virtual const AFX_MSGMAP *GetMessageMap() const;
+};
+
+// The thread part of the application: the framework's entry runs these three.
+class CWinThread : public CCmdTarget {
+ public:
+  CWinThread() = default;
+  virtual BOOL InitInstance() { return TRUE; }
+  virtual int ExitInstance() { return m_nExitCode; }
+  // Nothing to pump without windows: the run ends at once with ExitInstance.
+  virtual int Run() { return ExitInstance(); }
+
+  CWnd *m_pMainWnd = nullptr;
+  DWORD m_nThreadID = 0;
+  int m_nExitCode = 0;
+};
+
+// The one application object of the process (registered by its constructor).
+CWinThread *AfxGetThreadApp();
+void AfxSetThreadApp(CWinThread *app, HINSTANCE hInstance);
+void AfxClearThreadApp(CWinThread *app);
+// Runs InitInstance, then Run (or ExitInstance when InitInstance failed); no
+// exception leaves it (an escaped one ends the program with -1).
+int AfxRunApplication(CWinThread *app);
+
+// Splits a command line into arguments the way the Microsoft C run-time does:
+// blanks and tabs separate, double quotes group (two of them inside a quoted part
+// stand for one), 2n backslashes before a quote give n and the quote groups,
+// 2n+1 give n and a literal quote, other backslashes stand as they are.
+std::vector<std::string> AfxSplitCommandLine(const char *pszCmdLine);
+std::vector<std::u16string> AfxSplitCommandLine(const WCHAR *pszCmdLine);
+
+#ifdef UNICODE
+#define AFX_TEXT_WIDTH afx_w
+#else
+#define AFX_TEXT_WIDTH afx_a
+#endif
+
+inline namespace AFX_TEXT_WIDTH {
+
+class CCommandLineInfo : public CObject {
+ public:
+  enum { FileNew, FileOpen, FilePrint, FilePrintTo, FileDDE, AppRegister, AppUnregister, FileNothing = -1 };
+
+  CCommandLineInfo() = default;
+  ~CCommandLineInfo() override = default;
+
+  // pszParam is one argument without its leading "-" or "/" when bFlag is TRUE.
+  virtual void ParseParam(const TCHAR *pszParam, BOOL bFlag, BOOL bLast) {
+    if (!pszParam) return;
+    if (bFlag) {
+      ParseParamFlag(CString(pszParam));
+    } else {
+      ParseParamNotFlag(pszParam);
+    }
+    ParseLast(bLast);
+  }
+
+  BOOL m_bShowSplash = TRUE;
+  BOOL m_bRunEmbedded = FALSE;
+  BOOL m_bRunAutomated = FALSE;
+  int m_nShellCommand = FileNew;
+  CString m_strFileName;
+  CString m_strPrinterName;
+  CString m_strDriverName;
+  CString m_strPortName;
+
+ protected:
+  void ParseParamFlag(CString flag) {
+    flag.MakeLower();
+    if (flag == _T("pt")) {
+      m_nShellCommand = FilePrintTo;
+    } else if (flag == _T("p")) {
+      m_nShellCommand = FilePrint;
+    } else if (flag == _T("dde")) {
+      m_nShellCommand = FileDDE;
+    } else if (flag == _T("embedding")) {
+      m_bRunEmbedded = TRUE;
+      m_bShowSplash = FALSE;
+    } else if (flag == _T("automation")) {
+      m_bRunAutomated = TRUE;
+      m_bShowSplash = FALSE;
+    } else if (flag == _T("regserver") || flag == _T("register")) {
+      m_nShellCommand = AppRegister;
+    } else if (flag == _T("unregserver") || flag == _T("unregister")) {
+      m_nShellCommand = AppUnregister;
+    } else if (flag == _T("nologo")) {
+      m_bShowSplash = FALSE;
+    }
+  }
+  void ParseParamNotFlag(const TCHAR *pszParam) {
+    if (m_strFileName.IsEmpty()) {
+      m_strFileName = pszParam;
+    } else if (m_nShellCommand == FilePrintTo && m_strPrinterName.IsEmpty()) {
+      m_strPrinterName = pszParam;
+    } else if (m_nShellCommand == FilePrintTo && m_strDriverName.IsEmpty()) {
+      m_strDriverName = pszParam;
+    } else if (m_nShellCommand == FilePrintTo && m_strPortName.IsEmpty()) {
+      m_strPortName = pszParam;
+    }
+  }
+  void ParseLast(BOOL bLast) {
+    if (bLast && m_nShellCommand == FileNew && !m_strFileName.IsEmpty()) m_nShellCommand = FileOpen;
+  }
+};
+
+class CWinApp : public CWinThread {
+ public:
+  // The application name defaults to the string AFX_IDS_APP_TITLE of the program,
+  // else the program's file name without its extension.
+  explicit CWinApp(const TCHAR *lpszAppName = nullptr) {
+    if (lpszAppName) {
+      m_strAppName = lpszAppName;
+      m_pszAppName = m_strAppName.GetString();
+    }
+    AfxSetThreadApp(this, nullptr);
+  }
+  ~CWinApp() override { AfxClearThreadApp(this); }
+
+  // Splits m_lpCmdLine and hands every argument to the record; a switch ("-" or
+  // "/" first) without that character and with bFlag TRUE.
+  void ParseCommandLine(CCommandLineInfo &rCmdInfo) {
+    std::vector<std::basic_string<TCHAR>> args = AfxSplitCommandLine(m_lpCmdLine ? m_lpCmdLine : _T(""));
+    for (size_t i = 0; i < args.size(); ++i) {
+      const TCHAR *param = args[i].c_str();
+      BOOL flag = param[0] == '-' || param[0] == '/';
+      if (flag) ++param;
+      rCmdInfo.ParseParam(param, flag, i + 1 == args.size());
+    }
+  }
+
+  // The framework's help command; the help system arrives with the windows.
+  virtual void OnHelp() {}
+
+  // Called by the program entry before InitInstance.
+  BOOL InitApplicationInstance(HINSTANCE hInstance, TCHAR *lpCmdLine, int nCmdShow) {
+    m_hInstance = hInstance;
+    m_lpCmdLine = lpCmdLine ? lpCmdLine : const_cast<TCHAR *>(_T(""));
+    m_nCmdShow = nCmdShow;
+    AfxSetThreadApp(this, hInstance);
+    m_strExeName = ModuleBaseName(hInstance);
+    m_pszExeName = m_strExeName.GetString();
+    if (!m_pszAppName) {
+      if (!m_strAppName.LoadString(hInstance, AFX_IDS_APP_TITLE)) m_strAppName = m_strExeName;
+      m_pszAppName = m_strAppName.GetString();
+    }
+    return TRUE;
+  }
+
+  // The per-user profile lives under HKEY_CURRENT_USER\Software\<key>\<application
+  // name>\<section> once a registry key is set; without one nothing is stored and
+  // reads give their defaults.
+  void SetRegistryKey(const TCHAR *lpszRegistryKey) {
+    if (!lpszRegistryKey) return;
+    m_strRegistryKey = lpszRegistryKey;
+    m_pszRegistryKey = m_strRegistryKey.GetString();
+    m_pszProfileName = m_pszAppName;
+  }
+  UINT GetProfileInt(const TCHAR *lpszSection, const TCHAR *lpszEntry, int nDefault) {
+    DWORD value = 0, type = 0, size = sizeof(value);
+    HKEY key = OpenSectionKey(lpszSection, FALSE);
+    if (!key || !lpszEntry) {
+      if (key) RegCloseKey(key);
+      return static_cast<UINT>(nDefault);
+    }
+    LSTATUS rc = RegQueryValueExW(key, CStringW(lpszEntry).GetString(), nullptr, &type, reinterpret_cast<BYTE *>(&value), &size);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS || type != REG_DWORD || size != sizeof(value)) return static_cast<UINT>(nDefault);
+    return value;
+  }
+  BOOL WriteProfileInt(const TCHAR *lpszSection, const TCHAR *lpszEntry, int nValue) {
+    HKEY key = OpenSectionKey(lpszSection, TRUE);
+    if (!key || !lpszEntry) {
+      if (key) RegCloseKey(key);
+      return FALSE;
+    }
+    DWORD value = static_cast<DWORD>(nValue);
+    LSTATUS rc = RegSetValueExW(key, CStringW(lpszEntry).GetString(), 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof(value));
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS;
+  }
+  CString GetProfileString(const TCHAR *lpszSection, const TCHAR *lpszEntry, const TCHAR *lpszDefault = nullptr) {
+    CString fallback(lpszDefault ? lpszDefault : _T(""));
+    HKEY key = OpenSectionKey(lpszSection, FALSE);
+    if (!key || !lpszEntry) {
+      if (key) RegCloseKey(key);
+      return fallback;
+    }
+    CStringW entry(lpszEntry);
+    DWORD type = 0, size = 0;
+    LSTATUS rc = RegQueryValueExW(key, entry.GetString(), nullptr, &type, nullptr, &size);
+    CStringW text;
+    if (rc == ERROR_SUCCESS && type == REG_SZ) {
+      int chars = static_cast<int>(size / sizeof(WCHAR));
+      rc = RegQueryValueExW(key, entry.GetString(), nullptr, &type, reinterpret_cast<BYTE *>(text.GetBuffer(chars)), &size);
+      text.ReleaseBuffer(rc == ERROR_SUCCESS ? static_cast<int>(size / sizeof(WCHAR)) : 0);
+      text.ReleaseBuffer();  // up to the first NUL
+    }
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS || type != REG_SZ) return fallback;
+    return CString(text);
+  }
+  // A null value removes the entry.
+  BOOL WriteProfileString(const TCHAR *lpszSection, const TCHAR *lpszEntry, const TCHAR *lpszValue) {
+    HKEY key = OpenSectionKey(lpszSection, TRUE);
+    if (!key || !lpszEntry) {
+      if (key) RegCloseKey(key);
+      return FALSE;
+    }
+    CStringW entry(lpszEntry);
+    LSTATUS rc;
+    if (!lpszValue) {
+      rc = RegDeleteValueW(key, entry.GetString());
+    } else {
+      CStringW value(lpszValue);
+      rc = RegSetValueExW(key, entry.GetString(), 0, REG_SZ, reinterpret_cast<const BYTE *>(value.GetString()),
+                          static_cast<DWORD>((value.GetLength() + 1) * sizeof(WCHAR)));
+    }
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS;
+  }
+
+  HINSTANCE m_hInstance = nullptr;
+  TCHAR *m_lpCmdLine = nullptr;
+  int m_nCmdShow = 0;
+  const TCHAR *m_pszAppName = nullptr;
+  const TCHAR *m_pszExeName = nullptr;
+  const TCHAR *m_pszRegistryKey = nullptr;
+  const TCHAR *m_pszProfileName = nullptr;
+
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  HKEY OpenSectionKey(const TCHAR *lpszSection, BOOL create) {
+    if (!m_pszRegistryKey || !m_pszProfileName || !lpszSection) return nullptr;
+    CStringW path(u"Software\\");
+    path += CStringW(m_pszRegistryKey);
+    path += u"\\";
+    path += CStringW(m_pszProfileName);
+    path += u"\\";
+    path += CStringW(lpszSection);
+    HKEY key = nullptr;
+    LSTATUS rc = create ? RegCreateKeyExW(HKEY_CURRENT_USER, path.GetString(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                          KEY_READ | KEY_WRITE, nullptr, &key, nullptr)
+                        : RegOpenKeyExW(HKEY_CURRENT_USER, path.GetString(), 0, KEY_READ, &key);
+    return rc == ERROR_SUCCESS ? key : nullptr;
+  }
+  CString m_strRegistryKey;
+
+  static CString ModuleBaseName(HINSTANCE hInstance) {
+    WCHAR path[MAX_PATH + 1] = {};
+    DWORD n = GetModuleFileNameW(hInstance, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return CString();
+    CStringW name(path, static_cast<int>(n));
+    int slash = std::max(name.ReverseFind(u'\\'), name.ReverseFind(u'/'));
+    name = name.Mid(slash + 1);
+    int dot = name.ReverseFind(u'.');
+    if (dot > 0) name = name.Left(dot);
+    return CString(name);
+  }
+
+  CString m_strAppName;
+  CString m_strExeName;
+};
+
+inline const AFX_MSGMAP *CWinApp::GetMessageMap() const { return GetThisMessageMap(); }
+inline const AFX_MSGMAP *CWinApp::GetThisMessageMap() {
+  static const AFX_MSGMAP_ENTRY entries[] = {{0, 0, 0, 0, AfxSig_end, static_cast<AFX_PMSG>(nullptr)}};
+  static const AFX_MSGMAP map = {&CCmdTarget::GetThisMessageMap, &entries[0]};
+  return &map;
+}
+
+inline CWinApp *AfxGetApp() { return static_cast<CWinApp *>(AfxGetThreadApp()); }
+
+// The command line after the program's own name, as WinMain receives it: a quoted
+// name ends at the next quote, a plain one at the first blank; blanks after it go too.
+inline TCHAR *AfxSkipProgramName(TCHAR *line) {
+  if (!line) return line;
+  if (*line == '"') {
+    ++line;
+    while (*line && *line != '"') ++line;
+    if (*line == '"') ++line;
+  } else {
+    while (*line && *line != ' ' && *line != '\t') ++line;
+  }
+  while (*line == ' ' || *line == '\t') ++line;
+  return line;
+}
+
+// The program entry: main() hands over the command-line text after the program's
+// own name. Runs the one application object's InitInstance, Run and ExitInstance.
+inline int AfxWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, TCHAR *lpCmdLine, int nCmdShow) {
+  (void)hPrevInstance;
+  CWinApp *app = AfxGetApp();
+  if (!app) return -1;
+  if (!hInstance) hInstance = GetModuleHandleW(nullptr);
+  try {
+    if (!app->InitApplicationInstance(hInstance, lpCmdLine, nCmdShow)) return -1;
+  } catch (...) {
+    return -1;
+  }
+  return AfxRunApplication(app);
+}
+
+}  // namespace AFX_TEXT_WIDTH
