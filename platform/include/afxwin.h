@@ -7,6 +7,7 @@
 #pragma once
 
 #include <afx.h>
+#include <platform/cmdline.h>
 #include <winreg.h>
 
 #include <string>
@@ -349,15 +350,7 @@ inline CWinApp *AfxGetApp() { return static_cast<CWinApp *>(AfxGetThreadApp()); 
 // name ends at the next quote, a plain one at the first blank; blanks after it go too.
 inline TCHAR *AfxSkipProgramName(TCHAR *line) {
   if (!line) return line;
-  if (*line == '"') {
-    ++line;
-    while (*line && *line != '"') ++line;
-    if (*line == '"') ++line;
-  } else {
-    while (*line && *line != ' ' && *line != '\t') ++line;
-  }
-  while (*line == ' ' || *line == '\t') ++line;
-  return line;
+  return line + platform::CommandLineArgumentsStart(std::basic_string_view<TCHAR>(line));
 }
 
 // The program entry: main() hands over the command-line text after the program's

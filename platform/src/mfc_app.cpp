@@ -1,5 +1,6 @@
 // The framework's application state, command routing and command-line splitting.
 #include <afxwin.h>
+#include <platform/cmdline.h>
 
 #include <atomic>
 #include <new>
@@ -9,44 +10,6 @@ namespace {
 std::atomic<CWinThread *> g_app{nullptr};
 std::atomic<HINSTANCE> g_instance{nullptr};
 std::atomic<HINSTANCE> g_resource{nullptr};
-
-template <typename C>
-std::vector<std::basic_string<C>> Split(const C *p) {
-  std::vector<std::basic_string<C>> args;
-  if (!p) return args;
-  for (;;) {
-    while (*p == ' ' || *p == '\t') ++p;
-    if (*p == 0) break;
-    std::basic_string<C> arg;
-    bool quoted = false;
-    while (*p && (quoted || (*p != ' ' && *p != '\t'))) {
-      size_t slashes = 0;
-      while (*p == '\\') {
-        ++slashes;
-        ++p;
-      }
-      if (*p == '"') {
-        arg.append(slashes / 2, static_cast<C>('\\'));
-        if (slashes % 2 == 1) {
-          arg.push_back('"');
-          ++p;
-        } else if (quoted && p[1] == '"') {
-          arg.push_back('"');
-          p += 2;
-        } else {
-          quoted = !quoted;
-          ++p;
-        }
-      } else {
-        arg.append(slashes, static_cast<C>('\\'));
-        if (*p == 0 || (!quoted && (*p == ' ' || *p == '\t'))) break;
-        arg.push_back(*p++);
-      }
-    }
-    args.push_back(std::move(arg));
-  }
-  return args;
-}
 
 }  // namespace
 
@@ -113,6 +76,10 @@ HINSTANCE AfxGetResourceHandle() {
 
 void AfxSetResourceHandle(HINSTANCE hInstResource) { g_resource.store(hInstResource); }
 
-std::vector<std::string> AfxSplitCommandLine(const char *pszCmdLine) { return Split(pszCmdLine); }
+std::vector<std::string> AfxSplitCommandLine(const char *pszCmdLine) {
+  return pszCmdLine ? platform::SplitCommandLineArguments(std::string_view(pszCmdLine)) : std::vector<std::string>();
+}
 
-std::vector<std::u16string> AfxSplitCommandLine(const WCHAR *pszCmdLine) { return Split(pszCmdLine); }
+std::vector<std::u16string> AfxSplitCommandLine(const WCHAR *pszCmdLine) {
+  return pszCmdLine ? platform::SplitCommandLineArguments(std::u16string_view(pszCmdLine)) : std::vector<std::u16string>();
+}
