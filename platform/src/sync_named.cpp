@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace platform {
@@ -35,7 +36,13 @@ std::string UserDirectory() {
   return root + "/card-kernel-" + std::to_string(static_cast<unsigned long>(geteuid()));
 }
 
+// $CARD_KERNEL_SESSION (letters, digits, "-" and "_") names a session of its own,
+// so that test programs running side by side keep their names apart.
 std::string SessionDirectory() {
+  const char *given = getenv("CARD_KERNEL_SESSION");
+  if (given != nullptr && *given != 0 && strlen(given) <= 64 &&
+      strspn(given, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") == strlen(given))
+    return UserDirectory() + "/x" + given;
   return UserDirectory() + "/s" + std::to_string(static_cast<long>(getsid(0)));
 }
 

@@ -1,4 +1,5 @@
 // Mutex names that the other processes of the user's session see.
+// $CARD_KERNEL_SESSION, when set, names the session instead.
 //
 // A process that holds a named mutex (any open handle) keeps a shared lock on a
 // file named after the name's digest, in an owner-only directory of the user

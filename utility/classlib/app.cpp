@@ -15,27 +15,14 @@ BOOL CBrekUtilApp::InitInstance() { return TRUE; }
 
 int CBrekUtilApp::ExitInstance() { return CWinApp::ExitInstance(); }
 
-namespace {
 
-template <typename C, typename CODE>
-CStringT<C> EncodeName(const C *text) {
-  CStringT<C> name;
-  if (!text) return name;
-  size_t n = 0;
-  while (text[n]) ++n;
-  for (size_t i = n; i > 0; --i) {
-    if (name.GetLength() >= INSTANCE_NAME_CUT) break;
-    name.AppendFormat(sizeof(C) == 1 ? reinterpret_cast<const C *>("%d") : reinterpret_cast<const C *>(u"%d"),
-                      static_cast<int>(static_cast<CODE>(text[i - 1])));
-  }
-  return name;
+CStringA CBrekUtilApp::InstanceMutexName(const char *text) {
+  return text ? CStringA(InstanceNameEncode<char, signed char>(text).c_str()) : CStringA();
 }
 
-}  // namespace
-
-CStringA CBrekUtilApp::InstanceMutexName(const char *text) { return EncodeName<char, signed char>(text); }
-
-CStringW CBrekUtilApp::InstanceMutexName(const WCHAR *text) { return EncodeName<WCHAR, WCHAR>(text); }
+CStringW CBrekUtilApp::InstanceMutexName(const WCHAR *text) {
+  return text ? CStringW(InstanceNameEncode<WCHAR, WCHAR>(text).c_str()) : CStringW();
+}
 
 BOOL CBrekUtilApp::IsFirstInstance(LPCTSTR text) {
   CString name = InstanceMutexName(text);

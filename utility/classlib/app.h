@@ -6,12 +6,10 @@
 #include <tchar.h>
 #include <windows.h>
 
-// Guard strings that open the text of each program's instance test.
-#define TOOLBOX_INSTANCE_GUARD _T("AFX_BREKTLX_H__F93C0DFB_8A23_4AC1_8A57_D9D7D5EC7026__INCLUDED_")
-#define MONITOR_INSTANCE_GUARD _T("AFX_BREKMON_H__AFC8D59F_1945_4FF9_9AE1_C5DB91D8D7FF__INCLUDED_")
+#include "instance_name.h"
 
-// The encoded name stops growing once it holds this many characters.
-#define INSTANCE_NAME_CUT 260
+#define TOOLBOX_INSTANCE_GUARD _T(TOOLBOX_INSTANCE_GUARD_TEXT)
+#define MONITOR_INSTANCE_GUARD _T(MONITOR_INSTANCE_GUARD_TEXT)
 
 class CBrekUtilApp : public CWinApp {
  public:
