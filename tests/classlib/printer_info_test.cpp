@@ -17,6 +17,8 @@ struct WRITE_CASE {
   BOOL result;
   const char *after;
 };
+void PrintTo(const WRITE_CASE &c, std::ostream *os) { *os << c.name; }
+
 
 const WRITE_CASE kWrites[] = {
     {"MonitoringAbsentOff", u"Monitoring", kAbsent, true, MONITORING_PRINTER_ERROR, FALSE, TRUE, "PrinterError=0;"},
@@ -64,6 +66,8 @@ struct READ_CASE {
   BOOL found;
   BOOL flag;
 };
+void PrintTo(const READ_CASE &c, std::ostream *os) { *os << c.name; }
+
 
 const READ_CASE kReads[] = {
     {"DualLaminatorOnTwo", u"ConfigInfoDriver", "LamModule=2;", false, PRINTER_MODULE_DUAL_LAMINATOR, TRUE, TRUE},

@@ -22,6 +22,9 @@ struct BitmapCase {
   bool topDown;
 };
 
+// Parameters print as their case, not as bytes.
+void PrintTo(const BitmapCase &c, std::ostream *os) { *os << "format " << c.format << ", " << c.cx << "x" << c.cy; }
+
 class EngBitmapLayout : public ::testing::TestWithParam<BitmapCase> {};
 
 TEST_P(EngBitmapLayout, RowsFollowTheDocumentedOrder) {

@@ -18,6 +18,9 @@ struct PartCase {
   std::vector<size_t> partSizes;
 };
 
+// Parameters print as their case, not as bytes.
+void PrintTo(const PartCase &c, std::ostream *os) { *os << c.dataSize << " bytes"; }
+
 class ReplyParts : public ::testing::TestWithParam<PartCase> {};
 
 TEST_P(ReplyParts, SplitIntoFullPartsAndAShortLastPart) {

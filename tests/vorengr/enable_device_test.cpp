@@ -298,6 +298,9 @@ struct SurfaceCase {
   bool textSurface;
 };
 
+// Parameters print as their case, not as bytes.
+void PrintTo(const SurfaceCase &c, std::ostream *os) { *os << c.name; }
+
 class CardSurface : public CardDevice, public ::testing::WithParamInterface<SurfaceCase> {};
 
 TEST_P(CardSurface, BuffersAndSurfacesFollowTheRibbon) {

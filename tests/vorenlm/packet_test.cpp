@@ -33,6 +33,9 @@ struct WalkCase {
   DWORD keyState;
 };
 
+// Parameters print as their case, not as bytes.
+void PrintTo(const WalkCase &c, std::ostream *os) { *os << c.name; }
+
 class WalkTest : public ::testing::TestWithParam<WalkCase> {};
 
 TEST_P(WalkTest, WalksWholePackets) {

@@ -24,6 +24,9 @@ struct VALUE_CASE {
   const char *text;
 };
 
+// Parameters print as their case, not as bytes.
+void PrintTo(const VALUE_CASE &c, std::ostream *os) { *os << c.label; }
+
 class PortValueTest : public PortTest, public ::testing::WithParamInterface<VALUE_CASE> {};
 
 TEST_P(PortValueTest, AnswersWithNoJobOpen) {

@@ -190,6 +190,9 @@ std::vector<SimCase> Cases() {
   };
 }
 
+// Parameters print as their case, not as bytes.
+void PrintTo(const SimCase &c, std::ostream *os) { *os << c.name; }
+
 class SimValueTest : public ::testing::TestWithParam<SimCase> {};
 
 TEST_P(SimValueTest, ReplyText) {
