@@ -54,6 +54,18 @@ HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName);
 BOOL WINAPI FreeLibrary(HMODULE hLibModule);
 FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName);
+// The 8-bit form: the name in the ANSI code page (a module name fits MAX_PATH).
+inline HMODULE GetModuleHandleA(LPCSTR lpModuleName) {
+  if (!lpModuleName) return GetModuleHandleW(nullptr);
+  WCHAR name[260 + 1];
+  int n = MultiByteToWideChar(0 /* CP_ACP */, 0, lpModuleName, -1, name, 260 + 1);
+  return n > 0 ? GetModuleHandleW(name) : nullptr;
+}
+#ifdef UNICODE
+#define GetModuleHandle GetModuleHandleW
+#else
+#define GetModuleHandle GetModuleHandleA
+#endif
 DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
 #define DLL_PROCESS_DETACH 0
 #define DLL_PROCESS_ATTACH 1
@@ -252,6 +264,11 @@ DWORD WINAPI GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer);
 // uUnique 0: creates a new empty file "<path><prefix, 3 characters><hex>.TMP"
 // exclusively and owner-only, and returns its number; else only builds the name.
 UINT WINAPI GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uUnique, LPWSTR lpTempFileName);
+BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
+// Replaces the target whole (or fails with ERROR_FILE_EXISTS when asked to).
+BOOL WINAPI CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists);
+// $CARD_SYSTEM_DIR when set, else "system32" beside the package's programs.
+UINT WINAPI GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize);
 
 // Message texts (platform/src/message.cpp): FORMAT_MESSAGE_FROM_SYSTEM only, in
 // English whatever the language asked; a code without text fails with

@@ -4,10 +4,12 @@
 #include <winspool.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 
+#include "platform/path.h"
 #include "platform/text.h"
 #include "spooler_core.h"
 
@@ -413,6 +415,28 @@ BOOL WINAPI GetDefaultPrinterW(LPWSTR pszBuffer, LPDWORD pcchBuffer) {
   }
   memcpy(pszBuffer, list[0].name.c_str(), need * sizeof(WCHAR));
   *pcchBuffer = need;
+  return TRUE;
+}
+
+BOOL WINAPI GetPrinterDriverDirectoryW(LPWSTR pName, LPWSTR pEnvironment, DWORD Level, LPBYTE pDriverDirectory,
+                                       DWORD cbBuf, LPDWORD pcbNeeded) {
+  CountCall("GetPrinterDriverDirectoryW");
+  if (!pcbNeeded) return Fail(RPC_X_NULL_REF_POINTER);
+  *pcbNeeded = 0;
+  // Only this machine's spooler answers.
+  if (pName != nullptr && *pName != 0) return Fail(ERROR_INVALID_NAME);
+  if (pEnvironment != nullptr && *pEnvironment != 0 &&
+      !platform::WStrEqualI(pEnvironment, u"Windows x64"))
+    return Fail(ERROR_INVALID_ENVIRONMENT);
+  if (Level != 1) return Fail(ERROR_INVALID_LEVEL);
+  const char *given = std::getenv("CARD_DRIVER_DIR");
+  std::string host = given != nullptr && given[0] == '/' ? given : platform::BinDirectory();
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  std::u16string path = platform::PathFromHost(host);
+  DWORD need = static_cast<DWORD>((path.size() + 1) * sizeof(WCHAR));
+  *pcbNeeded = need;
+  if (!pDriverDirectory || cbBuf < need) return Fail(ERROR_INSUFFICIENT_BUFFER);
+  memcpy(pDriverDirectory, path.c_str(), need);
   return TRUE;
 }
 
