@@ -115,6 +115,13 @@ TEST_F(ModuleTest, StringTablesOfEveryScriptAreServed) {
   EXPECT_EQ(LoadStringW(module_, 802, buf, 8), 0);
   EXPECT_EQ(buf[0], 0);
   EXPECT_EQ(LoadStringW(module_, 17, buf, 8), 0);  // an empty slot of a present block
+  // Text beyond ASCII: 16-bit as written, 8-bit in the ANSI code page.
+  WCHAR accented[16];
+  ASSERT_EQ(LoadStringW(module_, IDS_ACCENTED, accented, 16), 6);
+  EXPECT_EQ(std::u16string(accented), u"Caf\u00e9 \u20ac");
+  char ansi[16];
+  ASSERT_EQ(LoadStringA(module_, IDS_ACCENTED, ansi, 16), 6);
+  EXPECT_STREQ(ansi, "Caf\xE9 \x80");
 }
 
 TEST_F(ModuleTest, BinaryResourcesByNumberTextAndType) {
