@@ -369,3 +369,235 @@ inline int AfxWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, TCHAR *lpCmd
 }
 
 }  // namespace AFX_TEXT_WIDTH
+
+// ---- Windows, dialogs, fonts and device contexts ----
+//
+// These classes hold no generic text, so they are built once in the platform and
+// serve both widths; every call whose Win32 name has an 8-bit and a 16-bit form
+// is offered under both names (SetWindowTextA / SetWindowTextW ...), so the
+// generic name maps onto a member whichever width the caller builds with.
+
+#include <wingdi.h>
+
+#include <cstring>
+
+#ifndef ICON_SMALL
+#define ICON_SMALL 0
+#define ICON_BIG 1
+#endif
+
+// Signatures of the window-message entries (beside AfxSig_end and AfxSig_vv).
+#define AfxSig_v_up 2  // void (UINT_PTR): WM_TIMER
+#define AfxSig_h_v 3   // HCURSOR (void): WM_QUERYDRAGICON
+#define AfxSig_v_v 4   // void (void): WM_PAINT, WM_DESTROY
+
+#define ON_BN_CLICKED(id, memberFxn) \
+  {WM_COMMAND, BN_CLICKED, static_cast<UINT>(id), static_cast<UINT>(id), AfxSig_vv, static_cast<AFX_PMSG>(&ThisClass::memberFxn)},
+#define ON_WM_TIMER() \
+  {WM_TIMER, 0, 0, 0, AfxSig_v_up, AfxMsgPmsg(static_cast<void (CWnd::*)(UINT_PTR)>(&ThisClass::OnTimer))},
+#define ON_WM_PAINT() {WM_PAINT, 0, 0, 0, AfxSig_v_v, AfxMsgPmsg(static_cast<void (CWnd::*)()>(&ThisClass::OnPaint))},
+#define ON_WM_DESTROY() \
+  {WM_DESTROY, 0, 0, 0, AfxSig_v_v, AfxMsgPmsg(static_cast<void (CWnd::*)()>(&ThisClass::OnDestroy))},
+#define ON_WM_QUERYDRAGICON() \
+  {WM_QUERYDRAGICON, 0, 0, 0, AfxSig_h_v, AfxMsgPmsg(static_cast<HCURSOR (CWnd::*)()>(&ThisClass::OnQueryDragIcon))},
+
+// A window handler kept in a map entry; the dispatch turns it back by the entry's
+// signature before the call.
+template <typename PFN>
+inline AFX_PMSG AfxMsgPmsg(PFN pfn) {
+  static_assert(sizeof(PFN) == sizeof(AFX_PMSG));
+  AFX_PMSG p;
+  std::memcpy(&p, &pfn, sizeof(p));
+  return p;
+}
+
+class CWnd : public CCmdTarget {
+ public:
+  CWnd() = default;
+  ~CWnd() override;
+  CWnd(const CWnd &) = delete;
+  CWnd &operator=(const CWnd &) = delete;
+
+  // The framework object attached to the window, else a temporary one that the
+  // framework drops when the outermost modal dialog ends (or with AfxDeleteTempMaps).
+  static CWnd *FromHandle(HWND hWnd);
+  // The attached object only; null for a window nobody attached.
+  static CWnd *FromHandlePermanent(HWND hWnd);
+  BOOL Attach(HWND hWnd);
+  HWND Detach();
+  HWND GetSafeHwnd() const { return m_hWnd; }
+  operator HWND() const { return GetSafeHwnd(); }
+
+  CWnd *GetDlgItem(int nID) const;
+  int GetDlgCtrlID() const;
+  BOOL SetWindowTextA(const char *lpszString);
+  BOOL SetWindowTextW(const WCHAR *lpszString);
+  int GetWindowTextA(char *lpszStringBuf, int nMaxCount) const;
+  int GetWindowTextW(WCHAR *lpszStringBuf, int nMaxCount) const;
+  void GetWindowTextA(CStringA &rString) const;
+  void GetWindowTextW(CStringW &rString) const;
+  void GetWindowTextA(CStringW &rString) const { GetWindowTextW(rString); }
+  void GetWindowTextW(CStringA &rString) const { GetWindowTextA(rString); }
+  int GetWindowTextLengthA() const;
+  int GetWindowTextLengthW() const;
+  BOOL ShowWindow(int nCmdShow);
+  BOOL EnableWindow(BOOL bEnable = TRUE);
+  BOOL IsWindowEnabled() const;
+  BOOL IsWindowVisible() const;
+  BOOL IsIconic() const;
+  UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse, TIMERPROC lpfnTimer = nullptr);
+  BOOL KillTimer(UINT_PTR nIDEvent);
+  void SetFont(class CFont *pFont, BOOL bRedraw = TRUE);
+  class CFont *GetFont() const;
+  HICON SetIcon(HICON hIcon, BOOL bBigIcon);
+  void Invalidate(BOOL bErase = TRUE);
+  void GetClientRect(LPRECT lpRect) const;
+  BOOL FlashWindow(BOOL bInvert);
+  BOOL BringWindowToTop();
+  static CWnd *GetActiveWindow();
+  static CWnd *GetForegroundWindow();
+  LRESULT SendMessageA(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+  LRESULT SendMessageW(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+  BOOL DestroyWindow();
+  int MessageBoxA(const char *lpszText, const char *lpszCaption = nullptr, UINT nType = MB_OK);
+  int MessageBoxW(const WCHAR *lpszText, const WCHAR *lpszCaption = nullptr, UINT nType = MB_OK);
+
+  // Message handlers the maps can name; the defaults do what the window would do
+  // without the framework.
+  virtual void OnTimer(UINT_PTR nIDEvent);
+  virtual void OnPaint();
+  virtual HCURSOR OnQueryDragIcon();
+  virtual void OnDestroy();
+
+  // One message through the maps: TRUE when a handler took it (*pResult then holds
+  // its result). WM_COMMAND goes through OnCommand.
+  virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT *pResult);
+  virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
+  // The handling the window has without the framework (for a dialog: nothing).
+  LRESULT Default();
+
+  HWND m_hWnd = nullptr;
+  // Set by Default() while a handler runs: the window's own handling is wanted.
+  BOOL m_bDefaulted = FALSE;
+
+ protected:
+  static const AFX_MSGMAP *GetThisMessageMap();
+  const AFX_MSGMAP *GetMessageMap() const override;
+};
+
+// Drops the temporary objects FromHandle made.
+void AfxDeleteTempMaps();
+
+// GDI objects: the object owns its handle and deletes it.
+class CGdiObject : public CObject {
+ public:
+  CGdiObject() = default;
+  ~CGdiObject() override { DeleteObject(); }
+  CGdiObject(const CGdiObject &) = delete;
+  CGdiObject &operator=(const CGdiObject &) = delete;
+  BOOL DeleteObject() {
+    if (!m_hObject) return FALSE;
+    BOOL ok = ::DeleteObject(m_hObject);
+    m_hObject = nullptr;
+    return ok;
+  }
+  HGDIOBJ GetSafeHandle() const { return m_hObject; }
+  BOOL Attach(HGDIOBJ h) {
+    if (m_hObject || !h) return FALSE;
+    m_hObject = h;
+    return TRUE;
+  }
+  HGDIOBJ Detach() {
+    HGDIOBJ h = m_hObject;
+    m_hObject = nullptr;
+    return h;
+  }
+  HGDIOBJ m_hObject = nullptr;
+};
+
+class CFont : public CGdiObject {
+ public:
+  CFont() = default;
+  // The 16-bit record; the GDI keeps fonts by their 16-bit face names.
+  BOOL CreateFontIndirect(const LOGFONTW *lpLogFont) {
+    if (m_hObject || !lpLogFont) return FALSE;
+    m_hObject = ::CreateFontIndirectW(lpLogFont);
+    return m_hObject != nullptr;
+  }
+  BOOL GetLogFont(LOGFONTW *pLogFont) const {
+    return m_hObject && pLogFont && ::GetObjectW(m_hObject, sizeof(LOGFONTW), pLogFont) == sizeof(LOGFONTW);
+  }
+  operator HFONT() const { return static_cast<HFONT>(m_hObject); }
+  // A font the framework does not own (as from WM_GETFONT); valid while the window lives.
+  static CFont *FromHandle(HFONT hFont);
+};
+
+class CDC : public CObject {
+ public:
+  CDC() = default;
+  ~CDC() override = default;
+  CDC(const CDC &) = delete;
+  CDC &operator=(const CDC &) = delete;
+  BOOL DrawIcon(int x, int y, HICON hIcon) { return m_hDC && ::DrawIcon(m_hDC, x, y, hIcon); }
+  HDC GetSafeHdc() const { return m_hDC; }
+  HDC m_hDC = nullptr;
+};
+
+class CPaintDC : public CDC {
+ public:
+  explicit CPaintDC(CWnd *pWnd);
+  ~CPaintDC() override;
+  PAINTSTRUCT m_ps{};
+
+ protected:
+  HWND m_hWnd = nullptr;
+};
+
+class CDataExchange {
+ public:
+  CDataExchange(CWnd *pDlgWnd, BOOL bSaveAndValidate) : m_bSaveAndValidate(bSaveAndValidate), m_pDlgWnd(pDlgWnd) {}
+  // The control the next exchange uses; remembered for the checks that follow it.
+  HWND PrepareCtrl(int nIDC);
+  HWND PrepareEditCtrl(int nIDC) { return PrepareCtrl(nIDC); }
+  // A check failed: the focus goes back to the control and the exchange stops.
+  void Fail();
+
+  BOOL m_bSaveAndValidate;
+  CWnd *m_pDlgWnd;
+  HWND m_hWndLastControl = nullptr;
+  int m_idLastControl = 0;
+  BOOL m_bFailed = FALSE;
+};
+
+void DDX_Text(CDataExchange *pDX, int nIDC, CStringA &value);
+void DDX_Text(CDataExchange *pDX, int nIDC, CStringW &value);
+void DDX_Text(CDataExchange *pDX, int nIDC, int &value);
+void DDV_MaxChars(CDataExchange *pDX, const CStringA &value, int nChars);
+void DDV_MaxChars(CDataExchange *pDX, const CStringW &value, int nChars);
+
+class CDialog : public CWnd {
+ public:
+  CDialog();
+  explicit CDialog(UINT nIDTemplate, CWnd *pParentWnd = nullptr);
+  ~CDialog() override;
+
+  // Runs the template of the resource module modally with this object attached to
+  // the dialog window; the result of EndDialog, or -1 when the dialog could not be made.
+  virtual INT_PTR DoModal();
+  virtual BOOL OnInitDialog();
+  virtual void OnOK();
+  virtual void OnCancel();
+  void EndDialog(int nResult);
+  // FALSE (with the focus on the control) when a check failed.
+  BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
+
+  UINT m_nIDHelp = 0;
+  UINT m_nIDTemplate = 0;
+  CWnd *m_pParentWnd = nullptr;
+
+ protected:
+  virtual void DoDataExchange(CDataExchange *pDX);
+  static INT_PTR CALLBACK DialogProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);
+  static const AFX_MSGMAP *GetThisMessageMap();
+  const AFX_MSGMAP *GetMessageMap() const override;
+};

@@ -492,3 +492,6 @@ typedef struct tagNMITEMACTIVATE {
 #define LVM_GETITEMTEXT LVM_GETITEMTEXTA
 #define LVM_SETITEMTEXT LVM_SETITEMTEXTA
 #endif
+
+// Property sheets are part of the common controls.
+#include <prsht.h>

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include <compstui.h>
+
 #define CDM_CONVERT 0x01
 #define CDM_CONVERT351 0x02
 #define CDM_DRIVER_DEFAULT 0x04
@@ -31,4 +33,46 @@ BOOL WINAPI DrvConvertDevMode(LPWSTR pPrinterName, PDEVMODEW pdmIn, PDEVMODEW pd
 BOOL WINAPI DevQueryPrintEx(PDEVQUERYPRINT_INFO pDQPInfo);
 DWORD WINAPI DrvDeviceCapabilities(HANDLE hPrinter, PWSTR pDeviceName, WORD iDevCap, VOID *pvOutput,
                                    DEVMODEW *pDevMode);
+}
+
+// fMode bits beyond those of DocumentProperties.
+#define DM_ADVANCED 0x10
+#define DM_NOPERMISSION 0x20
+#define DM_USER_DEFAULT 0x40
+
+// What DrvDocumentPropertySheets receives: as lParamInit of a sheet, or alone
+// (no sheet information) for a device-mode call without a prompt.
+typedef struct _DOCUMENTPROPERTYHEADER {
+  WORD cbSize;
+  WORD Reserved;
+  HANDLE hPrinter;
+  LPWSTR pszPrinterName;
+  PDEVMODEW pdmIn;
+  PDEVMODEW pdmOut;
+  DWORD cbOut;
+  DWORD fMode;
+} DOCUMENTPROPERTYHEADER, *PDOCUMENTPROPERTYHEADER;
+static_assert(sizeof(DOCUMENTPROPERTYHEADER) == 48);
+static_assert(offsetof(DOCUMENTPROPERTYHEADER, hPrinter) == 8);
+static_assert(offsetof(DOCUMENTPROPERTYHEADER, pszPrinterName) == 16);
+static_assert(offsetof(DOCUMENTPROPERTYHEADER, pdmIn) == 24);
+static_assert(offsetof(DOCUMENTPROPERTYHEADER, pdmOut) == 32);
+static_assert(offsetof(DOCUMENTPROPERTYHEADER, cbOut) == 40);
+static_assert(offsetof(DOCUMENTPROPERTYHEADER, fMode) == 44);
+
+#define DPS_NOPERMISSION 0x0001
+
+typedef struct _DEVICEPROPERTYHEADER {
+  WORD cbSize;
+  WORD Flags;
+  HANDLE hPrinter;
+  LPWSTR pszPrinterName;
+} DEVICEPROPERTYHEADER, *PDEVICEPROPERTYHEADER;
+static_assert(sizeof(DEVICEPROPERTYHEADER) == 24);
+static_assert(offsetof(DEVICEPROPERTYHEADER, hPrinter) == 8);
+static_assert(offsetof(DEVICEPROPERTYHEADER, pszPrinterName) == 16);
+
+extern "C" {
+LONG WINAPI DrvDocumentPropertySheets(PPROPSHEETUI_INFO pPSUIInfo, LPARAM lParam);
+LONG WINAPI DrvDevicePropertySheets(PPROPSHEETUI_INFO pPSUIInfo, LPARAM lParam);
 }

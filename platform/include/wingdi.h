@@ -93,6 +93,16 @@ static_assert(offsetof(DEVMODEW, dmPanningHeight) == 216);
 #define DM_MEDIATYPE 0x02000000L
 #define DM_DITHERTYPE 0x04000000L
 
+// fMode of DocumentProperties.
+#define DM_UPDATE 1
+#define DM_COPY 2
+#define DM_PROMPT 4
+#define DM_MODIFY 8
+#define DM_IN_BUFFER DM_MODIFY
+#define DM_IN_PROMPT DM_PROMPT
+#define DM_OUT_BUFFER DM_COPY
+#define DM_OUT_DEFAULT DM_UPDATE
+
 #define DMORIENT_PORTRAIT 1
 #define DMORIENT_LANDSCAPE 2
 #define DMCOLOR_MONOCHROME 1

@@ -176,12 +176,14 @@ HWND FirstTabStop(HWND dlg) {
 }
 
 HWND CreateFromTemplate(HINSTANCE inst, const BYTE *data, size_t size, HWND owner, DLGPROC proc, LPARAM param,
-                        bool modal, int templateId, const std::u16string &templateName, bool ansi) {
+                        bool modal, int templateId, const std::u16string &templateName, bool ansi,
+                        DWORD styleClear = 0, DWORD styleSet = 0) {
   DLG_TEMPLATE t;
   if (!data || !ParseTemplate(data, size, t)) {
     SetLastError(ERROR_INVALID_DATA);
     return nullptr;
   }
+  t.style = (t.style & ~styleClear) | styleSet;
   std::u16string clsName = t.cls;
   const char16_t *cls = t.cls.empty() ? (t.clsAtom ? nullptr : u"#32770") : clsName.c_str();
   LPCWSTR clsArg = cls ? cls : MAKEINTATOM(t.clsAtom);
@@ -306,11 +308,23 @@ WPARAM DefaultId(const WND_PTR &w) {
 
 }  // namespace
 
+HWND UserCreateDialogRestyled(HINSTANCE inst, const BYTE *data, size_t size, HWND parent, DLGPROC proc, LPARAM param,
+                              int templateId, const std::u16string &templateName, bool ansi, DWORD styleClear,
+                              DWORD styleSet) {
+  if (parent && !UserFind(parent)) return nullptr;
+  return CreateFromTemplate(inst, data, size, parent, proc, param, false, templateId, templateName, ansi, styleClear,
+                            styleSet);
+}
+
 HWND UserFindDescendant(HWND dlg, int id) {
   std::vector<HWND> level = UserChildren(dlg);
+  HWND hidden = nullptr;  // pages of a sheet share control ids: the shown one wins
   while (!level.empty()) {
     for (HWND c : level)
-      if (UserCtrlId(c) == id) return c;
+      if (UserCtrlId(c) == id) {
+        if (IsWindowVisible(c)) return c;
+        if (!hidden) hidden = c;
+      }
     std::vector<HWND> next;
     for (HWND c : level) {
       std::vector<HWND> k = UserChildren(c);
@@ -318,7 +332,7 @@ HWND UserFindDescendant(HWND dlg, int id) {
     }
     level.swap(next);
   }
-  return nullptr;
+  return hidden;
 }
 
 LRESULT CALLBACK UserDialogClassProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {

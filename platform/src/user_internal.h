@@ -161,8 +161,14 @@ HWND UserCreateWindow(DWORD exStyle, LPCWSTR className, const std::u16string &ti
                       const std::function<void(USER_WND &)> &prepare);
 void UserActivate(HWND h);
 void UserDestroyAll();
-// The control a script action names: a child of `dlg`, else a deeper descendant.
+// The control a script action names: a child of `dlg`, else a deeper descendant; a
+// shown control before a hidden one with the same id.
 HWND UserFindDescendant(HWND dlg, int id);
+// A modeless dialog from a template whose style is first changed by clearing
+// `styleClear` and setting `styleSet` (property-sheet pages become children of their sheet).
+HWND UserCreateDialogRestyled(HINSTANCE inst, const BYTE *data, size_t size, HWND parent, DLGPROC proc, LPARAM param,
+                              int templateId, const std::u16string &templateName, bool ansi, DWORD styleClear,
+                              DWORD styleSet);
 // Windows of the calling thread's modal loops, innermost last.
 std::vector<HWND> &UserModalStack();
 

@@ -1,0 +1,121 @@
+// Printers for the status monitor: one served by the language monitor with the simulated
+// printer on its port, and one plain printer whose jobs wait in the queue as long as the
+// test keeps them open. Time runs on the scaled platform clock.
+#pragma once
+
+#include <afxwin.h>
+#include <gtest/gtest.h>
+#include <platform/clock.h>
+#include <platform/registry_test.h>
+#include <platform/spooler_test.h>
+#include <platform/usbmon.h>
+#include <platform/user_test.h>
+#include <printersim/endpoint_adapter.h>
+#include <printersim/printersim.h>
+#include <windows.h>
+#include <winspool.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace monitor_test {
+
+inline constexpr char kPrinter[] = "Card Printer";
+inline constexpr char16_t kPrinterW[] = u"Card Printer";
+inline constexpr char kPlain[] = "Plain Printer";
+inline constexpr char16_t kPlainW[] = u"Plain Printer";
+inline constexpr char16_t kPort[] = u"USB001";
+
+class MonitorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::ClockSetMode(platform::ClockMode::Scaled, 200.0);
+    platform::SpoolerReset();
+    platform::UsbMonReset();
+    platform::RegistryReset();
+    platform::UserReset();
+    printer = std::make_shared<printersim::Printer>();
+    printer->Update([](printersim::State &s) { s.clock = [] { return platform::ClockNowMs(); }; });
+    platform::UsbMonAttach(kPort, std::make_shared<printersim::CPrinterEndpoint>(printer));
+    platform::SpoolerDriverSetup driver;
+    driver.name = u"Card Driver";
+    driver.monitorName = u"VORENLM.dll";
+    ASSERT_TRUE(platform::SpoolerAddDriver(driver));
+    ASSERT_TRUE(platform::SpoolerAddPrinter(kPrinterW, u"Card Driver", nullptr, kPort));
+    ASSERT_TRUE(platform::SpoolerAddPrinter(kPlainW, u"Plain Driver", nullptr, u"FILE:"));
+    PRINTER_DEFAULTSW admin = {nullptr, nullptr, PRINTER_ACCESS_ADMINISTER};
+    ASSERT_TRUE(OpenPrinterW(kPlainW, &plain, &admin));
+  }
+
+  void TearDown() override {
+    EXPECT_TRUE(platform::UserScriptErrors().empty()) << platform::UserScriptErrors()[0];
+    EXPECT_EQ(platform::UserScriptRemaining(), 0u);
+    for (HANDLE h : jobHandles) {
+      AbortPrinter(h);
+      ClosePrinter(h);
+    }
+    if (plain) ClosePrinter(plain);
+    platform::UserReset();
+    platform::SpoolerReset();
+    platform::UsbMonReset();
+    platform::RegistryReset();
+    platform::ClockSetMode(platform::ClockMode::Real);
+  }
+
+  // A job of the plain printer that stays in the queue (spooling, not printing) until
+  // the test ends; it records the machine name set last.
+  DWORD OpenJob(const char16_t *machine = u"") {
+    platform::SpoolerSetClientMachine(machine);
+    HANDLE h = nullptr;
+    PRINTER_DEFAULTSW use = {nullptr, nullptr, PRINTER_ACCESS_USE};
+    if (!OpenPrinterW(kPlainW, &h, &use)) return 0;
+    DOC_INFO_1W info = {const_cast<LPWSTR>(u"card"), nullptr, const_cast<LPWSTR>(u"RAW")};
+    DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&info));
+    jobHandles.push_back(h);
+    return id;
+  }
+
+  // The value as stored, without asking the language monitor; "<absent>" when not stored.
+  static std::string Stored(const char16_t *printerName, const char16_t *name) {
+    HANDLE h = nullptr;
+    if (!OpenPrinterW(printerName, &h, nullptr)) return "<no printer>";
+    DWORD needed = 0, count = 0;
+    EnumPrinterDataExW(h, u"PrinterDriverData", nullptr, 0, &needed, &count);
+    std::vector<BYTE> buffer(needed + 1);
+    std::string out = "<absent>";
+    if (EnumPrinterDataExW(h, u"PrinterDriverData", buffer.data(), needed, &needed, &count) == ERROR_SUCCESS) {
+      auto *values = reinterpret_cast<PRINTER_ENUM_VALUESW *>(buffer.data());
+      for (DWORD i = 0; i < count; i++)
+        if (std::u16string_view(values[i].pValueName) == name)
+          out.assign(reinterpret_cast<const char *>(values[i].pData),
+                     strnlen(reinterpret_cast<const char *>(values[i].pData), values[i].cbData));
+    }
+    ClosePrinter(h);
+    return out;
+  }
+
+  static void Store(const char16_t *printerName, const char16_t *name, const std::string &text) {
+    HANDLE h = nullptr;
+    PRINTER_DEFAULTSW admin = {nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterW(printerName, &h, &admin));
+    ASSERT_EQ(SetPrinterDataW(h, name, REG_BINARY, reinterpret_cast<const BYTE *>(text.c_str()),
+                              static_cast<DWORD>(text.size() + 1)),
+              DWORD{ERROR_SUCCESS});
+    ClosePrinter(h);
+  }
+
+  static DWORD JobStatus(HANDLE h, DWORD id) {
+    BYTE buffer[1024];
+    DWORD needed = 0;
+    if (!GetJobW(h, id, 1, buffer, sizeof(buffer), &needed)) return 0xFFFFFFFF;
+    return reinterpret_cast<JOB_INFO_1W *>(buffer)->Status;
+  }
+
+  std::shared_ptr<printersim::Printer> printer;
+  HANDLE plain = nullptr;
+  std::vector<HANDLE> jobHandles;
+};
+
+}  // namespace monitor_test

@@ -1,0 +1,118 @@
+// The password prompt's outcomes and the notice of the no-prompt mode, on a printer
+// whose error code the test sets (no language monitor takes the password here).
+#include <gtest/gtest.h>
+
+#include "brekmon_dlg.h"
+#include "monitor_fixture.h"
+#include "resource.h"
+
+namespace {
+
+using monitor_test::kPlain;
+using monitor_test::kPlainW;
+using namespace platform;
+
+class PasswordPromptTest : public monitor_test::MonitorTest {};
+
+TEST_F(PasswordPromptTest, OutcomesOfThePrompt) {
+  struct CASE {
+    const char *name;
+    const char16_t *typed;  // null: the user cancels
+    int result;
+    const char *lastCode;
+    uint64_t writes, cancels;
+  } cases[] = {
+      {"OK without a password asks again at the next poll", u"", PASSWORD_STATUS_CONTINUE, "100", 0, 0},
+      {"Cancel cancels the client's job", nullptr, PASSWORD_STATUS_DONE, "", 0, 1},
+      // Nobody takes the password: after ten readings the monitor removes it itself.
+      {"a password the printer never takes", u"card-pw", PASSWORD_STATUS_CONTINUE, "", 1, 0},
+  };
+  for (const CASE &c : cases) {
+    SCOPED_TRACE(c.name);
+    UserReset();
+    DWORD mine = OpenJob(u"\\\\DESK");
+    Store(kPlainW, u"PrinterError", "100");
+    CPrinterInfo info(kPlain, TRUE);
+    CBrekMonDlg dialog(&info, static_cast<int>(mine), TRUE);
+    if (c.typed) {
+      UserScriptType(IDC_PASSWORD, c.typed, IDD_PASSWORD);
+      UserScriptClick(IDOK, IDD_PASSWORD);
+    } else {
+      UserScriptClick(IDCANCEL, IDD_PASSWORD);
+    }
+    SpoolerResetCallCounts();
+    uint64_t start = ClockNowMs();
+    CStatusString status("100");
+    EXPECT_EQ(dialog.HandlePasswordStatus(status), c.result);
+    EXPECT_STREQ(dialog.GetLastCode().GetString(), c.lastCode);
+    EXPECT_EQ(SpoolerCallCount("SetPrinterDataA") + SpoolerCallCount("SetPrinterDataW"), c.writes);
+    EXPECT_EQ(SpoolerCallCount("SetJobW"), c.cancels);
+    EXPECT_EQ(Stored(kPlainW, u"Password"), "<absent>");
+    if (c.writes) {
+      EXPECT_EQ(SpoolerCallCount("DeletePrinterDataA") + SpoolerCallCount("DeletePrinterDataW"), 1u);
+      EXPECT_GE(ClockNowMs() - start, 10000u);
+    }
+    ASSERT_EQ(UserDialogs().size(), 1u);
+    EXPECT_EQ(UserDialogs()[0].templateId, IDD_PASSWORD);
+  }
+  // Other codes never open the prompt.
+  CPrinterInfo info(kPlain, TRUE);
+  CBrekMonDlg dialog(&info, 0, TRUE);
+  for (const char *code : {"1", "43", "", "x100"}) {
+    CStatusString status(code);
+    EXPECT_EQ(dialog.HandlePasswordStatus(status), PASSWORD_STATUS_CONTINUE) << code;
+  }
+  EXPECT_EQ(UserDialogs().size(), 1u);
+}
+
+TEST_F(PasswordPromptTest, NoPromptModeWaitsThirtySecondsThenTheNoticeCancels) {
+  DWORD mine = OpenJob(u"\\\\DESK");
+  CPrinterInfo info(kPlain, TRUE);
+  CBrekMonNoPromptDlg dialog(&info, static_cast<int>(mine), TRUE);
+  CStatusString status("100");
+  EXPECT_EQ(dialog.HandlePasswordStatus(status), PASSWORD_STATUS_WAITING);
+  Sleep(20000);
+  EXPECT_EQ(dialog.HandlePasswordStatus(status), PASSWORD_STATUS_WAITING);
+  Sleep(10500);
+  UserScriptCall(
+      [](HWND) {
+        EXPECT_EQ(UserControlText(IDD_BREKMON_DIALOG, IDC_TITLE), u"Password Prompt is Disabled");
+        EXPECT_EQ(UserControlText(IDD_BREKMON_DIALOG, IDC_REMEDY),
+                  u"This print job will cancel after 30 seconds or click OK to cancel now");
+        EXPECT_FALSE(UserControlVisible(IDD_BREKMON_DIALOG, IDCANCEL));
+        EXPECT_FALSE(UserControlVisible(IDD_BREKMON_DIALOG, IDC_HELP_BUTTON));
+      },
+      IDD_BREKMON_DIALOG);
+  UserScriptClick(IDOK, IDD_BREKMON_DIALOG);  // "click OK to cancel now"
+  SpoolerResetCallCounts();
+  EXPECT_EQ(dialog.HandlePasswordStatus(status), IDCANCEL);
+  EXPECT_EQ(SpoolerCallCount("SetJobW"), 1u);
+  // The wait starts again with the next poll at 100; left alone, the notice cancels
+  // the job when its count passes 30.
+  EXPECT_EQ(dialog.HandlePasswordStatus(status), PASSWORD_STATUS_WAITING);
+  Sleep(30500);
+  SpoolerResetCallCounts();
+  EXPECT_EQ(dialog.HandlePasswordStatus(status), IDCANCEL);
+  EXPECT_EQ(SpoolerCallCount("SetJobW"), 1u);
+  ASSERT_EQ(UserDialogs().size(), 2u);
+  EXPECT_TRUE(UserDialogs()[1].endedIdle == false);
+  // An error's status dialog of the same object is the plain status dialog.
+  UserScriptCall([](HWND) { EXPECT_TRUE(UserControlVisible(IDD_BREKMON_DIALOG, IDCANCEL)); }, IDD_BREKMON_DIALOG);
+  UserScriptClick(IDOK, IDD_BREKMON_DIALOG);
+  CStatusString ribbon("43");
+  EXPECT_EQ(dialog.ShowStatus(ribbon), IDOK);
+}
+
+TEST_F(PasswordPromptTest, NoPromptModeWithErrorsOffShowsNothing) {
+  DWORD mine = OpenJob(u"\\\\DESK");
+  CPrinterInfo info(kPlain, TRUE);
+  CBrekMonNoPromptDlg dialog(&info, static_cast<int>(mine), FALSE);
+  CStatusString status("100");
+  EXPECT_EQ(dialog.HandlePasswordStatus(status), PASSWORD_STATUS_WAITING);
+  Sleep(31000);
+  EXPECT_EQ(dialog.HandlePasswordStatus(status), PASSWORD_STATUS_CONTINUE);
+  EXPECT_EQ(dialog.HandlePasswordStatus(status), PASSWORD_STATUS_CONTINUE);
+  EXPECT_TRUE(UserDialogs().empty());
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// The monitor beside a job that prints through the language monitor on the simulated
+// printer: an error shown once per code, and the printer password handed over.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "brekmon.h"
+#include "brekmon_dlg.h"
+#include "monitor_fixture.h"
+#include "resource.h"
+
+namespace {
+
+using monitor_test::kPrinter;
+using monitor_test::kPrinterW;
+using namespace platform;
+using Bytes = std::vector<uint8_t>;
+
+Bytes Packet(uint16_t magic, const Bytes &body) {
+  Bytes b(6 + body.size() + 2);
+  b[0] = static_cast<uint8_t>(magic);
+  b[1] = static_cast<uint8_t>(magic >> 8);
+  b[2] = 1;  // print channel
+  b[4] = static_cast<uint8_t>(body.size());
+  b[5] = static_cast<uint8_t>(body.size() >> 8);
+  std::copy(body.begin(), body.end(), b.begin() + 6);
+  b[6 + body.size()] = 0x65;
+  b[7 + body.size()] = 0x50;
+  return b;
+}
+
+Bytes Body(uint32_t word, size_t size) {
+  Bytes b(size);
+  for (int i = 0; i < 4; i++) b[i] = static_cast<uint8_t>(word >> (8 * i));
+  return b;
+}
+
+// One card of one copy as the graphics driver writes it: the document's start packet,
+// the copy's key packet, start packet and data, and the closing key packet.
+Bytes Card() {
+  Bytes card;
+  for (const Bytes &p : {Packet(printersim::kMagicQs, {}), Packet(printersim::kMagicQa, Body(7, 32)),
+                         Packet(printersim::kMagicQs, Body(1, 16)), Packet(printersim::kMagicQg, Body(3, 200)),
+                         Packet(printersim::kMagicQg, Body(4, 120)), Packet(printersim::kMagicQa, Body(7, 32))})
+    card.insert(card.end(), p.begin(), p.end());
+  return card;
+}
+
+class PrintingTest : public monitor_test::MonitorTest {
+ protected:
+  void TearDown() override {
+    Release();
+    if (printing.joinable()) printing.join();
+    UsbMonSetCallHook(monitor_test::kPort, nullptr);
+    monitor_test::MonitorTest::TearDown();
+  }
+
+  // Prints the card on a thread of its own; returns the job id once the job exists.
+  DWORD StartPrinting() {
+    printing = std::thread([this] {
+      HANDLE h = nullptr;
+      PRINTER_DEFAULTSW use = {nullptr, nullptr, PRINTER_ACCESS_USE};
+      if (!OpenPrinterW(kPrinterW, &h, &use)) {
+        jobId = 0xFFFFFFFF;
+        return;
+      }
+      DOC_INFO_1W info = {const_cast<LPWSTR>(u"card"), nullptr, const_cast<LPWSTR>(u"RAW")};
+      DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&info));
+      jobId = id ? id : 0xFFFFFFFF;
+      Bytes card = Card();
+      DWORD written = 0;
+      WritePrinter(h, card.data(), static_cast<DWORD>(card.size()), &written);
+      EndDocPrinter(h);  // despools through the language monitor
+      ClosePrinter(h);
+    });
+    while (jobId == 0) Sleep(10);
+    return jobId;
+  }
+
+  // Lets a held job finish.
+  void Release() {
+    printer->Update([](printersim::State &s) { s.errors.clear(); });
+    hold = false;
+  }
+
+  // The monitor's job loop, at most `polls` polls; `each` runs after every poll.
+  int Poll(CBrekMonDlg &dialog, int polls, const std::function<void(int)> &each = {}) {
+    int n = 0;
+    while (n < polls && dialog.CheckStatus()) {
+      if (each) each(n);
+      ++n;
+      Sleep(MONITOR_POLL_MS);
+    }
+    return n;
+  }
+
+  std::thread printing;
+  std::atomic<DWORD> jobId{0};
+  std::atomic<bool> hold{false};
+};
+
+TEST_F(PrintingTest, AnErrorIsShownOncePerCodeWhileTheJobPrints) {
+  // The port takes the job's data only when released, so the job prints until then.
+  hold = true;
+  UsbMonSetCallHook(monitor_test::kPort, [this](UsbMonCall call) {
+    while (call == UsbMonCall::WritePort && hold) Sleep(50);
+  });
+  DWORD id = StartPrinting();
+  ASSERT_NE(id, 0xFFFFFFFFu);
+  // The ribbon runs out while the card prints.
+  CPrintJob watch(kPrinter, static_cast<int>(id));
+  BOOL busy = FALSE;
+  for (int i = 0; i < 1000 && !busy; i++) {
+    std::vector<DWORD> ids;
+    watch.GetJobs(ids, &busy);
+    if (!busy) Sleep(100);
+  }
+  ASSERT_TRUE(busy);
+  printer->Update([](printersim::State &s) { s.Raise(printersim::Condition::RibbonOut); });
+  CPrinterInfo info(kPrinter, TRUE);
+  CBrekMonDlg dialog(&info, static_cast<int>(id), TRUE);
+  std::string shown;
+  UserScriptCall(
+      [&](HWND) {
+        shown = Stored(kPrinterW, u"PrinterError");
+        EXPECT_EQ(UserControlText(IDD_BREKMON_DIALOG, IDC_TITLE), u"Ribbon Out");
+      },
+      IDD_BREKMON_DIALOG);
+  UserScriptClick(IDOK, IDD_BREKMON_DIALOG);
+  // The same code on the next polls opens no second dialog; then the ribbon is replaced.
+  int after = 0;
+  int polls = Poll(dialog, 400, [&](int) {
+    if (!shown.empty() && ++after == 5) Release();
+  });
+  EXPECT_LT(polls, 400);
+  EXPECT_EQ(shown, "43");
+  ASSERT_EQ(UserDialogs().size(), 1u);
+  EXPECT_EQ(UserDialogs()[0].templateId, IDD_BREKMON_DIALOG);
+  EXPECT_EQ(UserDialogs()[0].result, IDOK);
+}
+
+TEST_F(PrintingTest, ThePasswordTheUserTypesReachesThePrinter) {
+  printer->Update([](printersim::State &s) {
+    s.print.printingPolls = 0;
+    s.password.protection = true;
+    s.SetUserPassword("card-pw");
+  });
+  DWORD id = StartPrinting();
+  ASSERT_NE(id, 0xFFFFFFFFu);
+  CPrinterInfo info(kPrinter, TRUE);
+  CBrekMonDlg dialog(&info, static_cast<int>(id), TRUE);
+  UserScriptCall(
+      [](HWND h) {
+        WCHAR caption[64] = {};
+        GetWindowTextW(h, caption, 64);
+        EXPECT_EQ(std::u16string(caption), kPrinterW);
+      },
+      IDD_PASSWORD);
+  UserScriptType(IDC_PASSWORD, u"card-pw", IDD_PASSWORD);
+  UserScriptClick(IDOK, IDD_PASSWORD);
+  int polls = Poll(dialog, 400);
+  EXPECT_LT(polls, 400);
+  printing.join();
+
+  printersim::State state;
+  printer->Update([&](printersim::State &s) { state = s; });
+  EXPECT_EQ(state.job.copies, 1u);
+  EXPECT_EQ(state.job.copiesRefused, 0u);
+  EXPECT_EQ(state.password.tokensAccepted, 1u);
+  // The language monitor took the password and removed it.
+  EXPECT_EQ(Stored(kPrinterW, u"Password"), "<absent>");
+  ASSERT_EQ(UserDialogs().size(), 1u);
+  EXPECT_EQ(UserDialogs()[0].templateId, IDD_PASSWORD);
+  EXPECT_EQ(UserDialogs()[0].result, IDOK);
+}
+
+}  // namespace
