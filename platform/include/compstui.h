@@ -291,7 +291,9 @@ static_assert(offsetof(COMPROPSHEETUI, IconID) == 72);
 static_assert(offsetof(COMPROPSHEETUI, CallerVersion) == 88);
 
 extern "C" {
-LONG WINAPI CommonPropertySheetUIW(HWND hWndOwner, PFNPROPSHEETUI pfnPropSheetUI, LPARAM lParam, LPDWORD pResult);
+// Exported by its C name: drivers find it with GetProcAddress in "compstui.dll".
+extern "C" LONG WINAPI CommonPropertySheetUIW(HWND hWndOwner, PFNPROPSHEETUI pfnPropSheetUI, LPARAM lParam,
+                                              LPDWORD pResult);
 }
 
 #ifdef UNICODE

@@ -99,9 +99,21 @@ std::string FindInDirectory(const std::string &dir, const std::string &file) {
   return found;
 }
 
+// The system libraries the package loads by name are all this platform library.
+bool IsSystemLibrary(const std::string &file) {
+  static const char *const kNames[] = {"spoolss.dll", "spoolss", "compstui.dll", "compstui", "winspool.drv"};
+  std::string lower = Lower(file);
+  for (const char *name : kNames) {
+    if (lower == name) return true;
+  }
+  return false;
+}
+
 std::string ResolveModuleFile(LPCWSTR name) {
   std::string host = platform::PathToHost(std::u16string_view(name, platform::WStrLenBounded(name, 32768)));
   size_t slash = host.rfind('/');
+  if (slash == std::string::npos && IsSystemLibrary(host))
+    return HostPathOfModule(PlatformModuleOf(reinterpret_cast<const void *>(&LoadLibraryW)));
   if (slash != std::string::npos) return FindInDirectory(host.substr(0, slash), host.substr(slash + 1));
   char exe[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
@@ -254,8 +266,8 @@ HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName) {
   std::string host = platform::PathToHost(std::u16string_view(lpModuleName, platform::WStrLenBounded(lpModuleName, 32768)));
   MATCH match;
   match.names = CandidateNames(host.substr(host.rfind('/') + 1));
-  // The platform is also the spooler's router, which monitors look up as spoolss.dll.
-  if (match.names.front() == "spoolss.dll" || match.names.front() == "spoolss")
+  // The platform is also the spooler's router (spoolss.dll) and the other system libraries.
+  if (IsSystemLibrary(host.substr(host.rfind('/') + 1)))
     return PlatformModuleOf(reinterpret_cast<const void *>(&GetModuleHandleW));
   dl_iterate_phdr(MatchLoaded, &match);
   if (match.path.empty()) {

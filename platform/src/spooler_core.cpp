@@ -738,7 +738,8 @@ DWORD ControlJob(HANDLE_ID handle, DWORD jobId, DWORD command) {
   if (DWORD e = Resolve(c, handle, h, &p)) return e;
   JOB_RECORD *j = FindJob(*p, jobId);
   if (!j) return ERROR_INVALID_PARAMETER;
-  if (j->owner != handle && !CanAdminister(*h)) return ERROR_ACCESS_DENIED;
+  // The job's owner controls it from any handle, as the handle that started it does.
+  if (j->owner != handle && j->values.user != UserName() && !CanAdminister(*h)) return ERROR_ACCESS_DENIED;
   if (command != 0) NotifyChange(p->id, PRINTER_CHANGE_SET_JOB);
   switch (command) {
     case 0: return ERROR_SUCCESS;

@@ -217,11 +217,12 @@ void Despool(DESPOOL_JOB &job) {
     }
     if (failed) break;
   }
+  // The job stays printing while the monitor waits for the printer to finish the card.
+  lm->pfnEndDocPort(port->handle);
   DWORD status = 0;
   ChangeJobStatus(job.target.printer, job.jobId, 0, JOB_STATUS_PRINTING, &status);
   if (status & JOB_STATUS_DELETING) ChangeJobStatus(job.target.printer, job.jobId, JOB_STATUS_DELETED, 0);
   else if (failed) ChangeJobStatus(job.target.printer, job.jobId, JOB_STATUS_ERROR, 0);
-  lm->pfnEndDocPort(port->handle);
   RemoveJob(job.target.printer, job.jobId);
 }
 

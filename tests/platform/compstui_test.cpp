@@ -283,3 +283,13 @@ TEST_F(CompstuiTest, SpoolerSidePropertiesNeedTheInterfaceLibrary) {
 }
 
 }  // namespace
+
+// Drivers load the host by its system name and find it by its C name.
+TEST(CompstuiLibrary, LoadsAsTheSystemLibrary) {
+  HMODULE library = LoadLibraryW(u"compstui.dll");
+  ASSERT_NE(library, nullptr);
+  EXPECT_EQ(library, GetModuleHandleW(u"COMPSTUI.DLL"));
+  EXPECT_EQ(reinterpret_cast<void *>(GetProcAddress(library, "CommonPropertySheetUIW")),
+            reinterpret_cast<void *>(&CommonPropertySheetUIW));
+  EXPECT_TRUE(FreeLibrary(library));
+}

@@ -87,8 +87,9 @@ TEST_F(PasswordPromptTest, NoPromptModeWaitsThirtySecondsThenTheNoticeCancels) {
   SpoolerResetCallCounts();
   EXPECT_EQ(dialog.HandlePasswordStatus(status), IDCANCEL);
   EXPECT_EQ(SpoolerCallCount("SetJobW"), 1u);
-  // The wait starts again with the next poll at 100; left alone, the notice cancels
-  // the job when its count passes 30.
+  // The cancelled job is going; the client's next job waits at 100 again and, left
+  // alone, the notice cancels it when its count passes 30.
+  OpenJob(u"\\\\DESK");
   EXPECT_EQ(dialog.HandlePasswordStatus(status), PASSWORD_STATUS_WAITING);
   Sleep(30500);
   SpoolerResetCallCounts();

@@ -107,6 +107,14 @@ TEST_F(StatusDialogTest, CancelPrintEndsTheDialogAndCancelsTheJob) {
   CStatusString status("21");
   EXPECT_EQ(dialog.ShowStatus(status), IDCANCEL);
   EXPECT_EQ(SpoolerCallCount("SetJobW"), 1u);
+  // The owner's cancel takes effect: the job is being deleted.
+  HANDLE h = nullptr;
+  ASSERT_TRUE(OpenPrinterW(kPlainW, &h, nullptr));
+  BYTE buffer[1024];
+  DWORD needed = 0;
+  ASSERT_TRUE(GetJobW(h, mine, 1, buffer, sizeof(buffer), &needed));
+  EXPECT_NE(reinterpret_cast<JOB_INFO_1W *>(buffer)->Status & JOB_STATUS_DELETING, 0u);
+  ClosePrinter(h);
 }
 
 TEST_F(StatusDialogTest, TheTableAnswersEveryCodeFromItsLastMatchingRow) {
