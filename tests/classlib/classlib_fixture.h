@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+#include "support/sim_printer.h"
+
 namespace classlib_test {
 
 inline constexpr char16_t kPrinter[] = u"Card Printer";
@@ -28,14 +30,7 @@ class PrinterTest : public ::testing::Test {
     platform::SpoolerReset();
     platform::UsbMonReset();
     platform::RegistryReset();
-    printer = std::make_shared<printersim::Printer>();
-    printer->Update([](printersim::State &s) { s.clock = [] { return platform::ClockNowMs(); }; });
-    platform::UsbMonAttach(kPort, std::make_shared<printersim::CPrinterEndpoint>(printer));
-    platform::SpoolerDriverSetup driver;
-    driver.name = u"Card Driver";
-    driver.monitorName = u"VORENLM.dll";
-    ASSERT_TRUE(platform::SpoolerAddDriver(driver));
-    ASSERT_TRUE(platform::SpoolerAddPrinter(kPrinter, u"Card Driver", nullptr, kPort));
+    ASSERT_NO_FATAL_FAILURE(test_support::AddSimulatedPrinter(kPrinter, kPort, printer));
     ASSERT_TRUE(platform::SpoolerAddPrinter(kPlain, u"Plain Driver", nullptr, u"FILE:"));
   }
 

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "support/sim_printer.h"
+
 namespace monitor_test {
 
 inline constexpr char kPrinter[] = "Card Printer";
@@ -36,14 +38,7 @@ class MonitorTest : public ::testing::Test {
     platform::UsbMonReset();
     platform::RegistryReset();
     platform::UserReset();
-    printer = std::make_shared<printersim::Printer>();
-    printer->Update([](printersim::State &s) { s.clock = [] { return platform::ClockNowMs(); }; });
-    platform::UsbMonAttach(kPort, std::make_shared<printersim::CPrinterEndpoint>(printer));
-    platform::SpoolerDriverSetup driver;
-    driver.name = u"Card Driver";
-    driver.monitorName = u"VORENLM.dll";
-    ASSERT_TRUE(platform::SpoolerAddDriver(driver));
-    ASSERT_TRUE(platform::SpoolerAddPrinter(kPrinterW, u"Card Driver", nullptr, kPort));
+    ASSERT_NO_FATAL_FAILURE(test_support::AddSimulatedPrinter(kPrinterW, kPort, printer));
     ASSERT_TRUE(platform::SpoolerAddPrinter(kPlainW, u"Plain Driver", nullptr, u"FILE:"));
     PRINTER_DEFAULTSW admin = {nullptr, nullptr, PRINTER_ACCESS_ADMINISTER};
     ASSERT_TRUE(OpenPrinterW(kPlainW, &plain, &admin));

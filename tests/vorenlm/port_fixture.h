@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "support/sim_printer.h"
+
 namespace lmport {
 
 inline constexpr char16_t kPrinter[] = u"Card Printer";
@@ -32,14 +34,7 @@ class PortTest : public ::testing::Test {
     platform::ClockSetMode(platform::ClockMode::Scaled, 200.0);
     platform::SpoolerReset();
     platform::UsbMonReset();
-    printer = std::make_shared<printersim::Printer>();
-    printer->Update([](printersim::State &s) { s.clock = [] { return platform::ClockNowMs(); }; });
-    platform::UsbMonAttach(kPort, std::make_shared<printersim::CPrinterEndpoint>(printer));
-    platform::SpoolerDriverSetup driver;
-    driver.name = u"Card Driver";
-    driver.monitorName = u"VORENLM.dll";
-    ASSERT_TRUE(platform::SpoolerAddDriver(driver));
-    ASSERT_TRUE(platform::SpoolerAddPrinter(kPrinter, u"Card Driver", nullptr, kPort));
+    ASSERT_NO_FATAL_FAILURE(test_support::AddSimulatedPrinter(kPrinter, kPort, printer));
     PRINTER_DEFAULTSW admin = {nullptr, nullptr, PRINTER_ACCESS_ADMINISTER};
     ASSERT_TRUE(OpenPrinterW(kPrinter, &handle, &admin));
   }

@@ -24,18 +24,6 @@ BOOL HasBidiPassthrough() {
   return !VerifyVersionInfoW(&v, VER_MAJORVERSION | VER_MINORVERSION, both);
 }
 
-std::u16string WideOf(LPCTSTR text) {
-#ifdef UNICODE
-  return std::u16string(text);
-#else
-  int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-  if (n <= 0) return std::u16string();
-  std::u16string wide(static_cast<size_t>(n), u'\0');
-  MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), n);
-  wide.resize(static_cast<size_t>(n - 1));
-  return wide;
-#endif
-}
 
 TSTRING FromAnsi(const char *text, size_t length) {
 #ifdef UNICODE

@@ -9,6 +9,17 @@ namespace {
 constexpr DWORD kFirstReadSize = 255;
 constexpr DWORD kHelpFileChars = MAX_PATH;
 
+
+// The part after the last backslash (all of it without one).
+LPCTSTR FileNameOf(LPCTSTR path) {
+  LPCTSTR name = path;
+  for (LPCTSTR p = path; *p; ++p)
+    if (*p == _T('\\')) name = p + 1;
+  return name;
+}
+
+}  // namespace
+
 std::u16string WideOf(LPCTSTR text) {
 #ifdef UNICODE
   return text ? std::u16string(text) : std::u16string();
@@ -22,16 +33,6 @@ std::u16string WideOf(LPCTSTR text) {
   return wide;
 #endif
 }
-
-// The part after the last backslash (all of it without one).
-LPCTSTR FileNameOf(LPCTSTR path) {
-  LPCTSTR name = path;
-  for (LPCTSTR p = path; *p; ++p)
-    if (*p == _T('\\')) name = p + 1;
-  return name;
-}
-
-}  // namespace
 
 CPrinter::CPrinter(LPCTSTR printerName) {
   try {

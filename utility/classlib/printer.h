@@ -12,6 +12,9 @@
 
 typedef std::basic_string<TCHAR> TSTRING;
 
+// Generic text as 16-bit text (the ANSI code page in the 8-bit build).
+std::u16string WideOf(LPCTSTR text);
+
 class CPrinter {
  public:
   explicit CPrinter(LPCTSTR printerName);
