@@ -72,33 +72,15 @@ class MonitorTest : public ::testing::Test {
     return id;
   }
 
-  // The value as stored, without asking the language monitor; "<absent>" when not stored.
+  // The stored text up to its NUL; "<absent>" when not stored.
   static std::string Stored(const char16_t *printerName, const char16_t *name) {
-    HANDLE h = nullptr;
-    if (!OpenPrinterW(printerName, &h, nullptr)) return "<no printer>";
-    DWORD needed = 0, count = 0;
-    EnumPrinterDataExW(h, u"PrinterDriverData", nullptr, 0, &needed, &count);
-    std::vector<BYTE> buffer(needed + 1);
-    std::string out = "<absent>";
-    if (EnumPrinterDataExW(h, u"PrinterDriverData", buffer.data(), needed, &needed, &count) == ERROR_SUCCESS) {
-      auto *values = reinterpret_cast<PRINTER_ENUM_VALUESW *>(buffer.data());
-      for (DWORD i = 0; i < count; i++)
-        if (std::u16string_view(values[i].pValueName) == name)
-          out.assign(reinterpret_cast<const char *>(values[i].pData),
-                     strnlen(reinterpret_cast<const char *>(values[i].pData), values[i].cbData));
-    }
-    ClosePrinter(h);
-    return out;
+    std::string value = test_support::StoredValue(printerName, name);
+    return value.substr(0, value.find('\0'));
   }
 
+  // Text with its NUL, as the language monitor stores its values.
   static void Store(const char16_t *printerName, const char16_t *name, const std::string &text) {
-    HANDLE h = nullptr;
-    PRINTER_DEFAULTSW admin = {nullptr, nullptr, PRINTER_ALL_ACCESS};
-    ASSERT_TRUE(OpenPrinterW(printerName, &h, &admin));
-    ASSERT_EQ(SetPrinterDataW(h, name, REG_BINARY, reinterpret_cast<const BYTE *>(text.c_str()),
-                              static_cast<DWORD>(text.size() + 1)),
-              DWORD{ERROR_SUCCESS});
-    ClosePrinter(h);
+    test_support::StoreValue(printerName, name, text.c_str(), static_cast<DWORD>(text.size() + 1));
   }
 
   static DWORD JobStatus(HANDLE h, DWORD id) {

@@ -9,7 +9,11 @@
 #include <printersim/endpoint_adapter.h>
 #include <printersim/printersim.h>
 
+#include <winspool.h>
+
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -25,6 +29,34 @@ inline void AddSimulatedPrinter(const char16_t *printerName, const char16_t *por
   driver.monitorName = u"VORENLM.dll";
   ASSERT_TRUE(platform::SpoolerAddDriver(driver));
   ASSERT_TRUE(platform::SpoolerAddPrinter(printerName, u"Card Driver", nullptr, port));
+}
+
+// A printer-data value as stored, without asking the language monitor; "<absent>" when
+// it is not stored, "<no printer>" when the printer does not open.
+inline std::string StoredValue(const char16_t *printerName, const char16_t *name) {
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(printerName, &h, nullptr)) return "<no printer>";
+  DWORD needed = 0, count = 0;
+  EnumPrinterDataExW(h, u"PrinterDriverData", nullptr, 0, &needed, &count);
+  std::vector<BYTE> buffer(needed + 1);
+  std::string out = "<absent>";
+  if (EnumPrinterDataExW(h, u"PrinterDriverData", buffer.data(), needed, &needed, &count) == ERROR_SUCCESS) {
+    auto *values = reinterpret_cast<PRINTER_ENUM_VALUESW *>(buffer.data());
+    for (DWORD i = 0; i < count; i++)
+      if (std::u16string_view(values[i].pValueName) == name)
+        out.assign(reinterpret_cast<const char *>(values[i].pData), values[i].cbData);
+  }
+  ClosePrinter(h);
+  return out;
+}
+
+// Stores a REG_BINARY value as an administrator would. Call under ASSERT_NO_FATAL_FAILURE.
+inline void StoreValue(const char16_t *printerName, const char16_t *name, const void *bytes, DWORD size) {
+  HANDLE h = nullptr;
+  PRINTER_DEFAULTSW admin = {nullptr, nullptr, PRINTER_ALL_ACCESS};
+  ASSERT_TRUE(OpenPrinterW(printerName, &h, &admin));
+  EXPECT_EQ(SetPrinterDataW(h, name, REG_BINARY, static_cast<const BYTE *>(bytes), size), DWORD{ERROR_SUCCESS});
+  ClosePrinter(h);
 }
 
 }  // namespace test_support
