@@ -11,7 +11,15 @@ using monitor_test::kPlain;
 using monitor_test::kPlainW;
 using namespace platform;
 
-class StatusDialogTest : public monitor_test::MonitorTest {};
+// The dialog's own refresh timer runs on the virtual clock, so that it fires only when the
+// scripted user leaves the dialog waiting, however slowly the test runs.
+class StatusDialogTest : public monitor_test::MonitorTest {
+ protected:
+  void SetUp() override {
+    MonitorTest::SetUp();
+    ClockSetMode(ClockMode::Virtual);
+  }
+};
 
 TEST_F(StatusDialogTest, TextsOfTheCodeAndTheFallback) {
   struct CASE {
