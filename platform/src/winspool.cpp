@@ -66,6 +66,11 @@ class CPacker {
     }
     return static_cast<LPSTR>(Put(all.data(), all.size(), 1, 1));
   }
+  // One record filler serves both widths: the field's type picks the text form.
+  void Set(LPWSTR &field, const std::u16string &s, bool nullWhenEmpty = false) { field = Str(s, nullWhenEmpty); }
+  void Set(LPSTR &field, const std::u16string &s, bool nullWhenEmpty = false) { field = StrA(s, nullWhenEmpty); }
+  void SetMulti(LPWSTR &field, const std::vector<std::u16string> &list) { field = MultiStr(list); }
+  void SetMulti(LPSTR &field, const std::vector<std::u16string> &list) { field = MultiStrA(list); }
   void *Blob(const std::vector<uint8_t> &b, size_t align = 8) {
     if (b.empty()) return nullptr;
     return Put(b.data(), b.size(), align, 0);
@@ -255,14 +260,15 @@ bool ReadForm(LPBYTE pForm, FORM_VALUES &f) {
   return true;
 }
 
-void FillJob(CPacker &p, const JOB_VALUES &j, JOB_INFO_1W &r) {
+template <typename JOB_INFO>
+void FillJob(CPacker &p, const JOB_VALUES &j, JOB_INFO &r) {
   r.JobId = j.id;
-  r.pPrinterName = p.Str(j.printer);
-  r.pMachineName = p.Str(j.machine);
-  r.pUserName = p.Str(j.user);
-  r.pDocument = p.Str(j.document);
-  r.pDatatype = p.Str(j.datatype);
-  r.pStatus = p.Str(j.statusText, true);
+  p.Set(r.pPrinterName, j.printer);
+  p.Set(r.pMachineName, j.machine);
+  p.Set(r.pUserName, j.user);
+  p.Set(r.pDocument, j.document);
+  p.Set(r.pDatatype, j.datatype);
+  p.Set(r.pStatus, j.statusText, true);
   r.Status = j.status;
   r.Priority = j.priority;
   r.Position = j.position;
@@ -271,20 +277,72 @@ void FillJob(CPacker &p, const JOB_VALUES &j, JOB_INFO_1W &r) {
   r.Submitted = j.submitted;
 }
 
-void FillJobA(CPacker &p, const JOB_VALUES &j, JOB_INFO_1A &r) {
-  r.JobId = j.id;
-  r.pPrinterName = p.StrA(j.printer);
-  r.pMachineName = p.StrA(j.machine);
-  r.pUserName = p.StrA(j.user);
-  r.pDocument = p.StrA(j.document);
-  r.pDatatype = p.StrA(j.datatype);
-  r.pStatus = p.StrA(j.statusText, true);
-  r.Status = j.status;
-  r.Priority = j.priority;
-  r.Position = j.position;
-  r.TotalPages = j.totalPages;
-  r.PagesPrinted = j.pagesPrinted;
-  r.Submitted = j.submitted;
+template <typename INFO1, typename INFO2, typename INFO3>
+BOOL PackDriver(const platform::SpoolerDriverSetup &d, DWORD Level, LPBYTE pDriverInfo, DWORD cbBuf,
+                LPDWORD pcbNeeded) {
+  auto common = [&](CPacker &p, auto &r) {
+    r.cVersion = d.version;
+    p.Set(r.pName, d.name);
+    p.Set(r.pEnvironment, d.environment);
+    p.Set(r.pDriverPath, d.driverPath);
+    p.Set(r.pDataFile, d.dataFile);
+    p.Set(r.pConfigFile, d.configFile);
+  };
+  switch (Level) {
+    case 1:
+      return PackRecords<INFO1>(1, pDriverInfo, cbBuf, pcbNeeded, [&](CPacker &p, size_t, INFO1 &r) { p.Set(r.pName, d.name); });
+    case 2:
+      return PackRecords<INFO2>(1, pDriverInfo, cbBuf, pcbNeeded, [&](CPacker &p, size_t, INFO2 &r) { common(p, r); });
+    case 3:
+      return PackRecords<INFO3>(1, pDriverInfo, cbBuf, pcbNeeded, [&](CPacker &p, size_t, INFO3 &r) {
+        common(p, r);
+        p.Set(r.pHelpFile, d.helpFile, true);
+        p.SetMulti(r.pDependentFiles, d.dependentFiles);
+        p.Set(r.pMonitorName, d.monitorName, true);
+        p.Set(r.pDefaultDataType, d.defaultDataType, true);
+      });
+    default: return Fail(ERROR_INVALID_LEVEL);
+  }
+}
+
+template <typename JOB_INFO>
+BOOL EnumJobsOf(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level, LPBYTE pJob, DWORD cbBuf, LPDWORD pcbNeeded,
+                LPDWORD pcReturned) {
+  if (!pcbNeeded || !pcReturned) return Fail(RPC_X_NULL_REF_POINTER);
+  *pcbNeeded = 0;
+  *pcReturned = 0;
+  std::vector<JOB_VALUES> list;
+  if (DWORD e = ListJobs(IdOf(hPrinter), FirstJob, NoJobs, list)) return Fail(e);
+  if (Level != 1) return Fail(ERROR_INVALID_LEVEL);
+  if (list.empty()) return TRUE;
+  if (!PackRecords<JOB_INFO>(list.size(), pJob, cbBuf, pcbNeeded,
+                             [&](CPacker &p, size_t i, JOB_INFO &r) { FillJob(p, list[i], r); }))
+    return FALSE;
+  *pcReturned = static_cast<DWORD>(list.size());
+  return TRUE;
+}
+
+std::u16string TextOf(const WCHAR *s) { return Text(s); }
+std::u16string TextOf(const char *s) { return TextA(s); }
+
+template <typename DOC_INFO>
+DWORD StartDocOf(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
+  if (Level != 1) {
+    SetLastError(ERROR_INVALID_LEVEL);
+    return 0;
+  }
+  if (!pDocInfo) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  DOC_INFO in;
+  memcpy(&in, pDocInfo, sizeof(in));
+  DWORD jobId = 0;
+  if (DWORD e = StartDoc(IdOf(hPrinter), TextOf(in.pDocName), TextOf(in.pDatatype), jobId)) {
+    SetLastError(e);
+    return 0;
+  }
+  return jobId;
 }
 
 }  // namespace
@@ -447,34 +505,7 @@ BOOL WINAPI GetPrinterDriverW(HANDLE hPrinter, LPCWSTR pEnvironment, DWORD Level
   *pcbNeeded = 0;
   platform::SpoolerDriverSetup d;
   if (DWORD e = GetDriver(IdOf(hPrinter), pEnvironment, d)) return Fail(e);
-  switch (Level) {
-    case 1:
-      return PackRecords<DRIVER_INFO_1W>(1, pDriverInfo, cbBuf, pcbNeeded,
-                                         [&](CPacker &p, size_t, DRIVER_INFO_1W &r) { r.pName = p.Str(d.name); });
-    case 2:
-      return PackRecords<DRIVER_INFO_2W>(1, pDriverInfo, cbBuf, pcbNeeded, [&](CPacker &p, size_t, DRIVER_INFO_2W &r) {
-        r.cVersion = d.version;
-        r.pName = p.Str(d.name);
-        r.pEnvironment = p.Str(d.environment);
-        r.pDriverPath = p.Str(d.driverPath);
-        r.pDataFile = p.Str(d.dataFile);
-        r.pConfigFile = p.Str(d.configFile);
-      });
-    case 3:
-      return PackRecords<DRIVER_INFO_3W>(1, pDriverInfo, cbBuf, pcbNeeded, [&](CPacker &p, size_t, DRIVER_INFO_3W &r) {
-        r.cVersion = d.version;
-        r.pName = p.Str(d.name);
-        r.pEnvironment = p.Str(d.environment);
-        r.pDriverPath = p.Str(d.driverPath);
-        r.pDataFile = p.Str(d.dataFile);
-        r.pConfigFile = p.Str(d.configFile);
-        r.pHelpFile = p.Str(d.helpFile, true);
-        r.pDependentFiles = p.MultiStr(d.dependentFiles);
-        r.pMonitorName = p.Str(d.monitorName, true);
-        r.pDefaultDataType = p.Str(d.defaultDataType, true);
-      });
-    default: return Fail(ERROR_INVALID_LEVEL);
-  }
+  return PackDriver<DRIVER_INFO_1W, DRIVER_INFO_2W, DRIVER_INFO_3W>(d, Level, pDriverInfo, cbBuf, pcbNeeded);
 }
 
 BOOL WINAPI GetPrinterDriverA(HANDLE hPrinter, LPSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo, DWORD cbBuf,
@@ -485,34 +516,7 @@ BOOL WINAPI GetPrinterDriverA(HANDLE hPrinter, LPSTR pEnvironment, DWORD Level, 
   std::u16string environment = TextA(pEnvironment);
   platform::SpoolerDriverSetup d;
   if (DWORD e = GetDriver(IdOf(hPrinter), pEnvironment ? environment.c_str() : nullptr, d)) return Fail(e);
-  switch (Level) {
-    case 1:
-      return PackRecords<DRIVER_INFO_1A>(1, pDriverInfo, cbBuf, pcbNeeded,
-                                         [&](CPacker &p, size_t, DRIVER_INFO_1A &r) { r.pName = p.StrA(d.name); });
-    case 2:
-      return PackRecords<DRIVER_INFO_2A>(1, pDriverInfo, cbBuf, pcbNeeded, [&](CPacker &p, size_t, DRIVER_INFO_2A &r) {
-        r.cVersion = d.version;
-        r.pName = p.StrA(d.name);
-        r.pEnvironment = p.StrA(d.environment);
-        r.pDriverPath = p.StrA(d.driverPath);
-        r.pDataFile = p.StrA(d.dataFile);
-        r.pConfigFile = p.StrA(d.configFile);
-      });
-    case 3:
-      return PackRecords<DRIVER_INFO_3A>(1, pDriverInfo, cbBuf, pcbNeeded, [&](CPacker &p, size_t, DRIVER_INFO_3A &r) {
-        r.cVersion = d.version;
-        r.pName = p.StrA(d.name);
-        r.pEnvironment = p.StrA(d.environment);
-        r.pDriverPath = p.StrA(d.driverPath);
-        r.pDataFile = p.StrA(d.dataFile);
-        r.pConfigFile = p.StrA(d.configFile);
-        r.pHelpFile = p.StrA(d.helpFile, true);
-        r.pDependentFiles = p.MultiStrA(d.dependentFiles);
-        r.pMonitorName = p.StrA(d.monitorName, true);
-        r.pDefaultDataType = p.StrA(d.defaultDataType, true);
-      });
-    default: return Fail(ERROR_INVALID_LEVEL);
-  }
+  return PackDriver<DRIVER_INFO_1A, DRIVER_INFO_2A, DRIVER_INFO_3A>(d, Level, pDriverInfo, cbBuf, pcbNeeded);
 }
 
 DWORD WINAPI GetPrinterDataW(HANDLE hPrinter, LPCWSTR pValueName, LPDWORD pType, LPBYTE pData, DWORD nSize,
@@ -676,42 +680,12 @@ BOOL WINAPI DeleteFormW(HANDLE hPrinter, LPCWSTR pFormName) {
 
 DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
   CountCall("StartDocPrinterW");
-  if (Level != 1) {
-    SetLastError(ERROR_INVALID_LEVEL);
-    return 0;
-  }
-  if (!pDocInfo) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  DOC_INFO_1W in;
-  memcpy(&in, pDocInfo, sizeof(in));
-  DWORD jobId = 0;
-  if (DWORD e = StartDoc(IdOf(hPrinter), Text(in.pDocName), Text(in.pDatatype), jobId)) {
-    SetLastError(e);
-    return 0;
-  }
-  return jobId;
+  return StartDocOf<DOC_INFO_1W>(hPrinter, Level, pDocInfo);
 }
 
 DWORD WINAPI StartDocPrinterA(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
   CountCall("StartDocPrinterA");
-  if (Level != 1) {
-    SetLastError(ERROR_INVALID_LEVEL);
-    return 0;
-  }
-  if (!pDocInfo) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  DOC_INFO_1A in;
-  memcpy(&in, pDocInfo, sizeof(in));
-  DWORD jobId = 0;
-  if (DWORD e = StartDoc(IdOf(hPrinter), TextA(in.pDocName), TextA(in.pDatatype), jobId)) {
-    SetLastError(e);
-    return 0;
-  }
-  return jobId;
+  return StartDocOf<DOC_INFO_1A>(hPrinter, Level, pDocInfo);
 }
 
 BOOL WINAPI StartPagePrinter(HANDLE hPrinter) {
@@ -769,33 +743,11 @@ BOOL WINAPI SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE, DWORD Com
 BOOL WINAPI EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level, LPBYTE pJob, DWORD cbBuf,
                       LPDWORD pcbNeeded, LPDWORD pcReturned) {
   CountCall("EnumJobsW");
-  if (!pcbNeeded || !pcReturned) return Fail(RPC_X_NULL_REF_POINTER);
-  *pcbNeeded = 0;
-  *pcReturned = 0;
-  std::vector<JOB_VALUES> list;
-  if (DWORD e = ListJobs(IdOf(hPrinter), FirstJob, NoJobs, list)) return Fail(e);
-  if (Level != 1) return Fail(ERROR_INVALID_LEVEL);
-  if (list.empty()) return TRUE;
-  if (!PackRecords<JOB_INFO_1W>(list.size(), pJob, cbBuf, pcbNeeded,
-                                [&](CPacker &p, size_t i, JOB_INFO_1W &r) { FillJob(p, list[i], r); }))
-    return FALSE;
-  *pcReturned = static_cast<DWORD>(list.size());
-  return TRUE;
+  return EnumJobsOf<JOB_INFO_1W>(hPrinter, FirstJob, NoJobs, Level, pJob, cbBuf, pcbNeeded, pcReturned);
 }
 
 BOOL WINAPI EnumJobsA(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level, LPBYTE pJob, DWORD cbBuf,
                       LPDWORD pcbNeeded, LPDWORD pcReturned) {
   CountCall("EnumJobsA");
-  if (!pcbNeeded || !pcReturned) return Fail(RPC_X_NULL_REF_POINTER);
-  *pcbNeeded = 0;
-  *pcReturned = 0;
-  std::vector<JOB_VALUES> list;
-  if (DWORD e = ListJobs(IdOf(hPrinter), FirstJob, NoJobs, list)) return Fail(e);
-  if (Level != 1) return Fail(ERROR_INVALID_LEVEL);
-  if (list.empty()) return TRUE;
-  if (!PackRecords<JOB_INFO_1A>(list.size(), pJob, cbBuf, pcbNeeded,
-                                [&](CPacker &p, size_t i, JOB_INFO_1A &r) { FillJobA(p, list[i], r); }))
-    return FALSE;
-  *pcReturned = static_cast<DWORD>(list.size());
-  return TRUE;
+  return EnumJobsOf<JOB_INFO_1A>(hPrinter, FirstJob, NoJobs, Level, pJob, cbBuf, pcbNeeded, pcReturned);
 }
