@@ -95,4 +95,15 @@ class MonitorTest : public ::testing::Test {
   std::vector<HANDLE> jobHandles;
 };
 
+// Dialogs on the plain printer, with no thread of the language monitor involved: their
+// timers run on the virtual clock, so a timer fires only when the scripted user leaves
+// the dialog waiting, however slowly the test runs.
+class DialogTest : public MonitorTest {
+ protected:
+  void SetUp() override {
+    MonitorTest::SetUp();
+    platform::ClockSetMode(platform::ClockMode::Virtual);
+  }
+};
+
 }  // namespace monitor_test

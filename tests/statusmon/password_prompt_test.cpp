@@ -12,7 +12,7 @@ using monitor_test::kPlain;
 using monitor_test::kPlainW;
 using namespace platform;
 
-class PasswordPromptTest : public monitor_test::MonitorTest {};
+class PasswordPromptTest : public monitor_test::DialogTest {};
 
 TEST_F(PasswordPromptTest, OutcomesOfThePrompt) {
   struct CASE {

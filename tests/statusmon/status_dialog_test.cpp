@@ -11,15 +11,7 @@ using monitor_test::kPlain;
 using monitor_test::kPlainW;
 using namespace platform;
 
-// The dialog's own refresh timer runs on the virtual clock, so that it fires only when the
-// scripted user leaves the dialog waiting, however slowly the test runs.
-class StatusDialogTest : public monitor_test::MonitorTest {
- protected:
-  void SetUp() override {
-    MonitorTest::SetUp();
-    ClockSetMode(ClockMode::Virtual);
-  }
-};
+class StatusDialogTest : public monitor_test::DialogTest {};
 
 TEST_F(StatusDialogTest, TextsOfTheCodeAndTheFallback) {
   struct CASE {
