@@ -52,29 +52,19 @@ class CARD_JOB {
     if (!DmSetDefaults(hPrinter_, &dm, name)) return false;
     dm.dmPrivate.iRibbonType = RIBBON_YMCKI;
     dm.dmPublic.dmCopies = sCopies;
-    hdev_ = PlatformEngCreateDevice();
-    GDIINFO gi{};
-    DEVINFO di{};
-    DHPDEV dh = DrvEnablePDEV(&dm.dmPublic, nullptr, 0, nullptr, sizeof gi, reinterpret_cast<ULONG *>(&gi),
-                              sizeof di, &di, hdev_, name, hPrinter_);
-    if (!dh) return false;
-    pdev_ = reinterpret_cast<CARD_PDEV *>(dh);
-    PlatformEngSetDevicePdev(hdev_, dh);
-    DrvCompletePDEV(dh, hdev_);
-    hsurf_ = DrvEnableSurface(dh);
-    if (!hsurf_ || !(pso_ = EngLockSurface(hsurf_))) return false;
+    if (!benchcard::BenchDeviceEnable(dev_, dm, name, hPrinter_)) return false;
     char16_t doc[] = u"card";
     DOC_INFO_1W info{reinterpret_cast<LPWSTR>(doc), nullptr, nullptr};
     if (StartDocPrinterW(hPrinter_, 1, reinterpret_cast<LPBYTE>(&info)) == 0) return false;
     jobOpen_ = true;
-    if (!DrvStartDoc(pso_, reinterpret_cast<LPWSTR>(doc), 0)) return false;
+    if (!DrvStartDoc(dev_.pso, reinterpret_cast<LPWSTR>(doc), 0)) return false;
     docOpen_ = true;
-    PaintPhoto(pso_);
-    if (!PanelStoresStartPage(pdev_) || !RenderCardPage(pso_) || !FlushPanelLines(pdev_)) return false;
+    PaintPhoto(dev_.pso);
+    if (!PanelStoresStartPage(dev_.pdev) || !RenderCardPage(dev_.pso) || !FlushPanelLines(dev_.pdev)) return false;
     return TakeOutput() > 0;
   }
 
-  bool WriteCard() { return JobWriteCard(pso_) != FALSE; }
+  bool WriteCard() { return JobWriteCard(dev_.pso) != FALSE; }
   // The spooler hands a job's bytes over when the job ends: end it and open the next.
   size_t TakeOutput() {
     if (jobOpen_) EndDocPrinter(hPrinter_);
@@ -87,14 +77,9 @@ class CARD_JOB {
   }
 
   void Close() {
-    if (docOpen_) DrvEndDoc(pso_, 0);
+    if (docOpen_) DrvEndDoc(dev_.pso, 0);
     if (jobOpen_) EndDocPrinter(hPrinter_);
-    if (pso_) EngUnlockSurface(pso_);
-    if (pdev_) {
-      DrvDisableSurface(reinterpret_cast<DHPDEV>(pdev_));
-      DrvDisablePDEV(reinterpret_cast<DHPDEV>(pdev_));
-    }
-    if (hdev_) PlatformEngDeleteDevice(hdev_);
+    benchcard::BenchDeviceDisable(dev_);
     if (hPrinter_) ClosePrinter(hPrinter_);
     *this = CARD_JOB();
     platform::SpoolerReset();
@@ -102,10 +87,7 @@ class CARD_JOB {
 
  private:
   HANDLE hPrinter_ = nullptr;
-  HDEV hdev_ = nullptr;
-  CARD_PDEV *pdev_ = nullptr;
-  HSURF hsurf_ = nullptr;
-  SURFOBJ *pso_ = nullptr;
+  benchcard::BENCH_DEVICE dev_;
   bool jobOpen_ = false;
   bool docOpen_ = false;
 };

@@ -44,59 +44,41 @@ class CARD_SIDE {
     dm.dmPrivate.iRibbonType = RIBBON_YMCKI;
     dm.dmPrivate.sSharpness = sSharpness;
     dm.dmPrivate.iColorMode = iColorMode;
-    hdev_ = PlatformEngCreateDevice();
-    GDIINFO gi{};
-    DEVINFO di{};
-    DHPDEV dh = DrvEnablePDEV(&dm.dmPublic, nullptr, 0, nullptr, sizeof gi, reinterpret_cast<ULONG *>(&gi),
-                              sizeof di, &di, hdev_, name, hPrinter_);
-    if (!dh) return false;
-    pdev_ = reinterpret_cast<CARD_PDEV *>(dh);
-    PlatformEngSetDevicePdev(hdev_, dh);
-    DrvCompletePDEV(dh, hdev_);
-    hsurf_ = DrvEnableSurface(dh);
-    if (!hsurf_ || !(pso_ = EngLockSurface(hsurf_))) return false;
-    PaintPhoto(pso_);
-    image_.assign(static_cast<const BYTE *>(pso_->pvBits), static_cast<const BYTE *>(pso_->pvBits) + pso_->cjBits);
+    if (!benchcard::BenchDeviceEnable(dev_, dm, name, hPrinter_)) return false;
+    PaintPhoto(dev_.pso);
+    image_.assign(static_cast<const BYTE *>(dev_.pso->pvBits), static_cast<const BYTE *>(dev_.pso->pvBits) + dev_.pso->cjBits);
     return true;
   }
 
   // What the page start and the page end do around the rendering.
   void Restart() {
-    memcpy(pso_->pvBits, image_.data(), image_.size());
-    PanelStoresStartPage(pdev_);
-    WorkBufClear(&pdev_->wbDiffusion);
-    WorkBufClear(&pdev_->wbPanelState);
+    memcpy(dev_.pso->pvBits, image_.data(), image_.size());
+    PanelStoresStartPage(dev_.pdev);
+    WorkBufClear(&dev_.pdev->wbDiffusion);
+    WorkBufClear(&dev_.pdev->wbPanelState);
   }
-  bool Render() { return RenderCardPage(pso_) && FlushPanelLines(pdev_); }
+  bool Render() { return RenderCardPage(dev_.pso) && FlushPanelLines(dev_.pdev); }
 
-  double Dots() const { return static_cast<double>(pso_->sizlBitmap.cx) * pso_->sizlBitmap.cy; }
+  double Dots() const { return static_cast<double>(dev_.pso->sizlBitmap.cx) * dev_.pso->sizlBitmap.cy; }
   // Bytes held by the panel stores, and the 64 KB blocks they take.
   void StoreBytes(double *pdBytes, double *pdBlocks) const {
     *pdBytes = *pdBlocks = 0;
-    for (DWORD i = 0; i < pdev_->wbPanelStores.cElements; ++i) {
-      const DWORD cb = StoreLength(static_cast<const STORE_DESCRIPTOR *>(WorkBufElement(&pdev_->wbPanelStores, i)));
+    for (DWORD i = 0; i < dev_.pdev->wbPanelStores.cElements; ++i) {
+      const DWORD cb = StoreLength(static_cast<const STORE_DESCRIPTOR *>(WorkBufElement(&dev_.pdev->wbPanelStores, i)));
       *pdBytes += cb;
       *pdBlocks += (cb + 65535) / 65536;
     }
   }
 
   void Close() {
-    if (pso_) EngUnlockSurface(pso_);
-    if (pdev_) {
-      DrvDisableSurface(reinterpret_cast<DHPDEV>(pdev_));
-      DrvDisablePDEV(reinterpret_cast<DHPDEV>(pdev_));
-    }
-    if (hdev_) PlatformEngDeleteDevice(hdev_);
+    benchcard::BenchDeviceDisable(dev_);
     if (hPrinter_) ClosePrinter(hPrinter_);
     *this = CARD_SIDE();
   }
 
  private:
   HANDLE hPrinter_ = nullptr;
-  HDEV hdev_ = nullptr;
-  CARD_PDEV *pdev_ = nullptr;
-  HSURF hsurf_ = nullptr;
-  SURFOBJ *pso_ = nullptr;
+  benchcard::BENCH_DEVICE dev_;
   std::vector<BYTE> image_;
 };
 
