@@ -4,6 +4,7 @@
 #include <winspool.h>
 
 #include <string>
+#include <vector>
 
 #include "pnp_module.h"
 #include "point_and_print.h"
@@ -13,17 +14,49 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID) {
   return TRUE;
 }
 
+namespace {
+
+// The "Localize" file set may go to the system directory only when it is exactly the two
+// files the package ships: a server offering any other name must not place it there.
+bool OnlyOurLocalizeFiles(LPCWSTR printerName) {
+  HANDLE printer = nullptr;
+  if (printerName == nullptr || !OpenPrinterW(const_cast<LPWSTR>(printerName), &printer, nullptr)) return false;
+  DWORD type = 0, needed = 0;
+  std::vector<BYTE> data;
+  DWORD status = GetPrinterDataExW(printer, PNP_COPYFILES_KEY, u"Files", &type, nullptr, 0, &needed);
+  if ((status == ERROR_MORE_DATA || status == ERROR_SUCCESS) && needed > 0 && needed <= 4096) {
+    data.assign(needed + 2 * sizeof(WCHAR), 0);
+    status = GetPrinterDataExW(printer, PNP_COPYFILES_KEY, u"Files", &type, data.data(), needed, &needed);
+  }
+  ClosePrinter(printer);
+  if (status != ERROR_SUCCESS || type != REG_MULTI_SZ || data.empty()) return false;
+  std::vector<std::u16string> names;
+  const WCHAR *at = reinterpret_cast<const WCHAR *>(data.data());
+  const WCHAR *end = at + needed / sizeof(WCHAR);
+  while (at < end && *at != 0) {
+    std::u16string name(at, platform::WStrLenBounded(at, static_cast<size_t>(end - at)));
+    at += name.size() + 1;
+    names.push_back(std::move(name));
+  }
+  if (names.size() != 2) return false;
+  const bool serverFirst = platform::WStrEqualI(names[0], PNP_LOCALIZE_SERVER);
+  return serverFirst ? platform::WStrEqualI(names[1], PNP_RESOURCE_LIBRARY)
+                     : platform::WStrEqualI(names[0], PNP_RESOURCE_LIBRARY) &&
+                           platform::WStrEqualI(names[1], PNP_LOCALIZE_SERVER);
+}
+
+}  // namespace
+
 extern "C" DWORD WINAPI GenerateCopyFilePaths(LPCWSTR pszPrinterName, LPCWSTR pszDirectory, LPBYTE pSplClientInfo,
                                               DWORD dwLevel, LPWSTR pszSourceDir, LPDWORD pcchSourceDirSize,
                                               LPWSTR pszTargetDir, LPDWORD pcchTargetDirSize, DWORD dwFlags) {
-  (void)pszPrinterName;
   (void)pSplClientInfo;
   (void)dwLevel;
   (void)pszSourceDir;
   (void)pcchSourceDirSize;
   if (dwFlags == COPYFILE_FLAG_CLIENT_SPOOLER && pszDirectory != nullptr &&
       platform::WStrEqualI(pszDirectory, u"Localize") && pszTargetDir != nullptr && pcchTargetDirSize != nullptr &&
-      *pcchTargetDirSize > 0) {
+      *pcchTargetDirSize > 0 && OnlyOurLocalizeFiles(pszPrinterName)) {
     // The localisation files go where the client's programs load them from.
     WCHAR system[MAX_PATH + 1] = {};
     UINT n = GetSystemDirectoryW(system, MAX_PATH + 1);

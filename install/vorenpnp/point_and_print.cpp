@@ -71,9 +71,14 @@ BOOL CPointAndPrint::RegisterServer(LPCWSTR path) {
   PROCESS_INFORMATION process = {};
   if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
     return FALSE;
+  // Only a registration that ended well counts, so that a failed one is tried again at the
+  // next connection.
+  DWORD code = STILL_ACTIVE;
+  const BOOL ended = WaitForSingleObject(process.hProcess, PNP_REGISTER_WAIT_MS) == WAIT_OBJECT_0 &&
+                     GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hProcess);
   CloseHandle(process.hThread);
-  return TRUE;
+  return ended && code == 0;
 }
 
 BOOL CPointAndPrint::AssociateLanguage(LPCWSTR language, LPCWSTR file1, LPCWSTR file2) {

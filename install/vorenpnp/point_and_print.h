@@ -12,6 +12,10 @@
 inline constexpr WCHAR PNP_COPYFILES_KEY[] = u"CopyFiles\\Localize";
 inline constexpr WCHAR PNP_LOCALIZE_DIRECTORY[] = u"Localize";
 inline constexpr WCHAR PNP_LOCALIZE_SERVER[] = u"LocalizeInterface.dll";
+// The programs' resource library (their product word and "res.dll").
+inline constexpr WCHAR PNP_RESOURCE_LIBRARY[] = u"VORENres.dll";
+// How long the server's registration may take.
+inline constexpr DWORD PNP_REGISTER_WAIT_MS = 60000;
 // The "Language" value holds at most this many bytes, its NUL included.
 inline constexpr size_t PNP_LANGUAGE_BYTES = 32;
 // The names of "Files" and their NULs stay below this many characters.

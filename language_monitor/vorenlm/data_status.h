@@ -20,6 +20,7 @@ enum PRINTER_STATUS_CODE : int {
 // PRINTER_ERROR_CODE: these, or the error class of the device error type.
 enum PRINTER_ERROR_CODE : int {
   PRINTER_ERROR_NONE = 1,
+  PRINTER_ERROR_NOT_CONNECTED = 7,  // the port failed: the printer could not be reached
   PRINTER_ERROR_STATUS_29 = 6,   // no class, but the first entry not at status 32 is at 29
   PRINTER_ERROR_PASSWORD = 100,  // the printer wants its password
 };

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "data_status.h"
 #include "lm_port.h"
 #include "monitor.h"
 #include "security.h"
@@ -263,11 +264,14 @@ BOOL WINAPI LMStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD
   }
   if (!port->Monitor2.pfnStartDocPort(port->hPort, pPrinterName, JobId, Level, pDocInfo)) {
     DWORD e = GetLastError();
+    // The status monitor must see why the job does not print.
+    if (job != nullptr) SetPrinterDataNumber(job->hPrinter, u"PrinterError", PRINTER_ERROR_NOT_CONNECTED);
     FreeJob(job);
     PortClearFlag(port, LM_PORT_DOCUMENT_OPEN);
     return fail(e);
   }
   port->pJob = job;
+  if (!channel) PortClearFlag(port, LM_PORT_JOB_INCOMPLETE);
   SetEvent(port->hStartEndLock);
   if (!channel) {
     if (port->pMonitor == nullptr || !port->pMonitor->StartDoc(port)) {
@@ -291,14 +295,21 @@ BOOL WINAPI LMEndDocPort(HANDLE hPort) {
   WaitForSingleObject(port->hChannelIdle, kLockWait);
   const BOOL locked = WaitForSingleObject(port->hStartEndLock, kLockWait) == WAIT_OBJECT_0;
   BOOL result = TRUE;
+  // A job is reported sent only when every byte of it went out.
+  const BOOL incomplete = job != nullptr && PortTestFlag(port, LM_PORT_JOB_INCOMPLETE);
   if (job != nullptr) {
-    if (PortTestFlag(port, LM_PORT_DOCUMENT_OPEN))
+    if (PortTestFlag(port, LM_PORT_DOCUMENT_OPEN) && !incomplete)
       SetJobW(job->hPrinter, job->JobId, 0, nullptr, JOB_CONTROL_SENT_TO_PRINTER);
     port->pJob = nullptr;
     FreeJob(job);
   }
   const BOOL ended = port->Monitor2.pfnEndDocPort(port->hPort);
-  const DWORD error = ended ? ERROR_SUCCESS : GetLastError();
+  DWORD error = ended ? ERROR_SUCCESS : GetLastError();
+  if (incomplete) {
+    PortClearFlag(port, LM_PORT_JOB_INCOMPLETE);
+    result = FALSE;
+    if (ended) error = ERROR_WRITE_FAULT;
+  }
   // The port is free again whatever the port monitor says, or it would print no more.
   if (PortTestFlag(port, LM_PORT_DOCUMENT_OPEN)) {
     PortClearFlag(port, LM_PORT_DOCUMENT_OPEN);
@@ -318,8 +329,12 @@ BOOL WINAPI LMWritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWr
   if (pcbWritten != nullptr) *pcbWritten = 0;
   LM_PORT *port = PortFromHandle(hPort);
   if (port == nullptr || pcbWritten == nullptr || (pBuffer == nullptr && cbBuf > 0)) return Fail(ERROR_INVALID_PARAMETER);
-  if (port->pMonitor == nullptr) return port->Monitor2.pfnWritePort(port->hPort, pBuffer, cbBuf, pcbWritten);
-  return port->pMonitor->WritePort(port, pBuffer, cbBuf, pcbWritten);
+  const BOOL ok = port->pMonitor == nullptr ? port->Monitor2.pfnWritePort(port->hPort, pBuffer, cbBuf, pcbWritten)
+                                            : port->pMonitor->WritePort(port, pBuffer, cbBuf, pcbWritten);
+  // The spooler may offer the same bytes again: only a failure it gives up on counts.
+  if (ok) PortClearFlag(port, LM_PORT_JOB_INCOMPLETE);
+  else PortSetFlag(port, LM_PORT_JOB_INCOMPLETE);
+  return ok;
 }
 
 BOOL WINAPI LMReadPort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuffer, LPDWORD pcbRead) {

@@ -16,6 +16,8 @@ inline constexpr DWORD LM_SIGNATURE = 0x51474C4D;  // "QGLM"
 // LM_PORT flags.
 inline constexpr DWORD LM_PORT_DOCUMENT_OPEN = 0x1;
 inline constexpr DWORD LM_PORT_OWN_CHANNEL = 0x4;
+// The last write of the open document failed: its bytes did not all reach the printer.
+inline constexpr DWORD LM_PORT_JOB_INCOMPLETE = 0x8;
 // ClosePort ran while a document was open; EndDocPort frees the record.
 inline constexpr DWORD LM_PORT_CLOSED = 0x100;
 

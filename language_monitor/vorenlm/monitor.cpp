@@ -1,6 +1,8 @@
 #include "monitor.h"
 #include "data_settings.h"
 
+#include <platform/text.h>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -192,7 +194,8 @@ BOOL CMonitor::EndDoc(LM_PORT *port) {
     JOB_INFO_1W *first = job.GetFirstJobs(1, returned);
     if (returned == 0 || !IsBeingDeleted(first)) {
       m_current->RewindToCarry();
-      if (CPrinterData *transport = m_registry->GetPrinterDataObject()) transport->Send(port, m_current);
+      CPrinterData *transport = m_registry->GetPrinterDataObject();
+      if (transport != nullptr && !transport->Send(port, m_current)) PortSetFlag(port, LM_PORT_JOB_INCOMPLETE);
     }
     m_current = nullptr;
   }
@@ -214,8 +217,10 @@ BOOL CMonitor::EndDoc(LM_PORT *port) {
     if (status == nullptr || !status->IsPrinting()) break;
     Sleep(MONITOR_END_POLL_INTERVAL);
   }
-  SetPrinterDataNumber(printer, u"PrinterError", PRINTER_ERROR_NONE);
-  return TRUE;
+  // A job that did not go out whole leaves the failure showing.
+  const BOOL whole = !PortTestFlag(port, LM_PORT_JOB_INCOMPLETE);
+  SetPrinterDataNumber(printer, u"PrinterError", whole ? PRINTER_ERROR_NONE : PRINTER_ERROR_NOT_CONNECTED);
+  return whole;
 }
 
 HANDLE CMonitor::AcquireDevice(LM_PORT *port) {
@@ -362,7 +367,10 @@ BOOL CMonitor::GetPrinterDataFromPort(LM_PORT *port, LPCWSTR request, LPWSTR, DW
     return FALSE;
   }
   *needed = 0;
-  const DWORD id = m_registry->GetValueId(request);
+  // A cut request would be another request (a cut password is another password).
+  const DWORD id = request != nullptr && platform::WStrLenBounded(request, VALUE_REQUEST_MAX + 1) <= VALUE_REQUEST_MAX
+                       ? m_registry->GetValueId(request)
+                       : VALUE_ID_NONE;
   if (id == VALUE_ID_NONE) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;

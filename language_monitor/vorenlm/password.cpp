@@ -122,6 +122,12 @@ CDataSecurityToken::~CDataSecurityToken() {
   PasswordWipe(m_token, sizeof(m_token));
 }
 
+CDataSecurityToken *CDataSecurityToken::TakeNextMachine() {
+  CDataSecurityToken *next = m_nextMachine;
+  m_nextMachine = nullptr;
+  return next;
+}
+
 void CDataSecurityToken::SetNextMachine(CDataSecurityToken *next) {
   if (next == m_nextMachine) return;
   delete m_nextMachine;

@@ -17,6 +17,9 @@ inline constexpr DWORD PASSWORD_PAYLOAD_SIZE = 512;
 inline constexpr DWORD PASSWORD_SET_PAYLOAD = 24;
 // Characters kept of a request's text after its first "/".
 inline constexpr DWORD PASSWORD_REQUEST_MAX = 255;
+// Client machines whose password chain is kept; a new machine past this drops the oldest
+// kept after the first, so that a stream of machine names cannot grow memory without end.
+inline constexpr DWORD PASSWORD_MACHINES_MAX = 32;
 
 // XTEA, 32 cycles, on one block of two words.
 void XteaEncipher(DWORD block[2], const DWORD key[4]);
@@ -73,6 +76,8 @@ class CDataSecurityToken : public CData {
   CDataSecurityToken *GetNextMachine() const { return m_nextMachine; }
   // Takes ownership.
   void SetNextMachine(CDataSecurityToken *next);
+  // Unlinks the machines behind this one and hands them to the caller.
+  CDataSecurityToken *TakeNextMachine();
   // Forgets the last challenge, so that a command object uses it only once.
   void ClearChallenge();
 

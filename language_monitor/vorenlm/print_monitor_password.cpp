@@ -20,12 +20,20 @@ CData *CPrintMonitorZRQ::GetPasswordData(LPCWSTR machineName) {
       return head;
     }
     // Names are compared exactly: each spelling is a machine of its own.
-    for (CDataSecurityToken *chain = head;; chain = chain->GetNextMachine()) {
+    DWORD kept = 1;
+    for (CDataSecurityToken *chain = head;; chain = chain->GetNextMachine(), kept++) {
       if (chain->GetMachineName() == name) return chain;
       if (chain->GetNextMachine() == nullptr) {
         CDataSecurityToken *added = PasswordCreateChain(VALUE_ID_PASSWORD);
         if (added == nullptr) return nullptr;
         added->SetMachineName(name);
+        // Every user of a chain holds the port mutex, as the caller does now: none is in use.
+        if (kept >= PASSWORD_MACHINES_MAX && head->GetNextMachine() != nullptr) {
+          CDataSecurityToken *oldest = head->TakeNextMachine();
+          if (oldest == chain) chain = head;
+          head->SetNextMachine(oldest->TakeNextMachine());
+          delete oldest;
+        }
         chain->SetNextMachine(added);
         return added;
       }

@@ -59,6 +59,7 @@ BOOL CPrinterData::Receive(LM_PORT *port, CData *object) {
     return FALSE;
   }
   BYTE *buffer = m_buffer.data();
+  DWORD total = 0;
   for (;;) {
     DWORD read = 0;
     switch (method) {
@@ -111,6 +112,11 @@ BOOL CPrinterData::Receive(LM_PORT *port, CData *object) {
         return FALSE;
     }
     if (read > TRANSPORT_READ_SIZE) read = TRANSPORT_READ_SIZE;  // never trust a reported count
+    total += read;
+    if (total > TRANSPORT_REPLY_MAX) {
+      SetLastError(ERROR_INVALID_DATA);
+      return FALSE;
+    }
     if (read > 0) {
       buffer[read] = 0;
       if (!object->Parse(buffer, read)) return FALSE;

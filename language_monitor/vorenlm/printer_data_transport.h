@@ -14,6 +14,10 @@ namespace vorenlm {
 inline constexpr DWORD TRANSPORT_READ_SIZE = 520;
 inline constexpr DWORD TRANSPORT_DEVICE_ID_SIZE = 519;
 inline constexpr DWORD TRANSPORT_VENDOR_HEAD = 3;  // vendor request byte and value word
+// The most one reply may take: its data are bounded by CDataZRQ::MAX_REPLY, each part adds
+// its framing. A device that sends on past this loses the exchange and the port is free again.
+inline constexpr DWORD TRANSPORT_REPLY_MAX =
+    (CDataZRQ::MAX_REPLY / (ZRQ_PART_SIZE - ZRQ_REPLY_DATA_OFFSET - 2) + 2) * ZRQ_PART_SIZE;
 
 class CPrinterData {
  public:

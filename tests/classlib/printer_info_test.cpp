@@ -40,6 +40,17 @@ const WRITE_CASE kWrites[] = {
     {"FlipperOffAppended", u"ConfigInfoDriver", "MagModule=1;", false, PRINTER_MODULE_FLIPPER, FALSE, TRUE,
      "MagModule=1;FlipperModule=0;"},
     {"ModuleOutOfRange", u"ConfigInfoDriver", "MagModule=1;", false, 4, TRUE, FALSE, "MagModule=1;"},
+    // Malformed entries are replaced, never written in front of.
+    {"EntryWithoutValue", u"Monitoring", "PrinterError=", true, MONITORING_PRINTER_ERROR, TRUE, TRUE,
+     "PrinterError=1;"},
+    {"EmptyValueBeforeAnother", u"Monitoring", "PrinterError=;LowRibbon=1;", true, MONITORING_PRINTER_ERROR, TRUE,
+     TRUE, "PrinterError=1;LowRibbon=1;"},
+    {"LongValue", u"Monitoring", "LowRibbon=1;PrinterError=10", true, MONITORING_PRINTER_ERROR, FALSE, TRUE,
+     "LowRibbon=1;PrinterError=0;"},
+    {"KeyWithoutEquals", u"Monitoring", "LowRibbon=1;PrinterError", true, MONITORING_PRINTER_ERROR, TRUE, TRUE,
+     "LowRibbon=1;PrinterError=1;"},
+    {"UnclosedEntryBeforeANewKey", u"Monitoring", "LowRibbon=1", true, MONITORING_CLEAN_PRINTER, TRUE, TRUE,
+     "LowRibbon=1;CleanPrinter=1;"},
 };
 
 class FlagWriteTest : public PrinterTest, public ::testing::WithParamInterface<WRITE_CASE> {};
@@ -52,6 +63,18 @@ TEST_P(FlagWriteTest, WritesTheFlagString) {
                              : info.SetDriverModuleFlag(c.on, static_cast<PRINTER_MODULE>(c.selector));
   EXPECT_EQ(result, c.result);
   EXPECT_EQ(Stored(kPlain, c.value), c.after);
+}
+
+TEST_P(FlagWriteTest, ReadsBackWhatWasWritten) {
+  const WRITE_CASE &c = GetParam();
+  if (!c.monitoring || !c.result) return;
+  if (c.before != kAbsent) Store(kPlain, c.value, c.before);
+  CPrinterInfo writer(kPlain, FALSE);
+  ASSERT_TRUE(writer.SetMonitoring(c.on, static_cast<MONITORING_EVENT>(c.selector)));
+  CPrinterInfo reader(kPlain, FALSE);
+  BOOL flag = !c.on;
+  EXPECT_TRUE(reader.GetMonitoring(&flag, static_cast<MONITORING_EVENT>(c.selector)));
+  EXPECT_EQ(flag, c.on);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FlagWriteTest, ::testing::ValuesIn(kWrites),

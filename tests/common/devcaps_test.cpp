@@ -69,9 +69,10 @@ TEST_F(CardPrinterTest, CapabilitiesFillTheirOutput) {
   EXPECT_EQ(resolution[0], 300);
   EXPECT_EQ(resolution[1], 300);
 
+  // No file dependencies: a buffer sized by that answer holds nothing, so nothing is written.
   WCHAR files[64] = {u'x'};
   EXPECT_EQ(ask(DC_FILEDEPENDENCIES, files), 0u);
-  EXPECT_EQ(files[0], 0);
+  EXPECT_EQ(files[0], u'x');
 }
 
 TEST_F(CardPrinterTest, CapabilitiesMergeTheCallersDeviceMode) {

@@ -96,12 +96,13 @@ TEST_F(Launch, StatusMonitorForAJob) {
 
 TEST_F(Launch, RefusedStartsGoThroughTheShellOnlyForRights) {
   platform::ProcessFailNextCreate(ERROR_ELEVATION_REQUIRED);
-  ASSERT_TRUE(StartProgram(nullptr, u"C:\\Tools\\diag.exe", u"Card Printer"));
+  ASSERT_TRUE(StartProgramWithArgument(nullptr, u"Card Printer", u"C:\\Tools\\diag.exe"));
   auto starts = platform::ProcessStarts();
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_TRUE(starts[0].shell);
   EXPECT_EQ(starts[0].application, u"C:\\Tools\\diag.exe");
-  EXPECT_EQ(starts[0].commandLine, u" Card Printer");
+  // The printer name is one argument, blanks and all.
+  EXPECT_EQ(starts[0].commandLine, u" \"Card Printer\"");
 
   platform::ProcessTestReset();  // real starts: the toolbox is not built beside this driver
   std::u16string missing = platform::PathFromHost(platform::BinDirectory() + "/NoSuchTool.exe");
@@ -109,6 +110,20 @@ TEST_F(Launch, RefusedStartsGoThroughTheShellOnlyForRights) {
   starts = platform::ProcessStarts();
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_FALSE(starts[0].shell);
+}
+
+// A printer name that would end its quotes or split the line starts nothing.
+TEST_F(Launch, NamesThatWouldReSplitTheCommandLineStartNothing) {
+  for (const char16_t *name : {u"A\" -pOther -x\"", u"Card\tPrinter", u"Card\nPrinter"}) {
+    ASSERT_TRUE(platform::SpoolerAddPrinter(name, kTestDriver));
+    EXPECT_FALSE(LaunchToolbox(nullptr, name, TOOLBOX_LAUNCH_TOOLBOX));
+    EXPECT_FALSE(LaunchStatusMonitor(name, 4, u"VORENMon.exe"));
+    EXPECT_FALSE(StartProgramWithArgument(nullptr, name, u"C:\\Tools\\diag.exe"));
+  }
+  EXPECT_TRUE(platform::ProcessStarts().empty());
+  ASSERT_TRUE(StartProgramWithArgument(nullptr, u"Plain", u"C:\\Tools\\diag.exe"));
+  ASSERT_EQ(platform::ProcessStarts().size(), 1u);
+  EXPECT_EQ(platform::ProcessStarts()[0].commandLine, u" Plain");
 }
 
 TEST_F(Launch, ADriverPathWithoutADirectory) {

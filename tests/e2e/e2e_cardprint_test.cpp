@@ -56,6 +56,20 @@ TEST_F(CardprintCommand, BadInputIsRefusedWithAClearMessage) {
   Write("notes.txt", "just text, not an image");
   Write("cut.bmp", std::string("BM\x36\x00\x00\x00", 6) + std::string(20, '\0'));
   Write("cut.png", "\x89PNG\r\n\x1a\n\x00\x00");
+  // A BMP header of 10000 x 10000 pixels: within the side limit, over the pixel limit.
+  std::string big("BM", 2);
+  big.resize(54, '\0');
+  const auto le32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) big[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  le32(10, 54);
+  le32(14, 40);
+  le32(18, 10000);
+  le32(22, 10000);
+  big[26] = 1;
+  big[28] = 24;
+  Write("big.bmp", big);
+  fs::create_directory(dir + "/folder.png");
   const struct {
     const char *args;
     const char *says;
@@ -72,6 +86,8 @@ TEST_F(CardprintCommand, BadInputIsRefusedWithAClearMessage) {
       {"notes.txt", "is not a PNG, JPEG or BMP file"},
       {"cut.bmp", "BMP"},
       {"cut.png", "PNG file cannot be read"},
+      {"big.bmp", "has more than 67108864 pixels"},
+      {"folder.png", "\"folder.png\" is not a file"},
       {"--printer 'a,b' x.png", "--printer takes printable ASCII"},
       {"--text 10,20 x.png", "--text"},
   };
@@ -97,6 +113,10 @@ TEST_F(CardprintCommand, PrintsTheSampleCardOnBothSides) {
   ASSERT_EQ(text.code, 0) << text.output;
   EXPECT_NE(text.output.find("front K:"), std::string::npos) << "black text prints with resin\n" << text.output;
   EXPECT_NE(text.output.find("magnetic track 2: 123456"), std::string::npos) << text.output;
+  const RUN stripe = Run("--out stripe --text '0,0,10,~1%Bjohn?' sample.png");
+  EXPECT_NE(stripe.code, 0) << stripe.output;
+  EXPECT_NE(stripe.output.find("magnetic track 1 cannot hold the character \"j\""), std::string::npos)
+      << stripe.output;
   Write("notes.icc", std::string(200, 'x'));
   const RUN bad = Run("--profile notes.icc sample.png");
   EXPECT_EQ(bad.code, 2) << bad.output;

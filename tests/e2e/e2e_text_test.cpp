@@ -107,4 +107,41 @@ TEST_F(TextRoad, PassthroughEscapeGivesATrack) {
   EXPECT_NE(c->tracks[0].text.find("9876543210"), std::string::npos) << c->tracks[0].text;
 }
 
+// A track text the track cannot hold fails the card before any of it reaches the printer:
+// a card with a wrong stripe is worse than no card.
+struct BAD_TRACK {
+  const char *label;
+  std::u16string text;
+};
+void PrintTo(const BAD_TRACK &c, std::ostream *os) { *os << c.label; }
+
+class BadTrackRoad : public TextRoad, public ::testing::WithParamInterface<BAD_TRACK> {};
+
+TEST_P(BadTrackRoad, CardFailsAndThePrinterReceivesNoCard) {
+  HDC hdc = Open({});
+  ASSERT_NE(hdc, nullptr);
+  StartDocument(hdc);
+  ASSERT_GT(StartPage(hdc), 0);
+  HFONT font = Font(40);
+  HGDIOBJ old = SelectObject(hdc, font);
+  Text(hdc, 40, 40, GetParam().text);
+  SelectObject(hdc, old);
+  DeleteObject(font);
+  SetLastError(0);
+  EXPECT_LE(EndPage(hdc), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
+  AbortDoc(hdc);
+  DeleteDC(hdc);
+  const printersim::JobDecode job = Job();
+  EXPECT_EQ(job.CopyAt(0), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tracks, BadTrackRoad,
+    ::testing::Values(BAD_TRACK{"LowercaseOnTrackOne", u"~1%abc?"}, BAD_TRACK{"UmlautOnTrackOne", u"~1%\u00C4?"},
+                      BAD_TRACK{"LetterOnTrackTwo", u"~2;12A4?"},
+                      BAD_TRACK{"TrackTwoTooLong", u"~2;" + std::u16string(200, u'5') + u"?"},
+                      BAD_TRACK{"TrackThreeTooLong", u"~3;" + std::u16string(200, u'5') + u"?"}),
+    [](const ::testing::TestParamInfo<BAD_TRACK> &info) { return std::string(info.param.label); });
+
 }  // namespace

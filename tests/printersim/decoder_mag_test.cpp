@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <bit>
 #include <string>
 
@@ -147,6 +149,63 @@ TEST(MagDecode, TrackRecordsOfACopyReadBackToTheirTexts) {
   EXPECT_EQ(copy.tracks[1].track, 3);
   EXPECT_EQ(copy.tracks[1].text, t3);
   EXPECT_EQ(copy.RibbonCode(), 0) << "printing disabled: no panels, magnetic data still there";
+}
+
+// The printer writes bits without knowing their format: a track the reader's format does not
+// fit is a note on that track, not a fault of the job.
+TEST(MagDecode, ATrackOfAnotherFormatIsANoteNotAnError) {
+  std::vector<uint8_t> s;
+  Words(s, kRecCardSetup, {34, 1, 0, 0, 0, 0, 0, 768, 1, 0, 0, 0, 0, 0, 1, 1, 30, 0, 0, 0});
+  Words(s, kRecTransferTemp, {4, 175, 0, 0, 0});
+  Words(s, kRecMagHeader, {18, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0});
+  std::vector<uint8_t> bits(80, 0);
+  for (size_t i = 8; i < 20; ++i) bits[i] = static_cast<uint8_t>(0x41 + i);  // format-3 bytes, read as ISO
+  Put32(s, kRecMagTrack);
+  Put32(s, static_cast<uint32_t>(4 + bits.size()));
+  Put16(s, 3);
+  Put16(s, 210);
+  s.insert(s.end(), bits.begin(), bits.end());
+  size_t end = s.size();
+  Words(s, kRecEndOfCard, {0, 0, 0});
+  Copy copy;
+  std::vector<DecodeError> errors;
+  DecodeCopyRecords(copy, s, {0, end}, {0, 100}, DecoderConfig{}, errors);
+  for (const DecodeError &e : errors) ADD_FAILURE() << e.message;
+  ASSERT_EQ(copy.tracks.size(), 1u);
+  EXPECT_FALSE(copy.tracks[0].decoded);
+  EXPECT_FALSE(copy.tracks[0].note.empty());
+}
+
+// Two streams the driver never writes: a final lamination record unlike the opening one, and
+// a packet that stops short in the middle of a record.
+TEST(CopyRecords, LaminationPairAndShortPacketsAreChecked) {
+  auto build = [](uint16_t finalSpeed, std::vector<size_t> &starts) {
+    std::vector<uint8_t> s;
+    Words(s, kRecCardSetup, {34, 1, 0, 0, 0, 0, 0, 768, 1, 0, 0, 0, 0, 0, 1, 1, 30, 0, 0, 0});
+    Words(s, kRecTransferTemp, {4, 175, 0, 0, 0});
+    Words(s, kRecLamination, {16, 1, 0, 3, 1, 9, 0, 5, 0, 16, 1, 0, 3, 0, 0, 0, 5, 0, 0, 0});
+    Words(s, kRecLaminationFinal, {16, 1, 0, 3, 1, finalSpeed, 0, 5, 0, 16, 1, 0, 3, 0, 0, 0, 5, 0, 0, 0});
+    starts = {0, s.size()};
+    Words(s, kRecEndOfCard, {0, 0, 0});
+    return s;
+  };
+  auto kinds = [](const std::vector<uint8_t> &s, const std::vector<size_t> &starts) {
+    Copy copy;
+    std::vector<DecodeError> errors;
+    DecodeCopyRecords(copy, s, starts, std::vector<size_t>(starts.size(), 0), DecoderConfig{}, errors);
+    std::vector<DecodeErrorKind> out;
+    for (const DecodeError &e : errors) out.push_back(e.kind);
+    return out;
+  };
+  std::vector<size_t> starts;
+  std::vector<uint8_t> good = build(9, starts);
+  EXPECT_TRUE(kinds(good, starts).empty());
+  std::vector<uint8_t> differs = build(10, starts);
+  EXPECT_EQ(kinds(differs, starts), std::vector<DecodeErrorKind>{DecodeErrorKind::RecordField});
+  // The first packet ends 3 bytes into the end-of-card record.
+  std::vector<size_t> cut = {0, starts[1] + 3};
+  const std::vector<DecodeErrorKind> found = kinds(good, cut);
+  EXPECT_NE(std::find(found.begin(), found.end(), DecodeErrorKind::PacketLayout), found.end());
 }
 
 // Every byte of a copy's records spoiled in turn, and every cut, is read without going

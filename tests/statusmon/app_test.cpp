@@ -20,10 +20,10 @@ TEST(MonitorStart, JobIdAndTheCutBeforeId) {
       {"-p\"Card Printer\" -ID12", 12, "-p\"Card Printer\" "},
       {"-p\"Card Printer\"", 0, "-p\"Card Printer\""},
       {"-p\"Card Printer\" -ID", 0, "-p\"Card Printer\" "},
-      {"-p\"Card Printer\" -ID7x -ID9", 7, "-p\"Card Printer\" "},
-      // The first occurrence counts, even inside the printer name.
-      {"-p\"Desk-ID4 Printer\" -ID31", 4, "-p\"Desk"},
-      {"-p\"Desk-IDx\" -ID31", 0, "-p\"Desk"},
+      {"-p\"Card Printer\" -ID7x -ID9", 9, "-p\"Card Printer\" -ID7x "},
+      // The launcher writes the job id last: a "-ID" inside the printer name is the name's.
+      {"-p\"Desk-ID4 Printer\" -ID31", 31, "-p\"Desk-ID4 Printer\" "},
+      {"-p\"Desk-IDx\" -ID31", 31, "-p\"Desk-IDx\" "},
       {"-p\"Card Printer\" -id12", 0, "-p\"Card Printer\" -id12"},
       {"-ID99999999999", 0, ""},
   };
@@ -122,7 +122,8 @@ TEST_F(MonitorTest, ProgramWithoutJobsEndsAtTheFirstPoll) {
   app.InitApplicationInstance(nullptr, line, SW_SHOW);
   platform::SpoolerResetCallCounts();
   EXPECT_FALSE(app.InitInstance());
-  EXPECT_EQ(platform::SpoolerCallCount("EnumJobsA"), 1u);  // an empty queue answers the size query
+  // Job 5 is unknown: no machine is taken from the queue, the program acts on nothing.
+  EXPECT_EQ(platform::SpoolerCallCount("EnumJobsA"), 0u);
   EXPECT_TRUE(platform::UserDialogs().empty());
 }
 

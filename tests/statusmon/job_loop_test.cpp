@@ -31,17 +31,37 @@ TEST_F(JobLoopTest, OnlyTheStartingMachinesLiveJobsCount) {
   EXPECT_EQ(ids, (std::vector<DWORD>{mine1, mine2}));
   EXPECT_FALSE(printing);  // they spool; none prints
 
-  // Without a known job the machine of the queue's last job is taken, and kept.
-  CPrintJob unknown(kPlain, 0);
-  EXPECT_TRUE(unknown.GetMachineName().IsEmpty());
-  unknown.GetJobs(ids, nullptr);
-  EXPECT_STREQ(unknown.GetMachineName().GetString(), "\\\\DESK");
-  EXPECT_EQ(ids, (std::vector<DWORD>{mine1, mine2}));
-  CPrintJob stale(kPlain, 9999);
-  stale.GetJobs(ids, nullptr);
-  EXPECT_STREQ(stale.GetMachineName().GetString(), "\\\\DESK");
+  // Without a known job no machine is taken from the queue: the monitor acts on nothing.
+  for (int id : {0, 9999}) {
+    CPrintJob unknown(kPlain, id);
+    EXPECT_FALSE(unknown.IsJobFound());
+    unknown.GetJobs(ids, nullptr);
+    EXPECT_TRUE(unknown.GetMachineName().IsEmpty());
+    EXPECT_TRUE(ids.empty());
+    platform::SpoolerResetCallCounts();
+    unknown.Cancel();
+    EXPECT_EQ(platform::SpoolerCallCount("SetJobW"), 0u);
+  }
   (void)other1;
   (void)other2;
+}
+
+// A long document name makes the job record larger than any fixed buffer; the job is still
+// read, and another machine's job queued behind it is never taken for the monitor's.
+TEST_F(JobLoopTest, LongDocumentNameIsReadAndNoOtherMachineIsTaken) {
+  const std::u16string document(500, u'd');
+  DWORD mine = OpenJob(u"\\\\DESK", document.c_str());
+  DWORD other = OpenJob(u"\\\\OTHER");
+  ASSERT_NE(mine, 0u);
+  CPrintJob job(kPlain, static_cast<int>(mine));
+  EXPECT_TRUE(job.IsJobFound());
+  EXPECT_STREQ(job.GetMachineName().GetString(), "\\\\DESK");
+  std::vector<DWORD> ids;
+  job.GetJobs(ids, nullptr);
+  EXPECT_EQ(ids, (std::vector<DWORD>{mine}));
+  job.Cancel();
+  EXPECT_NE(JobStatus(plain, mine) & JOB_STATUS_DELETING, 0u);
+  EXPECT_EQ(JobStatus(plain, other) & JOB_STATUS_DELETING, 0u);
 }
 
 TEST_F(JobLoopTest, WaitingJobsArePolledWithoutReadingTheStatus) {
@@ -75,14 +95,17 @@ TEST_F(JobLoopTest, NoPrinterNoJobs) {
   EXPECT_FALSE(dialog.CheckStatus());
 }
 
-TEST_F(JobLoopTest, CancelAsksTheSpoolerToDeleteTheFirstLiveJob) {
+// Cancel Print deletes the job the monitor was started for, not the machine's first one.
+TEST_F(JobLoopTest, CancelDeletesOnlyTheMonitorsOwnJob) {
   OpenJob(u"\\\\OTHER");
   DWORD first = OpenJob(u"\\\\DESK");
-  OpenJob(u"\\\\DESK");
-  CPrintJob job(kPlain, static_cast<int>(first));
+  DWORD second = OpenJob(u"\\\\DESK");
+  CPrintJob job(kPlain, static_cast<int>(second));
   platform::SpoolerResetCallCounts();
   job.Cancel();
   EXPECT_EQ(platform::SpoolerCallCount("SetJobW"), 1u);
+  EXPECT_NE(JobStatus(plain, second) & JOB_STATUS_DELETING, 0u);
+  EXPECT_EQ(JobStatus(plain, first) & JOB_STATUS_DELETING, 0u);
 }
 
 }  // namespace

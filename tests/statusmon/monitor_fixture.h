@@ -61,12 +61,12 @@ class MonitorTest : public ::testing::Test {
 
   // A job of the plain printer that stays in the queue (spooling, not printing) until
   // the test ends; it records the machine name set last.
-  DWORD OpenJob(const char16_t *machine = u"") {
+  DWORD OpenJob(const char16_t *machine = u"", const char16_t *document = u"card") {
     platform::SpoolerSetClientMachine(machine);
     HANDLE h = nullptr;
     PRINTER_DEFAULTSW use = {nullptr, nullptr, PRINTER_ACCESS_USE};
     if (!OpenPrinterW(kPlainW, &h, &use)) return 0;
-    DOC_INFO_1W info = {const_cast<LPWSTR>(u"card"), nullptr, const_cast<LPWSTR>(u"RAW")};
+    DOC_INFO_1W info = {const_cast<LPWSTR>(document), nullptr, const_cast<LPWSTR>(u"RAW")};
     DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&info));
     jobHandles.push_back(h);
     return id;

@@ -77,7 +77,7 @@ TEST_F(EscapePassthrough, OtherBytesAreRefusedAndNotStored) {
   flowtest::Device &d = Open();
   EXPECT_EQ(Pass(d, Input("\x1b\x00\x02m1")), 0u);
   EXPECT_EQ(OutStoreLength(d.pdev), 0u);
-  EXPECT_EQ(Pass(d, Input("~2%123?")), 9u);
+  EXPECT_EQ(Pass(d, Input("~2;123?")), 9u);
   EXPECT_TRUE(DrvSendPage(d.pso));
   EXPECT_TRUE(DrvEndDoc(d.pso, 0));
   auto job = Decode(Take());

@@ -115,7 +115,7 @@ TEST_F(Magnetic, TrackTwoBytesExactly) {
 }
 
 TEST_F(Magnetic, TrackTwoCapacity) {
-  Text(2, std::string(250, '5'));
+  Text(2, std::string(197, '5'));
   Bytes out = Encode();
   ASSERT_EQ(out.size(), 7u + 127);
   std::vector<DWORD> chars = ReadChars(out, 7, 22, 5, true, 198);
@@ -279,3 +279,58 @@ TEST_F(Magnetic, EmptyingKeepsTheBackPageTexts) {
 }
 
 }  // namespace
+
+// A text the track cannot hold is refused whole, never written as other characters or cut.
+TEST_F(Magnetic, TextTheTrackCannotHoldIsRefused) {
+  struct BadCase {
+    LONG track;
+    LONG format;
+    std::string text;
+  };
+  const BadCase cases[] = {
+      {1, 0, "%abc?"},                    // lowercase is not in track 1's set
+      {1, 0, "%\xC4?"},                  // nor is a letter above it
+      {1, 0, std::string(1, '\x1F')},    // below the offset
+      {2, 0, ";12A?"},                    // letters on a numeric track
+      {3, 0, ";1/2?"},                    // below the numeric track's offset
+      {2, 0, std::string(198, '5')},      // one character more than the track holds
+      {1, 0, "%" + std::string(200, 'A') + "?"},
+      {3, 3, "\x80"},                    // above the fixed format's seven data bits
+      {3, 3, std::string(79, 'A')},       // longer than the fixed format's 80 bytes hold
+      {1, 2, std::string(253, 'A')},      // more hex bytes than the track holds
+  };
+  const CARD_DEVMODE saved = dm_;
+  for (const BadCase &c : cases) {
+    SCOPED_TRACE(std::to_string(c.track) + ": " + c.text);
+    for (LONG t = 1; t <= 3; ++t) Text(t, "");
+    dm_.dmPrivate.iMagTrackFormat[c.track - 1] = c.format;
+    if (c.format == 2) dm_.dmPrivate.dwMagTrack[c.track - 1] = MAG_RAW_LEADING | MAG_DENSITY_210;
+    Text(c.track, c.text);
+    SetLastError(0);
+    EXPECT_EQ(MagEncodeTracksWith(&enc_), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
+    EXPECT_EQ(StoreLength(&store_), 0u);
+    dm_ = saved;
+  }
+}
+
+TEST(MagneticCharset, FormatsTakeTheirOwnCharacters) {
+  MAG_CHARSET cs;
+  ASSERT_TRUE(MagFormatCharset(0, 0x02420204u, &cs));  // track 1: 7 bits, odd parity, offset 0x20
+  const BYTE track1[] = "%B41^DOE/JOHN^25?";
+  EXPECT_EQ(MagCharsetFindBad(&cs, track1, sizeof track1), -1);
+  const BYTE lower[] = "%Ba?";
+  EXPECT_EQ(MagCharsetFindBad(&cs, lower, sizeof lower), 2);
+  ASSERT_TRUE(MagFormatCharset(0, 0x04410201u, &cs));  // track 2: 5 bits, odd parity, offset 0x30
+  const BYTE numeric[] = ";4111=2512?";
+  EXPECT_EQ(MagCharsetFindBad(&cs, numeric, sizeof numeric), -1);
+  const BYTE letter[] = ";41B1?";
+  EXPECT_EQ(MagCharsetFindBad(&cs, letter, sizeof letter), 3);
+  ASSERT_TRUE(MagFormatCharset(2, 0, &cs));
+  const BYTE hex[] = "ab0F1";
+  EXPECT_EQ(MagCharsetFindBad(&cs, hex, sizeof hex), -1);
+  const BYTE notHex[] = "ab0G";
+  EXPECT_EQ(MagCharsetFindBad(&cs, notHex, sizeof notHex), 3);
+  EXPECT_FALSE(MagFormatCharset(0, 0, &cs));
+  EXPECT_FALSE(MagFormatCharset(6, 0, &cs));
+}

@@ -235,6 +235,26 @@ TEST_F(PasswordSim, MachinesKeepSeparatePasswords) {
   EXPECT_EQ(Password().tokensAccepted, 1u);
 }
 
+// A stream of machine names keeps at most a bounded number of chains: the oldest go first.
+TEST(PasswordMachines, KeptChainsAreBounded) {
+  CPrintMonitorZRQ registry;
+  CData *first = registry.GetPasswordData(u"\\\\FIRST");
+  ASSERT_NE(first, nullptr);
+  for (int i = 0; i < 1000; i++) {
+    std::u16string name = u"\\\\PC";
+    for (char c : std::to_string(i)) name += static_cast<char16_t>(c);
+    ASSERT_NE(registry.GetPasswordData(name.c_str()), nullptr);
+  }
+  auto *head = dynamic_cast<CDataSecurityToken *>(registry.GetData(VALUE_ID_PASSWORD));
+  ASSERT_EQ(head, first);
+  DWORD count = 0;
+  std::u16string last;
+  for (CDataSecurityToken *c = head; c != nullptr; c = c->GetNextMachine(), count++) last = c->GetMachineName();
+  EXPECT_EQ(count, PASSWORD_MACHINES_MAX);
+  EXPECT_EQ(last, u"\\\\PC999");
+  EXPECT_EQ(head->GetNextMachine()->GetMachineName(), u"\\\\PC969");
+}
+
 TEST(PasswordToken, LatchguardReplyForm) {
   CDataSecurityToken object;
   const char reply[] = "Latchguard:0102030405060708;";

@@ -1,6 +1,7 @@
 // Jobs despooled by the spooler stand-in through the language monitor to the simulated
 // printer: pass-through cut at packet boundaries, the status thread, EndDoc.
 #include <chrono>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -227,3 +228,64 @@ TEST_F(PortTest, BusyPrinterHoldsPrintDataButNotCommands) {
 }
 
 }  // namespace
+
+namespace {
+
+struct PORT_FAULT {
+  const char *label;
+  std::function<void(printersim::State &)> printerFault;  // switched on at the second write
+  platform::UsbMonCall failedCall;                          // or a call of the port that fails for good
+};
+
+void PrintTo(const PORT_FAULT &c, std::ostream *os) { *os << c.label; }
+
+class PortFaultTest : public PortTest, public ::testing::WithParamInterface<PORT_FAULT> {};
+
+}  // namespace
+
+TEST_P(PortFaultTest, JobCutOffAtThePortIsNotReportedSent) {
+  const PORT_FAULT &c = GetParam();
+  std::mt19937 rng(21);
+  STREAM stream = RandomStream(rng, 2);
+  int writes = 0;
+  DWORD statusAtEnd = 0;
+  platform::UsbMonSetCallHook(lmport::kPort, [&](platform::UsbMonCall call) {
+    if (call == platform::UsbMonCall::WritePort && ++writes == 2) {
+      if (c.printerFault) printer->Update(c.printerFault);
+      else platform::UsbMonFailCall(lmport::kPort, c.failedCall, ERROR_GEN_FAILURE, UINT32_MAX);
+    }
+    if (call == platform::UsbMonCall::EndDocPort && statusAtEnd == 0) {
+      DWORD needed = 0, returned = 0;
+      BYTE buffer[512];
+      if (EnumJobsW(handle, 0, 1, 1, buffer, sizeof(buffer), &needed, &returned) && returned == 1)
+        statusAtEnd = reinterpret_cast<JOB_INFO_1W *>(buffer)->Status | 0x80000000u;
+    }
+  });
+  PrintJob(Split(rng, stream.bytes));
+  platform::UsbMonSetCallHook(lmport::kPort, nullptr);
+  platform::UsbMonFailCall(lmport::kPort, c.failedCall, ERROR_SUCCESS, 0);
+  ASSERT_GE(writes, 2);
+  EXPECT_LT(BulkBytes().size(), stream.bulk.size());
+  EXPECT_NE(statusAtEnd, 0u);
+  EXPECT_FALSE(statusAtEnd & JOB_STATUS_PRINTED) << statusAtEnd;
+  // The printer could not be reached: the status monitor shows that, not "no error".
+  EXPECT_EQ(Stored(u"PrinterError"), "7");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PortFaultTest,
+    ::testing::Values(PORT_FAULT{"PrinterWritesFail", [](printersim::State &s) { s.faults.writeFail = true; },
+                                 platform::UsbMonCall::Count},
+                      PORT_FAULT{"PrinterDisconnected", [](printersim::State &s) { s.faults.disconnected = true; },
+                                 platform::UsbMonCall::Count},
+                      PORT_FAULT{"PortMonitorWritesFail", nullptr, platform::UsbMonCall::WritePort}),
+    [](const ::testing::TestParamInfo<PORT_FAULT> &info) { return std::string(info.param.label); });
+
+TEST_F(PortTest, PortThatCannotStartTheJobLeavesTheFailureShowing) {
+  platform::UsbMonFailCall(lmport::kPort, platform::UsbMonCall::StartDocPort, ERROR_GEN_FAILURE, UINT32_MAX);
+  std::mt19937 rng(22);
+  PrintJob({RandomStream(rng, 1).bytes});
+  platform::UsbMonFailCall(lmport::kPort, platform::UsbMonCall::StartDocPort, ERROR_SUCCESS, 0);
+  EXPECT_TRUE(BulkBytes().empty());
+  EXPECT_EQ(Stored(u"PrinterError"), "7");
+}

@@ -233,3 +233,36 @@ TEST_F(PortTest, BidiLowerCaseGetSendsWithoutReading) {
 }
 
 }  // namespace
+
+TEST_F(PortTest, EndlessReplyPartsEndTheExchangeAndFreeThePort) {
+  uint32_t gets = 0;
+  printer->Update([&](printersim::State &s) {
+    Supplies(s);
+    s.faults.lastPartFull = true;
+    s.faults.endlessParts = true;
+    s.faults.target = printersim::CommandFilter{7, 0};
+    // A monitor that reads for ever is cut off here, so that the test ends either way.
+    s.faults.delayHook = [&](uint32_t, uint32_t) {
+      if (++gets == 2000) printer->Update([](printersim::State &t) { t.faults.disconnected = true; });
+    };
+  });
+  const uint32_t set = Commands(7, 0);
+  lmport::READ_RESULT r = Read(u"RibbonInfo");
+  EXPECT_NE(r.error, (DWORD)ERROR_SUCCESS);
+  EXPECT_EQ(Commands(7, 0), set + 1) << "the request was not sent as expected";
+  EXPECT_LT(gets, 200u);
+  // The port is free again for the next request.
+  printer->Update([](printersim::State &s) { s.faults = printersim::Faults{}; });
+  EXPECT_EQ(Read(u"SerialNumber").text, "VS0012345");
+}
+
+TEST_F(PortTest, OverlongRequestFailsInsteadOfBeingCut) {
+  printer->Update(Supplies);
+  std::u16string request = u"RibbonInfo/" + std::u16string(300 - 11, u'x');
+  const uint32_t sets = platform::UsbMonCallCount(lmport::kPort, platform::UsbMonCall::VendorSet);
+  EXPECT_NE(Read(request.c_str()).error, (DWORD)ERROR_SUCCESS);
+  EXPECT_EQ(platform::UsbMonCallCount(lmport::kPort, platform::UsbMonCall::VendorSet), sets);
+  // The longest request that fits is still answered.
+  request.resize(vorenlm::VALUE_REQUEST_MAX);
+  EXPECT_EQ(Read(request.c_str()).text, kRibbonText);
+}

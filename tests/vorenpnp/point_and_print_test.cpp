@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "client_registry.h"
 #include "point_and_print.h"
@@ -157,6 +158,7 @@ TEST_F(PointAndPrint, AClientFollowsThePrintersLanguage) {
 }
 
 TEST_F(PointAndPrint, CopyFilePathsAndTheModuleCopy) {
+  ASSERT_TRUE(CPointAndPrint(u"Card One").AssociateLanguage(u"Deutsch", file1.c_str(), file2.c_str()));
   WCHAR target[MAX_PATH] = u"C:\\proposed";
   DWORD size = MAX_PATH, sourceSize = 0;
   std::u16string system = platform::PathFromHost((root / "system32").string());
@@ -179,6 +181,51 @@ TEST_F(PointAndPrint, CopyFilePathsAndTheModuleCopy) {
   for (const auto &entry : fs::directory_iterator(root / "system32"))
     copied |= entry.path().filename().string().rfind("VorenPnP", 0) == 0;
   EXPECT_TRUE(copied);
+}
+
+// A file set with any name but the package's two never goes to the system directory.
+TEST_F(PointAndPrint, OnlyThePackagesOwnFilesGoToTheSystemDirectory) {
+  const std::u16string third = Source("evil.dll", "x");
+  const std::u16string lower = Source("vorenres.DLL", "resources");
+  struct CASE {
+    std::vector<std::u16string> files;  // bound through AssociateLanguage, or none
+    bool system;
+  } cases[] = {
+      {{}, false},                  // no file set at all
+      {{file1, third}, false},      // a third name in place of the server
+      {{third, file2}, false},
+      {{lower, file2}, true},       // names compare without case
+      {{file2, file1}, true},
+  };
+  std::u16string system = platform::PathFromHost((root / "system32").string());
+  for (const CASE &c : cases) {
+    platform::SpoolerReset();
+    ASSERT_TRUE(platform::SpoolerAddPrinter(u"Card One", u"Card Driver", nullptr, u"FILE:"));
+    if (!c.files.empty()) {
+      ASSERT_TRUE(CPointAndPrint(u"Card One").AssociateLanguage(u"Deutsch", c.files[0].c_str(), c.files[1].c_str()));
+    }
+    WCHAR target[MAX_PATH] = u"C:\\proposed";
+    DWORD size = MAX_PATH, sourceSize = 0;
+    EXPECT_EQ(GenerateCopyFilePaths(u"Card One", u"Localize", nullptr, 1, nullptr, &sourceSize, target, &size,
+                                    COPYFILE_FLAG_CLIENT_SPOOLER),
+              (DWORD)ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(target), c.system ? system : u"C:\\proposed") << c.files.size();
+  }
+}
+
+// A registration that fails leaves the language unrecorded, so the next connection tries again.
+TEST_F(PointAndPrint, AFailedRegistrationIsTriedAgain) {
+  fs::copy_file(platform::BinDirectory() + "/CardChild.exe", root / "system32" / "Regsvr32.exe");
+  platform::ProcessSetRecordOnly(false);
+  ASSERT_TRUE(CPointAndPrint(u"Card One").SetLanguage(u"Deutsch"));
+  setenv("CARD_CHILD_EXIT", "3", 1);
+  EXPECT_FALSE(CPointAndPrint(u"Card One").SyncLanguage());
+  EXPECT_EQ(ClientLanguage(), u"<none>");
+  setenv("CARD_CHILD_EXIT", "0", 1);
+  EXPECT_TRUE(CPointAndPrint(u"Card One").SyncLanguage());
+  EXPECT_EQ(ClientLanguage(), u"Deutsch");
+  unsetenv("CARD_CHILD_EXIT");
+  EXPECT_EQ(platform::ProcessStarts().size(), 2u);
 }
 
 }  // namespace

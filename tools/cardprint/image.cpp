@@ -8,6 +8,7 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -17,6 +18,11 @@ namespace cardprint {
 namespace {
 
 bool ReadFile(const std::string &path, std::vector<uint8_t> &bytes, std::string &why) {
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) {
+    why = "\"" + path + "\" is not a file";
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     why = "cannot open \"" + path + "\"";
@@ -38,10 +44,14 @@ bool ReadFile(const std::string &path, std::vector<uint8_t> &bytes, std::string 
 }
 
 bool SizeOk(int64_t cx, int64_t cy, std::string &why) {
-  if (cx <= 0 || cy <= 0 || cx > kMaxImageSide || cy > kMaxImageSide ||
-      static_cast<uint64_t>(cx) * static_cast<uint64_t>(cy) > kMaxImagePixels) {
+  if (cx <= 0 || cy <= 0 || cx > kMaxImageSide || cy > kMaxImageSide) {
     why = "image size " + std::to_string(cx) + " x " + std::to_string(cy) + " is outside 1.." +
           std::to_string(kMaxImageSide) + " per side";
+    return false;
+  }
+  if (static_cast<uint64_t>(cx) * static_cast<uint64_t>(cy) > kMaxImagePixels) {
+    why = "image size " + std::to_string(cx) + " x " + std::to_string(cy) + " has more than " +
+          std::to_string(kMaxImagePixels) + " pixels";
     return false;
   }
   return true;

@@ -55,7 +55,10 @@ bool WriteReport(const CCardStation &station, const CARD_OPTIONS &options, const
           r << "    " << SideName(p.sideCode) << " " << p.CodeName() << ": " << p.lineCount << " lines, heat "
             << p.heat << "\n";
         for (const printersim::MagTrack &t : copy.tracks)
-          r << "    magnetic track " << t.track << ": " << (t.decoded ? t.text : "(unreadable)") << "\n";
+          r << "    magnetic track " << t.track << ": "
+            << (t.decoded ? t.text : "(" + std::to_string(t.bytes.size()) + " bytes of bits)") << "\n";
+        for (const printersim::MagTrack &t : copy.tracks)
+          if (!t.note.empty()) r << "    notes: magnetic track " << t.track << " " << t.note << "\n";
       }
     }
   if (!job.Ok()) r << "Decoding errors:\n" << job.ErrorText() << "\n";

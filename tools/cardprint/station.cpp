@@ -302,6 +302,16 @@ bool CCardStation::PrintCard(const CARD_OPTIONS &options, const IMAGE &front, co
     why = ErrorText("EndDoc");
     ok = false;
   }
+  if (!ok && GetLastError() == ERROR_INVALID_DATA) {
+    // The driver refuses a card whose stripe it cannot write as asked: say what to mend.
+    const CARD_DEVMODE *dm = reinterpret_cast<const CARD_DEVMODE *>(devmode.data());
+    std::string problem =
+        MagTrackTextProblem(options.frontTexts, dm->dmPrivate.iMagTrackFormat, dm->dmPrivate.dwMagTrack);
+    if (problem.empty())
+      for (const CARD_TEXT &t : options.frontTexts)
+        if (t.text.size() >= 2 && t.text[0] == u'~') problem = "a magnetic track's text is longer than the track holds";
+    if (!problem.empty()) why += ": " + problem + "; the card was not printed";
+  }
   if (!ok) AbortDoc(hdc);
   DeleteDC(hdc);
   return ok;

@@ -5,6 +5,8 @@
 
 #include <platform/text.h>
 
+#include "magformat.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +45,26 @@ bool ParseCardText(const std::string &arg, CARD_TEXT &out, std::string &why) {
   out = t;
   why.clear();
   return true;
+}
+
+std::string MagTrackTextProblem(const std::vector<CARD_TEXT> &texts, const LONG *iFormat, const DWORD *dwFormat) {
+  for (const CARD_TEXT &t : texts) {
+    if (t.text.size() < 2 || t.text[0] != u'~' || t.text[1] < u'1' || t.text[1] > u'3') continue;
+    const LONG track = t.text[1] - u'0';
+    const std::u16string chars = t.text.substr(2);
+    MAG_CHARSET cs;
+    if (!MagFormatCharset(iFormat[track - 1], dwFormat[track - 1], &cs))
+      return "magnetic track " + std::to_string(track) + " has no usable format";
+    // The driver takes each unit up to 0xFF as the track byte of that value.
+    std::vector<BYTE> bytes;
+    for (char16_t ch : chars) bytes.push_back(ch > 0xFF ? 0xFF : static_cast<BYTE>(ch));
+    const LONG bad = MagCharsetFindBad(&cs, bytes.data(), static_cast<DWORD>(bytes.size()));
+    if (bad >= 0)
+      return "magnetic track " + std::to_string(track) + " cannot hold the character \"" +
+             platform::WideToUtf8(chars.substr(static_cast<size_t>(bad), 1)) + "\" (character " +
+             std::to_string(bad + 1) + " of its text)";
+  }
+  return "";
 }
 
 bool DrawCardTexts(HDC hdc, const std::vector<CARD_TEXT> &texts, std::string &why) {

@@ -25,6 +25,10 @@ inline constexpr size_t kMaxTextChars = 253;
 
 // "X,Y,SIZE,TEXT" (the text may hold commas; UTF-8); false with a message.
 bool ParseCardText(const std::string &arg, CARD_TEXT &out, std::string &why);
+// Why the magnetic track lines cannot be encoded with the given track formats (iFormat,
+// dwFormat per track 1..3): which track and which character; empty when every character
+// fits (a text may still be longer than its track holds).
+std::string MagTrackTextProblem(const std::vector<CARD_TEXT> &texts, const LONG *iFormat, const DWORD *dwFormat);
 // Draws the lines in black, on a transparent background, in DejaVu Sans.
 bool DrawCardTexts(HDC hdc, const std::vector<CARD_TEXT> &texts, std::string &why);
 

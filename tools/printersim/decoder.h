@@ -59,7 +59,7 @@ enum class DecodeErrorKind {
   RleOverrun,      // coded line goes past 768 dots or its data is cut
   LineCount,       // panel header line count against the repeats of its records
   ByteCount,       // panel header byte count against S + 8 * P
-  MagTrack,        // track bits do not read back as characters
+  MagTrack,        // a magnetic track record that cannot be a track (now only its shape)
 };
 
 struct DecodeError {
@@ -102,6 +102,9 @@ struct MagTrack {
   std::vector<uint8_t> bytes;  // filler and bit bytes after the command head
   bool decoded = false;
   std::string text;            // read back with the configured format
+  // Why the bits do not read with the configured format. The printer writes bits and is
+  // not told the format, so this is a note for the reader, not a fault of the job.
+  std::string note;
 };
 
 // One side of a copy: its panels in the order they came, and its transfer records.

@@ -150,6 +150,7 @@ class CopyParser {
   size_t panelHeaderPos_ = 0;
   bool levelsFull_ = false;
   std::vector<uint32_t> singles_;
+  std::vector<size_t> boundaries_;  // where each record began, and where the last one ended
   unsigned sideColumns_ = 0;  // columns of the ribbon the current side still fits
 };
 
@@ -163,6 +164,7 @@ void CopyParser::Run() {
       break;
     }
     uint32_t type = Rd32(&s_[pos]), length = Rd32(&s_[pos + 4]);
+    boundaries_.push_back(pos);
     int phase = PhaseOf(type);
     if (phase < 0 && type != kRecCopyStart) {
       Err(DecodeErrorKind::UnknownRecord, pos,
@@ -227,6 +229,7 @@ void CopyParser::Run() {
     pos = next;
   }
   if (panelOpen_) ClosePanel(pos);
+  boundaries_.push_back(pos);
   CheckCopy(pos);
 }
 
@@ -469,8 +472,7 @@ void CopyParser::TakeMagTrack(size_t pos, const uint8_t *p, uint32_t length) {
       Err(DecodeErrorKind::RecordField, pos, "magnetic density " + std::to_string(track.density));
     std::string why;
     track.decoded = MagDecodeTrack(track.bytes, track.density, config_.magFormats[track.track - 1], track.text, why);
-    if (!track.decoded)
-      Err(DecodeErrorKind::MagTrack, pos, "track " + std::to_string(track.track) + ": " + why);
+    if (!track.decoded) track.note = "does not read with the configured format: " + why;
   }
   copy_.tracks.push_back(std::move(track));
 }
@@ -501,6 +503,16 @@ void CopyParser::CheckCopy(size_t end) {
   if (!copy_.endOfCard) missing("end-of-card");
   if (copy_.lamination.has_value() != copy_.laminationFinal.has_value())
     missing(copy_.lamination ? "final lamination" : "lamination");
+  else if (copy_.lamination && *copy_.lamination != *copy_.laminationFinal)
+    Err(DecodeErrorKind::RecordField, end ? end - 1 : 0, "final lamination record differs from the opening one");
+  // The driver ends a packet early only after a whole record.
+  for (size_t i = 0; i < starts_.size(); ++i) {
+    const size_t from = starts_[i], to = i + 1 < starts_.size() ? starts_[i + 1] : s_.size();
+    if (from > to || to - from >= kMaxDataPayload || to > s_.size()) continue;
+    if (!std::binary_search(boundaries_.begin(), boundaries_.end(), to))
+      Err(DecodeErrorKind::PacketLayout, from,
+          "packet of " + std::to_string(to - from) + " bytes ends inside a record");
+  }
   if (copy_.magHeader && (*copy_.magHeader)[7] != copy_.tracks.size())
     Err(DecodeErrorKind::RecordField, end ? end - 1 : 0,
         "magnetic header announces " + std::to_string((*copy_.magHeader)[7]) + " tracks, " +

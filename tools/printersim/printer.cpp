@@ -170,6 +170,7 @@ bool Printer::VendorSet(const uint8_t *data, size_t len) {
     p.getsToWait = f.slowGets;
     p.readyAtMs = now + f.slowMs;
     p.cutPart = f.cutPart;
+    p.endless = f.endlessParts;
   }
   pending_ = std::move(p);
   ++generation_;
@@ -200,7 +201,10 @@ size_t Printer::VendorGet(uint8_t *buf, size_t cap) {
   size_t n = std::min({cap, kMaxPart, part.size()});
   if (p.cutPart) n = std::min(n, p.cutPart);
   std::copy(part.begin(), part.begin() + static_cast<ptrdiff_t>(n), buf);
-  if (++p.next == p.parts.size()) pending_.reset();
+  if (++p.next == p.parts.size()) {
+    if (p.endless) p.next--;
+    else pending_.reset();
+  }
   return n;
 }
 

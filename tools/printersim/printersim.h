@@ -130,6 +130,7 @@ struct Faults {
   size_t cutPart = 0;            // a GET delivers only this many bytes of its part (0: off)
   bool missingTags = false;      // section tags left out of text replies
   bool lastPartFull = false;     // data padded so the last part is exactly 520 bytes
+  bool endlessParts = false;     // the last part of a reply is handed out again at every GET
   bool challengeAnyBytes = false;  // challenges may hold 0x00 and ','
   // Called (without the printer's lock) before a GET hands out a part.
   std::function<void(uint32_t command, uint32_t subCommand)> delayHook;
@@ -288,6 +289,7 @@ class Printer {
     uint32_t getsToWait = 0;
     uint64_t readyAtMs = 0;
     size_t cutPart = 0;
+    bool endless = false;
   };
 
   void TakeStream(const uint8_t *data, size_t len);

@@ -88,11 +88,25 @@ BOOL CPrinterInfo::WriteKey(LPCTSTR valueName, const char *key, char appendDigit
   try {
     std::string text;
     if (LPSTR stored = GetPrinterData(valueName, FALSE, FALSE)) text = stored;
-    size_t at = text.find(key);
-    size_t digit = at == std::string::npos ? std::string::npos : at + strlen(key) + 1;
-    if (digit != std::string::npos && digit < text.size()) {
-      text[digit] = change(text[digit], on, module);
+    // The entry is found as the readers find it (ReadKey, the drivers' flag readers).
+    const size_t at = text.find(key);
+    const size_t digit = at == std::string::npos ? std::string::npos : at + strlen(key) + 1;
+    if (digit != std::string::npos && digit <= text.size()) {
+      // The whole value up to its ";" is replaced, so that a malformed entry ("key=" with no
+      // value) is mended rather than written in front of.
+      size_t end = text.find(';', digit);
+      const bool closed = end != std::string::npos;
+      if (!closed) end = text.size();
+      const char old = digit < end ? text[digit] : '0';
+      text.replace(digit, end - digit, 1, change(old, on, module));
+      if (!closed) text += ';';
+    } else if (at != std::string::npos) {
+      // The key ends the text: its "=" and value were never written.
+      text += '=';
+      text += appendDigit;
+      text += ';';
     } else {
+      if (!text.empty() && text.back() != ';') text += ';';
       text += key;
       text += '=';
       text += appendDigit;

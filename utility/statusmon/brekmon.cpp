@@ -38,7 +38,9 @@ CBrekMonApp::~CBrekMonApp() = default;
 int CBrekMonApp::CutJobId(CStringA &commandLine) {
   // The ANSI code page is single-byte, so a byte search is the multibyte search.
   const char *text = commandLine.GetString();
-  const char *found = std::strstr(text, "-ID");
+  // The launcher writes the job id last: a printer name may hold "-ID" itself.
+  const char *found = nullptr;
+  for (const char *at = std::strstr(text, "-ID"); at != nullptr; at = std::strstr(at + 1, "-ID")) found = at;
   if (!found) return 0;
   const char *digits = found + 3;
   long id = 0;

@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr DWORD kJobBufferSize = 1024;
+// A job record with its texts is never larger than this.
+constexpr DWORD kJobRecordLimit = 1u << 20;
 // A queue that grows between the size query and the read is read again.
 constexpr int kEnumAttempts = 3;
 
@@ -29,16 +30,24 @@ CStringA Narrow(const WCHAR *text) {
 
 }  // namespace
 
-CPrintJob::CPrintJob(LPCTSTR printerName, int jobId) : CPrinter(printerName) {
-  if (jobId == 0) return;
+CPrintJob::CPrintJob(LPCTSTR printerName, int jobId) : CPrinter(printerName), m_jobId(jobId) {
+  if (jobId <= 0) return;
   HANDLE printer = nullptr;
   if (!OpenForUse(GetPrinterName(), &printer)) return;
-  // The job record's texts follow it in the same buffer.
-  alignas(JOB_INFO_1W) BYTE buffer[kJobBufferSize];
+  // The record's texts follow it: the buffer is as large as the spooler asks (a long
+  // document name must not make the job unreadable).
   DWORD needed = 0;
-  if (GetJobW(printer, static_cast<DWORD>(jobId), 1, buffer, sizeof(buffer), &needed)) {
-    const JOB_INFO_1W *job = reinterpret_cast<const JOB_INFO_1W *>(buffer);
-    m_strMachineName = Narrow(job->pMachineName);
+  GetJobW(printer, static_cast<DWORD>(jobId), 1, nullptr, 0, &needed);
+  if (needed >= sizeof(JOB_INFO_1W) && needed <= kJobRecordLimit) {
+    try {
+      std::vector<JOB_INFO_1W> buffer((needed + sizeof(JOB_INFO_1W) - 1) / sizeof(JOB_INFO_1W));
+      if (GetJobW(printer, static_cast<DWORD>(jobId), 1, reinterpret_cast<BYTE *>(buffer.data()),
+                  static_cast<DWORD>(buffer.size() * sizeof(JOB_INFO_1W)), &needed)) {
+        m_strMachineName = Narrow(buffer[0].pMachineName);
+        m_bFound = TRUE;
+      }
+    } catch (const std::bad_alloc &) {
+    }
   }
   ClosePrinter(printer);
 }
@@ -48,6 +57,8 @@ CPrintJob::~CPrintJob() = default;
 void CPrintJob::GetJobs(std::vector<DWORD> &jobIds, BOOL *printing) {
   jobIds.clear();
   if (printing) *printing = FALSE;
+  // A job that could not be read gives no machine: another machine's jobs are never taken.
+  if (!m_bFound) return;
   HANDLE printer = nullptr;
   if (!OpenForUse(GetPrinterName(), &printer)) return;
   std::vector<BYTE> buffer;
@@ -77,8 +88,6 @@ void CPrintJob::GetJobs(std::vector<DWORD> &jobIds, BOOL *printing) {
   if (!read || returned == 0) return;
   if (static_cast<size_t>(returned) > buffer.size() / sizeof(JOB_INFO_1A)) return;
   const JOB_INFO_1A *jobs = reinterpret_cast<const JOB_INFO_1A *>(buffer.data());
-  if (m_strMachineName.IsEmpty() && jobs[returned - 1].pMachineName)
-    m_strMachineName = jobs[returned - 1].pMachineName;
   for (DWORD i = 0; i < returned; ++i) {
     const JOB_INFO_1A &job = jobs[i];
     const char *machine = job.pMachineName ? job.pMachineName : "";
@@ -94,11 +103,16 @@ void CPrintJob::GetJobs(std::vector<DWORD> &jobIds, BOOL *printing) {
 }
 
 void CPrintJob::Cancel() {
+  // The job the monitor was started for while it is live; after it, the machine's next job
+  // (the one the monitor now follows). Never another machine's.
   std::vector<DWORD> ids;
   GetJobs(ids, nullptr);
   if (ids.empty()) return;
+  DWORD target = ids[0];
+  for (DWORD id : ids)
+    if (id == static_cast<DWORD>(m_jobId)) target = id;
   HANDLE printer = nullptr;
   if (!OpenForUse(GetPrinterName(), &printer)) return;
-  SetJobW(printer, ids[0], 0, nullptr, JOB_CONTROL_DELETE);
+  SetJobW(printer, target, 0, nullptr, JOB_CONTROL_DELETE);
   ClosePrinter(printer);
 }

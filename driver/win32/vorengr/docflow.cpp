@@ -117,6 +117,8 @@ BOOL APIENTRY DrvSendPage(SURFOBJ *pso) {
   CARD_PDEV *pdev = PdevFromSurface(pso);
   if (!pdev) return FALSE;
   if (!(pdev->dwState & PDEV_STATE_PAGE_OPEN)) return OutOfOrder();
+  // A card whose stripe would be wrong fails before any byte of it goes out.
+  if (!MagTracksCheck(pdev)) return FALSE;
 
   if (!(pdev->dwState & PDEV_STATE_BLANK_BACK) && (!RenderCardPage(pso) || !FlushPanelLines(pdev))) return FALSE;
   TemplateRelease(pdev);

@@ -1,5 +1,6 @@
 #include "magnetic.h"
 
+#include <openssl/crypto.h>
 #include <string.h>
 
 namespace {
@@ -44,10 +45,6 @@ BOOL MagParamsIso(DWORD dw, const CARD_DEVMODE *pdm, LONG iTrack, MAG_PARAMS *p)
   // Leading and trailing zeros follow the density in bits per inch, also for a custom one.
   p->cLeading = MagLeadingFor(p->dwDensity);
   p->cTrailing = p->dwDensity == 128 ? 32 : 0;
-  if (dw & MAG_CHAR_5) p->cBits = 5;
-  else if (dw & MAG_CHAR_7) p->cBits = 7;
-  else if (dw & MAG_CHAR_8) p->cBits = 8;
-  else return FALSE;
   if (dw & MAG_LRC_NONE) {
     p->bLrc = FALSE;
   } else if (dw & (MAG_LRC_XOR00 | MAG_LRC_XORFF)) {
@@ -56,14 +53,6 @@ BOOL MagParamsIso(DWORD dw, const CARD_DEVMODE *pdm, LONG iTrack, MAG_PARAMS *p)
   } else {
     return FALSE;
   }
-  if (dw & MAG_PARITY_NONE) p->dwParity = 0;
-  else if (dw & MAG_PARITY_EVEN) p->dwParity = MAG_PARITY_EVEN;
-  else if (dw & MAG_PARITY_ODD) p->dwParity = MAG_PARITY_ODD;
-  else return FALSE;
-  if (dw & MAG_OFFSET_00) p->bOffset = 0x00;
-  else if (dw & MAG_OFFSET_20) p->bOffset = 0x20;
-  else if (dw & MAG_OFFSET_30) p->bOffset = 0x30;
-  else return FALSE;
   p->bLsbFirst = TRUE;
   p->cbMax = 127;
   p->bFiller = (pdm->dmPrivate.dwCapsB & MAG_FILLER_OPTION) && (pdm->dmPrivate.dwDeviceOptions & MAG_FILLER_OPTION);
@@ -88,11 +77,6 @@ BOOL MagParamsRaw(DWORD dw, const CARD_DEVMODE *pdm, LONG iTrack, MAG_PARAMS *p)
   // a custom density counts by its value, as for the ISO formats.
   if (p->dwDensity != 40 || (dw & MAG_DENSITY_CUSTOM)) dwLeading = MagLeadingFor(p->dwDensity);
   p->cLeading = (dw & MAG_RAW_LEADING) ? dwLeading : 0;
-  if (dw & MAG_CHAR_4) p->cBits = 4;
-  else if (dw & MAG_CHAR_5) p->cBits = 5;
-  else if (dw & MAG_CHAR_7) p->cBits = 7;
-  else p->cBits = 8;
-  p->bHexInput = TRUE;
   p->bLsbFirst = (dw & MAG_RAW_LSB_FIRST) != 0;
   p->cbMax = 127;
   return TRUE;
@@ -100,6 +84,12 @@ BOOL MagParamsRaw(DWORD dw, const CARD_DEVMODE *pdm, LONG iTrack, MAG_PARAMS *p)
 
 BOOL MagParams(LONG iFormat, DWORD dw, const CARD_DEVMODE *pdm, LONG iTrack, MAG_PARAMS *p) {
   memset(p, 0, sizeof(*p));
+  MAG_CHARSET cs;
+  if (!MagFormatCharset(iFormat, dw, &cs)) return FALSE;
+  p->bHexInput = cs.bHexInput;
+  p->cBits = cs.cBits;
+  p->dwParity = cs.dwParity;
+  p->bOffset = cs.bOffset;
   p->cRepeats = 1;
   p->bDigit = static_cast<BYTE>('0' + iTrack);
   switch (iFormat) {
@@ -111,9 +101,7 @@ BOOL MagParams(LONG iFormat, DWORD dw, const CARD_DEVMODE *pdm, LONG iTrack, MAG
     case 3:
       p->dwDensity = 210;
       p->cTrailing = 64;
-      p->cBits = 8;
       p->bLrc = TRUE;
-      p->dwParity = MAG_PARITY_EVEN;
       p->bSentinels = TRUE;
       p->bReverse = TRUE;
       p->cbMax = 80;
@@ -123,8 +111,6 @@ BOOL MagParams(LONG iFormat, DWORD dw, const CARD_DEVMODE *pdm, LONG iTrack, MAG
     case 4:
       p->dwDensity = 210;
       p->cLeading = 62;
-      p->cBits = 4;
-      p->bHexInput = TRUE;
       p->bLsbFirst = TRUE;
       p->cbMax = 127;
       return TRUE;
@@ -132,10 +118,7 @@ BOOL MagParams(LONG iFormat, DWORD dw, const CARD_DEVMODE *pdm, LONG iTrack, MAG
       p->dwDensity = 128;
       p->cLeading = 40;
       p->cTrailing = 32;
-      p->cBits = 5;
       p->bLrc = TRUE;
-      p->dwParity = MAG_PARITY_ODD;
-      p->bOffset = 0x30;
       p->bLsbFirst = TRUE;
       p->bEndValue = TRUE;
       p->bEndValueChar = 11;
@@ -200,16 +183,18 @@ BOOL MagBuildChars(const MAG_PARAMS &p, const BYTE *pbText, DWORD cbText, BYTE *
   }
   if (cChars + cReserved > W) return FALSE;
   const DWORD cTextLimit = W - cReserved;
+  // A character the format cannot write, or more text than the track holds, is never
+  // encoded as something else or cut: a card with a wrong stripe must not be printed.
+  const MAG_CHARSET cs{p.bHexInput, p.cBits, p.dwParity, p.bOffset};
+  if (MagCharsetFindBad(&cs, pbText, cbText) >= 0) return FALSE;
+  DWORD cbText0 = 0;
+  while (cbText0 < cbText && pbText[cbText0]) ++cbText0;
+  if ((p.bHexInput ? cbText0 / 2 : cbText0) > cTextLimit - cChars) return FALSE;
   if (p.bHexInput) {
-    for (DWORD i = 0; i + 1 < cbText && pbText[i] && pbText[i + 1] && cChars < cTextLimit; i += 2) {
-      const int hi = MagHexDigit(pbText[i]);
-      const int lo = MagHexDigit(pbText[i + 1]);
-      if (hi < 0 || lo < 0) return FALSE;
-      b[cChars++] = static_cast<BYTE>(hi << 4 | lo);
-    }
+    for (DWORD i = 0; i + 1 < cbText0; i += 2)
+      b[cChars++] = static_cast<BYTE>(MagHexDigit(pbText[i]) << 4 | MagHexDigit(pbText[i + 1]));
   } else {
-    for (DWORD i = 0; i < cbText && pbText[i] && cChars < cTextLimit; ++i)
-      b[cChars++] = static_cast<BYTE>(pbText[i] - p.bOffset);
+    for (DWORD i = 0; i < cbText0; ++i) b[cChars++] = static_cast<BYTE>(pbText[i] - p.bOffset);
   }
   if (p.bSentinels) b[cChars++] = 0x7F;
   if (p.bLrc) {
@@ -470,4 +455,17 @@ LONG JobMagTrackRecord(CARD_PDEV *pdev, LONG iTrack, BYTE *pbPayload) {
   if (!PdevCheck(pdev)) return -1;
   MAG_ENCODER enc = MagEncoderOf(pdev);
   return MagTrackRecordWith(&enc, iTrack, pbPayload, 4 + MAG_RECORD_MAX_DATA);
+}
+
+BOOL MagTracksCheck(CARD_PDEV *pdev) {
+  if (!PdevCheck(pdev)) return FALSE;
+  if (!pdev->wbMagTracks.cElements) return TRUE;
+  MAG_ENCODER enc = MagEncoderOf(pdev);
+  BYTE abTrack[4 + MAG_RECORD_MAX_DATA];
+  BOOL ok = TRUE;
+  for (LONG iTrack = 1; iTrack <= 3 && ok; ++iTrack)
+    ok = MagTrackRecordWith(&enc, iTrack, abTrack, sizeof abTrack) >= 0;
+  OPENSSL_cleanse(abTrack, sizeof abTrack);
+  if (!ok) SetLastError(ERROR_INVALID_DATA);
+  return ok;
 }

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "devmode.h"
+#include "magformat.h"
 #include "pdev.h"
 #include "store.h"
 
@@ -18,27 +19,6 @@
 #define MAG_FILLER_OPTION 0x10u   // dwCapsB and dwDeviceOptions: "Shift Data Left"
 #define MAG_RECORD_MAX_DATA 254
 
-// MAG_TRACK_FORMAT groups.
-#define MAG_DENSITY_MASK 0x0000000Fu
-#define MAG_DENSITY_75 0x1u
-#define MAG_DENSITY_128 0x2u
-#define MAG_DENSITY_210 0x4u
-#define MAG_DENSITY_CUSTOM 0x8u
-#define MAG_LRC_NONE 0x100u
-#define MAG_LRC_XOR00 0x200u
-#define MAG_LRC_XORFF 0x400u
-#define MAG_CHAR_5 0x10000u
-#define MAG_CHAR_7 0x20000u
-#define MAG_CHAR_8 0x40000u
-#define MAG_CHAR_4 0x80000u
-#define MAG_PARITY_NONE 0x100000u
-#define MAG_PARITY_EVEN 0x200000u
-#define MAG_PARITY_ODD 0x400000u
-#define MAG_OFFSET_00 0x1000000u
-#define MAG_OFFSET_20 0x2000000u
-#define MAG_OFFSET_30 0x4000000u
-#define MAG_RAW_LSB_FIRST 0x10000000u
-#define MAG_RAW_LEADING 0x20000000u
 
 // What the encoder works on; the device's own pieces in the driver, any
 // buffers in a test.
@@ -74,5 +54,8 @@ BOOL MagTracksAlloc(CARD_PDEV *pdev);
 BOOL MagTracksFree(CARD_PDEV *pdev);
 BOOL MagTracksReset(CARD_PDEV *pdev);
 STORE_DESCRIPTOR *MagEncodeTracks(CARD_PDEV *pdev);
+// FALSE with ERROR_INVALID_DATA when a track's text cannot be encoded as it stands (a
+// character outside the format's set, or more than the track holds); nothing is written.
+BOOL MagTracksCheck(CARD_PDEV *pdev);
 // pbPayload holds at least 4 + MAG_RECORD_MAX_DATA bytes.
 LONG JobMagTrackRecord(CARD_PDEV *pdev, LONG iTrack, BYTE *pbPayload);

@@ -86,7 +86,7 @@ DWORD Answer(HANDLE hPrinter, WORD iDevCap, void *out, const CARD_DEVMODE &dm) {
       }
       return 1;
     case DC_FILEDEPENDENCIES:
-      if (out) *static_cast<WCHAR *>(out) = 0;
+      // No entries: a caller sizes its buffer by this answer, so nothing may be written.
       return 0;
     case DC_TRUETYPE:
       return DMTT_BITMAP;

@@ -42,6 +42,14 @@ bool ProgramPath(LPCWSTR printerName, const std::u16string &file, std::u16string
   return path.size() < kProgramPathLimit;
 }
 
+// A text placed in a command line must be read back by the started program exactly as
+// it is: a quote or a control character would end it or split it there.
+bool SafeInCommandLine(LPCWSTR text) {
+  for (LPCWSTR c = text; *c != 0; ++c)
+    if (*c == u'"' || *c < 0x20 || *c == 0x7F) return false;
+  return true;
+}
+
 }  // namespace
 
 BOOL NoInstanceRunning(LPCWSTR instanceText, LPCSTR guard, LAUNCHED_PROGRAM program) {
@@ -91,12 +99,19 @@ BOOL StartProgram(HWND owner, LPCWSTR programPath, LPCWSTR commandLine) {
 }
 
 BOOL StartProgramWithArgument(HWND owner, LPCWSTR argument, LPCWSTR programPath) {
-  return StartProgram(owner, programPath, argument);
+  if (argument == nullptr) return StartProgram(owner, programPath, nullptr);
+  if (!SafeInCommandLine(argument)) return FALSE;
+  // One argument, also when it holds blanks.
+  const std::u16string text(argument);
+  const bool blanks = text.find_first_of(u" \t") != std::u16string::npos || text.empty();
+  const std::u16string line = blanks ? u"\"" + text + u"\"" : text;
+  return StartProgram(owner, programPath, line.c_str());
 }
 
 BOOL LaunchToolbox(HWND owner, LPCWSTR printerName, int launchId) {
   std::u16string file, path;
-  if (printerName == nullptr || !LoadProgramFile(UI_STR_TOOLBOX_FILE, file)) return FALSE;
+  if (printerName == nullptr || !SafeInCommandLine(printerName) || !LoadProgramFile(UI_STR_TOOLBOX_FILE, file))
+    return FALSE;
   WCHAR directory[MAX_PATH] = {};
   if (!PrnGetDriverDirectory(printerName, directory, MAX_PATH)) return FALSE;
   if (launchId < TOOLBOX_LAUNCH_TOOLBOX || launchId > TOOLBOX_LAUNCH_DEVICE_CONFIG) return FALSE;
@@ -111,11 +126,13 @@ BOOL LaunchToolbox(HWND owner, LPCWSTR printerName, int launchId) {
 
 BOOL LaunchStatusMonitor(LPCWSTR printerName, DWORD jobId, LPCWSTR programFile) {
   std::u16string path;
-  if (printerName == nullptr || programFile == nullptr || !ProgramPath(printerName, programFile, path)) return FALSE;
+  if (printerName == nullptr || programFile == nullptr || !SafeInCommandLine(printerName) ||
+      !ProgramPath(printerName, programFile, path))
+    return FALSE;
   std::u16string instance = u"-p\"" + std::u16string(printerName) + u"\" ";
   std::u16string line = instance + u"-ID" + platform::Utf8ToWide(std::to_string(jobId));
   if (line.size() >= kCommandLineRoom) return FALSE;
-  // The monitor names its instance per printer: the text before "-ID".
+  // The monitor names its instance per printer: the text before the last "-ID".
   if (!NoInstanceRunning(instance.c_str(), MONITOR_INSTANCE_GUARD_TEXT, LAUNCHED_MONITOR)) return TRUE;
   return StartProgram(nullptr, path.c_str(), line.c_str());
 }
