@@ -112,3 +112,7 @@
 #define ERROR_TLW_WITH_WSCHILD 1406L
 #define ERROR_NOT_ENOUGH_QUOTA 1816L
 #define ERROR_INVALID_MSGBOX_STYLE 1438L
+
+// The spooler service cannot be reached, or a call to it broke off.
+#define RPC_S_SERVER_UNAVAILABLE 1722L
+#define RPC_S_CALL_FAILED 1726L

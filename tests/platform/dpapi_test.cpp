@@ -53,9 +53,13 @@ class Dpapi : public ::testing::Test {
 };
 
 TEST_F(Dpapi, RoundTrip) {
-  for (const std::string &secret : {std::string(), std::string("pw"), std::string(32, 'x'), std::string("a\0b", 3)}) {
+  const std::string longSecret = "card password 0123456789abcdef";
+  for (const std::string &secret : {std::string(), std::string("pw"), longSecret, std::string("a\0b", 3)}) {
     std::vector<BYTE> blob = Protect(secret, CRYPTPROTECT_LOCAL_MACHINE, u"card password");
-    EXPECT_EQ(std::string(blob.begin(), blob.end()).find("pw"), std::string::npos);
+    // Only a plaintext this long cannot turn up in random ciphertext by chance (2^-240 a run).
+    if (secret.size() >= 16) {
+      EXPECT_EQ(std::string(blob.begin(), blob.end()).find(secret), std::string::npos);
+    }
     std::string back;
     std::u16string description;
     ASSERT_TRUE(Unprotect(blob, back, nullptr, &description));

@@ -119,8 +119,9 @@ TEST_F(PortTest, FullLastPartFollowedBySilenceFails) {
 }
 
 TEST_F(PortTest, ConcurrentRequestsKeepTheirOwnParameters) {
-  // Slow enough that the queue of requests stays well inside the 5000 ms mutex wait.
-  platform::ClockSetMode(platform::ClockMode::Scaled, 20.0);
+  // The threads race for the port's mutex, whose wait is 5000 ms of platform time: on the
+  // real clock no load of the machine makes the queue of four requests that long.
+  platform::ClockSetMode(platform::ClockMode::Real);
   printer->Update([](printersim::State &s) { s.stationCodes = {"5", "0", "12", "7"}; });
   const std::pair<const char16_t *, const char *> expected[] = {
       {u"StationStatus/2", "5"}, {u"StationStatus/3", "4"}, {u"StationStatus/4", "10"}, {u"SerialNumber", "VS0012345"}};

@@ -3,11 +3,14 @@
 // Header-only, so the simulator itself stays free of platform code.
 #pragma once
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "platform/device_endpoint.h"
 #include "printersim/printersim.h"
+#include "printersim/sim_link.h"
 
 namespace printersim {
 
@@ -50,6 +53,54 @@ class CPrinterEndpoint : public platform::DeviceEndpoint {
 
   std::shared_ptr<Printer> owned_;
   Printer &printer_;
+};
+
+// The same, with the printer in a process of its own (printersim --socket <path>).
+class CLinkEndpoint : public platform::DeviceEndpoint {
+ public:
+  explicit CLinkEndpoint(std::string socketPath) : link_(std::move(socketPath)) {}
+
+  bool VendorSet(const uint8_t *data, size_t len) override {
+    std::vector<uint8_t> answer;
+    return link_.Call(LinkOp::VendorSet, std::vector<uint8_t>(data, data + len), answer);
+  }
+  bool VendorGet(uint8_t *buf, size_t cap, size_t &got) override {
+    got = 0;
+    std::vector<uint8_t> answer;
+    if (!link_.Call(LinkOp::VendorGet, Word(cap), answer) || answer.size() > cap) return false;
+    if (!answer.empty()) memcpy(buf, answer.data(), answer.size());
+    got = answer.size();
+    return true;
+  }
+  bool WriteData(const uint8_t *data, size_t len, size_t &taken) override {
+    taken = 0;
+    std::vector<uint8_t> answer;
+    bool ok = link_.Call(LinkOp::Write, std::vector<uint8_t>(data, data + len), answer);
+    if (answer.size() != 4) return false;
+    size_t n = answer[0] | answer[1] << 8 | answer[2] << 16 | static_cast<size_t>(answer[3]) << 24;
+    if (n > len) return false;
+    taken = n;
+    return ok;
+  }
+  bool ReadData(uint8_t *, size_t cap, size_t &got) override {
+    got = 0;
+    std::vector<uint8_t> answer;
+    return link_.Call(LinkOp::Read, Word(cap), answer) && answer.empty();
+  }
+  bool DeviceId(std::string &id) override {
+    std::vector<uint8_t> answer;
+    if (!link_.Call(LinkOp::DeviceId, {}, answer)) return false;
+    id.assign(answer.begin(), answer.end());
+    return !id.empty();
+  }
+
+ private:
+  static std::vector<uint8_t> Word(size_t v) {
+    uint32_t n = static_cast<uint32_t>(std::min<size_t>(v, UINT32_MAX));
+    return {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
+            static_cast<uint8_t>(n >> 24)};
+  }
+  LinkClient link_;
 };
 
 }  // namespace printersim

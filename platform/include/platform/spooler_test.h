@@ -80,6 +80,13 @@ void SpoolerSetDespool(const DESPOOL_SETTINGS &settings);
 // does this first).
 void SpoolerClosePorts();
 
+// Makes this process a client of the spooler service listening on `socketPath` (nullptr:
+// the in-process spooler again). Programs started from now on inherit the choice
+// (CARD_SPOOLER_SOCKET). The other controls here act on the in-process spooler only, except
+// SpoolerAddDriver, SpoolerAddPrinter and SpoolerDeletePrinter, which go to the service as
+// an administrator's requests.
+void SpoolerUseService(const char *socketPath);
+
 // Bytes written by WritePrinter to the printer's jobs since the last take.
 std::vector<uint8_t> SpoolerTakeOutput(std::u16string_view printer);
 

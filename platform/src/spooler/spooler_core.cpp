@@ -1,5 +1,6 @@
 #include "spooler_core.h"
 
+#include <errno.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,9 +12,13 @@
 #include "platform/path.h"
 #include "platform/spooler_test.h"
 #include "platform/text.h"
+#include "spooler_persist.h"
+#include "spooler_remote.h"
 
 namespace platform::spool {
 namespace {
+
+thread_local const CALLER *t_caller = nullptr;
 
 constexpr DWORD kHandleSignature = 0x4C505348;  // "HSPL"
 constexpr size_t kMaxValueBytes = 16u << 20;
@@ -42,8 +47,9 @@ struct DATA_KEY {
 struct JOB_RECORD {
   JOB_VALUES values;
   Bytes data;
-  std::vector<size_t> writes;
   HANDLE_ID owner = 0;
+  int spoolFd = -1;  // the spool file being written, when jobs are kept
+  uint64_t size = 0;
 };
 
 struct PRINTER_RECORD {
@@ -81,6 +87,7 @@ struct CORE {
   DWORD nextJobId = 1;
   bool fullAccessAllowed = true;
   std::u16string clientMachine;  // empty: this host
+  ISpoolPersist *persist = nullptr;
 };
 
 CORE &Core() {
@@ -152,7 +159,11 @@ bool KeyIsUnder(std::u16string_view key, std::u16string_view parent) {
   return key.size() == parent.size() || key[parent.size()] == u'\\';
 }
 
+// Administrative access: the caller's account in the service, the test's switch in-process.
+bool AdminAllowed(const CORE &c) { return t_caller ? t_caller->administrator : c.fullAccessAllowed; }
+
 std::u16string UserName() {
+  if (t_caller) return t_caller->user;
   const char *u = getenv("USER");
   return AnsiToWide(u && *u ? u : "user");
 }
@@ -178,6 +189,15 @@ void CompleteDriver(SpoolerDriverSetup &d) {
 
 bool ValidName(std::u16string_view s) { return !s.empty() && s.size() < kMaxNameChars; }
 
+// Takes a job out of its printer's queue, with its kept record and spool file.
+void DropJobLocked(CORE &c, PRINTER_RECORD &p, DWORD id) {
+  auto it = std::find_if(p.jobs.begin(), p.jobs.end(), [&](const JOB_RECORD &r) { return r.values.id == id; });
+  if (it == p.jobs.end()) return;
+  if (it->spoolFd >= 0) close(it->spoolFd);
+  if (c.persist) c.persist->DeleteJob(id);
+  p.jobs.erase(it);
+}
+
 }  // namespace
 
 void CountCall(std::string_view api) {
@@ -189,6 +209,7 @@ void CountCall(std::string_view api) {
 }
 
 DWORD Open(const char16_t *name, ACCESS_MASK desired, HANDLE_ID &handle) {
+  if (remote::Active()) return remote::Open(name, desired, handle);
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   HANDLE_RECORD rec;
@@ -196,14 +217,14 @@ DWORD Open(const char16_t *name, ACCESS_MASK desired, HANDLE_ID &handle) {
   if (!name || !*name) {
     // The local print server.
     if (want == 0) want = SERVER_ACCESS_ENUMERATE;
-    if ((want & SERVER_ACCESS_ADMINISTER) && !c.fullAccessAllowed) return ERROR_ACCESS_DENIED;
+    if ((want & SERVER_ACCESS_ADMINISTER) && !AdminAllowed(c)) return ERROR_ACCESS_DENIED;
     rec.granted = want;
   } else {
     std::u16string_view n(name, WStrLenBounded(name, kMaxNameChars));
     PRINTER_RECORD *p = FindPrinter(c, n);
     if (!p) return ERROR_INVALID_PRINTER_NAME;
     if (want == 0) want = PRINTER_ACCESS_USE;
-    if ((want & PRINTER_ACCESS_ADMINISTER) && !c.fullAccessAllowed) return ERROR_ACCESS_DENIED;
+    if ((want & PRINTER_ACCESS_ADMINISTER) && !AdminAllowed(c)) return ERROR_ACCESS_DENIED;
     rec.printerId = p->id;
     rec.granted = want;
   }
@@ -214,15 +235,14 @@ DWORD Open(const char16_t *name, ACCESS_MASK desired, HANDLE_ID &handle) {
 }
 
 DWORD Close(HANDLE_ID handle) {
+  if (remote::Active()) return remote::Close(handle);
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   HANDLE_RECORD *h;
   if (DWORD e = Resolve(c, handle, h, nullptr)) return e;
   if (h->jobId) {
     if (PRINTER_RECORD *p = PrinterById(c, h->printerId)) {
-      auto &jobs = p->jobs;
-      jobs.erase(std::remove_if(jobs.begin(), jobs.end(), [&](const JOB_RECORD &j) { return j.values.id == h->jobId; }),
-                 jobs.end());
+      DropJobLocked(c, *p, h->jobId);
       NotifyChange(p->id, PRINTER_CHANGE_DELETE_JOB);
     }
   }
@@ -232,6 +252,7 @@ DWORD Close(HANDLE_ID handle) {
 }
 
 DWORD GetPrinter(HANDLE_ID handle, PRINTER_VALUES &out, bool injected) {
+  if (remote::Active()) return remote::GetPrinter(handle, out, injected);
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   HANDLE_RECORD *h;
@@ -247,6 +268,7 @@ DWORD GetPrinter(HANDLE_ID handle, PRINTER_VALUES &out, bool injected) {
 }
 
 DWORD SetPrinter2(HANDLE_ID handle, const PRINTER_VALUES &in, bool setSecurity) {
+  if (remote::Active()) return remote::SetPrinter2(handle, in, setSecurity);
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   HANDLE_RECORD *h;
@@ -257,37 +279,40 @@ DWORD SetPrinter2(HANDLE_ID handle, const PRINTER_VALUES &in, bool setSecurity) 
     return ERROR_INVALID_PRINTER_NAME;
   if (PRINTER_RECORD *other = FindPrinter(c, in.name); other && other != p) return ERROR_PRINTER_ALREADY_EXISTS;
   if (!FindDriver(c, in.driver)) return ERROR_UNKNOWN_PRINTER_DRIVER;
-  PRINTER_VALUES &v = p->values;
-  Bytes security = setSecurity ? in.security : v.security;
-  DWORD status = v.status;
-  DWORD t1 = v.notSelectedTimeout, t2 = v.retryTimeout;
-  v = in;
-  v.security = std::move(security);
-  v.status = status;
-  v.notSelectedTimeout = t1;
-  v.retryTimeout = t2;
+  PRINTER_VALUES v = in;
+  v.security = setSecurity ? in.security : p->values.security;
+  v.status = p->values.status;
+  v.notSelectedTimeout = p->values.notSelectedTimeout;
+  v.retryTimeout = p->values.retryTimeout;
   v.jobs = 0;
   v.averagePpm = 0;
+  if (c.persist && !c.persist->SavePrinter(v, p->values.name)) return ERROR_WRITE_FAULT;
+  p->values = std::move(v);
   NotifyChange(p->id, PRINTER_CHANGE_SET_PRINTER);
   return ERROR_SUCCESS;
 }
 
 DWORD SetPrinter5(HANDLE_ID handle, const PRINTER_VALUES &in) {
+  if (remote::Active()) return remote::SetPrinter5(handle, in);
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   HANDLE_RECORD *h;
   PRINTER_RECORD *p;
   if (DWORD e = Resolve(c, handle, h, &p)) return e;
   if (!CanAdminister(*h)) return ERROR_ACCESS_DENIED;
-  p->values.port = in.port;
-  p->values.attributes = in.attributes;
-  p->values.notSelectedTimeout = in.notSelectedTimeout;
-  p->values.retryTimeout = in.retryTimeout;
+  PRINTER_VALUES v = p->values;
+  v.port = in.port;
+  v.attributes = in.attributes;
+  v.notSelectedTimeout = in.notSelectedTimeout;
+  v.retryTimeout = in.retryTimeout;
+  if (c.persist && !c.persist->SavePrinter(v, v.name)) return ERROR_WRITE_FAULT;
+  p->values = std::move(v);
   NotifyChange(p->id, PRINTER_CHANGE_SET_PRINTER);
   return ERROR_SUCCESS;
 }
 
 DWORD ControlPrinter(HANDLE_ID handle, DWORD command) {
+  if (remote::Active()) return remote::ControlPrinter(handle, command);
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   HANDLE_RECORD *h;
@@ -297,8 +322,15 @@ DWORD ControlPrinter(HANDLE_ID handle, DWORD command) {
   if (command != 0) NotifyChange(p->id, PRINTER_CHANGE_SET_PRINTER);
   switch (command) {
     case 0: return ERROR_SUCCESS;
-    case PRINTER_CONTROL_PAUSE: p->values.status |= PRINTER_STATUS_PAUSED; return ERROR_SUCCESS;
-    case PRINTER_CONTROL_RESUME: p->values.status &= ~DWORD{PRINTER_STATUS_PAUSED}; return ERROR_SUCCESS;
+    case PRINTER_CONTROL_PAUSE:
+    case PRINTER_CONTROL_RESUME: {
+      PRINTER_VALUES v = p->values;
+      if (command == PRINTER_CONTROL_PAUSE) v.status |= PRINTER_STATUS_PAUSED;
+      else v.status &= ~DWORD{PRINTER_STATUS_PAUSED};
+      if (c.persist && !c.persist->SavePrinter(v, v.name)) return ERROR_WRITE_FAULT;
+      p->values = std::move(v);
+      return ERROR_SUCCESS;
+    }
     case PRINTER_CONTROL_PURGE:
       // Jobs still being written end when their writer ends them; their bytes are dropped.
       for (auto &j : p->jobs) j.values.status |= JOB_STATUS_DELETING;
@@ -308,6 +340,7 @@ DWORD ControlPrinter(HANDLE_ID handle, DWORD command) {
 }
 
 DWORD ListPrinters(std::vector<PRINTER_VALUES> &out) {
+  if (remote::Active()) return remote::ListPrinters(out);
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   out.clear();
@@ -319,6 +352,7 @@ DWORD ListPrinters(std::vector<PRINTER_VALUES> &out) {
 }
 
 DWORD GetDriver(HANDLE_ID handle, const char16_t *environment, SpoolerDriverSetup &out) {
+  if (remote::Active()) return remote::GetDriver(handle, environment, out);
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   HANDLE_RECORD *h;
@@ -334,6 +368,7 @@ DWORD GetDriver(HANDLE_ID handle, const char16_t *environment, SpoolerDriverSetu
 }
 
 DWORD GetData(HANDLE_ID handle, std::u16string_view key, std::u16string_view value, DATA_VALUE &out) {
+  if (remote::Active()) return remote::GetData(handle, key, value, out);
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   HANDLE_RECORD *h;
@@ -359,37 +394,46 @@ DWORD GetData(HANDLE_ID handle, std::u16string_view key, std::u16string_view val
 
 namespace {
 
-DWORD StoreLocked(PRINTER_RECORD &p, std::u16string_view key, std::u16string_view value, DWORD type, Bytes data) {
+DWORD StoreLocked(CORE &c, PRINTER_RECORD &p, std::u16string_view key, std::u16string_view value, DWORD type,
+                  Bytes data) {
   if (!ValidName(key) || value.size() >= kMaxNameChars) return ERROR_INVALID_PARAMETER;
   if (data.size() > kMaxValueBytes) return ERROR_NOT_ENOUGH_MEMORY;
   DATA_KEY *k = FindKey(p, key);
+  DATA_VALUE *existing = nullptr;
+  if (k)
+    for (auto &v : k->values)
+      if (WStrEqualI(v.name, value)) existing = &v;
+  // Names keep the spelling they were first written with.
+  DATA_VALUE stored{existing ? existing->name : std::u16string(value), type, std::move(data)};
+  if (c.persist && !c.persist->SaveData(p.values.name, k ? k->name : std::u16string(key), stored))
+    return ERROR_WRITE_FAULT;
+  if (existing) {
+    *existing = std::move(stored);
+    return ERROR_SUCCESS;
+  }
   if (!k) {
     p.keys.push_back(DATA_KEY{std::u16string(key), {}});
     k = &p.keys.back();
   }
-  for (auto &v : k->values)
-    if (WStrEqualI(v.name, value)) {
-      v.type = type;
-      v.data = std::move(data);
-      return ERROR_SUCCESS;
-    }
-  k->values.push_back(DATA_VALUE{std::u16string(value), type, std::move(data)});
+  k->values.push_back(std::move(stored));
   return ERROR_SUCCESS;
 }
 
 }  // namespace
 
 DWORD SetData(HANDLE_ID handle, std::u16string_view key, std::u16string_view value, DWORD type, Bytes data) {
+  if (remote::Active()) return remote::SetData(handle, key, value, type, std::move(data));
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   HANDLE_RECORD *h;
   PRINTER_RECORD *p;
   if (DWORD e = Resolve(c, handle, h, &p)) return e;
   if (!CanAdminister(*h)) return ERROR_ACCESS_DENIED;
-  return StoreLocked(*p, key, value, type, std::move(data));
+  return StoreLocked(c, *p, key, value, type, std::move(data));
 }
 
 DWORD DeleteData(HANDLE_ID handle, std::u16string_view key, std::u16string_view value) {
+  if (remote::Active()) return remote::DeleteData(handle, key, value);
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   HANDLE_RECORD *h;
@@ -400,11 +444,13 @@ DWORD DeleteData(HANDLE_ID handle, std::u16string_view key, std::u16string_view 
   if (!k) return ERROR_FILE_NOT_FOUND;
   auto it = std::find_if(k->values.begin(), k->values.end(), [&](const DATA_VALUE &v) { return WStrEqualI(v.name, value); });
   if (it == k->values.end()) return ERROR_FILE_NOT_FOUND;
+  if (c.persist && !c.persist->DeleteData(p->values.name, k->name, it->name)) return ERROR_WRITE_FAULT;
   k->values.erase(it);
   return ERROR_SUCCESS;
 }
 
 DWORD DeleteKey(HANDLE_ID handle, std::u16string_view key) {
+  if (remote::Active()) return remote::DeleteKey(handle, key);
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   HANDLE_RECORD *h;
@@ -412,6 +458,9 @@ DWORD DeleteKey(HANDLE_ID handle, std::u16string_view key) {
   if (DWORD e = Resolve(c, handle, h, &p)) return e;
   if (!CanAdminister(*h)) return ERROR_ACCESS_DENIED;
   if (!ValidName(key)) return ERROR_INVALID_PARAMETER;
+  if (c.persist)
+    for (const DATA_KEY &k : p->keys)
+      if (KeyIsUnder(k.name, key) && !c.persist->DeleteKey(p->values.name, k.name)) return ERROR_WRITE_FAULT;
   size_t before = p->keys.size();
   p->keys.erase(std::remove_if(p->keys.begin(), p->keys.end(), [&](const DATA_KEY &k) { return KeyIsUnder(k.name, key); }),
                 p->keys.end());
@@ -419,6 +468,7 @@ DWORD DeleteKey(HANDLE_ID handle, std::u16string_view key) {
 }
 
 DWORD EnumData(HANDLE_ID handle, std::u16string_view key, std::vector<DATA_VALUE> &out) {
+  if (remote::Active()) return remote::EnumData(handle, key, out);
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   HANDLE_RECORD *h;
@@ -436,6 +486,7 @@ DWORD EnumData(HANDLE_ID handle, std::u16string_view key, std::vector<DATA_VALUE
 }
 
 DWORD EnumForms(HANDLE_ID handle, std::vector<FORM_VALUES> &out) {
+  if (remote::Active()) return remote::EnumForms(handle, out);
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   HANDLE_RECORD *h;
@@ -481,6 +532,7 @@ DWORD ResolveForForms(CORE &c, HANDLE_ID handle, bool write) {
 }  // namespace
 
 DWORD GetForm(HANDLE_ID handle, std::u16string_view name, FORM_VALUES &out) {
+  if (remote::Active()) return remote::GetForm(handle, name, out);
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   if (DWORD e = ResolveForForms(c, handle, false)) return e;
@@ -496,16 +548,19 @@ DWORD GetForm(HANDLE_ID handle, std::u16string_view name, FORM_VALUES &out) {
 }
 
 DWORD AddForm(HANDLE_ID handle, const FORM_VALUES &form) {
+  if (remote::Active()) return remote::AddForm(handle, form);
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   if (DWORD e = ResolveForForms(c, handle, true)) return e;
   if (DWORD e = CheckForm(form)) return e;
   if (FindBuiltinForm(form.name) || FindUserForm(c, form.name)) return ERROR_FILE_EXISTS;
+  if (c.persist && !c.persist->SaveForm(form, form.name)) return ERROR_WRITE_FAULT;
   c.userForms.push_back(form);
   return ERROR_SUCCESS;
 }
 
 DWORD SetForm(HANDLE_ID handle, std::u16string_view name, const FORM_VALUES &form) {
+  if (remote::Active()) return remote::SetForm(handle, name, form);
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   if (DWORD e = ResolveForForms(c, handle, true)) return e;
@@ -515,17 +570,20 @@ DWORD SetForm(HANDLE_ID handle, std::u16string_view name, const FORM_VALUES &for
   FORM_VALUES updated = form;
   updated.name = u->name;
   if (DWORD e = CheckForm(updated)) return e;
+  if (c.persist && !c.persist->SaveForm(updated, u->name)) return ERROR_WRITE_FAULT;
   *u = updated;
   return ERROR_SUCCESS;
 }
 
 DWORD DeleteForm(HANDLE_ID handle, std::u16string_view name) {
+  if (remote::Active()) return remote::DeleteForm(handle, name);
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   if (DWORD e = ResolveForForms(c, handle, true)) return e;
   if (FindBuiltinForm(name)) return ERROR_INVALID_PARAMETER;
   auto it = std::find_if(c.userForms.begin(), c.userForms.end(), [&](const FORM_VALUES &f) { return WStrEqualI(f.name, name); });
   if (it == c.userForms.end()) return ERROR_INVALID_FORM_NAME;
+  if (c.persist && !c.persist->DeleteForm(it->name)) return ERROR_WRITE_FAULT;
   c.userForms.erase(it);
   return ERROR_SUCCESS;
 }
@@ -538,6 +596,15 @@ JOB_RECORD *FindJob(PRINTER_RECORD &p, DWORD id) {
   return nullptr;
 }
 
+void CloseSpoolFile(JOB_RECORD &j) {
+  if (j.spoolFd >= 0) close(j.spoolFd);
+  j.spoolFd = -1;
+}
+
+void KeepJobStatus(CORE &c, const JOB_RECORD &j) {
+  if (c.persist) c.persist->SetJobStatus(j.values.id, j.values.status);
+}
+
 DWORD ResolveDoc(CORE &c, HANDLE_ID handle, PRINTER_RECORD *&p, JOB_RECORD *&job) {
   HANDLE_RECORD *h;
   if (DWORD e = Resolve(c, handle, h, &p)) return e;
@@ -548,6 +615,7 @@ DWORD ResolveDoc(CORE &c, HANDLE_ID handle, PRINTER_RECORD *&p, JOB_RECORD *&job
 }  // namespace
 
 DWORD StartDoc(HANDLE_ID handle, std::u16string_view document, std::u16string_view datatype, DWORD &jobId) {
+  if (remote::Active()) return remote::StartDoc(handle, document, datatype, jobId);
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   HANDLE_RECORD *h;
@@ -558,7 +626,11 @@ DWORD StartDoc(HANDLE_ID handle, std::u16string_view document, std::u16string_vi
   if (!datatype.empty() && !WStrEqualI(datatype, u"RAW") && !WStrEqualI(datatype, u"NT EMF 1.008"))
     return ERROR_INVALID_DATATYPE;
   JOB_RECORD j;
-  j.values.id = c.nextJobId++;
+  if (c.persist) {
+    if (!c.persist->TakeJobId(j.values.id)) return ERROR_WRITE_FAULT;
+  } else {
+    j.values.id = c.nextJobId++;
+  }
   j.values.printer = p->values.name;
   j.values.machine = MachineName(c);
   j.values.user = UserName();
@@ -567,6 +639,14 @@ DWORD StartDoc(HANDLE_ID handle, std::u16string_view document, std::u16string_vi
   j.values.status = JOB_STATUS_SPOOLING;
   GetSystemTime(&j.values.submitted);
   j.owner = handle;
+  if (c.persist) {
+    // The job's bytes go to its spool file as they come, not to memory.
+    if (!c.persist->SaveJob(STORED_JOB{j.values, JOB_STATE::Spooling, 0}) ||
+        (j.spoolFd = c.persist->CreateSpoolFile(j.values.id)) < 0) {
+      c.persist->DeleteJob(j.values.id);
+      return ERROR_WRITE_FAULT;
+    }
+  }
   p->jobs.push_back(std::move(j));
   h->jobId = p->jobs.back().values.id;
   jobId = h->jobId;
@@ -575,6 +655,7 @@ DWORD StartDoc(HANDLE_ID handle, std::u16string_view document, std::u16string_vi
 }
 
 DWORD StartPage(HANDLE_ID handle) {
+  if (remote::Active()) return remote::StartPage(handle);
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   PRINTER_RECORD *p;
@@ -584,6 +665,7 @@ DWORD StartPage(HANDLE_ID handle) {
 }
 
 DWORD WriteJob(HANDLE_ID handle, const uint8_t *data, size_t size) {
+  if (remote::Active()) return remote::WriteJob(handle, data, size);
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   PRINTER_RECORD *p;
@@ -594,15 +676,24 @@ DWORD WriteJob(HANDLE_ID handle, const uint8_t *data, size_t size) {
     if (p->writeFailAfter == 0) return p->writeError;
     p->writeFailAfter--;
   }
-  if (size) {
+  if (size && j->spoolFd >= 0) {
+    for (size_t done = 0; done < size;) {
+      ssize_t n = write(j->spoolFd, data + done, size - done);
+      if (n < 0 && errno == EINTR) continue;
+      // A spool file that cannot take the bytes fails the write; the job cannot print whole.
+      if (n <= 0) return ERROR_WRITE_FAULT;
+      done += static_cast<size_t>(n);
+    }
+    j->size += size;
+  } else if (size) {
     j->data.insert(j->data.end(), data, data + size);
-    j->writes.push_back(j->data.size());
-    NotifyChange(p->id, PRINTER_CHANGE_WRITE_JOB);
   }
+  if (size) NotifyChange(p->id, PRINTER_CHANGE_WRITE_JOB);
   return ERROR_SUCCESS;
 }
 
 DWORD EndPage(HANDLE_ID handle) {
+  if (remote::Active()) return remote::EndPage(handle);
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   PRINTER_RECORD *p;
@@ -613,6 +704,7 @@ DWORD EndPage(HANDLE_ID handle) {
 }
 
 DWORD EndDoc(HANDLE_ID handle, bool abort) {
+  if (remote::Active()) return remote::EndDoc(handle, abort);
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   PRINTER_RECORD *p;
@@ -620,19 +712,18 @@ DWORD EndDoc(HANDLE_ID handle, bool abort) {
   if (DWORD e = ResolveDoc(c, handle, p, j)) return e;
   bool cancelled = abort || (j->values.status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED));
   // Until jobs are despooled through a port, a finished job's bytes are the printer's output.
-  if (!cancelled) {
+  if (!cancelled && !c.persist) {
     p->output.insert(p->output.end(), j->data.begin(), j->data.end());
     p->documents.push_back(SPOOLED_DOCUMENT{j->values.document, j->values.datatype, j->values.machine, j->data});
   }
-  DWORD id = j->values.id;
-  p->jobs.erase(std::remove_if(p->jobs.begin(), p->jobs.end(), [&](const JOB_RECORD &r) { return r.values.id == id; }),
-                p->jobs.end());
+  DropJobLocked(c, *p, j->values.id);
   c.handles[handle].jobId = 0;
   NotifyChange(p->id, PRINTER_CHANGE_DELETE_JOB);
   return ERROR_SUCCESS;
 }
 
 DWORD GetPortTarget(HANDLE_ID handle, PORT_TARGET &out) {
+  if (remote::Active()) return remote::GetPortTarget(handle, out);
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   HANDLE_RECORD *h;
@@ -648,6 +739,8 @@ DWORD GetPortTarget(HANDLE_ID handle, PORT_TARGET &out) {
 
 DWORD EndDocForDespool(HANDLE_ID handle, DESPOOL_JOB &despool) {
   despool.jobId = 0;
+  // The service despools; the client only ends its document.
+  if (remote::Active()) return remote::EndDoc(handle, false);
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   PRINTER_RECORD *p;
@@ -655,7 +748,7 @@ DWORD EndDocForDespool(HANDLE_ID handle, DESPOOL_JOB &despool) {
   if (DWORD e = ResolveDoc(c, handle, p, j)) return e;
   SpoolerDriverSetup *d = FindDriver(c, p->values.driver);
   bool cancelled = (j->values.status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)) != 0;
-  if (!cancelled) {
+  if (!cancelled && !c.persist) {
     p->output.insert(p->output.end(), j->data.begin(), j->data.end());
     p->documents.push_back(SPOOLED_DOCUMENT{j->values.document, j->values.datatype, j->values.machine, j->data});
   }
@@ -667,16 +760,25 @@ DWORD EndDocForDespool(HANDLE_ID handle, DESPOOL_JOB &despool) {
     despool.document = j->values.document;
     despool.datatype = j->values.datatype;
     despool.data = std::move(j->data);
-    despool.writes = std::move(j->writes);
     j->data.clear();
-    j->writes.clear();
     j->values.status &= ~DWORD{JOB_STATUS_SPOOLING};
     j->owner = 0;
+    if (j->spoolFd >= 0) {
+      CloseSpoolFile(*j);
+      // From here the job is whole: it prints, after a restart of the service too.
+      if (!c.persist->SaveJob(STORED_JOB{j->values, JOB_STATE::Spooled, j->size})) {
+        DropJobLocked(c, *p, despool.jobId);
+        despool.jobId = 0;
+        c.handles[handle].jobId = 0;
+        NotifyChange(p->id, PRINTER_CHANGE_DELETE_JOB);
+        return ERROR_WRITE_FAULT;
+      }
+      despool.spooled = true;
+      despool.size = j->size;
+    }
     NotifyChange(p->id, PRINTER_CHANGE_SET_JOB);
   } else {
-    DWORD id = j->values.id;
-    p->jobs.erase(std::remove_if(p->jobs.begin(), p->jobs.end(), [&](const JOB_RECORD &r) { return r.values.id == id; }),
-                  p->jobs.end());
+    DropJobLocked(c, *p, j->values.id);
     NotifyChange(p->id, PRINTER_CHANGE_DELETE_JOB);
   }
   c.handles[handle].jobId = 0;
@@ -692,7 +794,10 @@ DWORD ChangeJobStatus(std::u16string_view printer, DWORD jobId, DWORD set, DWORD
   DWORD before = j->values.status;
   j->values.status = (j->values.status & ~clear) | set;
   if (status) *status = j->values.status;
-  if (j->values.status != before) NotifyChange(p->id, PRINTER_CHANGE_SET_JOB);
+  if (j->values.status != before) {
+    KeepJobStatus(c, *j);
+    NotifyChange(p->id, PRINTER_CHANGE_SET_JOB);
+  }
   return ERROR_SUCCESS;
 }
 
@@ -701,8 +806,7 @@ void RemoveJob(std::u16string_view printer, DWORD jobId) {
   std::lock_guard<std::mutex> g(c.lock);
   if (PRINTER_RECORD *p = FindPrinter(c, printer)) {
     size_t before = p->jobs.size();
-    p->jobs.erase(std::remove_if(p->jobs.begin(), p->jobs.end(), [&](const JOB_RECORD &r) { return r.values.id == jobId; }),
-                  p->jobs.end());
+    DropJobLocked(c, *p, jobId);
     if (p->jobs.size() != before) NotifyChange(p->id, PRINTER_CHANGE_DELETE_JOB);
   }
 }
@@ -714,10 +818,11 @@ DWORD CacheData(HANDLE_ID handle, std::u16string_view key, std::u16string_view v
   PRINTER_RECORD *p;
   if (DWORD e = Resolve(c, handle, h, &p)) return e;
   if (value.empty()) return ERROR_INVALID_PARAMETER;
-  return StoreLocked(*p, key, value, type, std::move(data));
+  return StoreLocked(c, *p, key, value, type, std::move(data));
 }
 
 DWORD GetJob(HANDLE_ID handle, DWORD jobId, JOB_VALUES &out) {
+  if (remote::Active()) return remote::GetJob(handle, jobId, out);
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   HANDLE_RECORD *h;
@@ -731,6 +836,7 @@ DWORD GetJob(HANDLE_ID handle, DWORD jobId, JOB_VALUES &out) {
 }
 
 DWORD ControlJob(HANDLE_ID handle, DWORD jobId, DWORD command) {
+  if (remote::Active()) return remote::ControlJob(handle, jobId, command);
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   HANDLE_RECORD *h;
@@ -741,6 +847,14 @@ DWORD ControlJob(HANDLE_ID handle, DWORD jobId, DWORD command) {
   // The job's owner controls it from any handle, as the handle that started it does.
   if (j->owner != handle && j->values.user != UserName() && !CanAdminister(*h)) return ERROR_ACCESS_DENIED;
   if (command != 0) NotifyChange(p->id, PRINTER_CHANGE_SET_JOB);
+  struct KEEP {
+    CORE &c;
+    JOB_RECORD &j;
+    DWORD before;
+    ~KEEP() {
+      if (j.values.status != before) KeepJobStatus(c, j);
+    }
+  } keep{c, *j, j->values.status};
   switch (command) {
     case 0: return ERROR_SUCCESS;
     case JOB_CONTROL_PAUSE: j->values.status |= JOB_STATUS_PAUSED; return ERROR_SUCCESS;
@@ -755,6 +869,7 @@ DWORD ControlJob(HANDLE_ID handle, DWORD jobId, DWORD command) {
 }
 
 DWORD ListJobs(HANDLE_ID handle, DWORD first, DWORD count, std::vector<JOB_VALUES> &out) {
+  if (remote::Active()) return remote::ListJobs(handle, first, count, out);
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   HANDLE_RECORD *h;
@@ -769,6 +884,7 @@ DWORD ListJobs(HANDLE_ID handle, DWORD first, DWORD count, std::vector<JOB_VALUE
 }
 
 DWORD PrinterIdOf(HANDLE_ID handle, uint64_t &printerId) {
+  if (remote::Active()) return remote::PrinterIdOf(handle, printerId);
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   HANDLE_RECORD *h;
@@ -808,6 +924,91 @@ size_t SecurityDescriptorLength(const void *sd) {
   return end;
 }
 
+CCallerScope::CCallerScope(const CALLER &caller) : m_previous(t_caller) { t_caller = &caller; }
+
+CCallerScope::~CCallerScope() { t_caller = m_previous; }
+
+void SetPersistence(ISpoolPersist *persist) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  c.persist = persist;
+}
+
+bool PrinterIsPaused(std::u16string_view printer) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  PRINTER_RECORD *p = FindPrinter(c, printer);
+  return p && (p->values.status & PRINTER_STATUS_PAUSED);
+}
+
+int OpenJobSpoolFile(DWORD jobId) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  return c.persist ? c.persist->OpenSpoolFile(jobId) : -1;
+}
+
+DWORD RestoreDriver(const SpoolerDriverSetup &driver) {
+  if (!ValidName(driver.name)) return ERROR_INVALID_DATA;
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  if (FindDriver(c, driver.name)) return ERROR_INVALID_DATA;
+  c.drivers.push_back(driver);
+  return ERROR_SUCCESS;
+}
+
+DWORD RestorePrinter(const PRINTER_VALUES &printer) {
+  if (!ValidName(printer.name)) return ERROR_INVALID_DATA;
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  if (FindPrinter(c, printer.name)) return ERROR_INVALID_DATA;
+  auto p = std::make_unique<PRINTER_RECORD>();
+  p->id = c.nextPrinterId++;
+  p->values = printer;
+  p->values.jobs = 0;
+  c.printers.push_back(std::move(p));
+  return ERROR_SUCCESS;
+}
+
+DWORD RestoreData(std::u16string_view printer, std::u16string_view key, const DATA_VALUE &value) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  PRINTER_RECORD *p = FindPrinter(c, printer);
+  if (!p) return ERROR_INVALID_DATA;
+  return StoreLocked(c, *p, key, value.name, value.type, value.data) ? ERROR_INVALID_DATA : ERROR_SUCCESS;
+}
+
+DWORD RestoreForm(const FORM_VALUES &form) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  if (CheckForm(form) || FindBuiltinForm(form.name) || FindUserForm(c, form.name)) return ERROR_INVALID_DATA;
+  c.userForms.push_back(form);
+  return ERROR_SUCCESS;
+}
+
+DWORD RestoreJob(const STORED_JOB &job, DESPOOL_JOB &despool) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  PRINTER_RECORD *p = FindPrinter(c, job.values.printer);
+  if (!p || FindJob(*p, job.values.id)) return ERROR_INVALID_DATA;
+  SpoolerDriverSetup *d = FindDriver(c, p->values.driver);
+  if (!d || d->monitorName.empty()) return ERROR_INVALID_DATA;
+  JOB_RECORD j;
+  j.values = job.values;
+  // Whatever it was doing when the service stopped, it starts again from its first byte.
+  j.values.status &= ~DWORD{JOB_STATUS_SPOOLING | JOB_STATUS_PRINTING};
+  j.size = job.size;
+  p->jobs.push_back(j);
+  despool.target.printer = p->values.name;
+  despool.target.port = p->values.port;
+  despool.target.monitor = d->monitorName;
+  despool.jobId = job.values.id;
+  despool.document = job.values.document;
+  despool.datatype = job.values.datatype;
+  despool.spooled = true;
+  despool.size = job.size;
+  return ERROR_SUCCESS;
+}
+
 }  // namespace platform::spool
 
 namespace platform {
@@ -830,10 +1031,12 @@ void SpoolerReset() {
 
 bool SpoolerAddDriver(const SpoolerDriverSetup &driver) {
   if (!ValidName(driver.name)) return false;
+  if (remote::Active()) return remote::AddDriver(driver) == ERROR_SUCCESS;
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   SpoolerDriverSetup d = driver;
   CompleteDriver(d);
+  if (c.persist && !c.persist->SaveDriver(d)) return false;
   if (SpoolerDriverSetup *old = FindDriver(c, d.name)) *old = d;
   else c.drivers.push_back(d);
   return true;
@@ -842,6 +1045,7 @@ bool SpoolerAddDriver(const SpoolerDriverSetup &driver) {
 bool SpoolerAddPrinter(std::u16string_view name, std::u16string_view driverName, const DEVMODEW *devMode,
                        std::u16string_view portName) {
   if (!ValidName(name) || !ValidName(driverName)) return false;
+  if (remote::Active()) return remote::AddPrinter(name, driverName, devMode, portName) == ERROR_SUCCESS;
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   if (FindPrinter(c, name)) return false;
@@ -849,6 +1053,7 @@ bool SpoolerAddPrinter(std::u16string_view name, std::u16string_view driverName,
     SpoolerDriverSetup d;
     d.name = std::u16string(driverName);
     CompleteDriver(d);
+    if (c.persist && !c.persist->SaveDriver(d)) return false;
     c.drivers.push_back(d);
   }
   auto p = std::make_unique<PRINTER_RECORD>();
@@ -867,16 +1072,20 @@ bool SpoolerAddPrinter(std::u16string_view name, std::u16string_view driverName,
     const uint8_t *b = reinterpret_cast<const uint8_t *>(devMode);
     v.devMode.assign(b, b + devMode->dmSize + devMode->dmDriverExtra);
   }
+  if (c.persist && !c.persist->SavePrinter(v, v.name)) return false;
   c.printers.push_back(std::move(p));
   return true;
 }
 
 bool SpoolerDeletePrinter(std::u16string_view name) {
+  if (remote::Active()) return remote::DeletePrinter(name) == ERROR_SUCCESS;
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   auto it = std::find_if(c.printers.begin(), c.printers.end(),
                          [&](const std::unique_ptr<PRINTER_RECORD> &p) { return WStrEqualI(p->values.name, name); });
   if (it == c.printers.end()) return false;
+  if (c.persist && !c.persist->DeletePrinter((*it)->values.name)) return false;
+  for (JOB_RECORD &j : (*it)->jobs) CloseSpoolFile(j);
   uint64_t id = (*it)->id;
   bool hadJobs = !(*it)->jobs.empty();
   c.printers.erase(it);

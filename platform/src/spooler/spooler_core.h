@@ -97,8 +97,9 @@ struct DESPOOL_JOB {
   PORT_TARGET target;
   DWORD jobId = 0;
   std::u16string document, datatype;
-  Bytes data;
-  std::vector<size_t> writes;  // the end offset of every WritePrinter buffer
+  Bytes data;            // the job's bytes, unless they are in its spool file
+  bool spooled = false;  // in the job's spool file, `size` bytes long
+  uint64_t size = 0;
 };
 // As EndDoc, but a job of a printer served by a language monitor stays queued and is
 // handed out to be despooled (`despool` set, jobId != 0).
@@ -117,6 +118,8 @@ bool CallerIsPortMonitor(HANDLE_ID handle, const void *caller);
 DWORD ForwardRead(HANDLE_ID handle, std::u16string_view value, const void *caller, LPDWORD pType, LPBYTE pData,
                   DWORD nSize, LPDWORD pcbNeeded);
 void Despool(DESPOOL_JOB &job);
+// The spool file of a job, for reading (-1 when jobs are not kept in files).
+int OpenJobSpoolFile(DWORD jobId);
 
 // Change notifications (spooler_notify.cpp). The core reports every change of a printer
 // by its id; `PrinterIdOf` names the printer behind a handle.

@@ -6,6 +6,9 @@
 #include <winspool.h>
 #include <winsplp.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -17,6 +20,7 @@
 #include "platform/text.h"
 #include "platform/usbmon.h"
 #include "spooler_core.h"
+#include "spooler_remote.h"
 
 namespace platform::spool {
 namespace {
@@ -25,6 +29,8 @@ namespace {
 // times in a row before the job is given up.
 constexpr DWORD kRetryPauseMs = 1000;
 constexpr int kMaxRetries = 60;
+// A job goes to the port in buffers of this size, whatever its WritePrinter calls were.
+constexpr size_t kDespoolBuffer = 64u << 10;
 
 struct MONITOR_LIBRARY {
   HMODULE module = nullptr;
@@ -129,6 +135,7 @@ void ClosePorts() {
 }
 
 bool CallerIsPortMonitor(HANDLE_ID handle, const void *caller) {
+  if (remote::Active()) return false;  // the monitor runs in the service, never here
   PORT_TARGET target;
   if (!caller || GetPortTarget(handle, target) != ERROR_SUCCESS) return false;
   std::shared_ptr<PORT_BINDING> port = OpenPort(target);
@@ -137,6 +144,19 @@ bool CallerIsPortMonitor(HANDLE_ID handle, const void *caller) {
 
 DWORD ForwardRead(HANDLE_ID handle, std::u16string_view value, const void *caller, LPDWORD pType, LPBYTE pData,
                   DWORD nSize, LPDWORD pcbNeeded) {
+  if (remote::Active()) {
+    // The language monitor runs in the service, which asks it for the caller.
+    DATA_VALUE v;
+    DWORD needed = 0;
+    DWORD e = remote::GetData(handle, u"PrinterDriverData", value, v, true, nSize, &needed);
+    if (e == ERROR_MORE_DATA) *pcbNeeded = needed;
+    if (e) return e;
+    if (v.data.size() > nSize) return ERROR_MORE_DATA;
+    *pcbNeeded = static_cast<DWORD>(v.data.size());
+    if (pType) *pType = v.type;
+    if (!v.data.empty()) memcpy(pData, v.data.data(), v.data.size());
+    return ERROR_SUCCESS;
+  }
   PORT_TARGET target;
   if (GetPortTarget(handle, target) != ERROR_SUCCESS) return ERROR_FILE_NOT_FOUND;
   std::shared_ptr<PORT_BINDING> port = OpenPort(target);
@@ -186,37 +206,50 @@ void Despool(DESPOOL_JOB &job) {
     return;
   }
   ChangeJobStatus(job.target.printer, job.jobId, JOB_STATUS_PRINTING, 0);
-  bool failed = false;
-  size_t begin = 0;
-  for (size_t end : job.writes) {
-    // Each WritePrinter buffer goes as one buffer, cut further when a limit is set.
-    while (begin < end && !failed) {
-      size_t limit = settings.maxBuffer ? std::min<size_t>(settings.maxBuffer, end - begin) : end - begin;
-      size_t offset = 0;
-      int failures = 0;
-      while (offset < limit) {
-        if (JobDeleting(job)) {
+  // The job is read as a print processor reads it: in large buffers, from memory or from its
+  // spool file; the port sees the job's bytes in order, whatever the buffers' boundaries.
+  const uint64_t total = job.spooled ? job.size : job.data.size();
+  const size_t bufferSize = static_cast<size_t>(
+      std::min<uint64_t>(settings.maxBuffer ? settings.maxBuffer : kDespoolBuffer, std::max<uint64_t>(total, 1)));
+  int fd = job.spooled ? OpenJobSpoolFile(job.jobId) : -1;
+  bool failed = job.spooled && fd < 0;
+  std::vector<uint8_t> buffer(job.spooled ? bufferSize : 0);
+  for (uint64_t begin = 0; begin < total && !failed;) {
+    size_t limit = static_cast<size_t>(std::min<uint64_t>(bufferSize, total - begin));
+    const uint8_t *bytes = job.data.data() + (job.spooled ? 0 : begin);
+    if (job.spooled) {
+      ssize_t got = pread(fd, buffer.data(), limit, static_cast<off_t>(begin));
+      if (got <= 0) {
+        failed = true;
+        break;
+      }
+      limit = static_cast<size_t>(got);
+      bytes = buffer.data();
+    }
+    size_t offset = 0;
+    int failures = 0;
+    while (offset < limit) {
+      if (JobDeleting(job)) {
+        failed = true;
+        break;
+      }
+      DWORD written = 0;
+      if (!lm->pfnWritePort(port->handle, const_cast<uint8_t *>(bytes) + offset, static_cast<DWORD>(limit - offset),
+                            &written)) {
+        if (++failures > kMaxRetries) {
           failed = true;
           break;
         }
-        DWORD written = 0;
-        if (!lm->pfnWritePort(port->handle, job.data.data() + begin + offset, static_cast<DWORD>(limit - offset),
-                              &written)) {
-          if (++failures > kMaxRetries) {
-            failed = true;
-            break;
-          }
-          Sleep(kRetryPauseMs);
-          continue;
-        }
-        failures = 0;
-        offset += std::min<size_t>(written, limit - offset);
+        Sleep(kRetryPauseMs);
+        continue;
       }
-      begin += offset;
-      if (offset < limit) failed = true;
+      failures = 0;
+      offset += std::min<size_t>(written, limit - offset);
     }
-    if (failed) break;
+    begin += offset;
+    if (offset < limit) failed = true;
   }
+  if (fd >= 0) close(fd);
   // The job stays printing while the monitor waits for the printer to finish the card.
   lm->pfnEndDocPort(port->handle);
   DWORD status = 0;

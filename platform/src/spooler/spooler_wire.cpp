@@ -1,0 +1,270 @@
+#include "spooler_wire.h"
+
+#include <errno.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace platform::spool {
+namespace {
+
+void PutLe(std::vector<uint8_t> &out, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; i++) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+uint64_t GetLe(const uint8_t *p, int bytes) {
+  uint64_t v = 0;
+  for (int i = 0; i < bytes; i++) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+  return v;
+}
+
+bool SendAll(int fd, const uint8_t *p, size_t n) {
+  while (n > 0) {
+    ssize_t sent = send(fd, p, n, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    p += sent;
+    n -= static_cast<size_t>(sent);
+  }
+  return true;
+}
+
+bool ReceiveAll(int fd, uint8_t *p, size_t n) {
+  while (n > 0) {
+    ssize_t got = recv(fd, p, n, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    p += got;
+    n -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+CWireWriter &CWireWriter::U16(uint16_t v) {
+  PutLe(m_data, v, 2);
+  return *this;
+}
+
+CWireWriter &CWireWriter::U32(uint32_t v) {
+  PutLe(m_data, v, 4);
+  return *this;
+}
+
+CWireWriter &CWireWriter::U64(uint64_t v) {
+  PutLe(m_data, v, 8);
+  return *this;
+}
+
+CWireWriter &CWireWriter::Bytes(const uint8_t *data, size_t size) {
+  PutLe(m_data, size, 4);
+  if (size) m_data.insert(m_data.end(), data, data + size);
+  return *this;
+}
+
+CWireWriter &CWireWriter::Text(std::u16string_view s) {
+  PutLe(m_data, s.size(), 4);
+  for (char16_t c : s) PutLe(m_data, c, 2);
+  return *this;
+}
+
+bool CWireReader::Take(void *out, size_t n) {
+  if (!m_ok || m_size - m_pos < n) {
+    m_ok = false;
+    return false;
+  }
+  if (n) memcpy(out, m_data + m_pos, n);
+  m_pos += n;
+  return true;
+}
+
+bool CWireReader::U16(uint16_t &v) {
+  uint8_t b[2];
+  if (!Take(b, 2)) return false;
+  v = static_cast<uint16_t>(GetLe(b, 2));
+  return true;
+}
+
+bool CWireReader::U32(uint32_t &v) {
+  uint8_t b[4];
+  if (!Take(b, 4)) return false;
+  v = static_cast<uint32_t>(GetLe(b, 4));
+  return true;
+}
+
+bool CWireReader::U64(uint64_t &v) {
+  uint8_t b[8];
+  if (!Take(b, 8)) return false;
+  v = GetLe(b, 8);
+  return true;
+}
+
+bool CWireReader::Bytes(std::vector<uint8_t> &out, size_t limit) {
+  uint32_t n = 0;
+  if (!U32(n)) return false;
+  if (n > limit || n > m_size - m_pos) {
+    m_ok = false;
+    return false;
+  }
+  out.assign(m_data + m_pos, m_data + m_pos + n);
+  m_pos += n;
+  return true;
+}
+
+bool CWireReader::Text(std::u16string &out, size_t limit) {
+  uint32_t n = 0;
+  if (!U32(n)) return false;
+  if (n > limit || n > (m_size - m_pos) / 2) {
+    m_ok = false;
+    return false;
+  }
+  out.resize(n);
+  for (uint32_t i = 0; i < n; i++) out[i] = static_cast<char16_t>(GetLe(m_data + m_pos + 2 * i, 2));
+  m_pos += 2 * static_cast<size_t>(n);
+  return true;
+}
+
+bool CWireReader::Count(uint32_t &n, size_t minItemBytes) {
+  if (!U32(n)) return false;
+  if (n > kWireMaxList || (minItemBytes && n > (m_size - m_pos) / minItemBytes)) {
+    m_ok = false;
+    return false;
+  }
+  return true;
+}
+
+bool WireSend(int fd, const std::vector<uint8_t> &payload) {
+  if (payload.size() > kWireMaxMessage) return false;
+  uint8_t head[4];
+  for (int i = 0; i < 4; i++) head[i] = static_cast<uint8_t>(payload.size() >> (8 * i));
+  return SendAll(fd, head, 4) && SendAll(fd, payload.data(), payload.size());
+}
+
+bool WireReceive(int fd, std::vector<uint8_t> &payload, size_t limit) {
+  uint8_t head[4];
+  if (!ReceiveAll(fd, head, 4)) return false;
+  size_t n = static_cast<size_t>(GetLe(head, 4));
+  if (n > limit) return false;
+  payload.resize(n);
+  return ReceiveAll(fd, payload.data(), n);
+}
+
+}  // namespace platform::spool
+
+namespace platform::spool {
+namespace {
+
+constexpr size_t kMaxRecordBlob = 1u << 20;  // device modes and security descriptors
+
+void PutTime(CWireWriter &w, const SYSTEMTIME &t) {
+  for (WORD v : {t.wYear, t.wMonth, t.wDayOfWeek, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds}) w.U16(v);
+}
+
+bool GetTime(CWireReader &r, SYSTEMTIME &t) {
+  WORD *fields[] = {&t.wYear, &t.wMonth, &t.wDayOfWeek, &t.wDay, &t.wHour, &t.wMinute, &t.wSecond, &t.wMilliseconds};
+  for (WORD *f : fields)
+    if (!r.U16(*f)) return false;
+  return true;
+}
+
+bool GetLong(CWireReader &r, LONG &v) {
+  uint32_t u = 0;
+  if (!r.U32(u)) return false;
+  v = static_cast<LONG>(u);
+  return true;
+}
+
+}  // namespace
+
+void WirePut(CWireWriter &w, const PRINTER_VALUES &p) {
+  for (const std::u16string *s : {&p.name, &p.share, &p.port, &p.driver, &p.comment, &p.location, &p.sepFile,
+                                  &p.printProcessor, &p.datatype, &p.parameters})
+    w.Text(*s);
+  w.Bytes(p.devMode).Bytes(p.security);
+  for (DWORD v : {p.attributes, p.priority, p.defaultPriority, p.startTime, p.untilTime, p.status, p.jobs, p.averagePpm,
+                  p.notSelectedTimeout, p.retryTimeout})
+    w.U32(v);
+}
+
+bool WireGet(CWireReader &r, PRINTER_VALUES &p) {
+  std::u16string *texts[] = {&p.name,    &p.share,          &p.port,     &p.driver,     &p.comment,
+                             &p.location, &p.sepFile, &p.printProcessor, &p.datatype, &p.parameters};
+  for (std::u16string *s : texts)
+    if (!r.Text(*s)) return false;
+  if (!r.Bytes(p.devMode, kMaxRecordBlob) || !r.Bytes(p.security, kMaxRecordBlob)) return false;
+  DWORD *numbers[] = {&p.attributes, &p.priority, &p.defaultPriority, &p.startTime, &p.untilTime,
+                      &p.status,     &p.jobs,     &p.averagePpm,      &p.notSelectedTimeout, &p.retryTimeout};
+  for (DWORD *v : numbers)
+    if (!r.U32(*v)) return false;
+  return true;
+}
+
+void WirePut(CWireWriter &w, const JOB_VALUES &j) {
+  w.U32(j.id);
+  for (const std::u16string *s : {&j.printer, &j.machine, &j.user, &j.document, &j.datatype, &j.statusText}) w.Text(*s);
+  for (DWORD v : {j.status, j.priority, j.position, j.totalPages, j.pagesPrinted}) w.U32(v);
+  PutTime(w, j.submitted);
+}
+
+bool WireGet(CWireReader &r, JOB_VALUES &j) {
+  if (!r.U32(j.id)) return false;
+  std::u16string *texts[] = {&j.printer, &j.machine, &j.user, &j.document, &j.datatype, &j.statusText};
+  for (std::u16string *s : texts)
+    if (!r.Text(*s)) return false;
+  DWORD *numbers[] = {&j.status, &j.priority, &j.position, &j.totalPages, &j.pagesPrinted};
+  for (DWORD *v : numbers)
+    if (!r.U32(*v)) return false;
+  return GetTime(r, j.submitted);
+}
+
+void WirePut(CWireWriter &w, const FORM_VALUES &f) {
+  w.U32(f.flags).Text(f.name);
+  for (LONG v : {f.size.cx, f.size.cy, f.area.left, f.area.top, f.area.right, f.area.bottom}) w.U32(static_cast<uint32_t>(v));
+}
+
+bool WireGet(CWireReader &r, FORM_VALUES &f) {
+  return r.U32(f.flags) && r.Text(f.name) && GetLong(r, f.size.cx) && GetLong(r, f.size.cy) &&
+         GetLong(r, f.area.left) && GetLong(r, f.area.top) && GetLong(r, f.area.right) && GetLong(r, f.area.bottom);
+}
+
+void WirePut(CWireWriter &w, const DATA_VALUE &v) { w.Text(v.name).U32(v.type).Bytes(v.data); }
+
+bool WireGet(CWireReader &r, DATA_VALUE &v) { return r.Text(v.name) && r.U32(v.type) && r.Bytes(v.data); }
+
+void WirePut(CWireWriter &w, const SpoolerDriverSetup &d) {
+  w.Text(d.name).Text(d.environment).U32(d.version);
+  for (const std::u16string *s : {&d.driverPath, &d.dataFile, &d.configFile, &d.helpFile, &d.monitorName,
+                                  &d.defaultDataType})
+    w.Text(*s);
+  w.U32(static_cast<uint32_t>(d.dependentFiles.size()));
+  for (const std::u16string &f : d.dependentFiles) w.Text(f);
+}
+
+bool WireGet(CWireReader &r, SpoolerDriverSetup &d) {
+  if (!r.Text(d.name) || !r.Text(d.environment) || !r.U32(d.version)) return false;
+  std::u16string *texts[] = {&d.driverPath, &d.dataFile, &d.configFile, &d.helpFile, &d.monitorName,
+                             &d.defaultDataType};
+  for (std::u16string *s : texts)
+    if (!r.Text(*s)) return false;
+  uint32_t n = 0;
+  if (!r.Count(n, 4)) return false;
+  d.dependentFiles.assign(n, std::u16string());
+  for (std::u16string &f : d.dependentFiles)
+    if (!r.Text(f)) return false;
+  return true;
+}
+
+void WirePut(CWireWriter &w, const PORT_TARGET &t) {
+  w.Text(t.printer).Text(t.port).Text(t.monitor).U32(t.administer ? 1 : 0);
+}
+
+bool WireGet(CWireReader &r, PORT_TARGET &t) {
+  uint32_t administer = 0;
+  if (!r.Text(t.printer) || !r.Text(t.port) || !r.Text(t.monitor) || !r.U32(administer) || administer > 1) return false;
+  t.administer = administer != 0;
+  return true;
+}
+
+}  // namespace platform::spool

@@ -1,0 +1,141 @@
+// The messages between the winspool client and the spooler service over a local stream
+// socket: each is a 32-bit little-endian length, then that many bytes. A request starts
+// with its operation, an answer with its Win32 error; fields follow in a fixed order.
+// Both sides read every field through CWireReader, which checks it against what is left
+// of the message and against the field's own limit; a message that does not read whole
+// is malformed and ends its connection.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform::spool {
+
+constexpr size_t kWireMaxMessage = (16u << 20) + (64u << 10);  // the largest value, with room
+constexpr size_t kWireMaxText = 4096;                           // characters
+constexpr size_t kWireMaxList = 65536;                          // items of a list
+constexpr size_t kWireMaxWrite = 1u << 20;                      // job bytes in one message
+constexpr size_t kWireWriteBuffer = 64u << 10;                  // what a client gathers before sending
+
+class CWireWriter {
+ public:
+  CWireWriter &U16(uint16_t v);
+  CWireWriter &U32(uint32_t v);
+  CWireWriter &U64(uint64_t v);
+  CWireWriter &Bytes(const uint8_t *data, size_t size);
+  CWireWriter &Bytes(const std::vector<uint8_t> &b) { return Bytes(b.data(), b.size()); }
+  CWireWriter &Text(std::u16string_view s);
+  const std::vector<uint8_t> &Data() const { return m_data; }
+  std::vector<uint8_t> &Data() { return m_data; }
+
+ private:
+  std::vector<uint8_t> m_data;
+};
+
+class CWireReader {
+ public:
+  CWireReader(const uint8_t *data, size_t size) : m_data(data), m_size(size) {}
+  explicit CWireReader(const std::vector<uint8_t> &b) : CWireReader(b.data(), b.size()) {}
+  bool U16(uint16_t &v);
+  bool U32(uint32_t &v);
+  bool U64(uint64_t &v);
+  // At most `limit` bytes.
+  bool Bytes(std::vector<uint8_t> &out, size_t limit = kWireMaxMessage);
+  bool Text(std::u16string &out, size_t limit = kWireMaxText);
+  // A count of items that follow, each at least `minItemBytes` long.
+  bool Count(uint32_t &n, size_t minItemBytes);
+  // True when every field read and nothing is left over.
+  bool End() const { return m_ok && m_pos == m_size; }
+  bool Ok() const { return m_ok; }
+
+ private:
+  bool Take(void *out, size_t n);
+  const uint8_t *m_data;
+  size_t m_size;
+  size_t m_pos = 0;
+  bool m_ok = true;
+};
+
+// Whole-message transfer on a connected stream socket. False on a closed, broken or
+// malformed stream (a length beyond `limit`), with the connection left for closing.
+bool WireSend(int fd, const std::vector<uint8_t> &payload);
+bool WireReceive(int fd, std::vector<uint8_t> &payload, size_t limit = kWireMaxMessage);
+
+}  // namespace platform::spool
+
+// The spooler's records on the wire, written and read the same way by both sides.
+#include "spooler_core.h"
+
+namespace platform::spool {
+
+enum class SPOOL_OP : uint16_t {
+  Open = 1,
+  Close,
+  GetPrinter,
+  SetPrinter2,
+  SetPrinter5,
+  ControlPrinter,
+  ListPrinters,
+  GetDriver,
+  GetData,
+  SetData,
+  DeleteData,
+  DeleteKey,
+  EnumData,
+  EnumForms,
+  GetForm,
+  AddForm,
+  SetForm,
+  DeleteForm,
+  StartDoc,
+  StartPage,
+  WriteJob,
+  EndPage,
+  EndDoc,
+  GetJob,
+  ControlJob,
+  ListJobs,
+  GetPortTarget,
+  PrinterId,
+  AddDriver,
+  AddPrinter,
+  DeletePrinter,
+  Last
+};
+
+void WirePut(CWireWriter &w, const PRINTER_VALUES &p);
+bool WireGet(CWireReader &r, PRINTER_VALUES &p);
+void WirePut(CWireWriter &w, const JOB_VALUES &j);
+bool WireGet(CWireReader &r, JOB_VALUES &j);
+void WirePut(CWireWriter &w, const FORM_VALUES &f);
+bool WireGet(CWireReader &r, FORM_VALUES &f);
+void WirePut(CWireWriter &w, const DATA_VALUE &v);
+bool WireGet(CWireReader &r, DATA_VALUE &v);
+void WirePut(CWireWriter &w, const SpoolerDriverSetup &d);
+bool WireGet(CWireReader &r, SpoolerDriverSetup &d);
+void WirePut(CWireWriter &w, const PORT_TARGET &t);
+bool WireGet(CWireReader &r, PORT_TARGET &t);
+
+// Lists: a count, then the items.
+template <typename T>
+void WirePutList(CWireWriter &w, const std::vector<T> &list) {
+  w.U32(static_cast<uint32_t>(list.size()));
+  for (const T &item : list) WirePut(w, item);
+}
+template <typename T>
+bool WireGetList(CWireReader &r, std::vector<T> &list) {
+  uint32_t n = 0;
+  if (!r.Count(n, 4)) return false;
+  list.clear();
+  list.reserve(n);
+  for (uint32_t i = 0; i < n; i++) {
+    list.emplace_back();
+    if (!WireGet(r, list.back())) return false;
+  }
+  return true;
+}
+
+}  // namespace platform::spool

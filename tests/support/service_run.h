@@ -1,0 +1,140 @@
+// The spooler service and the simulated printer as processes of one test, in a directory
+// of their own. Each process says on a pipe when it serves, so a test waits for that, never
+// for time; the printer's control channel tells what it decoded.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "printersim/sim_link.h"
+#include "support/temp_dir.h"
+
+extern char **environ;
+
+namespace cardtest {
+
+class CServiceRun {
+ public:
+  CServiceRun() : m_dir("card-service") {}
+  ~CServiceRun() {
+    Kill(m_service);
+    Kill(m_printer);
+  }
+
+  std::string Dir() const { return m_dir.Path(); }
+  std::string Socket() const { return Dir() + "/spooler.sock"; }
+  std::string PrinterSocket() const { return Dir() + "/printer.sock"; }
+  std::string State() const { return Dir() + "/state"; }
+
+  // Maps this test's account to an administrator or an ordinary user of the service.
+  void SetAccount(bool administrator) {
+    std::ofstream(Dir() + "/accounts") << geteuid() << (administrator ? " administrator" : " user") << " tester\n";
+    m_accounts = true;
+  }
+
+  bool StartPrinter() { return Spawn("printersim", {"--socket", PrinterSocket()}, m_printer); }
+  bool StartService() {
+    std::vector<std::string> args = {"--dir", State(), "--socket", Socket(), "--port", "USB001=" + PrinterSocket(),
+                                     "--clock-scale", "200"};
+    if (m_accounts) args.insert(args.end(), {"--accounts", Dir() + "/accounts"});
+    return Spawn("spoolsv", args, m_service);
+  }
+  // The service dies at once, as on a power cut; nothing of it runs afterwards.
+  void KillService() { Kill(m_service); }
+  // What the service's last run wrote to its error output.
+  std::string ServiceErrors() const {
+    std::ifstream in(Dir() + "/spoolsv.err");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // Starts the service and reports how it ended when it does not serve.
+  int StartServiceExpectingFailure() {
+    if (StartService()) return -1;
+    return m_lastExit;
+  }
+
+  // The printer's count of whole cards once it has `cards` of them (false: it did not
+  // within the safety limit). `summary` is its "cards= copies= errors= bytes=" line.
+  bool WaitCards(uint32_t cards, std::string &summary) {
+    std::vector<uint8_t> body(8), answer;
+    for (int i = 0; i < 4; i++) {
+      body[i] = static_cast<uint8_t>(cards >> (8 * i));
+      body[4 + i] = static_cast<uint8_t>(kSafetyMs >> (8 * i));
+    }
+    bool ok = Control().Call(printersim::LinkOp::WaitCards, body, answer);
+    summary.assign(answer.begin(), answer.end());
+    return ok;
+  }
+  bool SetPrinterKey(const std::vector<uint8_t> &key) {
+    std::vector<uint8_t> answer;
+    return Control().Call(printersim::LinkOp::SetKey, key, answer);
+  }
+
+ private:
+  static constexpr uint32_t kSafetyMs = 60000;
+
+  printersim::LinkClient &Control() {
+    if (!m_control) m_control = std::make_unique<printersim::LinkClient>(PrinterSocket());
+    return *m_control;
+  }
+
+  bool Spawn(const std::string &program, std::vector<std::string> args, pid_t &pid) {
+    const char *bin = getenv("CARD_BIN_DIR");
+    std::string path = std::string(bin ? bin : ".") + "/" + program;
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return false;
+    args.insert(args.end(), {"--ready-fd", "3"});
+    std::vector<char *> argv{path.data()};
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+    std::string errors = Dir() + "/" + program + ".err";
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ready[1]);
+    if (rc != 0) {
+      close(ready[0]);
+      pid = -1;
+      return false;
+    }
+    // The line comes once it serves; end of file means it ended without serving.
+    char line[8] = {};
+    ssize_t got;
+    do {
+      got = read(ready[0], line, sizeof(line));
+    } while (got < 0 && errno == EINTR);
+    close(ready[0]);
+    if (got > 0) return true;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    m_lastExit = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    pid = -1;
+    return false;
+  }
+
+  static void Kill(pid_t &pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+  }
+
+  CTempDir m_dir;
+  pid_t m_printer = -1, m_service = -1;
+  bool m_accounts = false;
+  int m_lastExit = 0;
+  std::unique_ptr<printersim::LinkClient> m_control;
+};
+
+}  // namespace cardtest

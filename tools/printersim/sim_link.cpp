@@ -1,0 +1,304 @@
+#include "printersim/sim_link.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "printersim/decoder.h"
+
+namespace printersim {
+namespace {
+
+bool SendAll(int fd, const uint8_t *p, size_t n) {
+  while (n > 0) {
+    ssize_t sent = send(fd, p, n, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    p += sent;
+    n -= static_cast<size_t>(sent);
+  }
+  return true;
+}
+
+bool ReceiveAll(int fd, uint8_t *p, size_t n) {
+  while (n > 0) {
+    ssize_t got = recv(fd, p, n, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    p += got;
+    n -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+void PutU32(std::vector<uint8_t> &out, uint32_t v) {
+  for (int i = 0; i < 4; i++) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+bool GetU32(const std::vector<uint8_t> &in, size_t at, uint32_t &v) {
+  if (in.size() < at + 4) return false;
+  v = 0;
+  for (int i = 0; i < 4; i++) v |= static_cast<uint32_t>(in[at + i]) << (8 * i);
+  return true;
+}
+
+}  // namespace
+
+bool LinkSend(int fd, const std::vector<uint8_t> &message) {
+  if (message.size() > kLinkMaxMessage) return false;
+  std::vector<uint8_t> head;
+  PutU32(head, static_cast<uint32_t>(message.size()));
+  return SendAll(fd, head.data(), head.size()) && SendAll(fd, message.data(), message.size());
+}
+
+bool LinkReceive(int fd, std::vector<uint8_t> &message) {
+  uint8_t head[4];
+  if (!ReceiveAll(fd, head, 4)) return false;
+  uint32_t n = static_cast<uint32_t>(head[0]) | head[1] << 8 | head[2] << 16 | static_cast<uint32_t>(head[3]) << 24;
+  if (n > kLinkMaxMessage) return false;
+  message.resize(n);
+  return ReceiveAll(fd, message.data(), n);
+}
+
+bool LinkServer::Listen(const std::string &path, std::string &why) {
+  sockaddr_un addr{};
+  if (path.size() >= sizeof(addr.sun_path)) {
+    why = "the socket path is too long";
+    return false;
+  }
+  addr.sun_family = AF_UNIX;
+  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  listen_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(path.c_str());
+  mode_t old = umask(077);
+  bool ok = listen_ >= 0 && bind(listen_, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0 &&
+            listen(listen_, 16) == 0;
+  umask(old);
+  if (!ok) why = "cannot listen on " + path + ": " + strerror(errno);
+  return ok;
+}
+
+void LinkServer::Run() {
+  while (!stopping_) {
+    pollfd p{listen_, POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    // Only the account that runs the printer reaches it.
+    ucred cred{};
+    socklen_t len = sizeof(cred);
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != geteuid()) {
+      close(fd);
+      continue;
+    }
+    std::thread(&LinkServer::Serve, this, fd).detach();
+  }
+  close(listen_);
+}
+
+uint32_t LinkServer::FinishedCards() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return finished_.cards;
+}
+
+LinkServer::TOTALS LinkServer::CurrentStream() const {
+  JobDecode job = printer_->DecodedJob();
+  TOTALS t;
+  bool brokenOff = false;
+  for (const Document &d : job.documents)
+    for (const Card &c : d.cards) {
+      if (!c.closed) {
+        brokenOff = true;
+        continue;
+      }
+      t.cards++;
+      t.copies += static_cast<uint32_t>(c.copies.size());
+    }
+  // A card still coming (or cut off) is not an error of the cards before it.
+  for (const DecodeError &e : job.errors)
+    if (!brokenOff || (e.kind != DecodeErrorKind::NotClosed && e.kind != DecodeErrorKind::Truncated)) t.errors++;
+  t.bytes = job.bytes;
+  return t;
+}
+
+std::string LinkServer::SummaryText() {
+  TOTALS now = CurrentStream();
+  std::lock_guard<std::mutex> g(lock_);
+  return "cards=" + std::to_string(finished_.cards + now.cards) +
+         " copies=" + std::to_string(finished_.copies + now.copies) +
+         " errors=" + std::to_string(finished_.errors + now.errors) +
+         " bytes=" + std::to_string(finished_.bytes + now.bytes);
+}
+
+void LinkServer::EndStream() {
+  TOTALS t = CurrentStream();
+  printer_->Update([](State &s) {
+    std::optional<AesKey> key = s.firmwareKey;
+    s.job = JobState{};
+    s.firmwareKey = key;
+  });
+  std::lock_guard<std::mutex> g(lock_);
+  finished_.cards += t.cards;
+  finished_.copies += t.copies;
+  finished_.errors += t.errors;
+  finished_.bytes += t.bytes;
+  written_.notify_all();
+}
+
+void LinkServer::Serve(int fd) {
+  std::vector<uint8_t> request, answer;
+  bool usb = false;
+  while (LinkReceive(fd, request)) {
+    answer.clear();
+    if (!Handle(request, answer, usb) || !LinkSend(fd, answer)) break;
+  }
+  close(fd);
+  if (usb) EndStream();
+}
+
+bool LinkServer::Handle(const std::vector<uint8_t> &request, std::vector<uint8_t> &answer, bool &usb) {
+  if (request.empty()) return false;
+  const uint8_t *body = request.data() + 1;
+  size_t size = request.size() - 1;
+  auto done = [&](bool ok) { answer.insert(answer.begin(), ok ? 1 : 0); };
+  switch (static_cast<LinkOp>(request[0])) {
+    case LinkOp::VendorSet:
+      usb = true;
+      done(printer_->VendorSet(body, size));
+      return true;
+    case LinkOp::VendorGet: {
+      uint32_t cap = 0;
+      if (!GetU32(request, 1, cap) || size != 4) return false;
+      usb = true;
+      bool gone = false;
+      printer_->Update([&](State &s) { gone = s.faults.disconnected; });
+      std::vector<uint8_t> part(std::min<size_t>(cap, 520));
+      size_t got = gone ? 0 : printer_->VendorGet(part.data(), part.size());
+      part.resize(got);
+      answer = part;
+      done(!gone);
+      return true;
+    }
+    case LinkOp::Write: {
+      usb = true;
+      size_t taken = 0;
+      bool ok = printer_->Write(body, size, taken);
+      PutU32(answer, static_cast<uint32_t>(taken));
+      done(ok);
+      written_.notify_all();
+      return true;
+    }
+    case LinkOp::Read: {
+      uint32_t cap = 0;
+      if (!GetU32(request, 1, cap) || size != 4) return false;
+      bool gone = false;
+      printer_->Update([&](State &s) { gone = s.faults.disconnected; });
+      done(!gone);  // the printer sends nothing on its bulk IN pipe
+      return true;
+    }
+    case LinkOp::DeviceId: {
+      std::string id = printer_->DeviceId();
+      answer.assign(id.begin(), id.end());
+      done(!id.empty());
+      return true;
+    }
+    case LinkOp::SetKey: {
+      if (size != AesKey().size()) return false;
+      AesKey key{};
+      memcpy(key.data(), body, key.size());
+      printer_->Update([&](State &s) { s.firmwareKey = key; });
+      done(true);
+      return true;
+    }
+    case LinkOp::Summary: {
+      if (size != 0) return false;
+      std::string text = SummaryText();
+      answer.assign(text.begin(), text.end());
+      done(true);
+      return true;
+    }
+    case LinkOp::WaitCards: {
+      uint32_t cards = 0, ms = 0;
+      if (size != 8 || !GetU32(request, 1, cards) || !GetU32(request, 5, ms)) return false;
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+      bool reached = false;
+      for (;;) {
+        TOTALS now = CurrentStream();
+        std::unique_lock<std::mutex> g(lock_);
+        if (finished_.cards + now.cards >= cards) {
+          reached = true;
+          break;
+        }
+        if (written_.wait_until(g, deadline) == std::cv_status::timeout) break;
+      }
+      std::string text = SummaryText();
+      answer.assign(text.begin(), text.end());
+      done(reached);
+      return true;
+    }
+    case LinkOp::Fault: {
+      if (size < 2) return false;
+      std::string name(reinterpret_cast<const char *>(body), size - 1);
+      bool on = body[size - 1] != 0;
+      bool known = true;
+      printer_->Update([&](State &s) {
+        if (name == "silent") s.faults.noReply = on;
+        else if (name == "busy") s.SetBusy(on);
+        else if (name == "disconnected") s.faults.disconnected = on;
+        else if (name == "ribbon-out") on ? s.Raise(Condition::RibbonOut) : s.Clear(Condition::RibbonOut);
+        else if (name == "cover-open") on ? s.Raise(Condition::CoverOpen) : s.Clear(Condition::CoverOpen);
+        else known = false;
+      });
+      done(known);
+      return true;
+    }
+  }
+  return false;
+}
+
+LinkClient::~LinkClient() { Close(); }
+
+void LinkClient::Close() {
+  std::lock_guard<std::mutex> g(lock_);
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+bool LinkClient::Call(LinkOp op, const std::vector<uint8_t> &body, std::vector<uint8_t> &answer) {
+  std::lock_guard<std::mutex> g(lock_);
+  if (fd_ < 0) {
+    sockaddr_un addr{};
+    if (path_.size() >= sizeof(addr.sun_path)) return false;
+    addr.sun_family = AF_UNIX;
+    memcpy(addr.sun_path, path_.c_str(), path_.size() + 1);
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return false;
+    if (connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0) {
+      close(fd_);
+      fd_ = -1;
+      return false;
+    }
+  }
+  std::vector<uint8_t> request;
+  request.reserve(body.size() + 1);
+  request.push_back(static_cast<uint8_t>(op));
+  request.insert(request.end(), body.begin(), body.end());
+  if (!LinkSend(fd_, request) || !LinkReceive(fd_, answer) || answer.empty()) {
+    close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  bool ok = answer[0] == 1;
+  answer.erase(answer.begin());
+  return ok;
+}
+
+}  // namespace printersim

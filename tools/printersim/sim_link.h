@@ -1,0 +1,99 @@
+// The simulated printer as a process of its own: its USB side and a control channel over a
+// local stream socket. Each message is a 32-bit little-endian length and that many bytes;
+// a request starts with its operation byte, an answer with 1 (done) or 0 (refused).
+//
+//   USB side (the port monitor's endpoint):
+//     VendorSet  <command packet>            VendorGet  u32 cap -> <reply part>
+//     Write      <bytes> -> u32 taken         Read       u32 cap -> <bytes>
+//     DeviceId   -> <IEEE 1284 id>
+//   Control (tests, the card-printing command):
+//     SetKey     <32 bytes>                   the firmware key
+//     Summary    -> text "cards=<n> copies=<n> errors=<n> bytes=<n>"
+//     WaitCards  u32 cards, u32 ms -> as Summary, once that many cards are whole (or the time
+//                is up: the test's safety net, never its clock)
+//     Fault      <name> 0|1                    "silent", "busy", "ribbon-out", "cover-open", "disconnected"
+//
+// The printer reads one job stream per USB connection. When that connection closes, the
+// cards it finished are kept and counted; a card whose stream broke off is dropped and
+// counted nowhere.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "printersim/printersim.h"
+
+namespace printersim {
+
+enum class LinkOp : uint8_t {
+  VendorSet = 1,
+  VendorGet,
+  Write,
+  Read,
+  DeviceId,
+  SetKey = 16,
+  Summary,
+  Fault,
+  WaitCards,
+};
+
+inline constexpr size_t kLinkMaxMessage = 1u << 20;
+
+bool LinkSend(int fd, const std::vector<uint8_t> &message);
+bool LinkReceive(int fd, std::vector<uint8_t> &message);
+
+// Serves one printer on a listening socket until Stop.
+class LinkServer {
+ public:
+  explicit LinkServer(std::shared_ptr<Printer> printer) : printer_(std::move(printer)) {}
+  bool Listen(const std::string &path, std::string &why);
+  void Run();
+  void Stop() { stopping_ = true; }
+  // The cards of every job stream that ended whole.
+  uint32_t FinishedCards() const;
+
+ private:
+  void Serve(int fd);
+  bool Handle(const std::vector<uint8_t> &request, std::vector<uint8_t> &answer, bool &usb);
+  struct TOTALS {
+    uint32_t cards = 0, copies = 0, errors = 0;
+    uint64_t bytes = 0;
+  };
+  // What the stream read so far holds: only cards that were closed count.
+  TOTALS CurrentStream() const;
+  std::string SummaryText();
+  void EndStream();
+
+  std::shared_ptr<Printer> printer_;
+  int listen_ = -1;
+  volatile bool stopping_ = false;
+  mutable std::mutex lock_;
+  std::condition_variable written_;
+  TOTALS finished_;
+};
+
+// The host's end of the link: one connection, calls made one at a time.
+class LinkClient {
+ public:
+  explicit LinkClient(std::string path) : path_(std::move(path)) {}
+  ~LinkClient();
+  LinkClient(const LinkClient &) = delete;
+  LinkClient &operator=(const LinkClient &) = delete;
+  // False when the printer cannot be reached or refused; `answer` holds what followed the
+  // status byte.
+  bool Call(LinkOp op, const std::vector<uint8_t> &body, std::vector<uint8_t> &answer);
+  // Ends the connection: the printer closes the job stream it was reading.
+  void Close();
+
+ private:
+  std::string path_;
+  std::mutex lock_;
+  int fd_ = -1;
+};
+
+}  // namespace printersim
