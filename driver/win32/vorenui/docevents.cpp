@@ -39,8 +39,7 @@ HMODULE LoadSpoolss() {
   WCHAR directory[MAX_PATH] = {};
   UINT n = GetSystemDirectoryW(directory, MAX_PATH);
   if (n == 0 || n >= MAX_PATH - 12) return nullptr;
-  HMODULE h = LoadLibraryW((std::u16string(directory) + u"\\spoolss.dll").c_str());
-  return h ? h : LoadLibraryW(u"spoolss.dll");
+  return LoadLibraryW((std::u16string(directory) + u"\\spoolss.dll").c_str());
 }
 
 BOOL RefreshConnection(LPWSTR pPrinterName) {

@@ -20,9 +20,7 @@ HMODULE LoadCompstui() {
   WCHAR directory[MAX_PATH] = {};
   UINT n = GetSystemDirectoryW(directory, MAX_PATH);
   if (n == 0 || n >= MAX_PATH - 14) return nullptr;
-  HMODULE h = LoadLibraryW((std::u16string(directory) + u"\\compstui.dll").c_str());
-  // The platform's system libraries answer to their bare names as well.
-  return h ? h : LoadLibraryW(u"compstui.dll");
+  return LoadLibraryW((std::u16string(directory) + u"\\compstui.dll").c_str());
 }
 
 LPWSTR HeapCopy(HANDLE heap, LPCWSTR text) {
