@@ -9,6 +9,7 @@
 
 #include "launch.h"
 #include "localization.h"
+#include "optitems.h"
 #include "prnpaths.h"
 
 namespace {
@@ -133,9 +134,12 @@ LONG InitSheet(PPROPSHEETUI_INFO pInfo, BOOL bDocument) {
   pInfo->Result = 0;
   LONG treePages = 0;
   if (!(ctx->dm.dmPrivate.dwCapsC & CAPSC_NO_ITEM_TREE)) {
-    // The item tree is not offered by this build's capability words; a tree
-    // that cannot be added fails the sheet as the frame requires.
-    return fail();
+    PCOMPROPSHEETUI tree = BuildOptItemSheet(ctx, kind);
+    DWORD added = 0;
+    if (tree == nullptr || ctx->pfnComPropSheet(ctx->hComPropSheet, CPSFUNC_ADD_PCOMPROPSHEETUIW,
+                                                reinterpret_cast<LPARAM>(tree), reinterpret_cast<LPARAM>(&added)) <= 0)
+      return fail();
+    treePages = static_cast<LONG>(added);
   }
   LONG pages = BuildPropSheetPages(ctx, kind);
   if (pages < 0) return fail();
