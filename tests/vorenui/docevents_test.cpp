@@ -200,6 +200,17 @@ TEST_F(DocEvents, PrinterEventsAndUpgrade) {
   EXPECT_TRUE(platform::ProcessStarts().empty());
   EXPECT_TRUE(DrvPrinterEvent(const_cast<LPWSTR>(kPrinter), 99, 0, 0));
 
+  // A name that a command line cannot carry as one argument starts nothing.
+  for (const char16_t *name : {u"Card\" -fClean", u"Card\tPrinter"}) {
+    EXPECT_FALSE(PrinterNameFitsCommandLine(name));
+    if (!platform::SpoolerAddPrinter(name, u"Card Driver")) continue;
+    platform::ProcessTestReset();
+    platform::ProcessSetRecordOnly(true);
+    EXPECT_TRUE(DrvPrinterEvent(const_cast<LPWSTR>(name), PRINTER_EVENT_INITIALIZE, 0, 0));
+    EXPECT_TRUE(platform::ProcessStarts().empty());
+  }
+  EXPECT_TRUE(PrinterNameFitsCommandLine(kPrinter));
+
   DRIVER_UPGRADE_INFO_1W upgrade = {const_cast<LPWSTR>(kPrinter), nullptr};
   EXPECT_TRUE(DrvUpgradePrinter(1, reinterpret_cast<LPBYTE>(&upgrade)));
   SetLastError(0);

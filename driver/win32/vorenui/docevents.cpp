@@ -15,9 +15,9 @@ namespace {
 constexpr DWORD kLaunchNameLimit = 522;
 
 void StartDocumentPrograms(HANDLE hPrinter, DWORD jobId) {
-  StartStatusMonitor(hPrinter, jobId);
   WCHAR name[kLaunchNameLimit] = {};
-  if (!PrnGetPrinterName(hPrinter, name, kLaunchNameLimit)) return;
+  if (!PrnGetPrinterName(hPrinter, name, kLaunchNameLimit) || !PrinterNameFitsCommandLine(name)) return;
+  StartStatusMonitor(hPrinter, jobId);
   if (GetMonitoringFlag(hPrinter, MONITORING_CLEAN_PRINTER)) LaunchToolbox(nullptr, name, TOOLBOX_LAUNCH_CLEAN_PROMPT);
   if (GetMonitoringFlag(hPrinter, MONITORING_LOW_RIBBON) && GetMonitoringFlag(hPrinter, MONITORING_LOW_FILM) &&
       GetMonitoringFlag(hPrinter, MONITORING_LOW_LAMINATE))
@@ -58,11 +58,18 @@ BOOL RefreshConnection(LPWSTR pPrinterName) {
   if (OpenPrinterW(pPrinterName, &h, nullptr)) ClosePrinter(h);
   if (token) impersonate(token);
   FreeLibrary(spoolss);
-  LaunchToolbox(nullptr, pPrinterName, TOOLBOX_LAUNCH_DEVICE_CONFIG);
+  if (PrinterNameFitsCommandLine(pPrinterName)) LaunchToolbox(nullptr, pPrinterName, TOOLBOX_LAUNCH_DEVICE_CONFIG);
   return TRUE;
 }
 
 }  // namespace
+
+BOOL PrinterNameFitsCommandLine(LPCWSTR pPrinterName) {
+  if (pPrinterName == nullptr) return FALSE;
+  for (LPCWSTR p = pPrinterName; *p; ++p)
+    if (*p == u'"' || *p < 0x20 || *p == 0x7F) return FALSE;
+  return TRUE;
+}
 
 BOOL PrinterHasBidi(HANDLE hPrinter) {
   alignas(8) BYTE buffer[PRINTER_INFO_BUFFER_BYTES];
@@ -105,7 +112,7 @@ BOOL WINAPI DrvPrinterEvent(LPWSTR pPrinterName, INT DriverEvent, DWORD, LPARAM)
     case PRINTER_EVENT_INITIALIZE: {
       BOOL opened = FALSE;
       BOOL ok = WriteFormsByName(pPrinterName, &opened);
-      LaunchToolbox(nullptr, pPrinterName, TOOLBOX_LAUNCH_DEVICE_CONFIG);
+      if (PrinterNameFitsCommandLine(pPrinterName)) LaunchToolbox(nullptr, pPrinterName, TOOLBOX_LAUNCH_DEVICE_CONFIG);
       return opened ? ok : TRUE;
     }
     case PRINTER_EVENT_CACHE_REFRESH: return RefreshConnection(pPrinterName);

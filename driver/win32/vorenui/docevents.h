@@ -32,6 +32,9 @@ typedef struct _DRIVER_UPGRADE_INFO_1W {
 } DRIVER_UPGRADE_INFO_1W;
 
 BOOL PrinterHasBidi(HANDLE hPrinter);
+// FALSE for a printer name that a program's command line cannot carry as one
+// quoted argument (a quote or a control character); no program is started then.
+BOOL PrinterNameFitsCommandLine(LPCWSTR pPrinterName);
 void DetectSuppliesAtPrintTime(HANDLE hPrinter, DEVMODEW *pdm);
 // The supply-query mode of a step by the time since its last query.
 int SupplyQueryModeNow(DWORD *pdwLastQuery);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "docevents.h"
 #include "launch.h"
 #include "localization.h"
 #include "optitems.h"
@@ -113,7 +114,7 @@ LONG InitSheet(PPROPSHEETUI_INFO pInfo, BOOL bDocument) {
   BOOL localized = FALSE;
   if (pName) {
     localized = LocalizeInitForPrinter(pName);
-    LaunchToolbox(nullptr, pName, TOOLBOX_LAUNCH_DEVICE_CONFIG);
+    if (PrinterNameFitsCommandLine(pName)) LaunchToolbox(nullptr, pName, TOOLBOX_LAUNCH_DEVICE_CONFIG);
   }
   SHEET_CONTEXT *ctx = SheetContextCreate(hPrinter, pdmIn);
   if (ctx == nullptr) {
