@@ -89,6 +89,17 @@ TEST_F(ModuleTest, ReportsMissingModulesAndProcedures) {
   EXPECT_EQ(GetLastError(), DWORD(ERROR_MOD_NOT_FOUND));
 }
 
+TEST_F(ModuleTest, SystemLibrariesLoadFromTheSystemDirectory) {
+  WCHAR system[MAX_PATH] = {};
+  ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+  HMODULE byPath = LoadLibraryW((std::u16string(system) + u"\\compstui.dll").c_str());
+  ASSERT_NE(byPath, nullptr);
+  EXPECT_NE(GetProcAddress(byPath, "CommonPropertySheetUIW"), nullptr);
+  FreeLibrary(byPath);
+  // Elsewhere the name is only a file like any other.
+  EXPECT_EQ(LoadLibraryW(u"C:\\Elsewhere\\compstui.dll"), nullptr);
+}
+
 TEST_F(ModuleTest, StringTablesOfEveryScriptAreServed) {
   struct {
     UINT id;

@@ -22,6 +22,7 @@ struct TAB_CTL : USER_CTL {
   int cur = -1;
   int focus = -1;
   int itemWidth = 60, itemHeight = 20;
+  bool fixedSize = false;  // TCM_SETITEMSIZE was sent
 };
 
 struct PROGRESS_CTL : USER_CTL {
@@ -51,6 +52,40 @@ template <typename T>
 T *Ensure(const WND_PTR &w) {
   if (!w->ctl) w->ctl = std::make_unique<T>();
   return UserCtl<T>(w);
+}
+
+// Where each tab lies: as wide as its text (or the fixed item width), in rows
+// that wrap at the control's width when it may have more than one row.
+std::vector<RECT> TabRects(HWND h, const TAB_CTL *t, DWORD style) {
+  constexpr int kPadding = 12;
+  std::vector<RECT> rects;
+  RECT client{};
+  GetClientRect(h, &client);
+  HDC dc = (t->fixedSize || (style & TCS_FIXEDWIDTH)) ? nullptr : GetDC(h);
+  HGDIOBJ old = dc ? SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(h, WM_GETFONT, 0, 0))) : nullptr;
+  LONG x = 0, row = 0;
+  for (const TAB_ITEM &it : t->items) {
+    LONG w = t->itemWidth;
+    SIZE size{};
+    if (dc && GetTextExtentPoint32W(dc, it.text.c_str(), static_cast<int>(it.text.size()), &size))
+      w = std::max<LONG>(size.cx + kPadding, 40);
+    if ((style & TCS_MULTILINE) && x > 0 && x + w > client.right - 4) {
+      x = 0;
+      ++row;
+    }
+    rects.push_back(RECT{x, row * t->itemHeight, x + w, (row + 1) * t->itemHeight});
+    x += w;
+  }
+  if (dc) {
+    SelectObject(dc, old);
+    ReleaseDC(h, dc);
+  }
+  return rects;
+}
+
+int TabRows(HWND h, const TAB_CTL *t, DWORD style) {
+  std::vector<RECT> r = TabRects(h, t, style);
+  return r.empty() ? 0 : static_cast<int>(r.back().bottom / std::max(t->itemHeight, 1));
 }
 
 LRESULT GetTabItem(const TAB_CTL *t, WPARAM index, LPARAM out, bool ansi) {
@@ -253,25 +288,27 @@ LRESULT CALLBACK UserTabProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (i >= 0 && i < n) t->focus = static_cast<int>(i);
       return 0;
     }
-    case TCM_GETROWCOUNT: return n ? 1 : 0;
+    case TCM_GETROWCOUNT: return TabRows(h, t, static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE)));
     case TCM_SETITEMSIZE: {
       LRESULT old = MAKELRESULT(t->itemWidth, t->itemHeight);
       t->itemWidth = LOWORD(lParam);
       t->itemHeight = HIWORD(lParam);
+      t->fixedSize = true;
       return old;
     }
     case TCM_GETITEMRECT: {
       RECT *r = reinterpret_cast<RECT *>(lParam);
       INT_PTR i = static_cast<INT_PTR>(wParam);
       if (!r || i < 0 || i >= n) return FALSE;
-      *r = {static_cast<LONG>(i * t->itemWidth), 0, static_cast<LONG>((i + 1) * t->itemWidth), t->itemHeight};
+      *r = TabRects(h, t, static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE)))[static_cast<size_t>(i)];
       return TRUE;
     }
     case TCM_ADJUSTRECT: {
       RECT *r = reinterpret_cast<RECT *>(lParam);
       if (!r) return 0;
-      // The display area lies below one row of tabs, inside a 2-pixel border.
-      int dy = t->itemHeight + 2;
+      // The display area lies below the rows of tabs, inside a 2-pixel border.
+      int rows = std::max(TabRows(h, t, static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE))), 1);
+      int dy = rows * t->itemHeight + 2;
       if (wParam) {
         r->left -= 2, r->right += 2, r->top -= dy, r->bottom += 2;
       } else {

@@ -45,6 +45,7 @@ struct SHEET {
   bool ended = false;
   INT_PTR result = 0;
   int pageW = kMinPageW, pageH = kMinPageH;
+  LONG tabRowsExtra = 0;  // pixels the further rows of tabs take
 };
 
 std::mutex &SheetLock() {
@@ -94,7 +95,9 @@ void UpdateHelp(SHEET &s) {
 void PlacePage(SHEET &s, HWND page) {
   RECT r{kMargin + 2, kMargin + kTabHeader + 2, 0, 0};
   MapDialogRect(s.hwnd, &r);
-  SetWindowPos(page, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  r.top += s.tabRowsExtra;
+  // Above the tab control, whose body would otherwise cover the page.
+  SetWindowPos(page, HWND_TOP, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 bool EnsureCreated(SHEET &s, int index) {
@@ -264,9 +267,33 @@ HWND MakeChild(HWND sheet, LPCWSTR cls, LPCWSTR text, DWORD style, int id, RECT 
   return h;
 }
 
+// Tabs that do not fit one row wrap into more; the sheet grows by those rows and
+// everything below the tabs moves down.
+void GrowForTabRows(SHEET &s) {
+  LONG rows = static_cast<LONG>(SendMessageW(s.tab, TCM_GETROWCOUNT, 0, 0));
+  RECT first{};
+  if (rows <= 1 || !SendMessageW(s.tab, TCM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first))) return;
+  LONG extra = (rows - 1) * (first.bottom - first.top);
+  s.tabRowsExtra = extra;
+  RECT r{};
+  for (HWND child = GetWindow(s.hwnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    GetWindowRect(child, &r);
+    ScreenToClient(s.hwnd, reinterpret_cast<POINT *>(&r.left));
+    ScreenToClient(s.hwnd, reinterpret_cast<POINT *>(&r.right));
+    if (child == s.tab)
+      SetWindowPos(child, nullptr, 0, 0, r.right - r.left, r.bottom - r.top + extra,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    else
+      SetWindowPos(child, nullptr, r.left, r.top + extra, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  GetWindowRect(s.hwnd, &r);
+  SetWindowPos(s.hwnd, nullptr, 0, 0, r.right - r.left, r.bottom - r.top + extra,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void BuildFrame(SHEET &s) {
   int tabW = s.pageW + 4, tabH = s.pageH + kTabHeader + 4;
-  s.tab = MakeChild(s.hwnd, WC_TABCONTROLW, u"", WS_TABSTOP | WS_CLIPSIBLINGS, kPropSheetTabId,
+  s.tab = MakeChild(s.hwnd, WC_TABCONTROLW, u"", WS_TABSTOP | WS_CLIPSIBLINGS | TCS_MULTILINE, kPropSheetTabId,
                     RECT{kMargin, kMargin, kMargin + tabW, kMargin + tabH});
   int y = kMargin + tabH + kMargin;
   int right = kMargin + tabW;
@@ -290,6 +317,7 @@ void BuildFrame(SHEET &s) {
     right -= kButtonW + kButtonGap;
   }
   for (size_t i = 0; i < s.pages.size(); ++i) InsertTab(s, static_cast<int>(i));
+  GrowForTabRows(s);
 }
 
 int StartIndex(SHEET &s) {
