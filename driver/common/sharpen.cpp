@@ -90,6 +90,15 @@ void SharpenFree(DRV_CONTEXT *pCtx) {
   pCtx->cbSharpen = 0;
 }
 
+BOOL SharpenIsIdentity(const void *pBlock) {
+  if (!pBlock) return FALSE;
+  // (8 v - 0 + 4) >> 3 is v: no neighbour term, a centre of 8 v.
+  const SHARPEN_HEADER *pHead = static_cast<const SHARPEN_HEADER *>(pBlock);
+  for (LONG i = 0; i < 256; ++i)
+    if (pHead->lCentre[i] != 8 * i || pHead->lNeighbour[i] != 0) return FALSE;
+  return TRUE;
+}
+
 BOOL SharpenLine(PVOID pBlock, DWORD *pdwPixels, DWORD cPixels) {
   if (!pBlock || (!pdwPixels && cPixels)) {
     SetLastError(ERROR_INVALID_DATA);

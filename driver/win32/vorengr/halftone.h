@@ -85,6 +85,18 @@ BYTE HtDyeDot(BYTE *pState, LONG x, THERM_CARRY *pCarry, LONG lValue, const BYTE
 // caller has updated the history); the state advances with the history value.
 BYTE HtResinDot(BYTE *pState, LONG x, THERM_CARRY *pCarry);
 
+// One panel line through the thermal model, the same as DotLevel then
+// ThermUpdate dot after dot from dot 0: plValue holds the cDots values, pbOut
+// receives the levels (or their entries of pGamma). The state advances with
+// the level of a dye panel, with the value of a resin panel (fResin).
+void HtThermLine(BYTE *pState, const LONG *plValue, LONG cDots, BOOL fResin, const BYTE *pGamma, BYTE *pbOut);
+// The values of a resin line from its history bytes as they stand after the
+// line's update: dot x takes the history centred on position x - 1.
+void HtResinValues(const BYTE *pState, LONG cDots, LONG *plValue);
+// FALSE keeps HtThermLine on its portable code even where the processor has
+// wider vectors; returns the previous choice.
+BOOL HtAllowVectorPath(BOOL fAllow);
+
 // Value for DotLevel of a resin dot from its on/off history byte and its neighbours'.
 LONG ResinLevelFromHistory(BYTE bCentre, BYTE bLeft, BYTE bRight);
 

@@ -112,6 +112,17 @@ DWORD CodePanelLine(BYTE *pRecord, BOOL fMarking) {
   }
   BYTE abDots[PANEL_LINE_DOTS];
   memcpy(abDots, pRecord + PANEL_LINE_DOT_OFFSET, PANEL_LINE_DOTS);
+  BYTE bMax = 0, bAny = 0;
+  for (DWORD i = 0; i < PANEL_LINE_DOTS; i++) {
+    bMax = abDots[i] > bMax ? abDots[i] : bMax;
+    bAny |= abDots[i];
+  }
+  // abRun[i]: a run of at least three equal dots starts at i. The coder is
+  // greedy, so literal stretches end exactly where such a run begins.
+  BYTE abRun[PANEL_LINE_DOTS];
+  for (DWORD i = 0; i + 2 < PANEL_LINE_DOTS; i++)
+    abRun[i] = (abDots[i] == abDots[i + 1]) & (abDots[i + 1] == abDots[i + 2]);
+  abRun[PANEL_LINE_DOTS - 2] = abRun[PANEL_LINE_DOTS - 1] = 0;
 
   // Worst case is 768 literal bytes in six groups: 774 bytes after the header.
   BYTE *pOut = pRecord + PANEL_LINE_CODE_OFFSET;
@@ -123,47 +134,56 @@ DWORD CodePanelLine(BYTE *pRecord, BOOL fMarking) {
     pLiteral = nullptr;
     cLiteral = 0;
   };
-  auto addLiteral = [&](BYTE b) {
-    if (pLiteral && cLiteral == 128) closeLiteral();
-    if (!pLiteral) pLiteral = &pOut[cbOut++];
-    pOut[cbOut++] = b;
-    cLiteral++;
+  // Literal bytes in groups of at most 128, continuing an open group.
+  auto addLiterals = [&](const BYTE *pb, DWORD cb) {
+    while (cb > 0) {
+      if (pLiteral && cLiteral == 128) closeLiteral();
+      if (!pLiteral) pLiteral = &pOut[cbOut++];
+      DWORD cTake = 128 - cLiteral;
+      if (cTake > cb) cTake = cb;
+      memcpy(pOut + cbOut, pb, cTake);
+      cbOut += cTake;
+      cLiteral += cTake;
+      pb += cTake;
+      cb -= cTake;
+    }
   };
 
-  bool fLow = true;
   DWORD i = 0;
   while (i < PANEL_LINE_DOTS) {
-    BYTE v = abDots[i];
-    DWORD cRun = 1;
+    if (!abRun[i]) {
+      const void *pNext = memchr(abRun + i, 1, PANEL_LINE_DOTS - i);
+      DWORD iEnd = pNext ? static_cast<DWORD>(static_cast<const BYTE *>(pNext) - abRun) : PANEL_LINE_DOTS;
+      // A run whose first dot is the last dot before the hit starts there.
+      if (iEnd < PANEL_LINE_DOTS && iEnd > i && abDots[iEnd - 1] == abDots[iEnd]) iEnd--;
+      addLiterals(abDots + i, iEnd - i);
+      i = iEnd;
+      continue;
+    }
+    const BYTE v = abDots[i];
+    DWORD cRun = 3;
     while (i + cRun < PANEL_LINE_DOTS && abDots[i + cRun] == v) cRun++;
-    if (v >= PANEL_LINE_LOW_LEVEL) fLow = false;
-    if (cRun <= 2) {
-      for (DWORD k = 0; k < cRun; k++) addLiteral(v);
+    closeLiteral();
+    DWORD cLeft = cRun;
+    while (cLeft > 128) {
+      pOut[cbOut++] = 127;
+      pOut[cbOut++] = v;
+      cLeft -= 128;
+    }
+    if (cLeft >= 3) {
+      pOut[cbOut++] = static_cast<BYTE>(cLeft - 1);
+      pOut[cbOut++] = v;
     } else {
-      closeLiteral();
-      DWORD cLeft = cRun;
-      while (cLeft > 128) {
-        pOut[cbOut++] = 127;
-        pOut[cbOut++] = v;
-        cLeft -= 128;
-      }
-      if (cLeft >= 3) {
-        pOut[cbOut++] = static_cast<BYTE>(cLeft - 1);
-        pOut[cbOut++] = v;
-      } else {
-        for (DWORD k = 0; k < cLeft; k++) addLiteral(v);
-      }
+      addLiterals(abDots + i + cRun - cLeft, cLeft);
     }
     i += cRun;
   }
   closeLiteral();
   pRecord[0] = PANEL_LINE_RLE;
 
-  DWORD cbRecord = PANEL_LINE_CODE_OFFSET + cbOut;
-  if (abDots[0] == 0 && abDots[PANEL_LINE_DOTS - 1] == 0 &&
-      memcmp(abDots, abDots + 1, PANEL_LINE_DOTS - 1) == 0)
-    return PANEL_LINE_BLANK_ANSWER;
-  if (fMarking && fLow) return cbRecord + PANEL_LINE_LOW_ENERGY;
+  const DWORD cbRecord = PANEL_LINE_CODE_OFFSET + cbOut;
+  if (bAny == 0) return PANEL_LINE_BLANK_ANSWER;
+  if (fMarking && bMax < PANEL_LINE_LOW_LEVEL) return cbRecord + PANEL_LINE_LOW_ENERGY;
   return cbRecord;
 }
 

@@ -143,6 +143,9 @@ BOOL RenderCardPage(SURFOBJ *pso) {
   const COLOR_TABLES *pTables = RibbonCountPanels(pdm, PANEL_PRINT, RIBBON_SIDE_OF_PAGE, iPage) > 1
                                     ? static_cast<const COLOR_TABLES *>(pdev->ctx.pColorTables)
                                     : nullptr;
+  // Steps that would leave every pixel as it is are not run.
+  if (pTables && ClrTablesIdentity(pTables)) pTables = nullptr;
+  PVOID pSharpen = pdev->ctx.pSharpen && !SharpenIsIdentity(pdev->ctx.pSharpen) ? pdev->ctx.pSharpen : nullptr;
 
   // A "~i" image still waiting goes into the mask before the mask is read.
   if (pdev->hsurfInhibitMask) InhibitApplyPending(pdev);
@@ -166,7 +169,7 @@ BOOL RenderCardPage(SURFOBJ *pso) {
     }
     const LONG iLine = static_cast<LONG>(pdev->dwLineCounter);
     if (pTables) fOk = ClrConvertPixels(pTables, pdwLine, static_cast<DWORD>(page.cDots));
-    if (fOk && pdev->ctx.pSharpen) fOk = SharpenLine(pdev->ctx.pSharpen, pdwLine, static_cast<DWORD>(page.cDots));
+    if (fOk && pSharpen) fOk = SharpenLine(pSharpen, pdwLine, static_cast<DWORD>(page.cDots));
     if (fOk && pMask) {
       RenderMarkInhibit(pMask, &page, iLine, pdwMaskLine);
       fOk = InhibitPanelLine(pdev, pdwMaskLine, page.cDots, page.iShift);

@@ -39,7 +39,6 @@ struct SEP_PANEL {
   PANEL_LINE_SLOT *pSlot;
   BYTE *pState;
   BYTE *pDots;  // first image dot
-  THERM_CARRY carry;
   BOOL fBlank;
 };
 
@@ -57,7 +56,6 @@ BOOL SepOpenPanel(CARD_PDEV *pdev, LONG iPosition, LONG iShift, SEP_PANEL *pPane
   pRecord[1] = 0;
   memset(pRecord + PANEL_LINE_DOT_OFFSET, 0, PANEL_LINE_DOTS);
   pPanel->pDots = pRecord + PANEL_LINE_DOT_OFFSET + iShift;
-  pPanel->carry = THERM_CARRY{};
   pPanel->fBlank = TRUE;
   return TRUE;
 }
@@ -85,28 +83,32 @@ BOOL SepDyeLine(CARD_PDEV *pdev, const DWORD *pLine, LONG cDots, LONG iShift, LO
     for (LONG i = 0; i < 3; i++) HtStateInitDye(aPanel[i].pState);
 
   const bool fEnhanced = pdev->dm.dmPrivate.iColorMode == 1;
-  const BYTE *apGamma[3] = {nullptr, nullptr, nullptr};
-  if (fEnhanced)
-    for (LONG i = 0; i < 3; i++) apGamma[i] = HtGammaTable(i);
-
   const LONG cFit = cDots < PANEL_LINE_DOTS - iShift ? cDots : PANEL_LINE_DOTS - iShift;
-  for (LONG x = 0; x < cFit; x++) {
-    const DWORD dw = pLine[x];
-    const LONG alValue[3] = {255 - static_cast<LONG>((dw >> 16) & 0xFF), 255 - static_cast<LONG>((dw >> 8) & 0xFF),
-                             255 - static_cast<LONG>(dw & 0xFF)};
-    for (LONG i = 0; i < 3; i++) {
-      if (alValue[i] != 0) aPanel[i].fBlank = FALSE;
-      aPanel[i].pDots[x] = HtDyeDot(aPanel[i].pState, x, &aPanel[i].carry, alValue[i], apGamma[i]);
+  // Y from blue, M from green, C from red.
+  LONG alValue[HT_LINE_DOTS];
+  for (LONG i = 0; i < 3; i++) {
+    const int iBit = 16 - 8 * static_cast<int>(i);
+    LONG lInk = 0;
+    for (LONG x = 0; x < cFit; x++) {
+      alValue[x] = 255 - static_cast<LONG>((pLine[x] >> iBit) & 0xFF);
+      lInk |= alValue[x];
     }
-    if (fResinK) {
-      SEP_PANEL &k = aPanel[3];
-      // The history byte of position x looks one dot ahead; position x - 1 carries this dot.
-      const bool fNext = x + 1 < cFit && (pLine[x + 1] >> 24) != 0;
-      BYTE *pbHistory = k.pState + PANEL_STATE_HISTORY + x + 1;
-      *pbHistory = static_cast<BYTE>((*pbHistory << 1) | (fNext ? 1 : 0));
-      if ((dw >> 24) != 0) k.fBlank = FALSE;
-      k.pDots[x] = HtResinDot(k.pState, x, &k.carry);
+    if (lInk != 0) aPanel[i].fBlank = FALSE;
+    HtThermLine(aPanel[i].pState, alValue, cFit, FALSE, fEnhanced ? HtGammaTable(i) : nullptr, aPanel[i].pDots);
+  }
+  if (fResinK) {
+    SEP_PANEL &k = aPanel[3];
+    // The history byte of position x looks one dot ahead; position x - 1 carries this dot.
+    BYTE *pbHistory = k.pState + PANEL_STATE_HISTORY + 1;
+    DWORD dwFlags = 0;
+    for (LONG x = 0; x < cFit; x++) {
+      const BYTE bNext = x + 1 < cFit && (pLine[x + 1] >> 24) != 0 ? 1 : 0;
+      pbHistory[x] = static_cast<BYTE>((pbHistory[x] << 1) | bNext);
+      dwFlags |= pLine[x] >> 24;
     }
+    if (dwFlags != 0) k.fBlank = FALSE;
+    HtResinValues(k.pState, cFit, alValue);
+    HtThermLine(k.pState, alValue, cFit, TRUE, nullptr, k.pDots);
   }
   const LONG aiMode[4] = {FINISH_DYE_Y, FINISH_DYE_M, FINISH_DYE_C, FINISH_RESIN};
   for (LONG i = 0; i < cPanels; i++)
