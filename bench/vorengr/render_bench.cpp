@@ -95,6 +95,7 @@ void BM_RenderPhotoFrontYmcki(benchmark::State &state) {
     state.SkipWithError("device set-up failed");
     return;
   }
+  const LONG cWas = RenderSetThreadLimit(static_cast<LONG>(state.range(3)));
   for (auto _ : state) {
     state.PauseTiming();
     side.Restart();
@@ -110,18 +111,16 @@ void BM_RenderPhotoFrontYmcki(benchmark::State &state) {
   state.counters["store_bytes"] = bytes;
   state.counters["store_kb_held"] = blocks * 64;
   state.counters["cores"] = std::thread::hardware_concurrency();
+  RenderSetThreadLimit(cWas);
   side.Close();
 }
+// threads 0 follows the machine; the reference model always runs on one thread.
+// Real time, since the panels' threads work while this one waits.
 BENCHMARK(BM_RenderPhotoFrontYmcki)
-    ->ArgNames({"sharpness", "enhanced", "reference"})
-    ->Args({0, 0, 0})
-    ->Args({0, 0, 1})
-    ->Args({50, 0, 0})
-    ->Args({50, 0, 1})
-    ->Args({0, 1, 0})
-    ->Args({0, 1, 1})
-    ->Args({50, 1, 0})
-    ->Args({50, 1, 1})
+    ->ArgNames({"sharpness", "enhanced", "reference", "threads"})
+    ->ArgsProduct({{0, 50}, {0, 1}, {1}, {1}})
+    ->ArgsProduct({{0, 50}, {0, 1}, {0}, {1, 0}})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

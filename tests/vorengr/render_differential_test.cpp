@@ -204,6 +204,7 @@ class RenderDifferential : public flowtest::FlowDevice, public ::testing::WithPa
  protected:
   void TearDown() override {
     HtAllowVectorPath(TRUE);
+    RenderSetThreadLimit(0);
     FlowDevice::TearDown();
   }
 
@@ -247,7 +248,10 @@ class RenderDifferential : public flowtest::FlowDevice, public ::testing::WithPa
 
 TEST_P(RenderDifferential, PanelStoresMatchTheReference) {
   const CASE &c = std::get<0>(GetParam());
-  HtAllowVectorPath(std::get<1>(GetParam()) ? TRUE : FALSE);
+  // The portable code on one thread, the widest vectors on eight threads.
+  const bool fVector = std::get<1>(GetParam());
+  HtAllowVectorPath(fVector ? TRUE : FALSE);
+  RenderSetThreadLimit(fVector ? 8 : 1);
   Configure(c);
   flowtest::Device &fast = Enable();
   flowtest::Device &ref = Enable();
@@ -276,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, RenderDifferential,
                          ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()),
                          [](const ::testing::TestParamInfo<std::tuple<CASE, bool>> &info) {
                            return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) ? "Vector" : "Portable");
+                                  (std::get<1>(info.param) ? "VectorThreads" : "PortableOneThread");
                          });
 
 }  // namespace

@@ -45,10 +45,11 @@ typedef bool (*HT_LINE_FN)(BYTE *pState, const int32_t *piValue, LONG cDots, boo
 // panel's with the value. FALSE (nothing changed) when a cell is out of range.
 inline __attribute__((always_inline)) bool HtThermLineBody(BYTE *pState, const int32_t *piValue, LONG cDots,
                                                            bool fResin, const BYTE *pGamma, BYTE *pbOut) {
-  alignas(32) int32_t A[PANEL_STATE_CELLS], B[PANEL_STATE_CELLS];
-  memcpy(A, pState + PANEL_STATE_THERM_A, sizeof A);
-  memcpy(B, pState + PANEL_STATE_THERM_B, sizeof B);
+  // Dot x reads cells up to x + 3.
   const LONG n = cDots;
+  alignas(32) int32_t A[HT_LINE_DOTS + 3], B[HT_LINE_DOTS + 3];
+  memcpy(A, pState + PANEL_STATE_THERM_A, sizeof(int32_t) * static_cast<size_t>(n + 3));
+  memcpy(B, pState + PANEL_STATE_THERM_B, sizeof(int32_t) * static_cast<size_t>(n + 3));
   uint32_t uBits = 0;
   for (LONG i = 0; i < n + 3; i++) uBits |= static_cast<uint32_t>(A[i]) | static_cast<uint32_t>(B[i]);
   if (uBits > 0xFFFFu) return false;
@@ -62,8 +63,9 @@ inline __attribute__((always_inline)) bool HtThermLineBody(BYTE *pState, const i
     int32_t level = ((piValue[x] + 55) * 380 - t) * 22 / 5120 - 40;
     level = level < 0 ? 0 : level > 255 ? 255 : level;
     L[x] = level;
-    const int32_t heat = fResin ? piValue[x] : level;
-    R[x + 2] = ((5 * heat + 200) * 1024 / 22 + (a2 & 0xFFFF)) / 2;
+    // Both sums are never negative here, which spares the divisions their sign fix.
+    const uint32_t heat = static_cast<uint32_t>(fResin ? piValue[x] : level);
+    R[x + 2] = static_cast<int32_t>(((5 * heat + 200) * 1024 / 22 + static_cast<uint32_t>(a2 & 0xFFFF)) / 2);
   }
   if (pGamma)
     for (LONG x = 0; x < n; x++) pbOut[x] = pGamma[L[x]];
@@ -77,9 +79,9 @@ inline __attribute__((always_inline)) bool HtThermLineBody(BYTE *pState, const i
     const int32_t b = R[x], c = R[x + 1], r = R[x + 2];
     int32_t g = c + (170 * (B[x] + B[x + 1]) + 1000 * (r + b + 23) - 2540 * c) / 6000;
     G[x + 1] = g > 65535 ? 65535 : g;
-    int32_t e = B[x + 1] + (1000 * B[x + 2] + 1000 * B[x] + 3000 - 2102 * B[x + 1] + 50 * b + 50 * c +
-                            10 * B[x + 2] / 300 + 10 * B[x] / 300) /
-                               6000;
+    const int32_t q2 = static_cast<int32_t>(static_cast<uint32_t>(10 * B[x + 2]) / 300);
+    const int32_t q0 = static_cast<int32_t>(static_cast<uint32_t>(10 * B[x]) / 300);
+    int32_t e = B[x + 1] + (1000 * B[x + 2] + 1000 * B[x] + 3000 - 2102 * B[x + 1] + 50 * b + 50 * c + q2 + q0) / 6000;
     E[x + 1] = e > 65535 ? 65535 : e;
   }
   memcpy(pState + PANEL_STATE_THERM_A, G, sizeof(int32_t) * static_cast<size_t>(n));

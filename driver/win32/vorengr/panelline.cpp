@@ -198,38 +198,45 @@ DWORD PanelLineMarking(const CARD_DEVMODE *pdm, LONG iPage) {
   return (cDye > 0 && cResin > 0) ? (1u << 3) : 0;
 }
 
+BOOL CodePanelSlot(PANEL_LINE_SLOT *pSlot, BOOL fMarking) {
+  if (!pSlot) {
+    SetLastError(ERROR_INVALID_DATA);
+    return FALSE;
+  }
+  if (pSlot->cbLine == 0) return TRUE;
+  if (pSlot->dwFinal != 0) {
+    // The record that became final on the previous line was never stored.
+    SetLastError(ERROR_INVALID_DATA);
+    return FALSE;
+  }
+  pSlot->cbLine = 0;
+  DWORD dwAnswer = CodePanelLine(pSlot->pbLine, fMarking);
+  bool fRun = PanelLineIsRun(dwAnswer);
+  bool fEqual = dwAnswer == pSlot->dwPrevious;
+  if (fEqual && dwAnswer != PANEL_LINE_BLANK_ANSWER)
+    fEqual = memcmp(pSlot->pbLine + PANEL_LINE_CODE_OFFSET, pSlot->pbPrevious + PANEL_LINE_CODE_OFFSET,
+                    PanelLineLength(dwAnswer) - PANEL_LINE_CODE_OFFSET) == 0;
+  if (fEqual && fRun) {
+    pSlot->cRun++;
+    return TRUE;
+  }
+  if (fEqual && static_cast<DWORD>(pSlot->pbPrevious[1]) + 1 < PANEL_LINE_MAX_LINES) {
+    pSlot->pbPrevious[1]++;
+    return TRUE;
+  }
+  PanelSlotFinalise(pSlot);
+  pSlot->dwPrevious = dwAnswer;
+  pSlot->cRun = fRun ? 1 : 0;
+  return TRUE;
+}
+
 BOOL CodePanelLines(PANEL_LINES *pLines, DWORD dwMarking) {
   if (!PanelLinesValid(pLines)) {
     SetLastError(ERROR_INVALID_DATA);
     return FALSE;
   }
-  for (DWORD i = 0; i < pLines->cSlots; i++) {
-    PANEL_LINE_SLOT *pSlot = &pLines->aSlot[i];
-    if (pSlot->cbLine == 0) continue;
-    if (pSlot->dwFinal != 0) {
-      // The record that became final on the previous line was never stored.
-      SetLastError(ERROR_INVALID_DATA);
-      return FALSE;
-    }
-    pSlot->cbLine = 0;
-    DWORD dwAnswer = CodePanelLine(pSlot->pbLine, (dwMarking >> i) & 1);
-    bool fRun = PanelLineIsRun(dwAnswer);
-    bool fEqual = dwAnswer == pSlot->dwPrevious;
-    if (fEqual && dwAnswer != PANEL_LINE_BLANK_ANSWER)
-      fEqual = memcmp(pSlot->pbLine + PANEL_LINE_CODE_OFFSET, pSlot->pbPrevious + PANEL_LINE_CODE_OFFSET,
-                      PanelLineLength(dwAnswer) - PANEL_LINE_CODE_OFFSET) == 0;
-    if (fEqual && fRun) {
-      pSlot->cRun++;
-      continue;
-    }
-    if (fEqual && static_cast<DWORD>(pSlot->pbPrevious[1]) + 1 < PANEL_LINE_MAX_LINES) {
-      pSlot->pbPrevious[1]++;
-      continue;
-    }
-    PanelSlotFinalise(pSlot);
-    pSlot->dwPrevious = dwAnswer;
-    pSlot->cRun = fRun ? 1 : 0;
-  }
+  for (DWORD i = 0; i < pLines->cSlots; i++)
+    if (!CodePanelSlot(&pLines->aSlot[i], (dwMarking >> i) & 1)) return FALSE;
   return TRUE;
 }
 
@@ -246,6 +253,33 @@ STORE_DESCRIPTOR *PanelStoreAt(const PANEL_STORE_SET *pStores, DWORD iStore) {
   return reinterpret_cast<STORE_DESCRIPTOR *>(pStores->pbStores + static_cast<SIZE_T>(iStore) * pStores->cbStore);
 }
 
+BOOL StorePanelSlot(PANEL_LINE_SLOT *pSlot, STORE_DESCRIPTOR *pStore) {
+  if (!pSlot) {
+    SetLastError(ERROR_INVALID_DATA);
+    return FALSE;
+  }
+  if (pSlot->dwFinal == 0) return TRUE;
+  if (!pStore) {
+    SetLastError(ERROR_INVALID_DATA);
+    return FALSE;
+  }
+  DWORD dwFinal = pSlot->dwFinal;
+  BOOL fOk;
+  if (dwFinal == PANEL_LINE_BLANK_ANSWER) {
+    BYTE abBlank[PANEL_LINE_RECORD_SIZE];
+    PanelLineSetBlank(abBlank);
+    fOk = PanelAppendRun(pStore, abBlank, PANEL_LINE_BLANK_SIZE, pSlot->cFinalRun);
+  } else if (dwFinal > PANEL_LINE_LOW_ENERGY) {
+    fOk = PanelAppendRun(pStore, pSlot->pbLine, PanelLineLength(dwFinal), pSlot->cFinalRun);
+  } else {
+    fOk = PanelAppend(pStore, pSlot->pbLine, dwFinal);
+  }
+  if (!fOk) return FALSE;
+  pSlot->dwFinal = 0;
+  pSlot->cFinalRun = 0;
+  return TRUE;
+}
+
 BOOL StorePanelLines(PANEL_LINES *pLines, const PANEL_STORE_SET *pStores, DWORD iFirstStore) {
   if (!PanelLinesValid(pLines)) {
     SetLastError(ERROR_INVALID_DATA);
@@ -253,26 +287,7 @@ BOOL StorePanelLines(PANEL_LINES *pLines, const PANEL_STORE_SET *pStores, DWORD 
   }
   for (DWORD i = 0; i < pLines->cSlots; i++) {
     PANEL_LINE_SLOT *pSlot = &pLines->aSlot[i];
-    if (pSlot->dwFinal == 0) continue;
-    STORE_DESCRIPTOR *pStore = PanelStoreAt(pStores, iFirstStore + i);
-    if (!pStore) {
-      SetLastError(ERROR_INVALID_DATA);
-      return FALSE;
-    }
-    DWORD dwFinal = pSlot->dwFinal;
-    BOOL fOk;
-    if (dwFinal == PANEL_LINE_BLANK_ANSWER) {
-      BYTE abBlank[PANEL_LINE_RECORD_SIZE];
-      PanelLineSetBlank(abBlank);
-      fOk = PanelAppendRun(pStore, abBlank, PANEL_LINE_BLANK_SIZE, pSlot->cFinalRun);
-    } else if (dwFinal > PANEL_LINE_LOW_ENERGY) {
-      fOk = PanelAppendRun(pStore, pSlot->pbLine, PanelLineLength(dwFinal), pSlot->cFinalRun);
-    } else {
-      fOk = PanelAppend(pStore, pSlot->pbLine, dwFinal);
-    }
-    if (!fOk) return FALSE;
-    pSlot->dwFinal = 0;
-    pSlot->cFinalRun = 0;
+    if (pSlot->dwFinal != 0 && !StorePanelSlot(pSlot, PanelStoreAt(pStores, iFirstStore + i))) return FALSE;
   }
   return TRUE;
 }
@@ -344,6 +359,19 @@ BOOL StorePanelLines(CARD_PDEV *pdev) {
   if (!PdevCheck(pdev)) return FALSE;
   PANEL_STORE_SET set = PanelStoresOf(pdev);
   return StorePanelLines(&pdev->PanelLines, &set, PanelStoreBase(&pdev->dm, PanelPage(pdev)));
+}
+
+BOOL CodeStorePanelSlot(CARD_PDEV *pdev, DWORD iPosition) {
+  if (!PdevCheck(pdev)) return FALSE;
+  if (iPosition >= pdev->PanelLines.cSlots) {
+    SetLastError(ERROR_INVALID_DATA);
+    return FALSE;
+  }
+  PANEL_LINE_SLOT *pSlot = &pdev->PanelLines.aSlot[iPosition];
+  PANEL_STORE_SET set = PanelStoresOf(pdev);
+  const LONG iPage = PanelPage(pdev);
+  return CodePanelSlot(pSlot, (PanelLineMarking(&pdev->dm, iPage) >> iPosition) & 1) &&
+         StorePanelSlot(pSlot, PanelStoreAt(&set, PanelStoreBase(&pdev->dm, iPage) + iPosition));
 }
 
 BOOL FlushPanelLines(CARD_PDEV *pdev) {
