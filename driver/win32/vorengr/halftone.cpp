@@ -154,11 +154,20 @@ LONG HtThermCell(const BYTE *pState, LONG iArray, LONG i) {
 }
 
 void HtSetThermCell(BYTE *pState, LONG iArray, LONG i, LONG lValue) {
-  if (pState && i >= 0 && i < PANEL_STATE_CELLS) HtSetCell(pState, iArray, i, lValue);
+  if (pState && i >= 0 && i < PANEL_STATE_CELLS) {
+    HtForgetRest(pState);
+    HtSetCell(pState, iArray, i, lValue);
+  }
+}
+
+void HtForgetRest(BYTE *pState) {
+  const LONG cNone = 0;
+  memcpy(pState + PANEL_STATE_REST, &cNone, sizeof cNone);
 }
 
 void HtStateInitDye(BYTE *pState) {
   if (!pState) return;
+  HtForgetRest(pState);
   for (LONG i = 0; i < PANEL_STATE_CELLS; i++) {
     HtSetCell(pState, HT_THERM_A, i, PANEL_THERM_DYE_START);
     HtSetCell(pState, HT_THERM_B, i, PANEL_THERM_DYE_START);
@@ -196,6 +205,7 @@ LONG ThermUpdate(BYTE *pState, LONG x, THERM_CARRY *pCarry, LONG lLevel, LONG lP
   const LONGLONG bx0 = HtCell(pState, HT_THERM_B, x), bx1 = HtCell(pState, HT_THERM_B, x + 1);
   const LONGLONG bx2 = HtCell(pState, HT_THERM_B, x + 2);
   const LONGLONG a2 = HtCell(pState, HT_THERM_A, x + 2);
+  HtForgetRest(pState);
 
   LONGLONG result = ((5LL * lLevel + 200) * 1024 / 22 + (a2 & 0xFFFF)) / 2;
 

@@ -17,6 +17,20 @@
 #define PANEL_STATE_THERM_B (PANEL_STATE_THERM_A + 4 * PANEL_STATE_CELLS)
 #define PANEL_THERM_DYE_START 35000
 
+// The spare array of a state block remembers a line that left the thermal
+// state as it found it: the same line again would print the same levels and
+// change nothing, so it is not computed. Zeroed with the block; anything that
+// writes cells forgets it.
+#define PANEL_STATE_REST (PANEL_STATE_THERM_B + 4 * PANEL_STATE_CELLS)
+typedef struct _HT_REST {
+  LONG cDots;  // dots of the line; 0 when the state is not known to be at rest
+  LONG lValue;  // the value of every dot of the line
+  LONG fResin;
+  LONG lReserved;
+  ULONGLONG ullGamma;  // the gamma table the levels went through (its address), 0 for none
+  BYTE abLevels[768];  // what the line printed
+} HT_REST;
+
 #define HT_THERM_A 0
 #define HT_THERM_B 1
 
@@ -62,6 +76,8 @@ const BYTE *HtGammaTable(LONG iPanel);
 LONG HtThermCell(const BYTE *pState, LONG iArray, LONG i);
 void HtSetThermCell(BYTE *pState, LONG iArray, LONG i, LONG lValue);
 
+// Forgets that the state is at rest (see HT_REST).
+void HtForgetRest(BYTE *pState);
 // Sets every cell of A and B of a dye panel's state to PANEL_THERM_DYE_START.
 void HtStateInitDye(BYTE *pState);
 

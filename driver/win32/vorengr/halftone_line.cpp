@@ -5,6 +5,7 @@
 // DotLevel and ThermUpdate, in 32 bits: with every cell within 0..65535 no term
 // can overflow, and the model never leaves that range; a state outside it is
 // handed to the per-dot functions.
+#include <stddef.h>
 #include <string.h>
 
 #include <cstdint>
@@ -36,6 +37,8 @@ struct RESIN_VALUES {
 };
 const RESIN_VALUES s_ResinValues;
 
+static_assert(PANEL_STATE_REST + sizeof(HT_REST) <= PANEL_STATE_SIZE);
+
 typedef bool (*HT_LINE_FN)(BYTE *pState, const int32_t *piValue, LONG cDots, bool fResin, const BYTE *pGamma,
                            BYTE *pbOut);
 
@@ -45,8 +48,19 @@ typedef bool (*HT_LINE_FN)(BYTE *pState, const int32_t *piValue, LONG cDots, boo
 // panel's with the value. FALSE (nothing changed) when a cell is out of range.
 inline __attribute__((always_inline)) bool HtThermLineBody(BYTE *pState, const int32_t *piValue, LONG cDots,
                                                            bool fResin, const BYTE *pGamma, BYTE *pbOut) {
-  // Dot x reads cells up to x + 3.
   const LONG n = cDots;
+  uint32_t uUneven = 0;
+  for (LONG x = 0; x < n; x++) uUneven |= static_cast<uint32_t>(piValue[x] ^ piValue[0]);
+  HT_REST rest;
+  memcpy(&rest, pState + PANEL_STATE_REST, offsetof(HT_REST, abLevels));
+  const ULONGLONG ullGamma = reinterpret_cast<ULONGLONG>(pGamma);
+  if (uUneven == 0 && rest.cDots == n && rest.lValue == piValue[0] && rest.fResin == (fResin ? 1 : 0) &&
+      rest.ullGamma == ullGamma) {
+    memcpy(pbOut, pState + PANEL_STATE_REST + offsetof(HT_REST, abLevels), static_cast<size_t>(n));
+    return true;
+  }
+
+  // Dot x reads cells up to x + 3.
   alignas(32) int32_t A[HT_LINE_DOTS + 3], B[HT_LINE_DOTS + 3];
   memcpy(A, pState + PANEL_STATE_THERM_A, sizeof(int32_t) * static_cast<size_t>(n + 3));
   memcpy(B, pState + PANEL_STATE_THERM_B, sizeof(int32_t) * static_cast<size_t>(n + 3));
@@ -84,8 +98,18 @@ inline __attribute__((always_inline)) bool HtThermLineBody(BYTE *pState, const i
     int32_t e = B[x + 1] + (1000 * B[x + 2] + 1000 * B[x] + 3000 - 2102 * B[x + 1] + 50 * b + 50 * c + q2 + q0) / 6000;
     E[x + 1] = e > 65535 ? 65535 : e;
   }
+  uint32_t uMoved = 0;
+  for (LONG x = 0; x < n; x++) uMoved |= static_cast<uint32_t>((G[x] ^ A[x]) | (E[x] ^ B[x]));
   memcpy(pState + PANEL_STATE_THERM_A, G, sizeof(int32_t) * static_cast<size_t>(n));
   memcpy(pState + PANEL_STATE_THERM_B, E, sizeof(int32_t) * static_cast<size_t>(n));
+  if (uUneven == 0 && uMoved == 0) {
+    rest = HT_REST{n, piValue[0], fResin ? 1 : 0, 0, ullGamma, {}};
+    memcpy(pState + PANEL_STATE_REST, &rest, offsetof(HT_REST, abLevels));
+    memcpy(pState + PANEL_STATE_REST + offsetof(HT_REST, abLevels), pbOut, static_cast<size_t>(n));
+  } else {
+    rest.cDots = 0;
+    memcpy(pState + PANEL_STATE_REST, &rest.cDots, sizeof rest.cDots);
+  }
   return true;
 }
 
