@@ -72,6 +72,26 @@ bool NextByte(STORE_DESCRIPTOR *pStore, JOB_LINE_CURSOR *pCursor, BYTE *pb) {
   return true;
 }
 
+// The next cb bytes of the store, taken a chunk at a time; false at its end.
+bool NextBytes(STORE_DESCRIPTOR *pStore, JOB_LINE_CURSOR *pCursor, BYTE *pb, DWORD cb) {
+  while (cb > 0) {
+    if (pCursor->cbLeft == 0) {
+      const BYTE *pbChunk = nullptr;
+      DWORD cbChunk = 0;
+      if (!StoreReadChunk(pStore, &pbChunk, &cbChunk) || cbChunk == 0 || !pbChunk) return false;
+      pCursor->pb = pbChunk;
+      pCursor->cbLeft = cbChunk;
+    }
+    const DWORD cbTake = cb < pCursor->cbLeft ? cb : pCursor->cbLeft;
+    memcpy(pb, pCursor->pb, cbTake);
+    pCursor->pb += cbTake;
+    pCursor->cbLeft -= cbTake;
+    pb += cbTake;
+    cb -= cbTake;
+  }
+  return true;
+}
+
 // An empty H store is filled with one flat level over the card width, for
 // every line of the card.
 BOOL FillHStore(CARD_PDEV *pdev, STORE_DESCRIPTOR *pStore) {
@@ -124,10 +144,8 @@ BOOL JobReadLineRecord(STORE_DESCRIPTOR *pStore, JOB_LINE_CURSOR *pCursor, BYTE 
     const DWORD cGroupDots = c < 128 ? c + 1u : cData;
     if (cDots + cGroupDots > PANEL_LINE_DOTS || cb + 1 + cData > cbLine) return Invalid();
     pbLine[cb++] = c;
-    for (DWORD i = 0; i < cData; ++i) {
-      if (!NextByte(pStore, pCursor, &b)) return Invalid();
-      pbLine[cb++] = b;
-    }
+    if (!NextBytes(pStore, pCursor, pbLine + cb, cData)) return Invalid();
+    cb += cData;
     cDots += cGroupDots;
   }
   *pcbRecord = cb;
