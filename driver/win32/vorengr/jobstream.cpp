@@ -64,26 +64,6 @@ void KeepPacket(CARD_PDEV *pdev, WORD wMagic, WORD wLength, const BYTE *pbBody, 
     pdev->dwState &= ~PDEV_STATE_KEEP_COPY;  // the later copies are then written afresh
 }
 
-// cb bytes of the kept copy; fewer at its end.
-DWORD ReadKept(STORE_DESCRIPTOR *pStore, JOB_LINE_CURSOR *pCursor, BYTE *pb, DWORD cb) {
-  DWORD cbDone = 0;
-  while (cbDone < cb) {
-    if (pCursor->cbLeft == 0) {
-      const BYTE *pbChunk = nullptr;
-      DWORD cbChunk = 0;
-      if (!StoreReadChunk(pStore, &pbChunk, &cbChunk) || cbChunk == 0 || !pbChunk) break;
-      pCursor->pb = pbChunk;
-      pCursor->cbLeft = cbChunk;
-    }
-    DWORD cbTake = cb - cbDone < pCursor->cbLeft ? cb - cbDone : pCursor->cbLeft;
-    memcpy(pb + cbDone, pCursor->pb, cbTake);
-    pCursor->pb += cbTake;
-    pCursor->cbLeft -= cbTake;
-    cbDone += cbTake;
-  }
-  return cbDone;
-}
-
 // A later copy: the copies of a card differ only in their session keys, so
 // the kept packets of the first are encrypted afresh.
 BOOL ReplayCopy(CARD_PDEV *pdev, STORE_DESCRIPTOR *pStore) {
@@ -97,13 +77,13 @@ BOOL ReplayCopy(CARD_PDEV *pdev, STORE_DESCRIPTOR *pStore) {
   JOB_LINE_CURSOR cursor{};
   for (;;) {
     BYTE abHead[4];
-    const DWORD cbHead = ReadKept(pStore, &cursor, abHead, sizeof abHead);
+    const DWORD cbHead = JobReadStoreBytes(pStore, &cursor, abHead, sizeof abHead);
     if (cbHead == 0) return TRUE;
     const WORD wMagic = static_cast<WORD>(abHead[0] | abHead[1] << 8);
     const WORD wLength = static_cast<WORD>(abHead[2] | abHead[3] << 8);
     const DWORD cbBody = wLength & JOB_LENGTH_MASK;
     if (cbHead != sizeof abHead || cbBody > JOB_PACKET_PAYLOAD_MAX || cbBody % AES_BLOCK_BYTES ||
-        ReadKept(pStore, &cursor, pBuf->abPayload, cbBody) != cbBody) {
+        JobReadStoreBytes(pStore, &cursor, pBuf->abPayload, cbBody) != cbBody) {
       SetLastError(ERROR_INVALID_DATA);
       return FALSE;
     }
