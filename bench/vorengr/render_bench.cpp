@@ -1,6 +1,8 @@
 // Rendering of one card side: a full-bleed photographic CR-80 front on a
 // YMCKI ribbon, through the graphics library's own device, with and without
-// sharpening and Enhanced colour.
+// sharpening and Enhanced colour, and the same card through the tests'
+// reference model of the renderer (the arithmetic written plainly), so one
+// run shows how far apart they are. "cores" is the machine's core count.
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
@@ -9,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devmode.h"
@@ -21,6 +24,7 @@
 #include "render.h"
 #include "ribbon.h"
 #include "store.h"
+#include "vorengr/reference_model.h"
 
 namespace {
 
@@ -57,7 +61,9 @@ class CARD_SIDE {
     WorkBufClear(&dev_.pdev->wbDiffusion);
     WorkBufClear(&dev_.pdev->wbPanelState);
   }
-  bool Render() { return RenderCardPage(dev_.pso) && FlushPanelLines(dev_.pdev); }
+  bool Render(bool fReference) {
+    return (fReference ? refmodel::RenderCardPage(dev_.pso) : RenderCardPage(dev_.pso)) && FlushPanelLines(dev_.pdev);
+  }
 
   double Dots() const { return static_cast<double>(dev_.pso->sizlBitmap.cx) * dev_.pso->sizlBitmap.cy; }
   // Bytes held by the panel stores, and the 64 KB blocks they take.
@@ -89,11 +95,12 @@ void BM_RenderPhotoFrontYmcki(benchmark::State &state) {
     state.SkipWithError("device set-up failed");
     return;
   }
+  const LONG cWas = RenderSetThreadLimit(static_cast<LONG>(state.range(3)));
   for (auto _ : state) {
     state.PauseTiming();
     side.Restart();
     state.ResumeTiming();
-    if (!side.Render()) {
+    if (!side.Render(state.range(2) != 0)) {
       state.SkipWithError("rendering failed");
       break;
     }
@@ -103,14 +110,17 @@ void BM_RenderPhotoFrontYmcki(benchmark::State &state) {
   state.counters["dots_per_s"] = benchmark::Counter(side.Dots() * state.iterations(), benchmark::Counter::kIsRate);
   state.counters["store_bytes"] = bytes;
   state.counters["store_kb_held"] = blocks * 64;
+  state.counters["cores"] = std::thread::hardware_concurrency();
+  RenderSetThreadLimit(cWas);
   side.Close();
 }
+// threads 0 follows the machine; the reference model always runs on one thread.
+// Real time, since the panels' threads work while this one waits.
 BENCHMARK(BM_RenderPhotoFrontYmcki)
-    ->ArgNames({"sharpness", "enhanced"})
-    ->Args({0, 0})
-    ->Args({50, 0})
-    ->Args({0, 1})
-    ->Args({50, 1})
+    ->ArgNames({"sharpness", "enhanced", "reference", "threads"})
+    ->ArgsProduct({{0, 50}, {0, 1}, {1}, {1}})
+    ->ArgsProduct({{0, 50}, {0, 1}, {0}, {1, 0}})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

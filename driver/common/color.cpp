@@ -268,6 +268,22 @@ BOOL ClrConvertPixels(const COLOR_TABLES *pTables, DWORD *pdwPixels, DWORD cPixe
   return TRUE;
 }
 
+BOOL ClrTablesIdentity(const COLOR_TABLES *pTables) {
+  if (!pTables) return FALSE;
+  for (int k = CLR_CHANNEL_Y; k <= CLR_CHANNEL_C; ++k) {
+    const COLOR_CHANNEL_TABLES &t = pTables->Channel[k];
+    for (int v = 0; v < CLR_TABLE_ENTRIES; ++v) {
+      const LONG tv = static_cast<LONG>(t.sGain[v]) + static_cast<LONG>(static_cast<WORD>(t.sOffset[v]));
+      if (t.sBalance[v] != 0 || tv < 0 || tv >= 32768 || (tv >> 7) != v) return FALSE;
+    }
+  }
+  // The K tables give no pixel a top byte.
+  const COLOR_CHANNEL_TABLES &tK = pTables->Channel[CLR_CHANNEL_K];
+  for (int v = 0; v < CLR_TABLE_ENTRIES; ++v)
+    if (static_cast<LONG>(tK.sGain[v]) + static_cast<LONG>(static_cast<WORD>(tK.sOffset[v])) >= 128) return FALSE;
+  return TRUE;
+}
+
 // ---------------------------------------------------------------------------
 // The dialog's curve
 

@@ -53,6 +53,9 @@ BOOL ClrTablesBuild(const COLOR_ADJUST_RECORD *pRecord, const WORD *pwCurve, COL
 BOOL ClrApplyAdjust(COLOR_ADJUST_RECORD *pRecord, const CARD_DEVMODE *pDevmode);
 // Converts 32-bit pixels (red low byte, then green, blue, top byte resin K) in place.
 BOOL ClrConvertPixels(const COLOR_TABLES *pTables, DWORD *pdwPixels, DWORD cPixels);
+// TRUE when ClrConvertPixels would leave every pixel as it is (the shipped
+// records with no adjustment), so the conversion can be skipped.
+BOOL ClrTablesIdentity(const COLOR_TABLES *pTables);
 // The 256 points of the Y channel's curve inside a rectangle.
 BOOL ClrCurvePoints(const COLOR_TABLES *pTables, const RECT *prc, POINT *pPoints);
 // Draws the Y channel's curve for the Advanced Image Color dialog. The

@@ -90,6 +90,15 @@ void SharpenFree(DRV_CONTEXT *pCtx) {
   pCtx->cbSharpen = 0;
 }
 
+BOOL SharpenIsIdentity(const void *pBlock) {
+  if (!pBlock) return FALSE;
+  // (8 v - 0 + 4) >> 3 is v: no neighbour term, a centre of 8 v.
+  const SHARPEN_HEADER *pHead = static_cast<const SHARPEN_HEADER *>(pBlock);
+  for (LONG i = 0; i < 256; ++i)
+    if (pHead->lCentre[i] != 8 * i || pHead->lNeighbour[i] != 0) return FALSE;
+  return TRUE;
+}
+
 BOOL SharpenLine(PVOID pBlock, DWORD *pdwPixels, DWORD cPixels) {
   if (!pBlock || (!pdwPixels && cPixels)) {
     SetLastError(ERROR_INVALID_DATA);
@@ -123,19 +132,29 @@ BOOL SharpenLine(PVOID pBlock, DWORD *pdwPixels, DWORD cPixels) {
   const LONG *pUp2 = SharpenSlot(pHead, iRing + 2);
   pHead->iRing = (iRing + 1) & 3;
 
-  for (DWORD x = 1; x + 1 < cPixels; ++x) {
-    const DWORD p = pdwPixels[x];
-    DWORD out = p & 0xFF000000u;
-    for (DWORD b = 0; b < 3; ++b) {
-      const DWORD l = 4 * (x - 1) + b, m = 4 * x + b, r = 4 * (x + 1) + b;
-      LONG v = C[(p >> (8 * b)) & 0xFF] - pCur[l] - pCur[m] - pCur[r] - pUp1[l] - pUp1[r] - pUp2[l] - pUp2[m] -
-               pUp2[r] + 4;
-      v >>= 3;
-      if (v < 0) v = 0;
-      if (v > 255) v = 255;
-      out |= static_cast<DWORD>(v) << (8 * b);
+  // The eight neighbour terms of every byte first, a stretch of dots at a time,
+  // in a loop the compiler can run on vectors; then each dot from its own byte.
+  constexpr DWORD kStretch = 256;
+  LONG alSum[4 * kStretch];
+  for (DWORD x0 = 1; x0 + 1 < cPixels; x0 += kStretch) {
+    const DWORD cDots = cPixels - 1 - x0 < kStretch ? cPixels - 1 - x0 : kStretch;
+    // Left, centre and right neighbours of dot x0 in the three lines.
+    const LONG *pcL = pCur + 4 * (x0 - 1), *pcM = pCur + 4 * x0, *pcR = pCur + 4 * (x0 + 1);
+    const LONG *pu1L = pUp1 + 4 * (x0 - 1), *pu1R = pUp1 + 4 * (x0 + 1);
+    const LONG *pu2L = pUp2 + 4 * (x0 - 1), *pu2M = pUp2 + 4 * x0, *pu2R = pUp2 + 4 * (x0 + 1);
+    for (DWORD i = 0; i < 4 * cDots; ++i)
+      alSum[i] = pcL[i] + pcM[i] + pcR[i] + pu1L[i] + pu1R[i] + pu2L[i] + pu2M[i] + pu2R[i];
+    for (DWORD k = 0; k < cDots; ++k) {
+      const DWORD p = pdwPixels[x0 + k];
+      DWORD out = p & 0xFF000000u;
+      for (DWORD b = 0; b < 3; ++b) {
+        LONG v = (C[(p >> (8 * b)) & 0xFF] - alSum[4 * k + b] + 4) >> 3;
+        if (v < 0) v = 0;
+        if (v > 255) v = 255;
+        out |= static_cast<DWORD>(v) << (8 * b);
+      }
+      pdwPixels[x0 + k] = out;
     }
-    pdwPixels[x] = out;
   }
   if (pHead->cLines < 0x7FFFFFFF) ++pHead->cLines;
   return TRUE;

@@ -27,6 +27,8 @@ LONG SharpenEffectiveSharpness(SHORT sSharpness);
 BOOL SharpenAlloc(DRV_CONTEXT *pCtx);
 void SharpenFree(DRV_CONTEXT *pCtx);
 BOOL SharpenInit(const DRV_CONTEXT *pCtx, PVOID pBlock, DWORD cbBlock);
+// TRUE when the block's filter leaves every line as it is (sharpness 0).
+BOOL SharpenIsIdentity(const void *pBlock);
 // Filters one line of 32-bit pixels in place; a line longer than the block
 // was made for is refused with ERROR_INVALID_DATA.
 BOOL SharpenLine(PVOID pBlock, DWORD *pdwPixels, DWORD cPixels);

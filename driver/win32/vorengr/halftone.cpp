@@ -126,6 +126,13 @@ bool HtLineArgsValid(const BYTE *pRecord, const BYTE *pState, const DWORD *pLine
 
 SHORT HtWrap16(LONG l) { return static_cast<SHORT>(l); }
 
+// The levels of a resin line whose history bytes have been updated.
+void HtResinLine(BYTE *pState, LONG cDots, BYTE *pbOut) {
+  LONG alValue[HT_LINE_DOTS];
+  HtResinValues(pState, cDots, alValue);
+  HtThermLine(pState, alValue, cDots, TRUE, nullptr, pbOut);
+}
+
 }  // namespace
 
 const BYTE *HtGammaTable(LONG iPanel) {
@@ -147,11 +154,20 @@ LONG HtThermCell(const BYTE *pState, LONG iArray, LONG i) {
 }
 
 void HtSetThermCell(BYTE *pState, LONG iArray, LONG i, LONG lValue) {
-  if (pState && i >= 0 && i < PANEL_STATE_CELLS) HtSetCell(pState, iArray, i, lValue);
+  if (pState && i >= 0 && i < PANEL_STATE_CELLS) {
+    HtForgetRest(pState);
+    HtSetCell(pState, iArray, i, lValue);
+  }
+}
+
+void HtForgetRest(BYTE *pState) {
+  const LONG cNone = 0;
+  memcpy(pState + PANEL_STATE_REST, &cNone, sizeof cNone);
 }
 
 void HtStateInitDye(BYTE *pState) {
   if (!pState) return;
+  HtForgetRest(pState);
   for (LONG i = 0; i < PANEL_STATE_CELLS; i++) {
     HtSetCell(pState, HT_THERM_A, i, PANEL_THERM_DYE_START);
     HtSetCell(pState, HT_THERM_B, i, PANEL_THERM_DYE_START);
@@ -189,6 +205,7 @@ LONG ThermUpdate(BYTE *pState, LONG x, THERM_CARRY *pCarry, LONG lLevel, LONG lP
   const LONGLONG bx0 = HtCell(pState, HT_THERM_B, x), bx1 = HtCell(pState, HT_THERM_B, x + 1);
   const LONGLONG bx2 = HtCell(pState, HT_THERM_B, x + 2);
   const LONGLONG a2 = HtCell(pState, HT_THERM_A, x + 2);
+  HtForgetRest(pState);
 
   LONGLONG result = ((5LL * lLevel + 200) * 1024 / 22 + (a2 & 0xFFFF)) / 2;
 
@@ -239,7 +256,6 @@ BOOL ResinDiffuse(BYTE *pRecord, BYTE *pState, SHORT *pRow1, SHORT *pRow2, const
   }
   LONG cFit = HtBeginLine(pRecord, cDots, iShift);
   BYTE *pDots = pRecord + PANEL_LINE_DOT_OFFSET + iShift;
-  THERM_CARRY carry = {};
   LONG e1 = 0, e2 = 0;  // errors of the two dots before this one
   BOOL fBlank = TRUE;
   for (LONG x = 0; x < cFit; x++) {
@@ -263,8 +279,8 @@ BOOL ResinDiffuse(BYTE *pRecord, BYTE *pState, SHORT *pRow1, SHORT *pRow2, const
     BYTE *pbHistory = pState + PANEL_STATE_HISTORY + x + 1;
     *pbHistory = static_cast<BYTE>((*pbHistory << 1) | (fOn ? 1 : 0));
     if (fOn) fBlank = FALSE;
-    pDots[x] = HtResinDot(pState, x, &carry);
   }
+  HtResinLine(pState, cFit, pDots);
   *pfBlank = fBlank;
   return FinishPanelLine(pRecord, cFit, iShift, FINISH_RESIN, 0, 0);
 }
@@ -278,15 +294,14 @@ BOOL ResinDither(BYTE *pRecord, BYTE *pState, const BYTE *pMatrix, const WORD *p
   LONG cFit = HtBeginLine(pRecord, cDots, iShift);
   BYTE *pDots = pRecord + PANEL_LINE_DOT_OFFSET + iShift;
   const BYTE *pRow = pMatrix + 16 * (iLine & 15);
-  THERM_CARRY carry = {};
   BOOL fBlank = TRUE;
   for (LONG x = 0; x < cFit; x++) {
     BOOL fOn = (255 - HtLuminance(pLuminance, pLine[x])) >= pRow[(iShift + x) & 15];
     BYTE *pbHistory = pState + PANEL_STATE_HISTORY + x + 1;
     *pbHistory = static_cast<BYTE>((*pbHistory << 1) | (fOn ? 1 : 0));
     if (fOn) fBlank = FALSE;
-    pDots[x] = HtResinDot(pState, x, &carry);
   }
+  HtResinLine(pState, cFit, pDots);
   *pfBlank = fBlank;
   return FinishPanelLine(pRecord, cFit, iShift, FINISH_RESIN, 0, 0);
 }

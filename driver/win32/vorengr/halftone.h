@@ -17,6 +17,20 @@
 #define PANEL_STATE_THERM_B (PANEL_STATE_THERM_A + 4 * PANEL_STATE_CELLS)
 #define PANEL_THERM_DYE_START 35000
 
+// The spare array of a state block remembers a line that left the thermal
+// state as it found it: the same line again would print the same levels and
+// change nothing, so it is not computed. Zeroed with the block; anything that
+// writes cells forgets it.
+#define PANEL_STATE_REST (PANEL_STATE_THERM_B + 4 * PANEL_STATE_CELLS)
+typedef struct _HT_REST {
+  LONG cDots;  // dots of the line; 0 when the state is not known to be at rest
+  LONG lValue;  // the value of every dot of the line
+  LONG fResin;
+  LONG lReserved;
+  ULONGLONG ullGamma;  // the gamma table the levels went through (its address), 0 for none
+  BYTE abLevels[768];  // what the line printed
+} HT_REST;
+
 #define HT_THERM_A 0
 #define HT_THERM_B 1
 
@@ -62,6 +76,8 @@ const BYTE *HtGammaTable(LONG iPanel);
 LONG HtThermCell(const BYTE *pState, LONG iArray, LONG i);
 void HtSetThermCell(BYTE *pState, LONG iArray, LONG i, LONG lValue);
 
+// Forgets that the state is at rest (see HT_REST).
+void HtForgetRest(BYTE *pState);
 // Sets every cell of A and B of a dye panel's state to PANEL_THERM_DYE_START.
 void HtStateInitDye(BYTE *pState);
 
@@ -84,6 +100,18 @@ BYTE HtDyeDot(BYTE *pState, LONG x, THERM_CARRY *pCarry, LONG lValue, const BYTE
 // A resin dot at dot x from the history centred on position x - 1 (the
 // caller has updated the history); the state advances with the history value.
 BYTE HtResinDot(BYTE *pState, LONG x, THERM_CARRY *pCarry);
+
+// One panel line through the thermal model, the same as DotLevel then
+// ThermUpdate dot after dot from dot 0: plValue holds the cDots values, pbOut
+// receives the levels (or their entries of pGamma). The state advances with
+// the level of a dye panel, with the value of a resin panel (fResin).
+void HtThermLine(BYTE *pState, const LONG *plValue, LONG cDots, BOOL fResin, const BYTE *pGamma, BYTE *pbOut);
+// The values of a resin line from its history bytes as they stand after the
+// line's update: dot x takes the history centred on position x - 1.
+void HtResinValues(const BYTE *pState, LONG cDots, LONG *plValue);
+// FALSE keeps HtThermLine on its portable code even where the processor has
+// wider vectors; returns the previous choice.
+BOOL HtAllowVectorPath(BOOL fAllow);
 
 // Value for DotLevel of a resin dot from its on/off history byte and its neighbours'.
 LONG ResinLevelFromHistory(BYTE bCentre, BYTE bLeft, BYTE bRight);

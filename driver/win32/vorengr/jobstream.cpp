@@ -46,6 +46,52 @@ BOOL WriteDataText(CARD_PDEV *pdev) {
          JobAppend(pdev, pb, 2 * cUnits) && JobAppend(pdev, abEnd, sizeof abEnd) && JobFlushPacket(pdev, FALSE);
 }
 
+// The store that keeps the first copy of a card, or NULL.
+STORE_DESCRIPTOR *CopyStoreOf(CARD_PDEV *pdev) {
+  const WORK_BUFFER &wb = pdev->wbCopyStore;
+  return wb.cElements ? static_cast<STORE_DESCRIPTOR *>(WorkBufElement(&wb, 0)) : nullptr;
+}
+
+// A kept packet: u16 magic, u16 length, then the padded body in clear.
+void KeepPacket(CARD_PDEV *pdev, WORD wMagic, WORD wLength, const BYTE *pbBody, DWORD cbBody) {
+  if (!(pdev->dwState & PDEV_STATE_KEEP_COPY)) return;
+  STORE_DESCRIPTOR *pStore = CopyStoreOf(pdev);
+  const BYTE abHead[4] = {static_cast<BYTE>(wMagic), static_cast<BYTE>(wMagic >> 8), static_cast<BYTE>(wLength),
+                          static_cast<BYTE>(wLength >> 8)};
+  DWORD cbHead = 0, cbKept = 0;
+  if (!pStore || !StoreAppend(pStore, abHead, sizeof abHead, &cbHead) || cbHead != sizeof abHead ||
+      (cbBody && (!StoreAppend(pStore, pbBody, cbBody, &cbKept) || cbKept != cbBody)))
+    pdev->dwState &= ~PDEV_STATE_KEEP_COPY;  // the later copies are then written afresh
+}
+
+// A later copy: the copies of a card differ only in their session keys, so
+// the kept packets of the first are encrypted afresh.
+BOOL ReplayCopy(CARD_PDEV *pdev, STORE_DESCRIPTOR *pStore) {
+  if (!JobBeginPackets(pdev) || !JobSendKeyPacket(pdev, TRUE)) return FALSE;
+  PACKET_BUFFER *pBuf = PacketBufferOf(pdev);
+  if (!pBuf) return FALSE;
+  if (!StoreRewind(pStore)) {
+    SetLastError(ERROR_INVALID_DATA);
+    return FALSE;
+  }
+  JOB_LINE_CURSOR cursor{};
+  for (;;) {
+    BYTE abHead[4];
+    const DWORD cbHead = JobReadStoreBytes(pStore, &cursor, abHead, sizeof abHead);
+    if (cbHead == 0) return TRUE;
+    const WORD wMagic = static_cast<WORD>(abHead[0] | abHead[1] << 8);
+    const WORD wLength = static_cast<WORD>(abHead[2] | abHead[3] << 8);
+    const DWORD cbBody = wLength & JOB_LENGTH_MASK;
+    if (cbHead != sizeof abHead || cbBody > JOB_PACKET_PAYLOAD_MAX || cbBody % AES_BLOCK_BYTES ||
+        JobReadStoreBytes(pStore, &cursor, pBuf->abPayload, cbBody) != cbBody) {
+      SetLastError(ERROR_INVALID_DATA);
+      return FALSE;
+    }
+    if (cbBody && !AesEncryptBlocks(&pdev->aesSession, pBuf->abPayload, cbBody)) return FALSE;
+    if (!JobWritePacket(pdev, wMagic, wLength, pBuf->abPayload, cbBody)) return FALSE;
+  }
+}
+
 BOOL WriteCopy(CARD_PDEV *pdev, BOOL bBackFirst) {
   if (!JobBeginPackets(pdev) || !JobSendKeyPacket(pdev, TRUE)) return FALSE;
   if (!JobAppendRecordHeader(pdev, JR_COPY_START, 0) || !JobFlushPacket(pdev, TRUE)) return FALSE;
@@ -124,12 +170,17 @@ BOOL JobFlushPacket(CARD_PDEV *pdev, BOOL bStart) {
     return FALSE;
   }
   const WORD wMagic = static_cast<WORD>(bStart ? JOB_MAGIC_QS : JOB_MAGIC_QG);
-  if (cb == 0) return bStart ? JobWritePacket(pdev, wMagic, 0, nullptr, 0) : TRUE;
+  if (cb == 0) {
+    if (!bStart) return TRUE;
+    KeepPacket(pdev, wMagic, 0, nullptr, 0);
+    return JobWritePacket(pdev, wMagic, 0, nullptr, 0);
+  }
   const DWORD cPad = (AES_BLOCK_BYTES - cb % AES_BLOCK_BYTES) % AES_BLOCK_BYTES;
   memset(pBuf->abPayload + cb, 0, cPad);
   const DWORD cbBody = cb + cPad;
-  if (!AesEncryptBlocks(&pdev->aesSession, pBuf->abPayload, cbBody)) return FALSE;
   const WORD wLength = static_cast<WORD>((cbBody & JOB_LENGTH_MASK) | (cPad << JOB_PAD_SHIFT));
+  KeepPacket(pdev, wMagic, wLength, pBuf->abPayload, cbBody);
+  if (!AesEncryptBlocks(&pdev->aesSession, pBuf->abPayload, cbBody)) return FALSE;
   return JobWritePacket(pdev, wMagic, wLength, pBuf->abPayload, cbBody);
 }
 
@@ -145,7 +196,13 @@ BOOL JobWriteCard(SURFOBJ *pso) {
   const BOOL bBackFirst = bTwoSided && pdm->dmPublic.dmDuplex == DMDUP_VERTICAL &&
                           GetDriverModuleFlag(pdev->hPrinter, MODULE_MAG);
   const LONG cCopies = pdm->dmPublic.dmCopies > 0 ? pdm->dmPublic.dmCopies : 1;
-  for (LONG i = 0; i < cCopies; ++i)
-    if (!WriteCopy(pdev, bBackFirst)) return FALSE;
-  return JobSendKeyPacket(pdev, FALSE);
+  STORE_DESCRIPTOR *pKept = cCopies > 1 ? CopyStoreOf(pdev) : nullptr;
+  if (pKept && StoreClear(pKept)) pdev->dwState |= PDEV_STATE_KEEP_COPY;
+  const BOOL fFirst = WriteCopy(pdev, bBackFirst);
+  const bool fKept = (pdev->dwState & PDEV_STATE_KEEP_COPY) != 0;
+  pdev->dwState &= ~PDEV_STATE_KEEP_COPY;
+  BOOL fOk = fFirst;
+  for (LONG i = 1; i < cCopies && fOk; ++i) fOk = fKept ? ReplayCopy(pdev, pKept) : WriteCopy(pdev, bBackFirst);
+  if (pKept) StoreClear(pKept);
+  return fOk && JobSendKeyPacket(pdev, FALSE);
 }

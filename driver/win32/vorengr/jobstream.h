@@ -94,6 +94,10 @@ typedef struct _JOB_LINE_CURSOR {
   DWORD cbLeft;     // bytes left in it
 } JOB_LINE_CURSOR;
 
+// Up to cb bytes of a store from the cursor on, a chunk at a time; returns
+// how many were read (fewer only at the store's end).
+DWORD JobReadStoreBytes(STORE_DESCRIPTOR *pStore, JOB_LINE_CURSOR *pCursor, BYTE *pb, DWORD cb);
+
 // Reads the next stored line record (lead 0xA2 or 0xA4, repeat byte, coded
 // data of exactly 768 dots) into pbLine (cbLine bytes) and sets *pcbRecord
 // to its length, 0 at the end of the store. FALSE with ERROR_INVALID_DATA

@@ -60,16 +60,7 @@ void Put32(BYTE *pb, DWORD v) {
 
 // The next byte of the store; false at its end.
 bool NextByte(STORE_DESCRIPTOR *pStore, JOB_LINE_CURSOR *pCursor, BYTE *pb) {
-  if (pCursor->cbLeft == 0) {
-    const BYTE *pbChunk = nullptr;
-    DWORD cbChunk = 0;
-    if (!StoreReadChunk(pStore, &pbChunk, &cbChunk) || cbChunk == 0 || !pbChunk) return false;
-    pCursor->pb = pbChunk;
-    pCursor->cbLeft = cbChunk;
-  }
-  *pb = *pCursor->pb++;
-  --pCursor->cbLeft;
-  return true;
+  return JobReadStoreBytes(pStore, pCursor, pb, 1) == 1;
 }
 
 // An empty H store is filled with one flat level over the card width, for
@@ -105,6 +96,25 @@ BOOL SideBlank(const CARD_PDEV *pdev, LONG iSide, BOOL *pbBlank) {
 
 }  // namespace
 
+DWORD JobReadStoreBytes(STORE_DESCRIPTOR *pStore, JOB_LINE_CURSOR *pCursor, BYTE *pb, DWORD cb) {
+  DWORD cbDone = 0;
+  while (cbDone < cb) {
+    if (pCursor->cbLeft == 0) {
+      const BYTE *pbChunk = nullptr;
+      DWORD cbChunk = 0;
+      if (!StoreReadChunk(pStore, &pbChunk, &cbChunk) || cbChunk == 0 || !pbChunk) break;
+      pCursor->pb = pbChunk;
+      pCursor->cbLeft = cbChunk;
+    }
+    const DWORD cbTake = cb - cbDone < pCursor->cbLeft ? cb - cbDone : pCursor->cbLeft;
+    memcpy(pb + cbDone, pCursor->pb, cbTake);
+    pCursor->pb += cbTake;
+    pCursor->cbLeft -= cbTake;
+    cbDone += cbTake;
+  }
+  return cbDone;
+}
+
 BOOL JobReadLineRecord(STORE_DESCRIPTOR *pStore, JOB_LINE_CURSOR *pCursor, BYTE *pbLine, DWORD cbLine,
                        DWORD *pcbRecord) {
   if (pcbRecord) *pcbRecord = 0;
@@ -124,10 +134,8 @@ BOOL JobReadLineRecord(STORE_DESCRIPTOR *pStore, JOB_LINE_CURSOR *pCursor, BYTE 
     const DWORD cGroupDots = c < 128 ? c + 1u : cData;
     if (cDots + cGroupDots > PANEL_LINE_DOTS || cb + 1 + cData > cbLine) return Invalid();
     pbLine[cb++] = c;
-    for (DWORD i = 0; i < cData; ++i) {
-      if (!NextByte(pStore, pCursor, &b)) return Invalid();
-      pbLine[cb++] = b;
-    }
+    if (JobReadStoreBytes(pStore, pCursor, pbLine + cb, cData) != cData) return Invalid();
+    cb += cData;
     cDots += cGroupDots;
   }
   *pcbRecord = cb;

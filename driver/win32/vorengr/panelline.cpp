@@ -112,6 +112,17 @@ DWORD CodePanelLine(BYTE *pRecord, BOOL fMarking) {
   }
   BYTE abDots[PANEL_LINE_DOTS];
   memcpy(abDots, pRecord + PANEL_LINE_DOT_OFFSET, PANEL_LINE_DOTS);
+  BYTE bMax = 0, bAny = 0;
+  for (DWORD i = 0; i < PANEL_LINE_DOTS; i++) {
+    bMax = abDots[i] > bMax ? abDots[i] : bMax;
+    bAny |= abDots[i];
+  }
+  // abRun[i]: a run of at least three equal dots starts at i. The coder is
+  // greedy, so literal stretches end exactly where such a run begins.
+  BYTE abRun[PANEL_LINE_DOTS];
+  for (DWORD i = 0; i + 2 < PANEL_LINE_DOTS; i++)
+    abRun[i] = (abDots[i] == abDots[i + 1]) & (abDots[i + 1] == abDots[i + 2]);
+  abRun[PANEL_LINE_DOTS - 2] = abRun[PANEL_LINE_DOTS - 1] = 0;
 
   // Worst case is 768 literal bytes in six groups: 774 bytes after the header.
   BYTE *pOut = pRecord + PANEL_LINE_CODE_OFFSET;
@@ -123,47 +134,56 @@ DWORD CodePanelLine(BYTE *pRecord, BOOL fMarking) {
     pLiteral = nullptr;
     cLiteral = 0;
   };
-  auto addLiteral = [&](BYTE b) {
-    if (pLiteral && cLiteral == 128) closeLiteral();
-    if (!pLiteral) pLiteral = &pOut[cbOut++];
-    pOut[cbOut++] = b;
-    cLiteral++;
+  // Literal bytes in groups of at most 128, continuing an open group.
+  auto addLiterals = [&](const BYTE *pb, DWORD cb) {
+    while (cb > 0) {
+      if (pLiteral && cLiteral == 128) closeLiteral();
+      if (!pLiteral) pLiteral = &pOut[cbOut++];
+      DWORD cTake = 128 - cLiteral;
+      if (cTake > cb) cTake = cb;
+      memcpy(pOut + cbOut, pb, cTake);
+      cbOut += cTake;
+      cLiteral += cTake;
+      pb += cTake;
+      cb -= cTake;
+    }
   };
 
-  bool fLow = true;
   DWORD i = 0;
   while (i < PANEL_LINE_DOTS) {
-    BYTE v = abDots[i];
-    DWORD cRun = 1;
+    if (!abRun[i]) {
+      const void *pNext = memchr(abRun + i, 1, PANEL_LINE_DOTS - i);
+      DWORD iEnd = pNext ? static_cast<DWORD>(static_cast<const BYTE *>(pNext) - abRun) : PANEL_LINE_DOTS;
+      // A run whose first dot is the last dot before the hit starts there.
+      if (iEnd < PANEL_LINE_DOTS && iEnd > i && abDots[iEnd - 1] == abDots[iEnd]) iEnd--;
+      addLiterals(abDots + i, iEnd - i);
+      i = iEnd;
+      continue;
+    }
+    const BYTE v = abDots[i];
+    DWORD cRun = 3;
     while (i + cRun < PANEL_LINE_DOTS && abDots[i + cRun] == v) cRun++;
-    if (v >= PANEL_LINE_LOW_LEVEL) fLow = false;
-    if (cRun <= 2) {
-      for (DWORD k = 0; k < cRun; k++) addLiteral(v);
+    closeLiteral();
+    DWORD cLeft = cRun;
+    while (cLeft > 128) {
+      pOut[cbOut++] = 127;
+      pOut[cbOut++] = v;
+      cLeft -= 128;
+    }
+    if (cLeft >= 3) {
+      pOut[cbOut++] = static_cast<BYTE>(cLeft - 1);
+      pOut[cbOut++] = v;
     } else {
-      closeLiteral();
-      DWORD cLeft = cRun;
-      while (cLeft > 128) {
-        pOut[cbOut++] = 127;
-        pOut[cbOut++] = v;
-        cLeft -= 128;
-      }
-      if (cLeft >= 3) {
-        pOut[cbOut++] = static_cast<BYTE>(cLeft - 1);
-        pOut[cbOut++] = v;
-      } else {
-        for (DWORD k = 0; k < cLeft; k++) addLiteral(v);
-      }
+      addLiterals(abDots + i + cRun - cLeft, cLeft);
     }
     i += cRun;
   }
   closeLiteral();
   pRecord[0] = PANEL_LINE_RLE;
 
-  DWORD cbRecord = PANEL_LINE_CODE_OFFSET + cbOut;
-  if (abDots[0] == 0 && abDots[PANEL_LINE_DOTS - 1] == 0 &&
-      memcmp(abDots, abDots + 1, PANEL_LINE_DOTS - 1) == 0)
-    return PANEL_LINE_BLANK_ANSWER;
-  if (fMarking && fLow) return cbRecord + PANEL_LINE_LOW_ENERGY;
+  const DWORD cbRecord = PANEL_LINE_CODE_OFFSET + cbOut;
+  if (bAny == 0) return PANEL_LINE_BLANK_ANSWER;
+  if (fMarking && bMax < PANEL_LINE_LOW_LEVEL) return cbRecord + PANEL_LINE_LOW_ENERGY;
   return cbRecord;
 }
 
@@ -178,38 +198,45 @@ DWORD PanelLineMarking(const CARD_DEVMODE *pdm, LONG iPage) {
   return (cDye > 0 && cResin > 0) ? (1u << 3) : 0;
 }
 
+BOOL CodePanelSlot(PANEL_LINE_SLOT *pSlot, BOOL fMarking) {
+  if (!pSlot) {
+    SetLastError(ERROR_INVALID_DATA);
+    return FALSE;
+  }
+  if (pSlot->cbLine == 0) return TRUE;
+  if (pSlot->dwFinal != 0) {
+    // The record that became final on the previous line was never stored.
+    SetLastError(ERROR_INVALID_DATA);
+    return FALSE;
+  }
+  pSlot->cbLine = 0;
+  DWORD dwAnswer = CodePanelLine(pSlot->pbLine, fMarking);
+  bool fRun = PanelLineIsRun(dwAnswer);
+  bool fEqual = dwAnswer == pSlot->dwPrevious;
+  if (fEqual && dwAnswer != PANEL_LINE_BLANK_ANSWER)
+    fEqual = memcmp(pSlot->pbLine + PANEL_LINE_CODE_OFFSET, pSlot->pbPrevious + PANEL_LINE_CODE_OFFSET,
+                    PanelLineLength(dwAnswer) - PANEL_LINE_CODE_OFFSET) == 0;
+  if (fEqual && fRun) {
+    pSlot->cRun++;
+    return TRUE;
+  }
+  if (fEqual && static_cast<DWORD>(pSlot->pbPrevious[1]) + 1 < PANEL_LINE_MAX_LINES) {
+    pSlot->pbPrevious[1]++;
+    return TRUE;
+  }
+  PanelSlotFinalise(pSlot);
+  pSlot->dwPrevious = dwAnswer;
+  pSlot->cRun = fRun ? 1 : 0;
+  return TRUE;
+}
+
 BOOL CodePanelLines(PANEL_LINES *pLines, DWORD dwMarking) {
   if (!PanelLinesValid(pLines)) {
     SetLastError(ERROR_INVALID_DATA);
     return FALSE;
   }
-  for (DWORD i = 0; i < pLines->cSlots; i++) {
-    PANEL_LINE_SLOT *pSlot = &pLines->aSlot[i];
-    if (pSlot->cbLine == 0) continue;
-    if (pSlot->dwFinal != 0) {
-      // The record that became final on the previous line was never stored.
-      SetLastError(ERROR_INVALID_DATA);
-      return FALSE;
-    }
-    pSlot->cbLine = 0;
-    DWORD dwAnswer = CodePanelLine(pSlot->pbLine, (dwMarking >> i) & 1);
-    bool fRun = PanelLineIsRun(dwAnswer);
-    bool fEqual = dwAnswer == pSlot->dwPrevious;
-    if (fEqual && dwAnswer != PANEL_LINE_BLANK_ANSWER)
-      fEqual = memcmp(pSlot->pbLine + PANEL_LINE_CODE_OFFSET, pSlot->pbPrevious + PANEL_LINE_CODE_OFFSET,
-                      PanelLineLength(dwAnswer) - PANEL_LINE_CODE_OFFSET) == 0;
-    if (fEqual && fRun) {
-      pSlot->cRun++;
-      continue;
-    }
-    if (fEqual && static_cast<DWORD>(pSlot->pbPrevious[1]) + 1 < PANEL_LINE_MAX_LINES) {
-      pSlot->pbPrevious[1]++;
-      continue;
-    }
-    PanelSlotFinalise(pSlot);
-    pSlot->dwPrevious = dwAnswer;
-    pSlot->cRun = fRun ? 1 : 0;
-  }
+  for (DWORD i = 0; i < pLines->cSlots; i++)
+    if (!CodePanelSlot(&pLines->aSlot[i], (dwMarking >> i) & 1)) return FALSE;
   return TRUE;
 }
 
@@ -226,6 +253,33 @@ STORE_DESCRIPTOR *PanelStoreAt(const PANEL_STORE_SET *pStores, DWORD iStore) {
   return reinterpret_cast<STORE_DESCRIPTOR *>(pStores->pbStores + static_cast<SIZE_T>(iStore) * pStores->cbStore);
 }
 
+BOOL StorePanelSlot(PANEL_LINE_SLOT *pSlot, STORE_DESCRIPTOR *pStore) {
+  if (!pSlot) {
+    SetLastError(ERROR_INVALID_DATA);
+    return FALSE;
+  }
+  if (pSlot->dwFinal == 0) return TRUE;
+  if (!pStore) {
+    SetLastError(ERROR_INVALID_DATA);
+    return FALSE;
+  }
+  DWORD dwFinal = pSlot->dwFinal;
+  BOOL fOk;
+  if (dwFinal == PANEL_LINE_BLANK_ANSWER) {
+    BYTE abBlank[PANEL_LINE_RECORD_SIZE];
+    PanelLineSetBlank(abBlank);
+    fOk = PanelAppendRun(pStore, abBlank, PANEL_LINE_BLANK_SIZE, pSlot->cFinalRun);
+  } else if (dwFinal > PANEL_LINE_LOW_ENERGY) {
+    fOk = PanelAppendRun(pStore, pSlot->pbLine, PanelLineLength(dwFinal), pSlot->cFinalRun);
+  } else {
+    fOk = PanelAppend(pStore, pSlot->pbLine, dwFinal);
+  }
+  if (!fOk) return FALSE;
+  pSlot->dwFinal = 0;
+  pSlot->cFinalRun = 0;
+  return TRUE;
+}
+
 BOOL StorePanelLines(PANEL_LINES *pLines, const PANEL_STORE_SET *pStores, DWORD iFirstStore) {
   if (!PanelLinesValid(pLines)) {
     SetLastError(ERROR_INVALID_DATA);
@@ -233,26 +287,7 @@ BOOL StorePanelLines(PANEL_LINES *pLines, const PANEL_STORE_SET *pStores, DWORD 
   }
   for (DWORD i = 0; i < pLines->cSlots; i++) {
     PANEL_LINE_SLOT *pSlot = &pLines->aSlot[i];
-    if (pSlot->dwFinal == 0) continue;
-    STORE_DESCRIPTOR *pStore = PanelStoreAt(pStores, iFirstStore + i);
-    if (!pStore) {
-      SetLastError(ERROR_INVALID_DATA);
-      return FALSE;
-    }
-    DWORD dwFinal = pSlot->dwFinal;
-    BOOL fOk;
-    if (dwFinal == PANEL_LINE_BLANK_ANSWER) {
-      BYTE abBlank[PANEL_LINE_RECORD_SIZE];
-      PanelLineSetBlank(abBlank);
-      fOk = PanelAppendRun(pStore, abBlank, PANEL_LINE_BLANK_SIZE, pSlot->cFinalRun);
-    } else if (dwFinal > PANEL_LINE_LOW_ENERGY) {
-      fOk = PanelAppendRun(pStore, pSlot->pbLine, PanelLineLength(dwFinal), pSlot->cFinalRun);
-    } else {
-      fOk = PanelAppend(pStore, pSlot->pbLine, dwFinal);
-    }
-    if (!fOk) return FALSE;
-    pSlot->dwFinal = 0;
-    pSlot->cFinalRun = 0;
+    if (pSlot->dwFinal != 0 && !StorePanelSlot(pSlot, PanelStoreAt(pStores, iFirstStore + i))) return FALSE;
   }
   return TRUE;
 }
@@ -324,6 +359,19 @@ BOOL StorePanelLines(CARD_PDEV *pdev) {
   if (!PdevCheck(pdev)) return FALSE;
   PANEL_STORE_SET set = PanelStoresOf(pdev);
   return StorePanelLines(&pdev->PanelLines, &set, PanelStoreBase(&pdev->dm, PanelPage(pdev)));
+}
+
+BOOL CodeStorePanelSlot(CARD_PDEV *pdev, DWORD iPosition) {
+  if (!PdevCheck(pdev)) return FALSE;
+  if (iPosition >= pdev->PanelLines.cSlots) {
+    SetLastError(ERROR_INVALID_DATA);
+    return FALSE;
+  }
+  PANEL_LINE_SLOT *pSlot = &pdev->PanelLines.aSlot[iPosition];
+  PANEL_STORE_SET set = PanelStoresOf(pdev);
+  const LONG iPage = PanelPage(pdev);
+  return CodePanelSlot(pSlot, (PanelLineMarking(&pdev->dm, iPage) >> iPosition) & 1) &&
+         StorePanelSlot(pSlot, PanelStoreAt(&set, PanelStoreBase(&pdev->dm, iPage) + iPosition));
 }
 
 BOOL FlushPanelLines(CARD_PDEV *pdev) {

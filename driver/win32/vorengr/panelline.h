@@ -69,6 +69,11 @@ void PanelLineSetBlank(BYTE *pRecord);
 // and every dot is below PANEL_LINE_LOW_LEVEL.
 DWORD CodePanelLine(BYTE *pRecord, BOOL fMarking);
 
+// The same for one position; the positions share nothing, so each may be
+// coded and stored on a thread of its own.
+BOOL CodePanelSlot(PANEL_LINE_SLOT *pSlot, BOOL fMarking);
+BOOL StorePanelSlot(PANEL_LINE_SLOT *pSlot, STORE_DESCRIPTOR *pStore);
+
 // Bit i set: low-energy marking is on for position i on this page.
 DWORD PanelLineMarking(const CARD_DEVMODE *pdm, LONG iPage);
 
@@ -98,6 +103,8 @@ struct _CARD_PDEV;
 BOOL CodePanelLines(struct _CARD_PDEV *pdev);
 BOOL StorePanelLines(struct _CARD_PDEV *pdev);
 BOOL FlushPanelLines(struct _CARD_PDEV *pdev);
+// Codes and stores the new line of one position only.
+BOOL CodeStorePanelSlot(struct _CARD_PDEV *pdev, DWORD iPosition);
 // Side 0 front, 1 back: every print panel store of the side is empty.
 BOOL PanelStoresEmpty(const struct _CARD_PDEV *pdev, LONG iSide);
 // Page start: empties the stores of the page's side and starts the line state afresh.

@@ -18,6 +18,7 @@
 #define PDEV_STATE_BLANK_BACK 0x00000008u  // blank back page of DrvEndDoc in progress
 #define PDEV_STATE_PT_INPUT1 0x00000020u   // input flags of the PASSTHROUGH escape
 #define PDEV_STATE_PT_INPUT2 0x00000040u
+#define PDEV_STATE_KEEP_COPY 0x00000100u   // the copy being written goes into wbCopyStore as well
 
 // A work buffer: cElements blocks of cbElement bytes each at pv.
 typedef struct _WORK_BUFFER {
@@ -86,6 +87,7 @@ typedef struct _CARD_PDEV {
   WORK_BUFFER wbDataText;     // data text
   WORK_BUFFER wbPacket;       // PACKET_BUFFER
   WORK_BUFFER wbOutStore;     // passthrough / magnetic output store (one store descriptor)
+  WORK_BUFFER wbCopyStore;    // the packets of a card's first copy before encryption (one store descriptor)
   DRV_CONTEXT ctx;            // device mode, colour tables and sharpen block
 
   LPWSTR pwszDocName;  // copy of the document name

@@ -1,5 +1,10 @@
 #include "render.h"
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <utility>
+
 #include "color.h"
 #include "halftone.h"
 #include "hooks.h"
@@ -67,7 +72,83 @@ SURFOBJ *RenderLockMask(const CARD_PDEV *pdev) {
   return pMask;
 }
 
+std::atomic<LONG> s_cThreadLimit{0};
+
+LONG RenderThreads(LONG cPanels) {
+  LONG c = s_cThreadLimit.load();
+  if (c <= 0) c = static_cast<LONG>(std::thread::hardware_concurrency());
+  if (c < 1) c = 1;
+  return c < cPanels ? c : cPanels;
+}
+
+// Turns the page's rows by 180 degrees in place, so that row l is line l of a
+// page printed from its bottom row, right to left.
+void RenderTurnRows(const SURFOBJ *pso, const RENDER_PAGE *pPage) {
+  const LONG cx = pPage->cx, cy = pPage->cy;
+  for (LONG y = 0; y < cy / 2; y++) {
+    DWORD *pTop = RenderRow(pso, y), *pBottom = RenderRow(pso, cy - 1 - y);
+    for (LONG x = 0; x < cx; x++) std::swap(pTop[x], pBottom[cx - 1 - x]);
+  }
+  if (cy & 1) {
+    DWORD *pMiddle = RenderRow(pso, cy / 2);
+    std::reverse(pMiddle, pMiddle + cx);
+  }
+}
+
+struct RENDER_WORKER {
+  CARD_PDEV *pdev;
+  const SURFOBJ *pso;
+  const RENDER_PAGE *pPage;
+  LONG iFirstPanel;  // this worker's panels: iFirstPanel, + cStride, ...
+  LONG cStride;
+  LONG cPanels;
+  BOOL fOk;
+  DWORD dwError;
+};
+
+// Every line of some panels of a page whose lines are ready in the rows of the surface.
+void RenderPanelsOf(RENDER_WORKER *pWork) {
+  pWork->fOk = TRUE;
+  const RENDER_PAGE &page = *pWork->pPage;
+  for (LONG l = 0; l < page.cLines && pWork->fOk; l++) {
+    const DWORD *pdwLine = RenderRow(pWork->pso, l);
+    for (LONG i = pWork->iFirstPanel; i < pWork->cPanels && pWork->fOk; i += pWork->cStride)
+      pWork->fOk = SeparatePanelLine(pWork->pdev, pdwLine, page.cDots, page.iShift, l, i) &&
+                   CodeStorePanelSlot(pWork->pdev, static_cast<DWORD>(i));
+  }
+  if (!pWork->fOk) pWork->dwError = GetLastError();
+}
+
+// The panels on cThreads threads, this one among them; FALSE (with the first
+// failing panel's error) when any fails.
+BOOL RenderPanelsParallel(CARD_PDEV *pdev, const SURFOBJ *pso, const RENDER_PAGE *pPage, LONG cPanels,
+                          LONG cThreads) {
+  RENDER_WORKER aWork[SEP_PANELS_MAX];
+  std::thread aThread[SEP_PANELS_MAX];
+  LONG cStarted = 0;
+  for (LONG t = 0; t < cThreads; t++) aWork[t] = RENDER_WORKER{pdev, pso, pPage, t, cThreads, cPanels, FALSE, 0};
+  for (LONG t = 1; t < cThreads; t++) {
+    try {
+      aThread[t] = std::thread(RenderPanelsOf, &aWork[t]);
+      cStarted = t;
+    } catch (...) {
+      break;  // the panels of workers that did not start run here
+    }
+  }
+  RenderPanelsOf(&aWork[0]);
+  for (LONG t = 1; t <= cStarted; t++) aThread[t].join();
+  for (LONG t = cStarted + 1; t < cThreads; t++) RenderPanelsOf(&aWork[t]);
+  for (LONG t = 0; t < cThreads; t++)
+    if (!aWork[t].fOk) {
+      SetLastError(aWork[t].dwError);
+      return FALSE;
+    }
+  return TRUE;
+}
+
 }  // namespace
+
+LONG RenderSetThreadLimit(LONG cThreads) { return s_cThreadLimit.exchange(cThreads < 0 ? 0 : cThreads); }
 
 LONG LineShift(const CARD_PDEV *pdev) {
   LONGLONG ll = static_cast<LONGLONG>(pdev->dm.dmPrivate.iImageOffsetV) + pdev->rcImageable.left -
@@ -143,6 +224,9 @@ BOOL RenderCardPage(SURFOBJ *pso) {
   const COLOR_TABLES *pTables = RibbonCountPanels(pdm, PANEL_PRINT, RIBBON_SIDE_OF_PAGE, iPage) > 1
                                     ? static_cast<const COLOR_TABLES *>(pdev->ctx.pColorTables)
                                     : nullptr;
+  // Steps that would leave every pixel as it is are not run.
+  if (pTables && ClrTablesIdentity(pTables)) pTables = nullptr;
+  PVOID pSharpen = pdev->ctx.pSharpen && !SharpenIsIdentity(pdev->ctx.pSharpen) ? pdev->ctx.pSharpen : nullptr;
 
   // A "~i" image still waiting goes into the mask before the mask is read.
   if (pdev->hsurfInhibitMask) InhibitApplyPending(pdev);
@@ -154,8 +238,33 @@ BOOL RenderCardPage(SURFOBJ *pso) {
     return RenderFail();
   }
 
+  // A colour side in portrait: every line is prepared in its surface row
+  // first, then the panels run side by side.
+  const SEP_KIND kind = SepKindOfPage(pdev);
+  const LONG cPanels = kind == SEP_KIND_YMCK ? 4 : 3;
+  const LONG cThreads = (kind == SEP_KIND_YMC || kind == SEP_KIND_YMCK) && !page.fLandscape ? RenderThreads(cPanels) : 1;
   BOOL fOk = TRUE;
   pdev->dwLineCounter = 0;
+  if (cThreads > 1) {
+    if (page.fReverse) RenderTurnRows(pso, &page);
+    for (LONG l = 0; l < page.cLines && fOk; l++) {
+      DWORD *pdwLine = RenderRow(pso, l);
+      const LONG iLine = static_cast<LONG>(pdev->dwLineCounter);
+      if (pTables) fOk = ClrConvertPixels(pTables, pdwLine, static_cast<DWORD>(page.cDots));
+      if (fOk && pSharpen) fOk = SharpenLine(pSharpen, pdwLine, static_cast<DWORD>(page.cDots));
+      if (fOk && pMask) {
+        RenderMarkInhibit(pMask, &page, iLine, pdwMaskLine);
+        fOk = InhibitPanelLine(pdev, pdwMaskLine, page.cDots, page.iShift) && CodePanelLines(pdev) &&
+              StorePanelLines(pdev);
+      }
+      fOk = fOk && SeparatePrepareLine(pdev, pdwLine, page.cDots, iLine, page.dwKThreshold, kind);
+      pdev->dwLineCounter++;
+    }
+    if (fOk) fOk = RenderPanelsParallel(pdev, pso, &page, cPanels, cThreads);
+    if (pMask) EngUnlockSurface(pMask);
+    if (!fOk) SetLastError(ERROR_INVALID_DATA);
+    return fOk;
+  }
   for (LONG l = 0; l < page.cLines && fOk; l++) {
     DWORD *pdwLine;
     if (fInPlace) {
@@ -166,7 +275,7 @@ BOOL RenderCardPage(SURFOBJ *pso) {
     }
     const LONG iLine = static_cast<LONG>(pdev->dwLineCounter);
     if (pTables) fOk = ClrConvertPixels(pTables, pdwLine, static_cast<DWORD>(page.cDots));
-    if (fOk && pdev->ctx.pSharpen) fOk = SharpenLine(pdev->ctx.pSharpen, pdwLine, static_cast<DWORD>(page.cDots));
+    if (fOk && pSharpen) fOk = SharpenLine(pSharpen, pdwLine, static_cast<DWORD>(page.cDots));
     if (fOk && pMask) {
       RenderMarkInhibit(pMask, &page, iLine, pdwMaskLine);
       fOk = InhibitPanelLine(pdev, pdwMaskLine, page.cDots, page.iShift);

@@ -32,5 +32,10 @@ BOOL RenderPageSetup(const struct _CARD_PDEV *pdev, const SURFOBJ *pso, RENDER_P
 // Copies the dots of line iLine into pdwOut in print order.
 void RenderGatherLine(const SURFOBJ *pso, const RENDER_PAGE *pPage, LONG iLine, DWORD *pdwOut);
 
-// Renders every line of the page into the panel stores.
+// Renders every line of the page into the panel stores. The panels of a
+// colour side render on as many threads as the machine has cores (at most one
+// per panel); the bytes are the same whatever the number.
 BOOL RenderCardPage(SURFOBJ *pso);
+// At most cThreads threads per page from now on; 0 follows the machine.
+// Returns the previous limit.
+LONG RenderSetThreadLimit(LONG cThreads);

@@ -39,7 +39,6 @@ struct SEP_PANEL {
   PANEL_LINE_SLOT *pSlot;
   BYTE *pState;
   BYTE *pDots;  // first image dot
-  THERM_CARRY carry;
   BOOL fBlank;
 };
 
@@ -57,7 +56,6 @@ BOOL SepOpenPanel(CARD_PDEV *pdev, LONG iPosition, LONG iShift, SEP_PANEL *pPane
   pRecord[1] = 0;
   memset(pRecord + PANEL_LINE_DOT_OFFSET, 0, PANEL_LINE_DOTS);
   pPanel->pDots = pRecord + PANEL_LINE_DOT_OFFSET + iShift;
-  pPanel->carry = THERM_CARRY{};
   pPanel->fBlank = TRUE;
   return TRUE;
 }
@@ -73,44 +71,13 @@ BOOL SepArgsValid(const CARD_PDEV *pdev, const DWORD *pLine, LONG cDots, LONG iS
   return PdevCheck(pdev) && cDots >= 0 && (pLine || cDots == 0) && iShift >= 0 && iShift <= PANEL_LINE_DOTS;
 }
 
+const LONG kFinishModes[SEP_PANELS_MAX] = {FINISH_DYE_Y, FINISH_DYE_M, FINISH_DYE_C, FINISH_RESIN};
+
 // Y, M, C (and K) of one line. fResinK adds the K panel from the dots' resin flags.
 BOOL SepDyeLine(CARD_PDEV *pdev, const DWORD *pLine, LONG cDots, LONG iShift, LONG iLine, bool fResinK) {
-  if (!SepArgsValid(pdev, pLine, cDots, iShift)) return SepFail();
-  SEP_PANEL aPanel[4];
   const LONG cPanels = fResinK ? 4 : 3;
   for (LONG i = 0; i < cPanels; i++)
-    if (!SepOpenPanel(pdev, i, iShift, &aPanel[i])) return SepFail();
-  // The second line starts from the same state as the first.
-  if (iLine == 0 || iLine == 1)
-    for (LONG i = 0; i < 3; i++) HtStateInitDye(aPanel[i].pState);
-
-  const bool fEnhanced = pdev->dm.dmPrivate.iColorMode == 1;
-  const BYTE *apGamma[3] = {nullptr, nullptr, nullptr};
-  if (fEnhanced)
-    for (LONG i = 0; i < 3; i++) apGamma[i] = HtGammaTable(i);
-
-  const LONG cFit = cDots < PANEL_LINE_DOTS - iShift ? cDots : PANEL_LINE_DOTS - iShift;
-  for (LONG x = 0; x < cFit; x++) {
-    const DWORD dw = pLine[x];
-    const LONG alValue[3] = {255 - static_cast<LONG>((dw >> 16) & 0xFF), 255 - static_cast<LONG>((dw >> 8) & 0xFF),
-                             255 - static_cast<LONG>(dw & 0xFF)};
-    for (LONG i = 0; i < 3; i++) {
-      if (alValue[i] != 0) aPanel[i].fBlank = FALSE;
-      aPanel[i].pDots[x] = HtDyeDot(aPanel[i].pState, x, &aPanel[i].carry, alValue[i], apGamma[i]);
-    }
-    if (fResinK) {
-      SEP_PANEL &k = aPanel[3];
-      // The history byte of position x looks one dot ahead; position x - 1 carries this dot.
-      const bool fNext = x + 1 < cFit && (pLine[x + 1] >> 24) != 0;
-      BYTE *pbHistory = k.pState + PANEL_STATE_HISTORY + x + 1;
-      *pbHistory = static_cast<BYTE>((*pbHistory << 1) | (fNext ? 1 : 0));
-      if ((dw >> 24) != 0) k.fBlank = FALSE;
-      k.pDots[x] = HtResinDot(k.pState, x, &k.carry);
-    }
-  }
-  const LONG aiMode[4] = {FINISH_DYE_Y, FINISH_DYE_M, FINISH_DYE_C, FINISH_RESIN};
-  for (LONG i = 0; i < cPanels; i++)
-    if (!SepClosePanel(pdev, &aPanel[i], cFit, iShift, aiMode[i])) return FALSE;
+    if (!SeparatePanelLine(pdev, pLine, cDots, iShift, iLine, i)) return FALSE;
   return TRUE;
 }
 
@@ -235,6 +202,41 @@ BOOL ExtractResinK(const CARD_PDEV *pdev, DWORD *pLine, LONG cDots, LONG iLine, 
   return TRUE;
 }
 
+BOOL SeparatePanelLine(CARD_PDEV *pdev, const DWORD *pLine, LONG cDots, LONG iShift, LONG iLine, LONG iPanel) {
+  if (!SepArgsValid(pdev, pLine, cDots, iShift) || iPanel < 0 || iPanel >= SEP_PANELS_MAX) return SepFail();
+  SEP_PANEL panel;
+  if (!SepOpenPanel(pdev, iPanel, iShift, &panel)) return SepFail();
+  const LONG cFit = cDots < PANEL_LINE_DOTS - iShift ? cDots : PANEL_LINE_DOTS - iShift;
+  LONG alValue[HT_LINE_DOTS];
+  if (iPanel < SEP_PANEL_K) {
+    // The second line starts from the same state as the first.
+    if (iLine == 0 || iLine == 1) HtStateInitDye(panel.pState);
+    // Y from blue, M from green, C from red.
+    const int iBit = 16 - 8 * static_cast<int>(iPanel);
+    LONG lInk = 0;
+    for (LONG x = 0; x < cFit; x++) {
+      alValue[x] = 255 - static_cast<LONG>((pLine[x] >> iBit) & 0xFF);
+      lInk |= alValue[x];
+    }
+    if (lInk != 0) panel.fBlank = FALSE;
+    const BYTE *pGamma = pdev->dm.dmPrivate.iColorMode == 1 ? HtGammaTable(iPanel) : nullptr;
+    HtThermLine(panel.pState, alValue, cFit, FALSE, pGamma, panel.pDots);
+  } else {
+    // The history byte of position x looks one dot ahead; position x - 1 carries this dot.
+    BYTE *pbHistory = panel.pState + PANEL_STATE_HISTORY + 1;
+    DWORD dwFlags = 0;
+    for (LONG x = 0; x < cFit; x++) {
+      const BYTE bNext = x + 1 < cFit && (pLine[x + 1] >> 24) != 0 ? 1 : 0;
+      pbHistory[x] = static_cast<BYTE>((pbHistory[x] << 1) | bNext);
+      dwFlags |= pLine[x] >> 24;
+    }
+    if (dwFlags != 0) panel.fBlank = FALSE;
+    HtResinValues(panel.pState, cFit, alValue);
+    HtThermLine(panel.pState, alValue, cFit, TRUE, nullptr, panel.pDots);
+  }
+  return SepClosePanel(pdev, &panel, cFit, iShift, kFinishModes[iPanel]);
+}
+
 BOOL SeparateYMC(CARD_PDEV *pdev, const DWORD *pLine, LONG cDots, LONG iShift, LONG iLine) {
   return SepDyeLine(pdev, pLine, cDots, iShift, iLine, false);
 }
@@ -243,39 +245,46 @@ BOOL SeparateYMCK(CARD_PDEV *pdev, const DWORD *pLine, LONG cDots, LONG iShift, 
   return SepDyeLine(pdev, pLine, cDots, iShift, iLine, true);
 }
 
-BOOL SeparateLine(CARD_PDEV *pdev, DWORD *pLine, LONG cDots, LONG iShift, LONG iLine, DWORD dwThreshold) {
-  if (!SepArgsValid(pdev, pLine, cDots, iShift)) return SepFail();
+SEP_KIND SepKindOfPage(const CARD_PDEV *pdev) {
   const CARD_DEVMODE *pdm = &pdev->dm;
-  if (pdm->dmPrivate.dwDeviceOptions & RIBBON_OPTION_NO_PRINT) return TRUE;
-  // Lines never hold more than a print head's dots.
-  if (cDots > PANEL_LINE_DOTS) cDots = PANEL_LINE_DOTS;
-  if (!PrintAreaMask(pdev, pLine, cDots, iLine)) return FALSE;
-
-  const LONG iPage = SepPage(pdev);
+  if (pdm->dmPrivate.dwDeviceOptions & RIBBON_OPTION_NO_PRINT) return SEP_KIND_NONE;
   const bool fSplit = RibbonIsSplit(pdm) != 0;
-  const bool fSplitBack = fSplit && (iPage & 1);
-  auto resin = [&]() -> BOOL {
-    return pdm->dmPrivate.iResinDither == 1 ? ResinDiffuse(pdev, pLine, cDots, iShift, iLine)
-                                            : ResinDither(pdev, pLine, cDots, iShift, iLine);
-  };
-  auto colourAndK = [&]() -> BOOL {
-    return ExtractResinK(pdev, pLine, cDots, iLine, dwThreshold) && SeparateYMCK(pdev, pLine, cDots, iShift, iLine);
-  };
+  const bool fSplitBack = fSplit && (SepPage(pdev) & 1);
   switch (pdm->dmPrivate.iRibbonType) {
     case RIBBON_YMC:
-      return SeparateYMC(pdev, pLine, cDots, iShift, iLine);
+      return SEP_KIND_YMC;
     case RIBBON_YMCKH:  // H ribbons are never split: four print panels on each side
-      return colourAndK();
+      return SEP_KIND_YMCK;
     case RIBBON_YMCK:
     case RIBBON_YMCKI:
-      if (!fSplit) return colourAndK();
-      return fSplitBack ? resin() : SeparateYMC(pdev, pLine, cDots, iShift, iLine);
+      if (!fSplit) return SEP_KIND_YMCK;
+      return fSplitBack ? SEP_KIND_RESIN : SEP_KIND_YMC;
     case RIBBON_YMCKK:
     case RIBBON_YMCKIKI:
-      return fSplitBack ? resin() : colourAndK();
+      return fSplitBack ? SEP_KIND_RESIN : SEP_KIND_YMCK;
     case RIBBON_K_PRM:
-      return resin();
+      return SEP_KIND_RESIN;
     default:
-      return SepFail();
+      return SEP_KIND_INVALID;
   }
+}
+
+BOOL SeparatePrepareLine(CARD_PDEV *pdev, DWORD *pLine, LONG cDots, LONG iLine, DWORD dwThreshold,
+                         SEP_KIND kind) {
+  if (!PrintAreaMask(pdev, pLine, cDots, iLine)) return FALSE;
+  if (kind == SEP_KIND_INVALID) return SepFail();
+  return kind != SEP_KIND_YMCK || ExtractResinK(pdev, pLine, cDots, iLine, dwThreshold);
+}
+
+BOOL SeparateLine(CARD_PDEV *pdev, DWORD *pLine, LONG cDots, LONG iShift, LONG iLine, DWORD dwThreshold) {
+  if (!SepArgsValid(pdev, pLine, cDots, iShift)) return SepFail();
+  const SEP_KIND kind = SepKindOfPage(pdev);
+  if (kind == SEP_KIND_NONE) return TRUE;
+  // Lines never hold more than a print head's dots.
+  if (cDots > PANEL_LINE_DOTS) cDots = PANEL_LINE_DOTS;
+  if (!SeparatePrepareLine(pdev, pLine, cDots, iLine, dwThreshold, kind)) return FALSE;
+  if (kind == SEP_KIND_RESIN)
+    return pdev->dm.dmPrivate.iResinDither == 1 ? ResinDiffuse(pdev, pLine, cDots, iShift, iLine)
+                                                : ResinDither(pdev, pLine, cDots, iShift, iLine);
+  return SepDyeLine(pdev, pLine, cDots, iShift, iLine, kind == SEP_KIND_YMCK);
 }

@@ -42,5 +42,25 @@ BOOL ExtractResinK(const struct _CARD_PDEV *pdev, DWORD *pLine, LONG cDots, LONG
 BOOL SeparateYMC(struct _CARD_PDEV *pdev, const DWORD *pLine, LONG cDots, LONG iShift, LONG iLine);
 BOOL SeparateYMCK(struct _CARD_PDEV *pdev, const DWORD *pLine, LONG cDots, LONG iShift, LONG iLine);
 
+// How the lines of the device's current page are separated.
+typedef enum _SEP_KIND {
+  SEP_KIND_NONE,     // printing disabled: no panel line at all
+  SEP_KIND_YMC,      // dye panels Y, M, C (positions 0..2)
+  SEP_KIND_YMCK,     // the same and resin K from the near-black dots (position 3)
+  SEP_KIND_RESIN,    // a single halftoned resin panel (position 0)
+  SEP_KIND_INVALID,  // a ribbon code the renderer does not know
+} SEP_KIND;
+#define SEP_PANEL_K 3
+#define SEP_PANELS_MAX 4
+SEP_KIND SepKindOfPage(const struct _CARD_PDEV *pdev);
+// What the separation does to a line before its panels: the print areas,
+// then with K the resin-K marks of the near-black dots; pLine changes in place.
+BOOL SeparatePrepareLine(struct _CARD_PDEV *pdev, DWORD *pLine, LONG cDots, LONG iLine, DWORD dwThreshold,
+                         SEP_KIND kind);
+// One dye panel (0..2) or the K panel (3) of a prepared line. The panels of a
+// line share nothing, so different panels may run on different threads.
+BOOL SeparatePanelLine(struct _CARD_PDEV *pdev, const DWORD *pLine, LONG cDots, LONG iShift, LONG iLine,
+                       LONG iPanel);
+
 // The whole separation of one line of the device's current page.
 BOOL SeparateLine(struct _CARD_PDEV *pdev, DWORD *pLine, LONG cDots, LONG iShift, LONG iLine, DWORD dwThreshold);

@@ -94,7 +94,7 @@ BOOL AllocBuffers(CARD_PDEV *pdev) {
   if (!fTextCarried && !WorkBufAlloc(pdev, &pdev->wbDataText, 1, WB_DATA_TEXT_BYTES)) return FALSE;
   if (!WorkBufAlloc(pdev, &pdev->wbPacket, 1, TextToResinWanted(pdev) ? WB_PACKET_BYTES_TEXT : WB_PACKET_BYTES))
     return FALSE;
-  return AllocStores(pdev, &pdev->wbOutStore, 1);
+  return AllocStores(pdev, &pdev->wbOutStore, 1) && AllocStores(pdev, &pdev->wbCopyStore, 1);
 }
 
 BOOL CreateSurfaces(CARD_PDEV *pdev) {
@@ -168,6 +168,7 @@ BOOL PdevReleaseSurface(CARD_PDEV *pdev) {
   ok &= WorkBufFree(&pdev->wbDataText);
   ok &= WorkBufFree(&pdev->wbPacket);
   ok &= PdevReleaseStores(&pdev->wbOutStore);
+  ok &= PdevReleaseStores(&pdev->wbCopyStore);
   // A page still open when the surface goes (an aborted job) leaves its mask and template here.
   InhibitRelease(pdev);
   TemplateRelease(pdev);

@@ -232,7 +232,39 @@ BYTE Rop3OfMix(MIX mix) {
   return rop;
 }
 
-ULONG Xlate(XLATEOBJ *pxlo, ULONG c) { return pxlo ? XLATEOBJ_iXlate(pxlo, c) : c; }
+// How a blit translates source colours, worked out once per blit: telling
+// GDI's translation objects from a driver's takes the engine's object lock,
+// which no pixel may wait for.
+class XLATE_PLAN {
+ public:
+  explicit XLATE_PLAN(XLATEOBJ *pxlo) {
+    if (!pxlo || (pxlo->flXlate & XO_TRIVIAL)) return;
+    if (EngObjIs(pxlo, EngObjKind::Xlate)) {
+      if (reinterpret_cast<const EngXlate *>(pxlo)->order == platform::EngSrcOrder::SwapRB) kind_ = SWAP_RB;
+      return;
+    }
+    if ((pxlo->flXlate & XO_TABLE) && pxlo->pulXlate) {
+      kind_ = TABLE;
+      pulTable_ = pxlo->pulXlate;
+      cEntries_ = pxlo->cEntries;
+    }
+  }
+  ULONG operator()(ULONG c) const {
+    switch (kind_) {
+      case SWAP_RB:
+        return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+      case TABLE:
+        return c < cEntries_ ? pulTable_[c] : 0;
+      default:
+        return c;
+    }
+  }
+
+ private:
+  enum KIND { SAME, SWAP_RB, TABLE } kind_ = SAME;
+  const ULONG *pulTable_ = nullptr;
+  ULONG cEntries_ = 0;
+};
 
 bool SolidColor(BRUSHOBJ *pbo, ULONG *color) {
   if (!pbo || pbo->iSolidColor == 0xFFFFFFFFu) return false;
@@ -292,8 +324,9 @@ BOOL StretchRop(SURFOBJ *psoDest, SURFOBJ *psoSrc, CLIPOBJ *pco, XLATEOBJ *pxlo,
   ULONG pat = 0;
   if (RopUsesPattern(rop) && !SolidColor(pbo, &pat)) return Fail(ERROR_INVALID_PARAMETER);
   auto vis = Visible(pco, st.dst, d);
+  const XLATE_PLAN xlate(pxlo);
   ForStretch(st, vis, s, [&](LONG x, LONG y, LONG sx, LONG sy) {
-    ULONG v = Xlate(pxlo, Get(s, sx, sy) & (s.fmt == BMF_32BPP ? 0x00FFFFFFu : 0xFFFFFFFFu));
+    ULONG v = xlate(Get(s, sx, sy) & (s.fmt == BMF_32BPP ? 0x00FFFFFFu : 0xFFFFFFFFu));
     Put(d, x, y, rop == 0xCC ? v : Rop3(rop, pat, v, Get(d, x, y)));
   });
   return TRUE;
@@ -412,6 +445,7 @@ BOOL APIENTRY EngBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIP
   RECTL trg = Normalized(*prclTrg);
   POINTL maskOrg = pptlMask ? *pptlMask : POINTL{0, 0};
   if (fg == 0xAA && (!masked || bg == 0xAA)) return TRUE;  // the destination as it is
+  const XLATE_PLAN xlate(pxlo);
   for (const RECTL &r : Visible(pco, trg, d))
     for (LONG y = r.top; y < r.bottom; ++y)
       for (LONG x = r.left; x < r.right; ++x) {
@@ -425,7 +459,7 @@ BOOL APIENTRY EngBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIP
         if (RopUsesSource(rop)) {
           LONG sx = pptlSrc->x + x - trg.left, sy = pptlSrc->y + y - trg.top;
           if (sx < 0 || sy < 0 || sx >= s.cx || sy >= s.cy) continue;
-          sv = Xlate(pxlo, Get(s, sx, sy) & (s.fmt == BMF_32BPP ? 0x00FFFFFFu : 0xFFFFFFFFu));
+          sv = xlate(Get(s, sx, sy) & (s.fmt == BMF_32BPP ? 0x00FFFFFFu : 0xFFFFFFFFu));
         }
         if (rop == 0xAA) continue;
         Put(d, x, y, Rop3(rop, p, sv, Get(d, x, y)));
@@ -461,9 +495,10 @@ BOOL APIENTRY EngTransparentBlt(SURFOBJ *psoDst, SURFOBJ *psoSrc, CLIPOBJ *pco, 
   if (!SurfOf(psoDst, &d) || !SurfOf(psoSrc, &s) || !MakeStretch(prclDst, prclSrc, &st))
     return Fail(ERROR_INVALID_PARAMETER);
   ULONG mask = s.fmt == BMF_32BPP ? 0x00FFFFFFu : 0xFFFFFFFFu;
+  const XLATE_PLAN xlate(pxlo);
   ForStretch(st, Visible(pco, st.dst, d), s, [&](LONG x, LONG y, LONG sx, LONG sy) {
     ULONG v = Get(s, sx, sy) & mask;
-    if (v != (iTransColor & mask)) Put(d, x, y, Xlate(pxlo, v));
+    if (v != (iTransColor & mask)) Put(d, x, y, xlate(v));
   });
   return TRUE;
 }
@@ -479,10 +514,11 @@ BOOL APIENTRY EngAlphaBlend(SURFOBJ *psoDest, SURFOBJ *psoSrc, CLIPOBJ *pco, XLA
   if (bf.BlendOp != AC_SRC_OVER) return Fail(ERROR_INVALID_PARAMETER);
   bool perPixel = (bf.AlphaFormat & AC_SRC_ALPHA) && s.fmt == BMF_32BPP;
   ULONG sca = bf.SourceConstantAlpha;
+  const XLATE_PLAN xlate(pxlo);
   ForStretch(st, Visible(pco, st.dst, d), s, [&](LONG x, LONG y, LONG sx, LONG sy) {
     ULONG raw = Get(s, sx, sy);
     ULONG a = perPixel ? (raw >> 24) * sca / 255 : sca;
-    ULONG sv = Xlate(pxlo, raw & 0x00FFFFFFu), dv = Get(d, x, y), out = 0;
+    ULONG sv = xlate(raw & 0x00FFFFFFu), dv = Get(d, x, y), out = 0;
     for (int sh = 0; sh < 24; sh += 8) {
       ULONG sc = (sv >> sh) & 0xFF, dc = (dv >> sh) & 0xFF;
       // A premultiplied source is scaled by the constant alpha only.
@@ -534,16 +570,7 @@ HANDLE APIENTRY BRUSHOBJ_hGetColorTransform(BRUSHOBJ *pbo) {
   return reinterpret_cast<platform::EngBrush *>(pbo)->hColorTransform;
 }
 
-ULONG APIENTRY XLATEOBJ_iXlate(XLATEOBJ *pxlo, ULONG iColor) {
-  if (!pxlo || (pxlo->flXlate & XO_TRIVIAL)) return iColor;
-  if (EngObjIs(pxlo, EngObjKind::Xlate)) {
-    if (reinterpret_cast<const EngXlate *>(pxlo)->order == platform::EngSrcOrder::SwapRB)
-      return ((iColor & 0xFF) << 16) | (iColor & 0xFF00) | ((iColor >> 16) & 0xFF);
-    return iColor;
-  }
-  if ((pxlo->flXlate & XO_TABLE) && pxlo->pulXlate) return iColor < pxlo->cEntries ? pxlo->pulXlate[iColor] : 0;
-  return iColor;
-}
+ULONG APIENTRY XLATEOBJ_iXlate(XLATEOBJ *pxlo, ULONG iColor) { return XLATE_PLAN(pxlo)(iColor); }
 
 HANDLE APIENTRY XLATEOBJ_hGetColorTransform(XLATEOBJ *pxlo) {
   if (!EngObjIs(pxlo, EngObjKind::Xlate) || !(pxlo->flXlate & XO_DEVICE_ICM)) return nullptr;

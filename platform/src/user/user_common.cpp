@@ -137,10 +137,15 @@ void SetBuddyInt(HWND self, UPDOWN_CTL *u) {
     snprintf(buf, sizeof(buf), "0x%X", static_cast<unsigned>(u->pos));
     s = buf;
   } else {
-    s = std::to_string(std::abs(static_cast<long long>(u->pos)));
-    if (!(UserStyle(self) & UDS_NOTHOUSANDS))
-      for (int i = static_cast<int>(s.size()) - 3; i > 0; i -= 3) s.insert(static_cast<size_t>(i), ",");
-    if (u->pos < 0) s.insert(0, "-");
+    // Built left to right: inserting into the string makes GCC 12 see overlaps that cannot happen.
+    const std::string digits = std::to_string(std::abs(static_cast<long long>(u->pos)));
+    const bool thousands = !(UserStyle(self) & UDS_NOTHOUSANDS);
+    s.clear();
+    if (u->pos < 0) s += '-';
+    for (size_t i = 0; i < digits.size(); ++i) {
+      if (thousands && i > 0 && (digits.size() - i) % 3 == 0) s += ',';
+      s += digits[i];
+    }
   }
   SetWindowTextA(u->buddy, s.c_str());
 }
