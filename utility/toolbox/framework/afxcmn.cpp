@@ -293,9 +293,29 @@ CPropertyPage::CPropertyPage(UINT nIDTemplate, UINT nIDCaption) : CDialog(nIDTem
 
 CPropertyPage::~CPropertyPage() = default;
 
+// A page's template is a child window's; alone it runs as a popup dialog of its own.
 INT_PTR CPropertyPage::DoModal() {
   m_pSheet = nullptr;
-  return CDialog::DoModal();
+  if (m_hWnd || !m_nIDTemplate) return -1;
+  HINSTANCE instance = AfxGetResourceHandle();
+  HRSRC found = ::FindResourceW(instance, MAKEINTRESOURCEW(m_nIDTemplate), MAKEINTRESOURCEW(5));
+  HGLOBAL loaded = found ? ::LoadResource(instance, found) : nullptr;
+  const BYTE *bytes = loaded ? static_cast<const BYTE *>(::LockResource(loaded)) : nullptr;
+  DWORD size = found ? ::SizeofResource(instance, found) : 0;
+  if (!bytes || size < 16) return -1;
+  std::vector<BYTE> copy(bytes, bytes + size);
+  bool extended = copy[2] == 0xFF && copy[3] == 0xFF;
+  size_t at = extended ? 12 : 0;
+  DWORD style = 0;
+  std::memcpy(&style, copy.data() + at, sizeof(style));
+  style &= ~static_cast<DWORD>(WS_CHILD | WS_DISABLED | DS_CONTROL);
+  style |= WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+  std::memcpy(copy.data() + at, &style, sizeof(style));
+  HWND parent = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
+  INT_PTR result = ::DialogBoxIndirectParamW(instance, reinterpret_cast<LPCDLGTEMPLATEW>(copy.data()), parent,
+                                             &CDialog::DialogProc, reinterpret_cast<LPARAM>(static_cast<CDialog *>(this)));
+  if (m_hWnd) Detach();
+  return result;
 }
 
 BOOL CPropertyPage::OnSetActive() { return TRUE; }
