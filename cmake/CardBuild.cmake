@@ -11,7 +11,8 @@ function(card_sources var)
   set(${var} ${files} PARENT_SCOPE)
 endfunction()
 
-# card_test(<name> <dir> LIBS <libs>...): one GoogleTest program per test folder.
+# card_test(<name> <dir> LIBS <libs>...): one GoogleTest program per test folder; tests
+# play the rest of the system, so they link every platform component.
 function(card_test name dir)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
   card_sources(srcs ${dir})
@@ -19,7 +20,7 @@ function(card_test name dir)
     return()
   endif()
   add_executable(${name} ${srcs} ${CMAKE_SOURCE_DIR}/tests/support/name_session.cpp)
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} platform GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "CARD_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
 endfunction()

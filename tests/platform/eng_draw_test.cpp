@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../../platform/src/eng_draw_internal.h"
+#include "../../platform/src/engine/eng_draw_internal.h"
 
 namespace {
 

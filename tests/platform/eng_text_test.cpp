@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "../../platform/src/eng_draw_internal.h"
-#include "../../platform/src/eng_text_internal.h"
+#include "../../platform/src/engine/eng_draw_internal.h"
+#include "../../platform/src/engine/eng_text_internal.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "../../platform/src/eng_draw_internal.h"
-#include "../../platform/src/eng_text_internal.h"
+#include "../../platform/src/engine/eng_draw_internal.h"
+#include "../../platform/src/engine/eng_text_internal.h"
 #include "docflow_device.h"
 #include "escape.h"
 #include "magnetic.h"

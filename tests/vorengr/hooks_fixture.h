@@ -12,7 +12,7 @@
 
 #include <vector>
 
-#include "../../platform/src/eng_draw_internal.h"
+#include "../../platform/src/engine/eng_draw_internal.h"
 #include "docflow_device.h"
 #include "hooks.h"
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "kernel_object.h"
+#include "kernel/kernel_object.h"
 #include "spooler_core.h"
 
 namespace platform::spool {

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "eng_draw_internal.h"
-#include "eng_text_internal.h"
+#include "engine/eng_draw_internal.h"
+#include "engine/eng_text_internal.h"
 #include "gdi_app_dc.h"
 #include "gdi_app_internal.h"
 #include "gdi_text_internal.h"

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "user_propsheet_internal.h"
+#include "user/user_propsheet_internal.h"
 
 namespace platform {
 

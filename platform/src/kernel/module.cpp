@@ -99,21 +99,33 @@ std::string FindInDirectory(const std::string &dir, const std::string &file) {
   return found;
 }
 
-// The system libraries the package loads by name are all this platform library.
-bool IsSystemLibrary(const std::string &file) {
-  static const char *const kNames[] = {"spoolss.dll", "spoolss", "compstui.dll", "compstui", "winspool.drv"};
+// The system libraries the package loads by name, and the platform component that
+// stands in for each; "" when the name is not one of them.
+const char *SystemLibraryFile(const std::string &file) {
+  static const struct {
+    const char *name;
+    const char *component;
+  } kSystem[] = {
+      {"spoolss.dll", "libplatform_spooler.so"},   {"spoolss", "libplatform_spooler.so"},
+      {"winspool.drv", "libplatform_spooler.so"},  {"compstui.dll", "libplatform_compstui.so"},
+      {"compstui", "libplatform_compstui.so"},
+  };
   std::string lower = Lower(file);
-  for (const char *name : kNames) {
-    if (lower == name) return true;
-  }
-  return false;
+  for (const auto &s : kSystem)
+    if (lower == s.name) return s.component;
+  return "";
+}
+
+// The components lie beside this kernel library.
+std::string ComponentDirectory() {
+  std::string self = HostPathOfModule(PlatformModuleOf(reinterpret_cast<const void *>(&LoadLibraryW)));
+  return self.substr(0, self.rfind('/'));
 }
 
 std::string ResolveModuleFile(LPCWSTR name) {
   std::string host = platform::PathToHost(std::u16string_view(name, platform::WStrLenBounded(name, 32768)));
   size_t slash = host.rfind('/');
-  if (slash == std::string::npos && IsSystemLibrary(host))
-    return HostPathOfModule(PlatformModuleOf(reinterpret_cast<const void *>(&LoadLibraryW)));
+  if (slash == std::string::npos && *SystemLibraryFile(host)) return ComponentDirectory() + "/" + SystemLibraryFile(host);
   if (slash != std::string::npos) return FindInDirectory(host.substr(0, slash), host.substr(slash + 1));
   char exe[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
@@ -265,10 +277,9 @@ HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName) {
   }
   std::string host = platform::PathToHost(std::u16string_view(lpModuleName, platform::WStrLenBounded(lpModuleName, 32768)));
   MATCH match;
-  match.names = CandidateNames(host.substr(host.rfind('/') + 1));
-  // The platform is also the spooler's router (spoolss.dll) and the other system libraries.
-  if (IsSystemLibrary(host.substr(host.rfind('/') + 1)))
-    return PlatformModuleOf(reinterpret_cast<const void *>(&GetModuleHandleW));
+  std::string file = host.substr(host.rfind('/') + 1);
+  // The spooler's router (spoolss.dll) and the other system libraries are platform components.
+  match.names = *SystemLibraryFile(file) ? std::vector<std::string>{SystemLibraryFile(file)} : CandidateNames(file);
   dl_iterate_phdr(MatchLoaded, &match);
   if (match.path.empty()) {
     SetLastError(ERROR_MOD_NOT_FOUND);

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <functional>
 
-#include "gdi_app_internal.h"
+#include "gdi/gdi_app_internal.h"
 #include "platform/text.h"
 #include "user_draw_internal.h"
 #include "user_internal.h"

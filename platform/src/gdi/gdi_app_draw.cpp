@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-#include "eng_draw_internal.h"
+#include "engine/eng_draw_internal.h"
 #include "gdi_app_dc.h"
 #include "gdi_app_internal.h"
 #include "gdi_bmp_internal.h"
