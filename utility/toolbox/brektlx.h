@@ -2,7 +2,7 @@
 // command line; the tab dialog with the maintenance pages; help; the per-user profile.
 #pragma once
 
-#include <afxcmn.h>
+#include <afxdlgs.h>
 
 #include "app.h"
 

@@ -2,7 +2,7 @@
 // cleaning cycle. Each sends one stored command packet as a RAW job.
 #pragma once
 
-#include <afxcmn.h>
+#include <afxdlgs.h>
 
 class CDlgCalibrateRibbon : public CPropertyPage {
  public:

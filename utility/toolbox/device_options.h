@@ -2,7 +2,7 @@
 // language of the printer's display; and the silent copy of the printer's modules.
 #pragma once
 
-#include <afxcmn.h>
+#include <afxdlgs.h>
 
 inline constexpr int kFeatureTypes = 4;
 inline constexpr int kEventTypes = 4;

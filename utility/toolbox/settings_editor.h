@@ -3,7 +3,7 @@
 // magnetic-stripe verification switch.
 #pragma once
 
-#include <afxcmn.h>
+#include <afxdlgs.h>
 
 #include <memory>
 #include <vector>

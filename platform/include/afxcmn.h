@@ -1,43 +1,14 @@
-// The framework's control classes, property pages and sheets, and the message-map
-// entries they need beyond the window classes of <afxwin.h>: user messages, the
-// owner-draw and mouse messages, and notifications reflected to the control that sent them.
+// The framework's control classes, and the message-map entries that controls, pages and
+// dialogs need beyond those of <afxwin.h>: user messages, the owner-draw and mouse
+// messages, and notifications reflected to the control that sent them.
 #pragma once
 
 #include <afxwin.h>
 #include <commctrl.h>
-#include <prsht.h>
 
 #include <vector>
 
-#ifndef ODT_LISTVIEW
-#define ODT_LISTVIEW 102
-typedef struct tagDRAWITEMSTRUCT {
-  UINT CtlType;
-  UINT CtlID;
-  UINT itemID;
-  UINT itemAction;
-  UINT itemState;
-  HWND hwndItem;
-  HDC hDC;
-  RECT rcItem;
-  ULONG_PTR itemData;
-} DRAWITEMSTRUCT, *LPDRAWITEMSTRUCT;
-typedef struct tagMEASUREITEMSTRUCT {
-  UINT CtlType;
-  UINT CtlID;
-  UINT itemID;
-  UINT itemWidth;
-  UINT itemHeight;
-  ULONG_PTR itemData;
-} MEASUREITEMSTRUCT, *LPMEASUREITEMSTRUCT;
-#endif
 
-#ifndef WM_COMMANDHELP
-#define WM_COMMANDHELP 0x0365
-#endif
-#ifndef ID_APPLY_NOW
-#define ID_APPLY_NOW 0x3021
-#endif
 
 // Notifications reflected back to the control that sent them.
 #define WM_REFLECT_BASE 0xBC00
@@ -175,66 +146,6 @@ class CListCtrl : public CCtrlWnd {
   // The check-box state image of the row.
   BOOL GetCheck(int nItem) const;
   BOOL SetCheck(int nItem, BOOL bCheck = TRUE);
-};
-
-class CPropertySheet;
-
-class CPropertyPage : public CDialog {
- public:
-  explicit CPropertyPage(UINT nIDTemplate, UINT nIDCaption = 0);
-  ~CPropertyPage() override;
-
-  // Runs the page alone as a modal dialog of its template (no sheet, no OK button).
-  INT_PTR DoModal() override;
-  virtual BOOL OnSetActive();
-  virtual BOOL OnKillActive();
-  virtual BOOL OnApply();
-  virtual void OnReset();
-  void OnOK() override;
-  void OnCancel() override;
-  // The sheet's changed state (the Apply button).
-  void SetModified(BOOL bChanged = TRUE);
-  BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT *pResult) override;
-
-  // The sheet the page was added to; null for a page run alone.
-  CPropertySheet *GetSheet() const { return m_pSheet; }
-  UINT GetTemplateId() const { return m_nIDTemplate; }
-
-  PROPSHEETPAGEW m_psp{};
-
- protected:
-  static INT_PTR CALLBACK PageProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);
-  friend class CPropertySheet;
-  CPropertySheet *m_pSheet = nullptr;
-};
-
-class CPropertySheet : public CWnd {
- public:
-  CPropertySheet(const WCHAR *caption, CWnd *pParentWnd = nullptr, UINT iSelectPage = 0);
-  CPropertySheet(const char *caption, CWnd *pParentWnd = nullptr, UINT iSelectPage = 0);
-  ~CPropertySheet() override;
-
-  void AddPage(CPropertyPage *pPage);
-  int GetPageCount() const { return static_cast<int>(m_pages.size()); }
-  CPropertyPage *GetPage(int nPage) const;
-  int GetPageIndex(CPropertyPage *pPage) const;
-  int GetActiveIndex() const;
-  BOOL SetActivePage(int nPage);
-  BOOL SetActivePage(CPropertyPage *pPage) { return SetActivePage(GetPageIndex(pPage)); }
-  // The sheet's tab control (a temporary object).
-  CWnd *GetTabControl() const;
-  // Runs the sheet; IDOK or IDCANCEL, -1 when it could not be shown. Without pages it
-  // returns IDCANCEL at once.
-  virtual INT_PTR DoModal();
-  virtual BOOL OnInitDialog();
-
-  PROPSHEETHEADERW m_psh{};
-
- protected:
-  static int CALLBACK SheetCallback(HWND hWnd, UINT message, LPARAM lParam);
-  CStringW m_strCaption;
-  std::vector<CPropertyPage *> m_pages;
-  CWnd *m_pParentWnd = nullptr;
 };
 
 void DDX_Control(CDataExchange *pDX, int nIDC, CCtrlWnd &rControl);
