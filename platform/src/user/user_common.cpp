@@ -10,6 +10,10 @@ namespace platform {
 
 namespace {
 
+// A tab without a fixed width leaves this much room on each side of its text.
+constexpr LONG kTabTextMargin = 6;
+constexpr LONG kTabMinWidth = 24;
+
 struct TAB_ITEM {
   std::u16string text;
   LPARAM param = 0;
@@ -264,7 +268,26 @@ LRESULT CALLBACK UserTabProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       RECT *r = reinterpret_cast<RECT *>(lParam);
       INT_PTR i = static_cast<INT_PTR>(wParam);
       if (!r || i < 0 || i >= n) return FALSE;
-      *r = {static_cast<LONG>(i * t->itemWidth), 0, static_cast<LONG>((i + 1) * t->itemWidth), t->itemHeight};
+      if (w->style & TCS_FIXEDWIDTH) {
+        *r = {static_cast<LONG>(i * t->itemWidth), 0, static_cast<LONG>((i + 1) * t->itemWidth), t->itemHeight};
+        return TRUE;
+      }
+      // Without fixed widths each tab is as wide as its text and a margin on each side.
+      LONG left = 0, right = 0;
+      HDC dc = GetDC(h);
+      HGDIOBJ old = dc ? SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(h, WM_GETFONT, 0, 0))) : nullptr;
+      for (INT_PTR k = 0; k <= i; ++k) {
+        const std::u16string &text = t->items[static_cast<size_t>(k)].text;
+        SIZE extent{};
+        if (dc && !text.empty()) GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+        left = right;
+        right = left + std::max<LONG>(extent.cx + 2 * kTabTextMargin, kTabMinWidth);
+      }
+      if (dc) {
+        if (old) SelectObject(dc, old);
+        ReleaseDC(h, dc);
+      }
+      *r = {left, 0, right, t->itemHeight};
       return TRUE;
     }
     case TCM_ADJUSTRECT: {
