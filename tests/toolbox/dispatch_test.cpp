@@ -109,3 +109,44 @@ TEST_F(DispatchTest, TheTabDialogHasFiveTabsAndNoApplyOrHelpWithoutAHelpFile) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace platform;
+
+class HelpTest : public toolbox_test::ToolboxTest {
+ protected:
+  static void InstallHelpFile(const char16_t *path) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Brelk Electronics, Inc\\Drivers\\Card Driver", 0, nullptr,
+                              REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    std::u16string text(path);
+    RegSetValueExW(key, u"HelpFile", 0, REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()),
+                   static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
+    RegCloseKey(key);
+  }
+};
+
+TEST_F(HelpTest, HelpOpensTheActivePagesTopicWithTheViewerByItsFullPath) {
+  ASSERT_NO_FATAL_FAILURE(InstallHelpFile(u"C:\\Program Files\\Card\\card help.chm"));
+  bool helpVisible = false;
+  UserScriptCall([&](HWND h) { helpVisible = IsWindowVisible(GetDlgItem(h, IDHELP)); });
+  PropSheetScriptHelp();
+  PropSheetScriptChoosePage(3);
+  PropSheetScriptHelp();
+  PropSheetScriptCancel();
+  Run(u"-p\"Card Printer\" -fToolBox");
+  EXPECT_TRUE(helpVisible);
+  std::vector<PROCESS_START> starts = ProcessStarts();
+  ASSERT_EQ(starts.size(), 2u);
+  WCHAR system[MAX_PATH] = {};
+  GetSystemDirectoryW(system, MAX_PATH);
+  EXPECT_EQ(starts[0].application, std::u16string(system) + u"\\Hh.exe");
+  EXPECT_TRUE(starts[0].shell);
+  EXPECT_NE(starts[0].commandLine.find(u"-MapID 150 \"C:\\Program Files\\Card\\card help.chm\""), std::u16string::npos)
+      << std::string(starts[0].commandLine.begin(), starts[0].commandLine.end());
+  EXPECT_NE(starts[1].commandLine.find(u"-MapID 154 "), std::u16string::npos);
+}
+
+}  // namespace

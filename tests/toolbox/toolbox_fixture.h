@@ -76,10 +76,8 @@ class ToolboxTest : public ::testing::Test {
     EXPECT_FALSE(app->InitInstance());
   }
 
-  // The stored text up to its NUL; "<absent>" when not stored.
   static std::string Stored(const char16_t *printerName, const char16_t *name) {
-    std::string value = test_support::StoredValue(printerName, name);
-    return value.substr(0, value.find('\0'));
+    return test_support::StoredText(printerName, name);
   }
   // Text with its NUL, as the language monitor stores its values.
   static void Store(const char16_t *printerName, const char16_t *name, const std::string &text, bool nul = true) {

@@ -3,15 +3,9 @@
 
 #include <cstring>
 
-namespace {
+#include "mfc/mfc_internal.h"
 
-template <typename To>
-To MemberCast(AFX_PMSG pfn) {
-  static_assert(sizeof(To) == sizeof(AFX_PMSG));
-  To to;
-  std::memcpy(&to, &pfn, sizeof(to));
-  return to;
-}
+namespace {
 
 POINT PointOf(LPARAM lParam) {
   return POINT{static_cast<short>(LOWORD(static_cast<DWORD>(lParam))), static_cast<short>(HIWORD(static_cast<DWORD>(lParam)))};
@@ -40,35 +34,35 @@ BOOL AfxDispatchExtended(CWnd *wnd, const AFX_MSGMAP *map, UINT message, WPARAM 
     for (const AFX_MSGMAP_ENTRY *e = map->lpEntries; e && e->nSig != AfxSig_end; ++e) {
       if (e->nMessage != message || !e->pfn) continue;
       switch (e->nSig) {
-        case AfxSig_l_wl: result = (wnd->*MemberCast<LRESULT (CWnd::*)(WPARAM, LPARAM)>(e->pfn))(wParam, lParam); break;
+        case AfxSig_l_wl: result = (wnd->*AfxMemberCast<LRESULT (CWnd::*)(WPARAM, LPARAM)>(e->pfn))(wParam, lParam); break;
         case AfxSig_v_nmhdr: {
           const NMHDR *hdr = reinterpret_cast<const NMHDR *>(lParam);
           if (!hdr || hdr->code != e->nCode) continue;
-          (wnd->*MemberCast<void (CWnd::*)(NMHDR *, LRESULT *)>(e->pfn))(const_cast<NMHDR *>(hdr), &result);
+          (wnd->*AfxMemberCast<void (CWnd::*)(NMHDR *, LRESULT *)>(e->pfn))(const_cast<NMHDR *>(hdr), &result);
           break;
         }
         case AfxSig_v_v:
           if (message != WM_REFLECT_BASE + WM_COMMAND || HIWORD(wParam) != e->nCode) continue;
-          (wnd->*MemberCast<void (CWnd::*)()>(e->pfn))();
+          (wnd->*AfxMemberCast<void (CWnd::*)()>(e->pfn))();
           break;
         case AfxSig_b_dc: {
           CDC dc;
           dc.m_hDC = reinterpret_cast<HDC>(wParam);
-          result = (wnd->*MemberCast<BOOL (CWnd::*)(CDC *)>(e->pfn))(&dc);
+          result = (wnd->*AfxMemberCast<BOOL (CWnd::*)(CDC *)>(e->pfn))(&dc);
           dc.m_hDC = nullptr;
           break;
         }
         case AfxSig_v_imis:
-          (wnd->*MemberCast<void (CWnd::*)(int, LPMEASUREITEMSTRUCT)>(e->pfn))(
+          (wnd->*AfxMemberCast<void (CWnd::*)(int, LPMEASUREITEMSTRUCT)>(e->pfn))(
               static_cast<int>(wParam), reinterpret_cast<LPMEASUREITEMSTRUCT>(lParam));
           break;
-        case AfxSig_v_upt: (wnd->*MemberCast<void (CWnd::*)(UINT, POINT)>(e->pfn))(static_cast<UINT>(wParam), PointOf(lParam)); break;
+        case AfxSig_v_upt: (wnd->*AfxMemberCast<void (CWnd::*)(UINT, POINT)>(e->pfn))(static_cast<UINT>(wParam), PointOf(lParam)); break;
         case AfxSig_v_uuh:
-          (wnd->*MemberCast<void (CWnd::*)(UINT, UINT, HWND)>(e->pfn))(LOWORD(wParam), HIWORD(wParam),
+          (wnd->*AfxMemberCast<void (CWnd::*)(UINT, UINT, HWND)>(e->pfn))(LOWORD(wParam), HIWORD(wParam),
                                                                        reinterpret_cast<HWND>(lParam));
           break;
         case AfxSig_b_uspt:
-          result = (wnd->*MemberCast<BOOL (CWnd::*)(UINT, short, POINT)>(e->pfn))(
+          result = (wnd->*AfxMemberCast<BOOL (CWnd::*)(UINT, short, POINT)>(e->pfn))(
               LOWORD(wParam), static_cast<short>(HIWORD(wParam)), PointOf(lParam));
           break;
         default: continue;
