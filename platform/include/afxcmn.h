@@ -152,5 +152,5 @@ void DDX_Control(CDataExchange *pDX, int nIDC, CCtrlWnd &rControl);
 // The radio group that starts at nIDC: the index of the ticked button, -1 for none.
 void DDX_Radio(CDataExchange *pDX, int nIDC, int &value);
 
-// A message box owned by the active window, captioned with the application's name.
+// A message box owned by the active window, captioned with the program's name.
 int AfxMessageBox(const WCHAR *lpszText, UINT nType = MB_OK);

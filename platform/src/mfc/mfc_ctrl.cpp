@@ -1,6 +1,7 @@
 // Control classes of the framework and the dispatch of the extended message-map entries.
 #include <afxcmn.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "mfc/mfc_internal.h"
@@ -267,8 +268,17 @@ void DDX_Radio(CDataExchange *pDX, int nIDC, int &value) {
   } while (button && button != first && !(::GetWindowLongPtrW(button, GWL_STYLE) & WS_GROUP));
 }
 
+// Captioned with the program's name (the framework's application name without a title
+// string); the application object itself is of the caller's text width.
 int AfxMessageBox(const WCHAR *lpszText, UINT nType) {
-  CWinApp *app = AfxGetApp();
-  CStringW caption(app && app->m_pszAppName ? CStringW(app->m_pszAppName) : CStringW());
+  WCHAR path[MAX_PATH + 1] = {};
+  DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  CStringW caption;
+  if (n > 0 && n < MAX_PATH) {
+    caption = CStringW(path, static_cast<int>(n));
+    caption = caption.Mid(std::max(caption.ReverseFind(u'\\'), caption.ReverseFind(u'/')) + 1);
+    int dot = caption.ReverseFind(u'.');
+    if (dot > 0) caption = caption.Left(dot);
+  }
   return ::MessageBoxW(::GetActiveWindow(), lpszText ? lpszText : u"", caption.IsEmpty() ? nullptr : caption.GetString(), nType);
 }

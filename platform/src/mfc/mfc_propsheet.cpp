@@ -121,10 +121,8 @@ CPropertySheet::CPropertySheet(const WCHAR *caption, CWnd *pParentWnd, UINT iSel
 CPropertySheet::CPropertySheet(const char *caption, CWnd *pParentWnd, UINT iSelectPage)
     : CPropertySheet(CStringW(caption ? caption : "").GetString(), pParentWnd, iSelectPage) {}
 
-CPropertySheet::~CPropertySheet() {
-  for (CPropertyPage *page : m_pages)
-    if (page->m_pSheet == this) page->m_pSheet = nullptr;
-}
+// Pages may go before their sheet: the sheet does not touch them here.
+CPropertySheet::~CPropertySheet() = default;
 
 void CPropertySheet::AddPage(CPropertyPage *pPage) {
   if (!pPage) return;
@@ -203,6 +201,9 @@ INT_PTR CPropertySheet::DoModal() {
   t_startingSheet = nullptr;
   if (m_hWnd) Detach();
   AfxDeleteTempMaps();
+  // The run is over: the pages no longer sit in a sheet.
+  for (CPropertyPage *page : m_pages)
+    if (page->m_pSheet == this) page->m_pSheet = nullptr;
   if (result < 0) return -1;
   return result > 0 ? IDOK : IDCANCEL;
 }
