@@ -59,4 +59,10 @@ inline void StoreValue(const char16_t *printerName, const char16_t *name, const 
   ClosePrinter(h);
 }
 
+// The stored text up to its NUL; "<absent>" when not stored.
+inline std::string StoredText(const char16_t *printerName, const char16_t *name) {
+  std::string value = StoredValue(printerName, name);
+  return value.substr(0, value.find('\0'));
+}
+
 }  // namespace test_support

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include "mfc/mfc_internal.h"
+
 namespace {
 
 // Objects attached to windows, for every thread (a dialog's procedure runs on the
@@ -33,14 +35,6 @@ struct TEMP_MAPS {
 TEMP_MAPS &Temp() {
   thread_local TEMP_MAPS t;
   return t;
-}
-
-template <typename To>
-To MemberCast(AFX_PMSG pfn) {
-  static_assert(sizeof(To) == sizeof(AFX_PMSG));
-  To to;
-  std::memcpy(&to, &pfn, sizeof(to));
-  return to;
 }
 
 }  // namespace
@@ -211,10 +205,10 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT *pResult
     for (const AFX_MSGMAP_ENTRY *e = map->lpEntries; e && e->nSig != AfxSig_end; ++e) {
       if (e->nMessage != message || message == WM_COMMAND || !e->pfn) continue;
       switch (e->nSig) {
-        case AfxSig_v_up: (this->*MemberCast<void (CWnd::*)(UINT_PTR)>(e->pfn))(static_cast<UINT_PTR>(wParam)); break;
-        case AfxSig_v_v: (this->*MemberCast<void (CWnd::*)()>(e->pfn))(); break;
+        case AfxSig_v_up: (this->*AfxMemberCast<void (CWnd::*)(UINT_PTR)>(e->pfn))(static_cast<UINT_PTR>(wParam)); break;
+        case AfxSig_v_v: (this->*AfxMemberCast<void (CWnd::*)()>(e->pfn))(); break;
         case AfxSig_h_v:
-          result = reinterpret_cast<LRESULT>((this->*MemberCast<HCURSOR (CWnd::*)()>(e->pfn))());
+          result = reinterpret_cast<LRESULT>((this->*AfxMemberCast<HCURSOR (CWnd::*)()>(e->pfn))());
           break;
         default: continue;
       }

@@ -10,6 +10,10 @@ namespace platform {
 
 namespace {
 
+// A tab without a fixed width leaves this much room on each side of its text.
+constexpr LONG kTabTextMargin = 6;
+constexpr LONG kTabMinWidth = 24;
+
 struct TAB_ITEM {
   std::u16string text;
   LPARAM param = 0;

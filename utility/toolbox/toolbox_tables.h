@@ -1,0 +1,6 @@
+// The toolbox's one localisation object and its rows of the outside localisation.
+#pragma once
+
+#include "localize.h"
+
+extern CLocalize theLocalize;
