@@ -10,72 +10,15 @@
 
 #include "../platform/module/testmod_ids.h"
 #include "localize.h"
+#include "support/fake_localize.h"
 #include "platform/com.h"
 #include "platform/path.h"
 
 namespace {
 
-// The outside localisation server as a test stands it in.
-struct SERVER_STATE {
-  std::map<UINT, std::u16string> texts;
-  LONG initFailed = 0;
-  std::u16string initArgs;
-  std::vector<UINT> asked;
-};
-SERVER_STATE *g_server = nullptr;
-
-class CFakeLocalize final : public ILocalize {
- public:
-  CFakeLocalize() { platform::ComObjectCreated(); }
-  STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, IID_ILocalize)) {
-      *ppv = static_cast<ILocalize *>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG r = --refs_;
-    if (r == 0) {
-      platform::ComObjectDestroyed();
-      delete this;
-    }
-    return r;
-  }
-  STDMETHODIMP GetTypeInfoCount(UINT *) override { return E_NOTIMPL; }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo **) override { return E_NOTIMPL; }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR *, UINT, LCID, DISPID *) override { return E_NOTIMPL; }
-  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, tagDISPPARAMS *, VARIANT *, tagEXCEPINFO *, UINT *) override {
-    return E_NOTIMPL;
-  }
-  STDMETHODIMP GetString(UINT id, BSTR *text, LONG *missing) override {
-    g_server->asked.push_back(id);
-    auto it = g_server->texts.find(id);
-    *missing = it == g_server->texts.end();
-    *text = *missing ? nullptr : SysAllocString(it->second.c_str());
-    return S_OK;
-  }
-  STDMETHODIMP Reserved() override { return E_NOTIMPL; }
-  STDMETHODIMP Initialize(BSTR product, BSTR driver, BSTR maker, LONG *failed) override {
-    g_server->initArgs = std::u16string(product) + u"|" + driver + u"|" + maker;
-    *failed = g_server->initFailed;
-    return S_OK;
-  }
-
- private:
-  ~CFakeLocalize() = default;
-  ULONG refs_ = 1;
-};
-
-HRESULT MakeFake(REFIID riid, void **ppv) {
-  CFakeLocalize *object = new CFakeLocalize;
-  HRESULT hr = object->QueryInterface(riid, ppv);
-  object->Release();
-  return hr;
-}
+using test_support::g_server;
+using test_support::MakeFake;
+using test_support::SERVER_STATE;
 
 const LOCALIZE_ENTRY kTable[] = {
     {0, IDS_FIRST, 999},          // shadowed by the later row

@@ -8,6 +8,8 @@
 #include <tchar.h>
 #include <windows.h>
 
+#include "ilocalize.h"
+
 // One row of a program's table. DialogId 0: ControlId is a program string id.
 struct LOCALIZE_ENTRY {
   INT DialogId;
@@ -15,18 +17,6 @@ struct LOCALIZE_ENTRY {
   INT StringId;  // a resource-library string id
 };
 
-// The outside localisation server.
-struct ILocalize : IDispatch {
-  STDMETHOD(GetString)(UINT stringId, BSTR *text, LONG *missing) PURE;
-  STDMETHOD(Reserved)() PURE;  // never called
-  STDMETHOD(Initialize)(BSTR productWord, BSTR driverName, BSTR makerName, LONG *failed) PURE;
-
- protected:
-  ~ILocalize() = default;
-};
-
-extern const IID IID_ILocalize;
-extern const CLSID CLSID_Localize;
 
 #define LOCALIZE_NO_STRING 0xFFFFFFFFu
 // The toolbox's caption pseudo-id, which also names the tabs of its sheet.

@@ -1,0 +1,16 @@
+// Window styles the page templates use.
+#pragma once
+
+#define WS_CHILD 0x40000000L
+#define WS_POPUP 0x80000000L
+#define WS_CAPTION 0x00C00000L
+#define WS_SYSMENU 0x00080000L
+#define WS_TABSTOP 0x00010000L
+#define WS_VSCROLL 0x00200000L
+#define DS_SETFONT 0x40L
+#define DS_MODALFRAME 0x80L
+#define DS_CONTROL 0x400L
+#define BS_AUTOCHECKBOX 0x3L
+#define BS_MULTILINE 0x2000L
+#define CBS_DROPDOWNLIST 0x3L
+#define IDOK 1

@@ -1,0 +1,100 @@
+// The page table, the title cache of the pages, and the stand-in procedure of
+// the pages that are not built yet.
+#include <commctrl.h>
+#include <prsht.h>
+
+#include <cstring>
+
+#include "localization.h"
+#include "pagecommon.h"
+#include "sheets.h"
+
+namespace {
+
+PAGE_TABLE_ROW g_pageTable[SHEET_PAGE_SLOTS] = {
+    {112, StandInPageProc, PAGE_BIT_DEVICE},
+    {113, StandInPageProc, PAGE_BIT_DOCUMENT | PAGE_BIT_HELP},
+    {114, StandInPageProc, PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP},
+    {115, StandInPageProc, PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP},
+    {116, StandInPageProc, PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP},
+    {117, StandInPageProc, PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP},
+    {118, StandInPageProc, 0},
+    {134, nullptr, 0},
+    {119, StandInPageProc, 0},
+    {120, StandInPageProc, PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP},
+    {167, StandInPageProc, PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP},
+    {168, StandInPageProc, 0},
+};
+
+struct TITLE_SLOT {
+  int iTemplate;
+  WCHAR szTitle[SHEET_TITLE_CCH];
+};
+// Process-wide and unlocked, like the sheets that read it.
+TITLE_SLOT g_titles[SHEET_PAGE_SLOTS];
+
+}  // namespace
+
+const PAGE_TABLE_ROW *PageTableRows(DWORD *pcRows) {
+  *pcRows = SHEET_PAGE_SLOTS;
+  return g_pageTable;
+}
+
+DLGPROC PageTableSetProcedure(int iTemplate, DLGPROC pfnDlgProc) {
+  for (PAGE_TABLE_ROW &row : g_pageTable) {
+    if (row.wTemplate != iTemplate) continue;
+    DLGPROC old = row.pfnDlgProc;
+    row.pfnDlgProc = pfnDlgProc;
+    return old;
+  }
+  return nullptr;
+}
+
+void PageTitleCacheClear() { memset(g_titles, 0, sizeof(g_titles)); }
+
+LPCWSTR PageTitleCacheGet(int iTemplate) {
+  TITLE_SLOT *slot = nullptr;
+  for (TITLE_SLOT &s : g_titles)
+    if (s.iTemplate == iTemplate) {
+      slot = &s;
+      break;
+    }
+  if (slot == nullptr)
+    for (TITLE_SLOT &s : g_titles)
+      if (s.iTemplate == 0) {
+        slot = &s;
+        break;
+      }
+  if (slot == nullptr) return nullptr;
+  slot->iTemplate = iTemplate;
+  LoadLocalizedString(nullptr, CONTROL_CAPTION, slot->szTitle, SHEET_TITLE_CCH, iTemplate);
+  return slot->szTitle;
+}
+
+// Answers as a page that accepts whatever it holds: texts localised, read-only
+// sheets disabled, every apply accepted.
+INT_PTR CALLBACK StandInPageProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  switch (uMsg) {
+    case WM_INITDIALOG: {
+      auto *page = reinterpret_cast<PROPSHEETPAGEW *>(lParam);
+      SetWindowLongPtrW(hDlg, DWLP_USER, lParam);
+      LocalizePageTexts(hDlg, PageTemplateOf(page));
+      PageDisableIfReadOnly(hDlg, page);
+      return TRUE;
+    }
+    case WM_COMMAND:
+      if (LOWORD(wParam) == CMD_PAGE_VALIDATE && lParam) {
+        *reinterpret_cast<LONG *>(lParam) = PAGE_ANSWER_ACCEPT;
+        return TRUE;
+      }
+      return FALSE;
+    case WM_NOTIFY: {
+      auto *page = reinterpret_cast<PROPSHEETPAGEW *>(GetWindowLongPtrW(hDlg, DWLP_USER));
+      auto *header = reinterpret_cast<NMHDR *>(lParam);
+      if (page == nullptr || header == nullptr) return FALSE;
+      if (header->code == static_cast<UINT>(PSN_HELP)) return ShowPageHelp(hDlg, page);
+      return PageNotify(hDlg, page, header);
+    }
+    default: return FALSE;
+  }
+}

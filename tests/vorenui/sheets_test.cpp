@@ -1,0 +1,207 @@
+// The sheet and device-mode entry points: size, permission and copy rules, the
+// pages of each sheet, what OK writes and what Cancel leaves alone.
+#include <prsht.h>
+
+#include "pagecommon.h"
+#include "sheet_fixture.h"
+
+namespace {
+
+using platform::PropSheetPages;
+
+struct HEADER_CASE {
+  DWORD fMode;
+  bool withOutput;
+  LONG result;
+  bool outputWritten;
+};
+
+TEST_F(SheetTest, DocumentPropertySheetsWithoutSheetAnswersSizeAndCopies) {
+  const HEADER_CASE cases[] = {
+      {0, true, 1356, false},
+      {DM_COPY, false, 1356, false},
+      {DM_NOPERMISSION | DM_COPY, true, 0, false},
+      {DM_IN_BUFFER, true, 0, false},
+      {DM_COPY, true, IDOK, true},
+      {DM_UPDATE, true, IDOK, true},
+  };
+  for (const HEADER_CASE &c : cases) {
+    CARD_DEVMODE out;
+    memset(&out, 0xCD, sizeof(out));
+    DOCUMENTPROPERTYHEADER h = {};
+    h.cbSize = sizeof(h);
+    h.hPrinter = printer_;
+    h.pszPrinterName = const_cast<LPWSTR>(kTestPrinter);
+    h.pdmOut = c.withOutput ? reinterpret_cast<DEVMODEW *>(&out) : nullptr;
+    h.fMode = c.fMode;
+    EXPECT_EQ(DrvDocumentPropertySheets(nullptr, reinterpret_cast<LPARAM>(&h)), c.result) << c.fMode;
+    if (c.fMode == 0 || !c.withOutput) {
+      EXPECT_EQ(h.cbOut, 1356u);
+    }
+    CARD_DEVMODE untouched;
+    memset(&untouched, 0xCD, sizeof(untouched));
+    if (c.outputWritten) {
+      CARD_DEVMODE expected = Defaults(kTestPrinter);
+      ASSERT_TRUE(DmReadPrinterDefault(printer_, &expected));
+      EXPECT_EQ(memcmp(&out, &expected, sizeof(out)), 0) << c.fMode;
+    } else {
+      EXPECT_EQ(memcmp(&out, &untouched, sizeof(out)), 0) << c.fMode;
+    }
+  }
+  EXPECT_EQ(DrvDocumentPropertySheets(nullptr, 0), -1);
+  PROPSHEETUI_INFO info = {};
+  EXPECT_EQ(DrvDocumentPropertySheets(&info, 0), -1);
+  EXPECT_EQ(DrvDevicePropertySheets(&info, 0), -1);
+}
+
+TEST_F(SheetTest, OutputTakesOnlyTheInputsPrivateBytes) {
+  CARD_DEVMODE in = Defaults(kTestPrinter);
+  in.dmPublic.dmDriverExtra = 1124;
+  in.dmPublic.dmCopies = 3;
+  CARD_DEVMODE out;
+  memset(&out, 0xCD, sizeof(out));
+  ASSERT_EQ(DrvDocumentProperties(nullptr, printer_, nullptr, reinterpret_cast<DEVMODEW *>(&out),
+                                  reinterpret_cast<DEVMODEW *>(&in), DM_IN_BUFFER | DM_OUT_BUFFER),
+            IDOK);
+  EXPECT_EQ(out.dmPublic.dmCopies, 3);
+  const BYTE *bytes = reinterpret_cast<const BYTE *>(&out);
+  EXPECT_NE(bytes[220 + 1123], 0xCD);
+  for (size_t i = 220 + 1124; i < sizeof(out); ++i) ASSERT_EQ(bytes[i], 0xCD) << i;
+  // A public-only input still gives a complete private part to the sheets' copy.
+  DEVMODEW publicOnly = in.dmPublic;
+  publicOnly.dmDriverExtra = 0;
+  SHEET_CONTEXT *ctx = SheetContextCreate(printer_, &publicOnly);
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_EQ(ctx->dm.dmPrivate.dwSignature, CARD_DM_SIGNATURE);
+  EXPECT_EQ(ctx->dm.dmPublic.dmCopies, 3);
+  EXPECT_EQ(BuildPropSheetPages(ctx, SHEET_KIND_DOCUMENT), 7);
+  SheetContextDestroy(ctx);
+}
+
+// The titles of the pages of an open sheet, taken while the sheet runs.
+std::vector<std::u16string> g_titles;
+void TakeTitles(HWND) {
+  g_titles.clear();
+  for (const auto &p : PropSheetPages()) g_titles.push_back(p.title);
+}
+
+TEST_F(SheetTest, EachSheetShowsItsPagesInTableOrder) {
+  struct KIND {
+    DWORD fMode;
+    std::vector<std::u16string> titles;
+  };
+  // No localisation source: the titles are the fallback text, one per page.
+  const std::u16string u = LOCALIZE_FALLBACK_TEXT;
+  const KIND kinds[] = {
+      {DM_PROMPT | DM_COPY, std::vector<std::u16string>(7, u)},
+      {DM_ADVANCED | DM_PROMPT | DM_COPY, std::vector<std::u16string>(6, u)},
+  };
+  for (const KIND &k : kinds) {
+    CARD_DEVMODE out = {};
+    platform::UserScriptCall(TakeTitles);
+    platform::PropSheetScriptCancel();
+    EXPECT_EQ(DocumentPropertiesW(nullptr, printer_, nullptr, reinterpret_cast<DEVMODEW *>(&out), nullptr, k.fMode),
+              IDCANCEL);
+    EXPECT_EQ(g_titles, k.titles) << k.fMode;
+  }
+  std::vector<int> templates;
+  platform::UserScriptCall([&](HWND) {
+    for (const auto &p : PropSheetPages()) templates.push_back(p.templateId);
+  });
+  platform::PropSheetScriptCancel();
+  CARD_DEVMODE out = {};
+  DrvDocumentProperties(nullptr, printer_, const_cast<LPWSTR>(kTestPrinter), reinterpret_cast<DEVMODEW *>(&out),
+                        nullptr, DM_PROMPT | DM_COPY);
+  EXPECT_EQ(templates, (std::vector<int>{113, 114, 115, 116, 117, 120, 167}));
+  templates.clear();
+  platform::UserScriptCall([&](HWND) {
+    for (const auto &p : PropSheetPages()) templates.push_back(p.templateId);
+  });
+  platform::PropSheetScriptOk();
+  HANDLE user = UserHandle();
+  EXPECT_FALSE(PrinterProperties(nullptr, user));  // the user's handle may not write: no result
+  ClosePrinter(user);
+  EXPECT_EQ(templates, (std::vector<int>{112}));
+}
+
+// Device Options as a test's page: "Print Both Sides" sets the duplex field and
+// edits the rows of the card type, as the real page's handlers do.
+INT_PTR CALLBACK EditingPageProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_COMMAND && LOWORD(wParam) == 2057 && HIWORD(wParam) == BN_CLICKED) {
+    auto *page = reinterpret_cast<PROPSHEETPAGEW *>(GetWindowLongPtrW(h, DWLP_USER));
+    SHEET_CONTEXT *ctx = SheetContextOfPage(page);
+    ctx->dm.dmPublic.dmDuplex = 2;
+    CARD_DEVMODE_PRIVATE &p = ctx->dm.dmPrivate;
+    for (DWORD i = 0; i < ctx->cMediaRows; ++i)
+      if (ctx->pMediaRows[i].iCardType == p.iCardType && ctx->pMediaRows[i].iFlag == 0)
+        ctx->pMediaRows[i].iTransferDwell = 25;
+    for (DWORD i = 0; i < ctx->cLamRows; ++i)
+      if (ctx->pLamRows[i].iLamTypeFront == p.iLamTypeFront && ctx->pLamRows[i].iLamTypeBack == p.iLamTypeBack)
+        ctx->pLamRows[i].iSpeedFront = 40;
+    return TRUE;
+  }
+  return StandInPageProc(h, msg, wParam, lParam);
+}
+
+TEST_F(SheetTest, OkWritesTheOutputAndTheRowsCancelWritesNothing) {
+  CPageProcedure page(114, EditingPageProc);
+  CARD_DEVMODE in = Defaults(kTestPrinter);
+  in.dmPublic.dmCopies = 2;
+  for (bool ok : {false, true}) {
+    CARD_DEVMODE out;
+    memset(&out, 0xCD, sizeof(out));
+    platform::PropSheetScriptChoosePage(1);
+    platform::UserScriptClick(2057);
+    if (ok)
+      platform::PropSheetScriptOk();
+    else
+      platform::PropSheetScriptCancel();
+    LONG r = DocumentPropertiesW(nullptr, printer_, nullptr, reinterpret_cast<DEVMODEW *>(&out),
+                                 reinterpret_cast<DEVMODEW *>(&in), DM_IN_PROMPT | DM_IN_BUFFER | DM_OUT_BUFFER);
+    std::vector<BYTE> media = Stored(MEDIA_KEY, MEDIA_VALUE);
+    if (!ok) {
+      EXPECT_EQ(r, IDCANCEL);
+      CARD_DEVMODE untouched;
+      memset(&untouched, 0xCD, sizeof(untouched));
+      EXPECT_EQ(memcmp(&out, &untouched, sizeof(out)), 0);
+      EXPECT_TRUE(media.empty());
+      continue;
+    }
+    ASSERT_EQ(r, IDOK);
+    EXPECT_EQ(out.dmPublic.dmDuplex, 2);
+    EXPECT_EQ(out.dmPublic.dmCopies, 2);
+    EXPECT_EQ(out.dmPrivate.iTransferDwell[0], 25);
+    EXPECT_EQ(out.dmPrivate.wLamSpeedFront, 40);
+    ASSERT_FALSE(media.empty());
+    EXPECT_EQ(media.size() % sizeof(MEDIA_INFO_DEFAULT), 0u);
+    std::string lam = "Media" + std::to_string(out.dmPrivate.iCardType);
+    std::vector<BYTE> rows = Stored(LAM_KEY, std::u16string(lam.begin(), lam.end()).c_str());
+    EXPECT_FALSE(rows.empty());
+  }
+  // Each sheet started the toolbox's device configuration for its printer.
+  EXPECT_NE(Launched().find(u"-fDeviceConfig"), std::u16string::npos);
+}
+
+TEST_F(SheetTest, ReadOnlyDeviceSheetIsDisabledAndSetsNoResult) {
+  std::vector<bool> enabled;
+  platform::UserScriptCall([&](HWND) {
+    HWND page = platform::PropSheetPages().at(0).hwnd;
+    EnumChildWindows(
+        page,
+        [](HWND child, LPARAM p) {
+          reinterpret_cast<std::vector<bool> *>(p)->push_back(IsWindowEnabled(child));
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&enabled));
+  });
+  platform::PropSheetScriptOk();
+  HANDLE user = UserHandle();
+  EXPECT_FALSE(PrinterProperties(nullptr, user));
+  ClosePrinter(user);
+  for (bool e : enabled) EXPECT_FALSE(e);
+  // With the right to write, OK confirms the sheet.
+  platform::PropSheetScriptOk();
+  EXPECT_TRUE(PrinterProperties(nullptr, printer_));
+}
+
+}  // namespace
