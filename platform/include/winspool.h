@@ -389,8 +389,15 @@ BOOL WINAPI GetPrinterDriverA(HANDLE hPrinter, LPSTR pEnvironment, DWORD Level, 
 // library's document sheet is shown; fMode 0 asks for the size of the device mode.
 LONG WINAPI DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pDevModeOutput,
                                 PDEVMODEW pDevModeInput, DWORD fMode);
+// The advanced document sheet: 1 when the user confirmed it (the output then holds
+// the device mode), 0 otherwise; without an output, the size of the device mode.
+LONG WINAPI AdvancedDocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pDevModeOutput,
+                                        PDEVMODEW pDevModeInput);
+// The printer's device sheet through its interface library; TRUE when it was shown.
+BOOL WINAPI PrinterPropertiesW(HWND hWnd, HANDLE hPrinter);
 #ifdef UNICODE
 #define DocumentProperties DocumentPropertiesW
+#define AdvancedDocumentProperties AdvancedDocumentPropertiesW
 #endif
 
 // Printer data. These return a Win32 error code rather than setting the last error.

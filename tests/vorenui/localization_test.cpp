@@ -128,8 +128,10 @@ TEST_F(Localized, DocumentSheetInTheSecondLanguage) {
     WCHAR text[64] = {};
     GetWindowTextW(GetDlgItem(page, 2417), text, 64);
     label = text;
-    if (const char *dir = getenv("CARD_DRAW_DIR")) platform::UserDrawWindow(platform::PropSheetFind(),
-                                                                           std::string(dir) + "/vorenui_sheet_fr.png");
+    if (const char *dir = getenv("CARD_DRAW_DIR")) {
+      platform::UserDrawWindow(platform::PropSheetFind(), std::string(dir) + "/vorenui_sheet_fr.png");
+      platform::UserDrawWindow(page, std::string(dir) + "/vorenui_page_fr.png");
+    }
   });
   platform::PropSheetScriptCancel();
   CARD_DEVMODE out = {};

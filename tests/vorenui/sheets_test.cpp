@@ -204,4 +204,26 @@ TEST_F(SheetTest, ReadOnlyDeviceSheetIsDisabledAndSetsNoResult) {
   EXPECT_TRUE(PrinterProperties(nullptr, printer_));
 }
 
+TEST_F(SheetTest, SpoolersAdvancedAndDeviceSheetsReachTheDriver) {
+  std::vector<int> templates;
+  auto take = [&](HWND) {
+    for (const auto &p : PropSheetPages()) templates.push_back(p.templateId);
+  };
+  platform::UserScriptCall(take);
+  platform::PropSheetScriptOk();
+  CARD_DEVMODE in = Defaults(kTestPrinter), out = {};
+  in.dmPublic.dmCopies = 4;
+  EXPECT_EQ(AdvancedDocumentPropertiesW(nullptr, printer_, const_cast<LPWSTR>(kTestPrinter),
+                                        reinterpret_cast<DEVMODEW *>(&out), reinterpret_cast<DEVMODEW *>(&in)),
+            1);
+  EXPECT_EQ(templates, (std::vector<int>{114, 115, 116, 117, 120, 167}));
+  EXPECT_EQ(out.dmPublic.dmCopies, 4);
+  EXPECT_EQ(AdvancedDocumentPropertiesW(nullptr, printer_, nullptr, nullptr, nullptr), 1356);
+  templates.clear();
+  platform::UserScriptCall(take);
+  platform::PropSheetScriptCancel();
+  EXPECT_TRUE(PrinterPropertiesW(nullptr, printer_));
+  EXPECT_EQ(templates, (std::vector<int>{112}));
+}
+
 }  // namespace

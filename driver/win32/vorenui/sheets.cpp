@@ -9,6 +9,7 @@
 
 #include "launch.h"
 #include "localization.h"
+#include "optitems.h"
 #include "prnpaths.h"
 
 namespace {
@@ -20,9 +21,7 @@ HMODULE LoadCompstui() {
   WCHAR directory[MAX_PATH] = {};
   UINT n = GetSystemDirectoryW(directory, MAX_PATH);
   if (n == 0 || n >= MAX_PATH - 14) return nullptr;
-  HMODULE h = LoadLibraryW((std::u16string(directory) + u"\\compstui.dll").c_str());
-  // The platform's system libraries answer to their bare names as well.
-  return h ? h : LoadLibraryW(u"compstui.dll");
+  return LoadLibraryW((std::u16string(directory) + u"\\compstui.dll").c_str());
 }
 
 LPWSTR HeapCopy(HANDLE heap, LPCWSTR text) {
@@ -135,9 +134,12 @@ LONG InitSheet(PPROPSHEETUI_INFO pInfo, BOOL bDocument) {
   pInfo->Result = 0;
   LONG treePages = 0;
   if (!(ctx->dm.dmPrivate.dwCapsC & CAPSC_NO_ITEM_TREE)) {
-    // The item tree is not offered by this build's capability words; a tree
-    // that cannot be added fails the sheet as the frame requires.
-    return fail();
+    PCOMPROPSHEETUI tree = BuildOptItemSheet(ctx, kind);
+    DWORD added = 0;
+    if (tree == nullptr || ctx->pfnComPropSheet(ctx->hComPropSheet, CPSFUNC_ADD_PCOMPROPSHEETUIW,
+                                                reinterpret_cast<LPARAM>(tree), reinterpret_cast<LPARAM>(&added)) <= 0)
+      return fail();
+    treePages = static_cast<LONG>(added);
   }
   LONG pages = BuildPropSheetPages(ctx, kind);
   if (pages < 0) return fail();

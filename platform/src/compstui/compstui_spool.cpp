@@ -121,3 +121,20 @@ LONG WINAPI DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, 
   if (r < 0) return -1;
   return r == CPSUI_CANCEL ? IDCANCEL : IDOK;
 }
+
+BOOL WINAPI PrinterPropertiesW(HWND hWnd, HANDLE hPrinter) {
+  if (!hPrinter) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return SpoolerPrinterProperties(hWnd, hPrinter);
+}
+
+LONG WINAPI AdvancedDocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pDevModeOutput,
+                                        PDEVMODEW pDevModeInput) {
+  // Without an output buffer only the size is asked.
+  if (!pDevModeOutput) return DocumentPropertiesW(hWnd, hPrinter, pDeviceName, nullptr, nullptr, 0);
+  DWORD fMode = DM_IN_PROMPT | DM_OUT_BUFFER | DM_ADVANCED | (pDevModeInput ? DM_IN_BUFFER : 0);
+  LONG r = DocumentPropertiesW(hWnd, hPrinter, pDeviceName, pDevModeOutput, pDevModeInput, fMode);
+  return r == IDOK ? 1 : 0;
+}

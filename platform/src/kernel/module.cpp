@@ -126,6 +126,13 @@ std::string ResolveModuleFile(LPCWSTR name) {
   std::string host = platform::PathToHost(std::u16string_view(name, platform::WStrLenBounded(name, 32768)));
   size_t slash = host.rfind('/');
   if (slash == std::string::npos && *SystemLibraryFile(host)) return ComponentDirectory() + "/" + SystemLibraryFile(host);
+  // The system libraries are found in the system directory as well.
+  if (slash != std::string::npos && *SystemLibraryFile(host.substr(slash + 1))) {
+    WCHAR system[MAX_PATH] = {};
+    UINT n = GetSystemDirectoryW(system, MAX_PATH);
+    if (n > 0 && n < MAX_PATH && platform::PathToHost(system) == host.substr(0, slash))
+      return ComponentDirectory() + "/" + SystemLibraryFile(host.substr(slash + 1));
+  }
   if (slash != std::string::npos) return FindInDirectory(host.substr(0, slash), host.substr(slash + 1));
   char exe[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);

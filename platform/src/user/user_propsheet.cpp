@@ -94,7 +94,8 @@ void UpdateHelp(SHEET &s) {
 void PlacePage(SHEET &s, HWND page) {
   RECT r{kMargin + 2, kMargin + kTabHeader + 2, 0, 0};
   MapDialogRect(s.hwnd, &r);
-  SetWindowPos(page, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // Above the tab control, whose body would otherwise cover the page.
+  SetWindowPos(page, HWND_TOP, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 bool EnsureCreated(SHEET &s, int index) {

@@ -1,0 +1,85 @@
+#include "standalone.h"
+
+#include <cstring>
+
+#include "pagecommon.h"
+
+namespace {
+
+bool OwnLayout(const DEVMODEW *pdm) {
+  if (pdm->dmSize != CARD_DM_PUBLIC_SIZE || pdm->dmDriverExtra < CARD_DM_PRIVATE_SIZE) return false;
+  const auto *p = reinterpret_cast<const CARD_DEVMODE_PRIVATE *>(reinterpret_cast<const BYTE *>(pdm) + pdm->dmSize);
+  return p->dwSignature == CARD_DM_SIGNATURE;
+}
+
+// The run's copy goes back only as far as the caller's layout holds our fields.
+void WriteBack(const CARD_DEVMODE &copy, DEVMODEW *pdm) {
+  if (OwnLayout(pdm)) {
+    memcpy(pdm, &copy, sizeof(copy));
+    return;
+  }
+  size_t publicBytes = pdm->dmSize < CARD_DM_PUBLIC_SIZE ? pdm->dmSize : CARD_DM_PUBLIC_SIZE;
+  WORD size = pdm->dmSize, extra = pdm->dmDriverExtra;
+  memcpy(pdm, &copy, publicBytes);
+  pdm->dmSize = size;
+  pdm->dmDriverExtra = extra;
+}
+
+}  // namespace
+
+DLGPROC PageTableProcedure(int iTemplate) {
+  DWORD rows = 0;
+  const PAGE_TABLE_ROW *table = PageTableRows(&rows);
+  for (DWORD i = 0; i < rows; ++i)
+    if (table[i].wTemplate == iTemplate) return table[i].pfnDlgProc;
+  return nullptr;
+}
+
+BOOL RunPageStandalone(LPCWSTR pPrinterName, HANDLE hPrinter, int iTemplate, DLGPROC pfnDlgProc, DEVMODEW *pdm,
+                       BOOL bModal) {
+  if (pdm == nullptr || pfnDlgProc == nullptr) return FALSE;
+  if (static_cast<DWORD>(pdm->dmSize) + pdm->dmDriverExtra < CARD_DM_TOTAL_SIZE) return FALSE;
+  SHEET_CONTEXT ctx = {};
+  ctx.pSelf = ctx.pSelf2 = &ctx;
+  ctx.hPrinter = hPrinter;
+  ctx.pPrinterName = const_cast<LPWSTR>(pPrinterName);
+  // The pages see only a validated, complete copy, whatever layout came in.
+  if (!DmSetDefaults(hPrinter, &ctx.dm, nullptr) || !DmMerge(hPrinter, &ctx.dm, pdm)) return FALSE;
+  PROPSHEETPAGEW page = {};
+  page.dwSize = PAGE_RECORD_SIZE;
+  page.hInstance = UiModule();
+  page.pszTemplate = MAKEINTRESOURCEW(iTemplate);
+  page.pfnDlgProc = pfnDlgProc;
+  page.lParam = reinterpret_cast<LPARAM>(&ctx);
+  HMODULE module = UiModule();
+  HRSRC info = FindResourceW(module, MAKEINTRESOURCEW(iTemplate), MAKEINTRESOURCEW(5));
+  HGLOBAL resource = info ? LoadResource(module, info) : nullptr;
+  const void *bytes = resource ? LockResource(resource) : nullptr;
+  HGLOBAL copy = bytes ? DuplicateDialogTemplate(bytes, SizeofResource(module, info)) : nullptr;
+  if (resource) FreeResource(resource);
+  if (copy == nullptr) return FALSE;
+  BYTE *tmpl = static_cast<BYTE *>(GlobalLock(copy));
+  WORD version = 0, signature = 0;
+  memcpy(&version, tmpl, sizeof(WORD));
+  memcpy(&signature, tmpl + 2, sizeof(WORD));
+  DWORD style = bModal ? STANDALONE_STYLE_MODAL : STANDALONE_STYLE_HIDDEN;
+  memcpy(tmpl + (version == 1 && signature == 0xFFFF ? 12 : 0), &style, sizeof(style));
+  BOOL ran = FALSE;
+  if (bModal) {
+    ran = DialogBoxIndirectParamW(module, reinterpret_cast<LPCDLGTEMPLATEW>(tmpl), nullptr, pfnDlgProc,
+                                  reinterpret_cast<LPARAM>(&page)) == IDOK;
+  } else {
+    HWND h = CreateDialogIndirectParamW(module, reinterpret_cast<LPCDLGTEMPLATEW>(tmpl), nullptr, pfnDlgProc,
+                                        reinterpret_cast<LPARAM>(&page));
+    if (h) {
+      DestroyWindow(h);
+      ran = TRUE;
+    }
+  }
+  GlobalUnlock(copy);
+  GlobalFree(copy);
+  SheetFreeRows(&ctx);
+  if (ran) WriteBack(ctx.dm, pdm);
+  ctx.pSelf = ctx.pSelf2 = nullptr;
+  return ran;
+}

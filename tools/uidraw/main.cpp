@@ -1,0 +1,138 @@
+// uidraw: every sheet and page of the driver's user interface, drawn for a
+// printer on the simulated printer into PNG files named after each template's
+// number and caption, so that a person can check them by looking.
+//
+//   uidraw [output-directory]
+#include <windows.h>
+#include <prsht.h>
+#include <winspool.h>
+
+#include <platform/clock.h>
+#include <platform/path.h>
+#include <platform/process_test.h>
+#include <platform/propsheet_test.h>
+#include <platform/spooler_test.h>
+#include <platform/text.h>
+#include <platform/user_draw.h>
+#include <platform/user_test.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cardprint.h"
+
+namespace {
+
+const char16_t kPrinterName[] = u"Card Printer";
+const char16_t kDriverName[] = u"VOREN Card Printer";  // the driver cardprint installs
+
+// "113 Card.png": the template's number and its caption, with characters that
+// file names do not take replaced.
+std::string FileName(int templateId, const std::u16string &caption) {
+  std::string name = std::to_string(templateId) + " ";
+  for (char c : platform::WideToUtf8(caption)) name += (c == '/' || c == '\\' || c == ':') ? '-' : c;
+  return name + ".png";
+}
+
+class CSheetPictures {
+ public:
+  explicit CSheetPictures(std::string dir) : m_dir(std::move(dir)) {}
+
+  // Queues, for the sheet about to open, a picture of every page and Cancel.
+  void Queue(const char *sheet) {
+    platform::UserScriptCall([this, sheet](HWND) {
+      HWND frame = platform::PropSheetFind();
+      std::vector<platform::PropSheetPageInfo> pages = platform::PropSheetPages(frame);
+      for (size_t i = 0; i < pages.size(); ++i) {
+        SendMessageW(frame, PSM_SETCURSEL, i, 0);
+        const platform::PropSheetPageInfo page = platform::PropSheetPages(frame)[i];
+        std::string path = m_dir + "/" + FileName(page.templateId, page.title);
+        if (platform::UserDrawWindow(frame, path)) {
+          std::printf("%s: %s\n", sheet, path.c_str());
+          ++m_drawn;
+        } else {
+          std::fprintf(stderr, "uidraw: %s could not be drawn\n", path.c_str());
+          m_failed = true;
+        }
+      }
+    });
+    platform::PropSheetScriptCancel();
+  }
+  int Drawn() const { return m_drawn; }
+  bool Failed() const { return m_failed; }
+
+ private:
+  std::string m_dir;
+  int m_drawn = 0;
+  bool m_failed = false;
+};
+
+// The printer's default device mode, which the sheets start from.
+bool StoreDefaultDevmode(cardprint::CCardStation &station, HANDLE admin, std::string &why) {
+  std::vector<BYTE> devmode;
+  if (!station.DeviceMode(cardprint::CARD_OPTIONS{}, devmode, why)) return false;
+  DWORD needed = 0;
+  GetPrinterW(admin, 2, nullptr, 0, &needed);
+  std::vector<BYTE> info(needed ? needed : 1);
+  if (!needed || !GetPrinterW(admin, 2, info.data(), needed, &needed)) {
+    why = "the printer's information cannot be read";
+    return false;
+  }
+  reinterpret_cast<PRINTER_INFO_2W *>(info.data())->pDevMode = reinterpret_cast<DEVMODEW *>(devmode.data());
+  if (!SetPrinterW(admin, 2, info.data(), 0)) {
+    why = "the printer's default device mode cannot be stored";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const std::string dir = argc > 1 ? argv[1] : "uidraw-out";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) {
+    std::fprintf(stderr, "uidraw: cannot make %s: %s\n", dir.c_str(), ec.message().c_str());
+    return 1;
+  }
+  platform::ClockSetMode(platform::ClockMode::Virtual);
+  cardprint::CCardStation station;
+  std::string why;
+  if (!station.Install(kPrinterName, why)) {
+    std::fprintf(stderr, "uidraw: %s\n", why.c_str());
+    return 1;
+  }
+  // The texts come from an English resource library in the driver's directory,
+  // as an installed localisation gives them.
+  platform::SpoolerDriverSetup driver;
+  driver.name = kDriverName;
+  driver.monitorName = u"VORENLM.dll";
+  driver.driverPath = platform::PathFromHost(platform::BinDirectory() + "/uidraw_english") + u"\\VORENGR.dll";
+  driver.configFile = platform::PathFromHost(platform::BinDirectory() + "/VORENUI.so");
+  if (!platform::SpoolerAddDriver(driver)) {
+    std::fprintf(stderr, "uidraw: the driver's files cannot be set\n");
+    return 1;
+  }
+  HANDLE admin = nullptr;
+  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  if (!OpenPrinterW(kPrinterName, &admin, &all) || !StoreDefaultDevmode(station, admin, why)) {
+    std::fprintf(stderr, "uidraw: %s\n", why.empty() ? "the printer does not open" : why.c_str());
+    return 1;
+  }
+  platform::ProcessSetRecordOnly(true);  // the toolbox the sheets start is not drawn here
+  CSheetPictures pictures(dir);
+  std::vector<BYTE> out(4096);
+  pictures.Queue("document sheet");
+  DocumentPropertiesW(nullptr, admin, nullptr, reinterpret_cast<DEVMODEW *>(out.data()), nullptr,
+                      DM_IN_PROMPT | DM_OUT_BUFFER);
+  pictures.Queue("device sheet");
+  platform::SpoolerPrinterProperties(nullptr, admin);
+  ClosePrinter(admin);
+  for (const std::string &e : platform::UserScriptErrors()) std::fprintf(stderr, "uidraw: %s\n", e.c_str());
+  if (pictures.Failed() || pictures.Drawn() == 0 || !platform::UserScriptErrors().empty()) return 1;
+  std::printf("%d pictures in %s\n", pictures.Drawn(), dir.c_str());
+  return 0;
+}
