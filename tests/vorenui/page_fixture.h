@@ -17,6 +17,7 @@
 #include "platform/text.h"
 #include "platform/user_draw.h"
 #include "sheet_fixture.h"
+#include "support/sim_printer.h"
 
 class PageTest : public SheetTest {
  protected:
@@ -60,17 +61,31 @@ class PageTest : public SheetTest {
     driver.configFile = DriverConfigFile();
     EXPECT_TRUE(platform::SpoolerAddDriver(driver));
     EXPECT_TRUE(platform::SpoolerAddPrinter(kFilesPrinter, driver.name));
-    PRINTER_DEFAULTSW all = {nullptr, nullptr, PRINTER_ALL_ACCESS};
-    EXPECT_TRUE(OpenPrinterW(kFilesPrinter, &filesPrinter_, &all));
-    EXPECT_TRUE(FormsWritePrinterData(filesPrinter_));
-    CARD_DEVMODE dm = Defaults(kFilesPrinter);
-    DWORD needed = 0;
-    GetPrinterW(filesPrinter_, 2, nullptr, 0, &needed);
-    std::vector<BYTE> info(needed);
-    EXPECT_TRUE(GetPrinterW(filesPrinter_, 2, info.data(), needed, &needed));
-    reinterpret_cast<PRINTER_INFO_2W *>(info.data())->pDevMode = reinterpret_cast<DEVMODEW *>(&dm);
-    EXPECT_TRUE(SetPrinterW(filesPrinter_, 2, info.data(), 0));
+    filesPrinter_ = PreparedPrinter(kFilesPrinter);
     return filesPrinter_;
+  }
+  // A printer on the language monitor with the simulated printer on its port.
+  HANDLE AddSimulatedPrinter() {
+    EXPECT_NO_FATAL_FAILURE(test_support::AddSimulatedPrinter(kSimPrinter, u"USB001", sim_));
+    filesPrinter_ = PreparedPrinter(kSimPrinter);
+    return filesPrinter_;
+  }
+  // Opened with full access, with the forms and the default device mode stored as
+  // the installation stores them.
+  HANDLE PreparedPrinter(const char16_t *name) {
+    HANDLE h = nullptr;
+    PRINTER_DEFAULTSW all = {nullptr, nullptr, PRINTER_ALL_ACCESS};
+    EXPECT_TRUE(OpenPrinterW(name, &h, &all));
+    EXPECT_TRUE(FormsWritePrinterData(h));
+    CARD_DEVMODE dm;
+    EXPECT_TRUE(DmSetDefaults(h, &dm, name));
+    DWORD needed = 0;
+    GetPrinterW(h, 2, nullptr, 0, &needed);
+    std::vector<BYTE> info(needed);
+    EXPECT_TRUE(GetPrinterW(h, 2, info.data(), needed, &needed));
+    reinterpret_cast<PRINTER_INFO_2W *>(info.data())->pDevMode = reinterpret_cast<DEVMODEW *>(&dm);
+    EXPECT_TRUE(SetPrinterW(h, 2, info.data(), 0));
+    return h;
   }
   // A file of `size` bytes (0, 1, 2 ... modulo 251) in the driver folder.
   std::vector<BYTE> WriteDriverFile(const std::string &name, size_t size) {
@@ -140,6 +155,8 @@ class PageTest : public SheetTest {
   }
 
   static constexpr const char16_t *kFilesPrinter = u"Card Printer Files";
+  static constexpr const char16_t *kSimPrinter = u"Sim Card Printer";
+  std::shared_ptr<printersim::Printer> sim_;
   HWND sheet_ = nullptr;
   HANDLE filesPrinter_ = nullptr;
   std::string folder_;
