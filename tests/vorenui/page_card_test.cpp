@@ -343,3 +343,26 @@ TEST_F(RawSend, CancelDuringTheSendEndsTheJobWithWhatWasWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+class DeviceInformation : public PageTest {};
+
+TEST_F(DeviceInformation, PageShowsThePrinterAndChangesNothing) {
+  HWND page = CreateDialogParamW(UiModule(), MAKEINTRESOURCEW(112), sheet_, DlgButtonProc, 0);
+  ASSERT_NE(page, nullptr);
+  WCHAR text[128] = {};
+  GetDlgItemTextW(page, 2012, text, 128);
+  EXPECT_EQ(std::u16string(text), u"Card Printer\nRaster Printer Driver");
+  Draw(page, "device_settings");
+  DestroyWindow(page);
+}
+
+TEST_F(DeviceInformation, ButtonDialogEndsWithThePressedButton) {
+  for (int button : {IDOK, IDCANCEL, 7}) {
+    platform::UserScriptCall([button](HWND dlg) { SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0); });
+    EXPECT_EQ(DialogBoxParamW(UiModule(), MAKEINTRESOURCEW(180), nullptr, DlgButtonProc, 0), button);
+  }
+}
+
+}  // namespace
