@@ -1,7 +1,9 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <unordered_set>
 
 // Local and global memory are plain blocks with their size in front, so
 // GlobalSize can answer; handles are the block addresses (fixed memory).
@@ -28,11 +30,14 @@ void FreeBlock(void *mem) {
 }
 
 // The process heap and private heaps are tagged records; blocks come from malloc.
+// A private heap knows its blocks, because destroying it frees them all.
 struct HEAP_RECORD {
   DWORD signature;
+  std::mutex lock;
+  std::unordered_set<void *> blocks;
 };
 constexpr DWORD kHeapSignature = 0x50414548;  // "HEAP"
-HEAP_RECORD g_processHeap{kHeapSignature};
+HEAP_RECORD g_processHeap{kHeapSignature, {}, {}};
 
 bool ValidHeap(HANDLE h) {
   return h && static_cast<HEAP_RECORD *>(h)->signature == kHeapSignature;
@@ -58,7 +63,7 @@ SIZE_T WINAPI GlobalSize(HGLOBAL hMem) {
 
 HANDLE WINAPI GetProcessHeap(void) { return &g_processHeap; }
 HANDLE WINAPI HeapCreate(DWORD, SIZE_T, SIZE_T) {
-  HEAP_RECORD *h = new (std::nothrow) HEAP_RECORD{kHeapSignature};
+  HEAP_RECORD *h = new (std::nothrow) HEAP_RECORD{kHeapSignature, {}, {}};
   if (!h) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
   return h;
 }
@@ -67,8 +72,10 @@ BOOL WINAPI HeapDestroy(HANDLE hHeap) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  static_cast<HEAP_RECORD *>(hHeap)->signature = 0;
-  delete static_cast<HEAP_RECORD *>(hHeap);
+  auto *heap = static_cast<HEAP_RECORD *>(hHeap);
+  heap->signature = 0;
+  for (void *block : heap->blocks) FreeBlock(block);
+  delete heap;
   return TRUE;
 }
 LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes) {
@@ -76,12 +83,23 @@ LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  return AllocBlock(dwBytes, (dwFlags & HEAP_ZERO_MEMORY) != 0);
+  void *block = AllocBlock(dwBytes, (dwFlags & HEAP_ZERO_MEMORY) != 0);
+  auto *heap = static_cast<HEAP_RECORD *>(hHeap);
+  if (block && heap != &g_processHeap) {
+    std::lock_guard<std::mutex> g(heap->lock);
+    heap->blocks.insert(block);
+  }
+  return block;
 }
 BOOL WINAPI HeapFree(HANDLE hHeap, DWORD, LPVOID lpMem) {
   if (!ValidHeap(hHeap)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
+  }
+  auto *heap = static_cast<HEAP_RECORD *>(hHeap);
+  if (lpMem && heap != &g_processHeap) {
+    std::lock_guard<std::mutex> g(heap->lock);
+    heap->blocks.erase(lpMem);
   }
   FreeBlock(lpMem);
   return TRUE;
