@@ -7,14 +7,16 @@
 
 #include "localization.h"
 #include "pagecommon.h"
+#include "pageprocs.h"
+#include "rawsend.h"
 #include "sheets.h"
 
 namespace {
 
 PAGE_TABLE_ROW g_pageTable[SHEET_PAGE_SLOTS] = {
     {112, StandInPageProc, PAGE_BIT_DEVICE},
-    {113, StandInPageProc, PAGE_BIT_DOCUMENT | PAGE_BIT_HELP},
-    {114, StandInPageProc, PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP},
+    {113, DlgPgStpProc, PAGE_BIT_DOCUMENT | PAGE_BIT_HELP},
+    {114, DlgPgDevOptProc, PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP},
     {115, StandInPageProc, PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP},
     {116, StandInPageProc, PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP},
     {117, StandInPageProc, PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP},

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,10 @@ void SpoolerFailGetPrinter(std::u16string_view printer, DWORD times, DWORD error
 // After `afterWrites` more WritePrinter calls succeed, every later one fails with `error`
 // (nothing of it is kept); ERROR_SUCCESS ends the failures.
 void SpoolerFailWrites(std::u16string_view printer, DWORD afterWrites, DWORD error);
+
+// Called after every WritePrinter that succeeded, with the bytes written, on the
+// writer's thread (a test acts "while the job is being sent"). Reset by SpoolerReset.
+void SpoolerSetWriteHook(std::function<void(DWORD cbWritten)> hook);
 
 // Calls of a winspool function since the last reset, by its name
 // ("GetPrinterW", "GetPrinterDataW", "GetPrinterDataExW", "EnumFormsW", ...).

@@ -1015,7 +1015,21 @@ namespace platform {
 
 using namespace spool;
 
+namespace {
+std::function<void(DWORD)> &WriteHook() {
+  static std::function<void(DWORD)> hook;
+  return hook;
+}
+}  // namespace
+
+void SpoolerSetWriteHook(std::function<void(DWORD cbWritten)> hook) { WriteHook() = std::move(hook); }
+
+void SpoolerRunWriteHook(DWORD cbWritten) {
+  if (WriteHook()) WriteHook()(cbWritten);
+}
+
 void SpoolerReset() {
+  WriteHook() = nullptr;
   ClosePorts();
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);

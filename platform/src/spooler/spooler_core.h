@@ -135,3 +135,8 @@ const std::vector<FORM_VALUES> &BuiltinForms();
 size_t SecurityDescriptorLength(const void *sd);
 
 }  // namespace platform::spool
+
+namespace platform {
+// Runs the write hook of the tests (SpoolerSetWriteHook), outside every lock.
+void SpoolerRunWriteHook(DWORD cbWritten);
+}  // namespace platform

@@ -700,6 +700,7 @@ BOOL WINAPI WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWr
   *pcWritten = 0;
   if (DWORD e = WriteJob(IdOf(hPrinter), static_cast<const uint8_t *>(pBuf), cbBuf)) return Fail(e);
   *pcWritten = cbBuf;
+  platform::SpoolerRunWriteHook(cbBuf);
   return TRUE;
 }
 

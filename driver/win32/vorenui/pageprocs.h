@@ -1,0 +1,40 @@
+// The procedures of the pages and dialogs of the sheets, and what the pages
+// offer one another.
+#pragma once
+
+#include <windows.h>
+#include <prsht.h>
+
+#include "sheets.h"
+
+// Card page.
+INT_PTR CALLBACK DlgPgStpProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
+BOOL DlgPgStpTestPrint(HWND hDlg, SHEET_CONTEXT *pContext);
+INT_PTR DlgPgStpShowAbout(HWND hDlg, PROPSHEETPAGEW *pPage);
+INT_PTR CALLBACK DlgAboutProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
+// The test-print name of a ribbon code, "" for a code without a test print.
+LPCWSTR TestPrintRibbonName(LONG iRibbonType);
+// Printable size of the device mode's form, tenths of a millimetre (0, 0 when it
+// does not resolve).
+BOOL DlgPgStpGetPrintableSize(const CARD_DEVMODE *pdm, const SHEET_CONTEXT *pContext, LONG *pWidth, LONG *pLength);
+BOOL DlgPgStpCustomSizeInRange(BOOL bLength, LONG iValueUm);
+
+// Device Options page (and the ribbon dialog).
+INT_PTR CALLBACK DlgPgDevOptProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
+int DlgPgDevOptDetectSupplies(HWND hDlg, CARD_DEVMODE *pdm, SHEET_CONTEXT *pContext);
+BOOL DlgPgDevOptGetModelCode(HANDLE hPrinter, HWND hDlg, LONG *pModelCode);
+
+// The page record and checked context of a page or dialog window.
+PROPSHEETPAGEW *PageRecordOf(HWND hDlg);
+SHEET_CONTEXT *PageContextOf(HWND hDlg);
+// The printer's name for message captions.
+void PageCaption(const SHEET_CONTEXT *pContext, LPWSTR pBuffer, DWORD cch);
+// A message of the library's strings in a box with the printer's name as caption.
+int PageMessage(HWND hDlg, const SHEET_CONTEXT *pContext, int iString, UINT uType);
+// WM_NOTIFY of a page: the common notifications, and up-down arrows allowed only
+// for the ids given (a zero ends the list).
+INT_PTR PageCommonNotify(HWND hDlg, const NMHDR *pHeader, const int *pAllowedUpDowns);
+// Sets an edit's text only when it differs, with a guard the edit's own EN_CHANGE
+// handler tests, so that a rewrite never re-enters it.
+void PageSetEditText(HWND hDlg, int iEdit, LPCWSTR pText);
+BOOL PageEditGuarded(HWND hDlg, int iEdit);

@@ -1,0 +1,76 @@
+// What the pages of this library share beyond the common page behaviour.
+#include <commctrl.h>
+
+#include <string>
+
+#include "localization.h"
+#include "platform/text.h"
+#include "pagecommon.h"
+#include "pageprocs.h"
+#include "prnpaths.h"
+
+namespace {
+constexpr DWORD kPrinterNameCch = 522;
+constexpr DWORD kEditTextCch = 260;
+}  // namespace
+
+PROPSHEETPAGEW *PageRecordOf(HWND hDlg) {
+  return reinterpret_cast<PROPSHEETPAGEW *>(GetWindowLongPtrW(hDlg, DWLP_USER));
+}
+
+SHEET_CONTEXT *PageContextOf(HWND hDlg) {
+  PROPSHEETPAGEW *page = PageRecordOf(hDlg);
+  return page ? SheetContextOfPage(page) : nullptr;
+}
+
+void PageCaption(const SHEET_CONTEXT *pContext, LPWSTR pBuffer, DWORD cch) {
+  if (cch == 0) return;
+  pBuffer[0] = 0;
+  if (PrnGetPrinterName(pContext->hPrinter, pBuffer, cch)) return;
+  if (pContext->pPrinterName) platform::WStrCopy(pBuffer, cch, pContext->pPrinterName);
+}
+
+int PageMessage(HWND hDlg, const SHEET_CONTEXT *pContext, int iString, UINT uType) {
+  WCHAR caption[kPrinterNameCch] = {};
+  WCHAR text[LOCALIZE_TEXT_CCH] = {};
+  PageCaption(pContext, caption, kPrinterNameCch);
+  LoadLocalizedString(UiModule(), iString, text, LOCALIZE_TEXT_CCH, 0);
+  return MessageBoxW(hDlg, text, caption, uType);
+}
+
+INT_PTR PageCommonNotify(HWND hDlg, const NMHDR *pHeader, const int *pAllowedUpDowns) {
+  PROPSHEETPAGEW *page = PageRecordOf(hDlg);
+  if (pHeader == nullptr || page == nullptr) return FALSE;
+  switch (pHeader->code) {
+    case PSN_SETACTIVE:
+      SendMessageW(hDlg, WM_COMMAND, MAKEWPARAM(CMD_PAGE_REFRESH, 0), 0);
+      SetWindowLongPtrW(hDlg, DWLP_MSGRESULT, 0);
+      return TRUE;
+    case PSN_HELP: return ShowPageHelp(hDlg, page);
+    case UDN_DELTAPOS: {
+      BOOL allowed = FALSE;
+      for (const int *id = pAllowedUpDowns; id && *id; ++id)
+        if (static_cast<UINT_PTR>(*id) == pHeader->idFrom) allowed = TRUE;
+      // A nonzero answer keeps the up-down where it is.
+      SetWindowLongPtrW(hDlg, DWLP_MSGRESULT, allowed ? 0 : 1);
+      return TRUE;
+    }
+    default: return PageNotify(hDlg, page, pHeader);
+  }
+}
+
+void PageSetEditText(HWND hDlg, int iEdit, LPCWSTR pText) {
+  HWND edit = GetDlgItem(hDlg, iEdit);
+  if (edit == nullptr) return;
+  WCHAR current[kEditTextCch] = {};
+  GetWindowTextW(edit, current, kEditTextCch);
+  if (lstrcmpW(current, pText) == 0) return;
+  LONG_PTR old = SetWindowLongPtrW(edit, GWLP_USERDATA, 1);
+  SetWindowTextW(edit, pText);
+  SetWindowLongPtrW(edit, GWLP_USERDATA, old);
+}
+
+BOOL PageEditGuarded(HWND hDlg, int iEdit) {
+  HWND edit = GetDlgItem(hDlg, iEdit);
+  return edit != nullptr && GetWindowLongPtrW(edit, GWLP_USERDATA) != 0;
+}
