@@ -478,24 +478,11 @@ INT_PTR CALLBACK DlgAboutProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam
 }
 
 INT_PTR CALLBACK DlgPgStpProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
-  if (uMsg == WM_INITDIALOG) {
-    auto *page = reinterpret_cast<PROPSHEETPAGEW *>(lParam);
-    SHEET_CONTEXT *ctx = SheetContextOfPage(page);
-    if (ctx == nullptr) return FALSE;
-    SetWindowLongPtrW(hDlg, DWLP_USER, lParam);
-    OnInitDialog(hDlg, page, ctx);
-    return TRUE;
-  }
-  SHEET_CONTEXT *ctx = PageContextOf(hDlg);
-  if (ctx == nullptr) return FALSE;
+  SHEET_CONTEXT *ctx = nullptr;
+  INT_PTR result = FALSE;
+  if (PageProcPrologue(hDlg, uMsg, wParam, lParam, OnInitDialog, &ctx, &result)) return result;
   switch (uMsg) {
-    case WM_COMMAND:
-      if (LOWORD(wParam) == CMD_PAGE_VALIDATE) {
-        // Validation may come with another page's window: touch no control.
-        if (lParam) *reinterpret_cast<LONG *>(lParam) = PAGE_ANSWER_ACCEPT;
-        return TRUE;
-      }
-      return OnCommand(hDlg, wParam, lParam, ctx);
+    case WM_COMMAND: return OnCommand(hDlg, wParam, lParam, ctx);
     case WM_NOTIFY: return PageCommonNotify(hDlg, reinterpret_cast<NMHDR *>(lParam), kAllowedUpDowns);
     case WM_VSCROLL: {
       int id = GetDlgCtrlID(reinterpret_cast<HWND>(lParam));

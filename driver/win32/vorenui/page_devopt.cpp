@@ -309,23 +309,11 @@ int DlgPgDevOptDetectSupplies(HWND hDlg, CARD_DEVMODE *pdm, SHEET_CONTEXT *pCont
 }
 
 INT_PTR CALLBACK DlgPgDevOptProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
-  if (uMsg == WM_INITDIALOG) {
-    auto *page = reinterpret_cast<PROPSHEETPAGEW *>(lParam);
-    SHEET_CONTEXT *ctx = SheetContextOfPage(page);
-    if (ctx == nullptr) return FALSE;
-    SetWindowLongPtrW(hDlg, DWLP_USER, lParam);
-    OnInitDialog(hDlg, page, ctx);
-    return TRUE;
-  }
-  SHEET_CONTEXT *ctx = PageContextOf(hDlg);
-  if (ctx == nullptr) return FALSE;
+  SHEET_CONTEXT *ctx = nullptr;
+  INT_PTR result = FALSE;
+  if (PageProcPrologue(hDlg, uMsg, wParam, lParam, OnInitDialog, &ctx, &result)) return result;
   switch (uMsg) {
-    case WM_COMMAND:
-      if (LOWORD(wParam) == CMD_PAGE_VALIDATE) {
-        if (lParam) *reinterpret_cast<LONG *>(lParam) = PAGE_ANSWER_ACCEPT;
-        return TRUE;
-      }
-      return OnCommand(hDlg, wParam, ctx);
+    case WM_COMMAND: return OnCommand(hDlg, wParam, ctx);
     case WM_NOTIFY: {
       auto *header = reinterpret_cast<NMHDR *>(lParam);
       INT_PTR handled = PageCommonNotify(hDlg, header, nullptr);

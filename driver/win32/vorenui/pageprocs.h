@@ -24,6 +24,15 @@ INT_PTR CALLBACK DlgPgDevOptProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lPa
 int DlgPgDevOptDetectSupplies(HWND hDlg, CARD_DEVMODE *pdm, SHEET_CONTEXT *pContext);
 BOOL DlgPgDevOptGetModelCode(HANDLE hPrinter, HWND hDlg, LONG *pModelCode);
 
+// What every page procedure does first. WM_INITDIALOG keeps the page record in
+// DWLP_USER and runs the page's own initialisation; the validation pass is
+// accepted without touching a control, since it may come with another page's
+// window. TRUE when the message is answered (*pResult); otherwise *ppContext is
+// the page's checked context, for the page's own handlers.
+typedef void (*PAGE_INIT)(HWND hDlg, PROPSHEETPAGEW *pPage, SHEET_CONTEXT *pContext);
+BOOL PageProcPrologue(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam, PAGE_INIT pfnInit,
+                      SHEET_CONTEXT **ppContext, INT_PTR *pResult);
+
 // The page record and checked context of a page or dialog window.
 PROPSHEETPAGEW *PageRecordOf(HWND hDlg);
 SHEET_CONTEXT *PageContextOf(HWND hDlg);

@@ -18,6 +18,28 @@ PROPSHEETPAGEW *PageRecordOf(HWND hDlg) {
   return reinterpret_cast<PROPSHEETPAGEW *>(GetWindowLongPtrW(hDlg, DWLP_USER));
 }
 
+BOOL PageProcPrologue(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam, PAGE_INIT pfnInit,
+                      SHEET_CONTEXT **ppContext, INT_PTR *pResult) {
+  *pResult = FALSE;
+  if (uMsg == WM_INITDIALOG) {
+    auto *page = reinterpret_cast<PROPSHEETPAGEW *>(lParam);
+    SHEET_CONTEXT *ctx = SheetContextOfPage(page);
+    if (ctx == nullptr) return TRUE;
+    SetWindowLongPtrW(hDlg, DWLP_USER, lParam);
+    pfnInit(hDlg, page, ctx);
+    *pResult = TRUE;
+    return TRUE;
+  }
+  *ppContext = PageContextOf(hDlg);
+  if (*ppContext == nullptr) return TRUE;
+  if (uMsg == WM_COMMAND && LOWORD(wParam) == CMD_PAGE_VALIDATE) {
+    if (lParam) *reinterpret_cast<LONG *>(lParam) = PAGE_ANSWER_ACCEPT;
+    *pResult = TRUE;
+    return TRUE;
+  }
+  return FALSE;
+}
+
 SHEET_CONTEXT *PageContextOf(HWND hDlg) {
   PROPSHEETPAGEW *page = PageRecordOf(hDlg);
   return page ? SheetContextOfPage(page) : nullptr;
