@@ -294,7 +294,7 @@ TEST_F(Magnetic, TextTheTrackCannotHoldIsRefused) {
       {2, 0, ";12A?"},                    // letters on a numeric track
       {3, 0, ";1/2?"},                    // below the numeric track's offset
       {2, 0, std::string(198, '5')},      // one character more than the track holds
-      {1, 0, "%" + std::string(200, 'A') + "?"},
+      {1, 0, std::string("%").append(200, 'A').append("?")},
       {3, 3, "\x80"},                    // above the fixed format's seven data bits
       {3, 3, std::string(79, 'A')},       // longer than the fixed format's 80 bytes hold
       {1, 2, std::string(253, 'A')},      // more hex bytes than the track holds

@@ -54,9 +54,14 @@ bool WriteReport(const CCardStation &station, const CARD_OPTIONS &options, const
         for (const printersim::Panel &p : copy.panels)
           r << "    " << SideName(p.sideCode) << " " << p.CodeName() << ": " << p.lineCount << " lines, heat "
             << p.heat << "\n";
-        for (const printersim::MagTrack &t : copy.tracks)
-          r << "    magnetic track " << t.track << ": "
-            << (t.decoded ? t.text : "(" + std::to_string(t.bytes.size()) + " bytes of bits)") << "\n";
+        for (const printersim::MagTrack &t : copy.tracks) {
+          r << "    magnetic track " << t.track << ": ";
+          if (t.decoded)
+            r << t.text;
+          else
+            r << "(" << t.bytes.size() << " bytes of bits)";
+          r << "\n";
+        }
         for (const printersim::MagTrack &t : copy.tracks)
           if (!t.note.empty()) r << "    notes: magnetic track " << t.track << " " << t.note << "\n";
       }
