@@ -14,28 +14,11 @@
 #include "pagerules.h"
 #include "printerdata.h"
 #include "ribbon.h"
+#include "page_devopt_ids.h"
 #include "supply.h"
 
 namespace {
 
-enum {
-  IDC_DETECT_AT_PRINT = 2434,
-  IDC_RIBBON = 2054,
-  IDC_FILM = 2201,
-  IDC_DUAL_GROUP = 2507,
-  IDC_BOTH_SIDES = 2057,
-  IDC_SPLIT = 2058,
-  IDC_BACK_ON_FRONT = 2214,
-  IDC_BACK_ONLY = 2059,
-  IDC_ROTATE_FRONT = 2060,
-  IDC_ROTATE_BACK = 2061,
-  IDC_DISABLE_PRINTING = 2062,
-  IDC_DUAL_PASS = 2510,
-  IDC_INVERT_F = 2511,
-  IDC_COLOR_MATCHING = 2055,
-  IDC_RESIN_DITHER = 2056,
-  IDC_DETECT_RIBBON = 2403,
-};
 enum {
   UI_STR_RIBBON_FIRST = 1248,
   UI_STR_COLOR_MATCHING_FIRST = 1328,
