@@ -20,12 +20,13 @@ class CTemplateReader {
     m_at += n;
     return true;
   }
-  bool Word(WORD *value) {
-    if (m_size - m_at < sizeof(WORD)) return m_ok = false;
-    memcpy(value, m_base + m_at, sizeof(WORD));
-    m_at += sizeof(WORD);
+  bool Bytes(void *pOut, SIZE_T n) {
+    if (m_size - m_at < n) return m_ok = false;
+    memcpy(pOut, m_base + m_at, n);
+    m_at += n;
     return true;
   }
+  bool Word(WORD *value) { return Bytes(value, sizeof(WORD)); }
   bool Text() {
     WORD c = 0;
     do {
@@ -52,9 +53,9 @@ class CTemplateReader {
   bool m_ok = true;
 };
 
-}  // namespace
-
-SIZE_T DialogTemplateSize(const void *pTemplate, SIZE_T cbLimit) {
+// Walks the header and every control; the size read, 0 when the template does
+// not parse within `cbLimit` or `pfnItem` stops the walk.
+SIZE_T WalkTemplate(const void *pTemplate, SIZE_T cbLimit, DIALOG_ITEM_PROC pfnItem, LPVOID pContext) {
   if (pTemplate == nullptr || cbLimit < kPlainHeader) return 0;
   const BYTE *b = static_cast<const BYTE *>(pTemplate);
   WORD version = 0, signature = 0;
@@ -77,14 +78,39 @@ SIZE_T DialogTemplateSize(const void *pTemplate, SIZE_T cbLimit) {
   }
   for (WORD i = 0; i < count && r.Ok(); ++i) {
     r.Align4();
-    r.Skip(extended ? kExtendedItem : kPlainItem);
+    // Plain: style, extended style, rectangle, 16-bit id. Extended: help id,
+    // extended style, style, rectangle, 32-bit id.
+    DIALOG_TEMPLATE_ITEM item = {};
+    r.Skip(extended ? 12 : 8);
+    r.Bytes(&item.x, sizeof(item.x));
+    r.Bytes(&item.y, sizeof(item.y));
+    r.Bytes(&item.cx, sizeof(item.cx));
+    r.Bytes(&item.cy, sizeof(item.cy));
+    if (extended) {
+      r.Bytes(&item.dwId, sizeof(DWORD));
+    } else {
+      WORD id = 0;
+      r.Word(&id);
+      item.dwId = id == 0xFFFF ? DIALOG_ITEM_NO_ID : id;
+    }
     r.TextOrOrdinal();  // class
     r.TextOrOrdinal();  // title
     WORD extra = 0;
     r.Word(&extra);
     r.Skip(extra);
+    if (r.Ok() && pfnItem != nullptr && !pfnItem(&item, pContext)) return 0;
   }
   return r.Ok() ? r.At() : 0;
+}
+
+}  // namespace
+
+SIZE_T DialogTemplateSize(const void *pTemplate, SIZE_T cbLimit) {
+  return WalkTemplate(pTemplate, cbLimit, nullptr, nullptr);
+}
+
+BOOL DialogTemplateWalk(const void *pTemplate, SIZE_T cbLimit, DIALOG_ITEM_PROC pfnItem, LPVOID pContext) {
+  return WalkTemplate(pTemplate, cbLimit, pfnItem, pContext) != 0;
 }
 
 const WORD *DialogTemplateSkipHeader(const DLGTEMPLATE *pTemplate) {

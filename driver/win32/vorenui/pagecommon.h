@@ -33,6 +33,17 @@ INT_PTR CALLBACK MessageDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM l
 BOOL SendRawCommand32(HANDLE hPrinter, const BYTE *pCommand, HWND hOwner);
 // The template's size in bytes, 0 when it does not parse within `cbLimit`.
 SIZE_T DialogTemplateSize(const void *pTemplate, SIZE_T cbLimit);
+// One control of a template, in dialog units; an id-less control has DIALOG_ITEM_NO_ID.
+#define DIALOG_ITEM_NO_ID 0xFFFFFFFFu
+struct DIALOG_TEMPLATE_ITEM {
+  DWORD dwId;
+  short x, y, cx, cy;
+};
+// FALSE stops the walk.
+typedef BOOL (*DIALOG_ITEM_PROC)(const DIALOG_TEMPLATE_ITEM *pItem, LPVOID pContext);
+// Calls `pfnItem` for every control of a template in either binary form; FALSE when
+// it does not parse within `cbLimit` or the walk was stopped.
+BOOL DialogTemplateWalk(const void *pTemplate, SIZE_T cbLimit, DIALOG_ITEM_PROC pfnItem, LPVOID pContext);
 // Past the menu, class and title of a DLGTEMPLATE's header.
 const WORD *DialogTemplateSkipHeader(const DLGTEMPLATE *pTemplate);
 // A moveable copy of exactly the template's bytes; `cbResource` bounds the reading.

@@ -47,3 +47,12 @@ INT_PTR PageCommonNotify(HWND hDlg, const NMHDR *pHeader, const int *pAllowedUpD
 // handler tests, so that a rewrite never re-enters it.
 void PageSetEditText(HWND hDlg, int iEdit, LPCWSTR pText);
 BOOL PageEditGuarded(HWND hDlg, int iEdit);
+
+// Supplies page: supply 0 ribbon, 1 film, 2 lower and 3 upper laminate. Each
+// Show answers whether its line holds a real value.
+INT_PTR CALLBACK DlgPgSuppliesProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
+void SuppliesQueryAll(HWND hDlg, PROPSHEETPAGEW *pPage);
+BOOL SuppliesShowType(HWND hDlg, int iSupply, LPCSTR pReply);
+BOOL SuppliesShowReorder(HWND hDlg, int iSupply, LPCSTR pReply);
+BOOL SuppliesShowRemaining(HWND hDlg, int iSupply, LPCSTR pReply);
+BOOL CALLBACK LayoutFromTemplateProc(HWND hChild, LPARAM lParam);

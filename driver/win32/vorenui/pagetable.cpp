@@ -24,7 +24,7 @@ PAGE_TABLE_ROW g_pageTable[SHEET_PAGE_SLOTS] = {
     {134, nullptr, 0},
     {119, StandInPageProc, 0},
     {120, StandInPageProc, PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP},
-    {167, StandInPageProc, PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP},
+    {167, DlgPgSuppliesProc, PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP},
     {168, StandInPageProc, 0},
 };
 
