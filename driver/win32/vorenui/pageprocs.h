@@ -56,3 +56,14 @@ BOOL SuppliesShowType(HWND hDlg, int iSupply, LPCSTR pReply);
 BOOL SuppliesShowReorder(HWND hDlg, int iSupply, LPCSTR pReply);
 BOOL SuppliesShowRemaining(HWND hDlg, int iSupply, LPCSTR pReply);
 BOOL CALLBACK LayoutFromTemplateProc(HWND hChild, LPARAM lParam);
+
+// Diagnostics page (shown by no sheet).
+INT_PTR CALLBACK DlgPgDiagProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
+
+// Printer adjustment dialogs (templates 163-166): one procedure and its two
+// entries, which start the toolbox; the settings entry asks with notice 166 first.
+INT_PTR CALLBACK DlgAdjustProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
+BOOL AdjustOpenSettings(HWND hDlg, const PROPSHEETPAGEW *pPage);
+BOOL AdjustOpenSensors(HWND hDlg, const PROPSHEETPAGEW *pPage);
+// A notice run modally on a copy of the page's context; 0 when no copy can be had.
+INT_PTR AdjustShowNotice(HWND hOwner, const PROPSHEETPAGEW *pPage, int iTemplate);

@@ -14,7 +14,7 @@
 namespace {
 
 PAGE_TABLE_ROW g_pageTable[SHEET_PAGE_SLOTS] = {
-    {112, StandInPageProc, PAGE_BIT_DEVICE},
+    {112, DlgButtonProc, PAGE_BIT_DEVICE},
     {113, DlgPgStpProc, PAGE_BIT_DOCUMENT | PAGE_BIT_HELP},
     {114, DlgPgDevOptProc, PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP},
     {115, StandInPageProc, PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP},
@@ -25,7 +25,7 @@ PAGE_TABLE_ROW g_pageTable[SHEET_PAGE_SLOTS] = {
     {119, StandInPageProc, 0},
     {120, StandInPageProc, PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP},
     {167, DlgPgSuppliesProc, PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP},
-    {168, StandInPageProc, 0},
+    {168, DlgPgDiagProc, 0},
 };
 
 struct TITLE_SLOT {

@@ -5,7 +5,9 @@
 
 #include <cstring>
 
+#include "localization.h"
 #include "pagecommon.h"
+#include "pageprocs.h"
 #include "prnpaths.h"
 #include "sheets.h"
 
@@ -134,14 +136,29 @@ INT_PTR CALLBACK ProgressDlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lPa
 }
 
 INT_PTR CALLBACK DlgButtonProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  // As the device sheet's page it also takes part in the sheet's common
+  // handling, so that a read-only sheet shows disabled and OK confirms it.
+  auto *page = reinterpret_cast<PROPSHEETPAGEW *>(uMsg == WM_INITDIALOG ? lParam : GetWindowLongPtrW(hDlg, DWLP_USER));
+  BOOL isPage = SheetContextOfPage(page) != nullptr;
   switch (uMsg) {
-    case WM_INITDIALOG: SetWindowLongPtrW(hDlg, DWLP_USER, lParam); return TRUE;
+    case WM_INITDIALOG:
+      SetWindowLongPtrW(hDlg, DWLP_USER, lParam);
+      if (isPage) {
+        LocalizePageTexts(hDlg, PageTemplateOf(page));
+        PageDisableIfReadOnly(hDlg, page);
+      }
+      return TRUE;
     case WM_COMMAND:
       if (LOWORD(wParam) >= IDOK && LOWORD(wParam) <= 7) {
         EndDialog(hDlg, LOWORD(wParam));
         return TRUE;
       }
+      if (isPage && LOWORD(wParam) == CMD_PAGE_VALIDATE && lParam) {
+        *reinterpret_cast<LONG *>(lParam) = PAGE_ANSWER_ACCEPT;
+        return TRUE;
+      }
       return FALSE;
+    case WM_NOTIFY: return isPage ? PageCommonNotify(hDlg, reinterpret_cast<NMHDR *>(lParam), nullptr) : FALSE;
     default: return FALSE;
   }
 }

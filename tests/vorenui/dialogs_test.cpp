@@ -1,0 +1,129 @@
+// The pages and dialogs that no sheet shows: the adjustment dialogs with the
+// two entries that start the toolbox, and the Diagnostics page.
+#include <commctrl.h>
+
+#include "page_adjust_ids.h"
+#include "page_fixture.h"
+#include "pagecommon.h"
+#include "platform/process_test.h"
+#include "standalone.h"
+
+namespace {
+
+class HiddenDialogs : public PageTest {
+ protected:
+  void SetUp() override {
+    PageTest::SetUp();
+    ctx_ = SheetContextCreate(printer_, nullptr);
+    ASSERT_NE(ctx_, nullptr);
+    ASSERT_GT(BuildPropSheetPages(ctx_, SHEET_KIND_DOCUMENT), 0);
+    ctx_->bMayChange = TRUE;
+    pagesBefore_ = ctx_->cPages;
+    kindBefore_ = ctx_->dwPageKinds[0];
+  }
+  // A record of the sheet's context for a template no sheet builds.
+  PROPSHEETPAGEW RecordFor(int iTemplate, DLGPROC proc) {
+    PROPSHEETPAGEW record = ctx_->pPages[0];
+    record.pszTemplate = MAKEINTRESOURCEW(iTemplate);
+    record.pfnDlgProc = proc;
+    return record;
+  }
+  HWND Create(int iTemplate, DLGPROC proc) {
+    record_copy_ = RecordFor(iTemplate, proc);
+    page_ = CreateDialogParamW(UiModule(), MAKEINTRESOURCEW(iTemplate), sheet_, proc,
+                               reinterpret_cast<LPARAM>(&record_copy_));
+    return page_;
+  }
+  void Command(int id) { SendMessageW(page_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+  DWORD pagesBefore_ = 0, kindBefore_ = 0;
+  PROPSHEETPAGEW record_copy_ = {};
+};
+
+// The two entries, each by a direct command to the adjustment procedure.
+TEST_F(HiddenDialogs, AdjustmentEntriesStartTheToolbox) {
+  struct CASE {
+    int entry;
+    int noticeAnswer;  // 0: no notice comes
+    const char16_t *launched;
+  } cases[] = {
+      {IDC_ADJUST_SENSORS, 0, u" -p\"Card Printer\" -fCalibrateSensors\n"},
+      {IDC_ADJUST_SETTINGS, IDOK, u" -p\"Card Printer\" -fCalibrateSettings\n"},
+      {IDC_ADJUST_SETTINGS, IDCANCEL, u""},
+  };
+  for (const CASE &c : cases) {
+    SCOPED_TRACE(c.entry);
+    platform::ProcessTestReset();
+    platform::ProcessSetRecordOnly(true);
+    ASSERT_NE(Create(DLG_ADJUST_CALIBRATION, DlgAdjustProc), nullptr);
+    size_t dialogs = platform::UserDialogs().size();
+    if (c.noticeAnswer) platform::UserScriptClick(c.noticeAnswer, DLG_ADJUST_SETTINGS_NOTICE);
+    Command(c.entry);
+    EXPECT_EQ(Launched(), c.launched);
+    std::vector<platform::UserDialogRecord> ran = platform::UserDialogs();
+    ASSERT_EQ(ran.size(), dialogs + (c.noticeAnswer ? 1 : 0));
+    if (c.noticeAnswer) {
+      EXPECT_EQ(ran.back().templateId, DLG_ADJUST_SETTINGS_NOTICE);
+      EXPECT_EQ(ran.back().result, c.noticeAnswer);
+    }
+    // The notice ran on a copy: the sheet's own context is untouched.
+    EXPECT_EQ(ctx_->cPages, pagesBefore_);
+    EXPECT_EQ(ctx_->dwPageKinds[0], kindBefore_);
+    DestroyWindow(page_);
+    page_ = nullptr;
+  }
+}
+
+TEST_F(HiddenDialogs, AdjustmentTemplatesHoldTheirTexts) {
+  struct CASE {
+    int iTemplate, control;
+    const char16_t *text;
+  } cases[] = {
+      {DLG_ADJUST_CALIBRATION, IDC_CALIBRATION_TEXT_FIRST,
+       u"To calibrate the Ribbon Sensor, close the Printer's top Cover."},
+      {DLG_ADJUST_CALIBRATION, IDC_CALIBRATION_SEND, u"&Send"},
+      {DLG_ADJUST_SETTINGS, IDC_SETTING_LABEL_FIRST, u"Image Darkness:"},
+      {DLG_ADJUST_SETTINGS, IDC_SETTING_LABEL_FIRST + 5, u"Lamination Placement:"},
+      {DLG_ADJUST_NO_SETTINGS, IDC_ADJUST_NOTICE_TEXT, u"Unable to read settings from the printer."},
+  };
+  const char *names[] = {"adjust_calibration", "adjust_settings", "adjust_no_settings", "adjust_notice"};
+  for (int t = DLG_ADJUST_CALIBRATION; t <= DLG_ADJUST_SETTINGS_NOTICE; ++t) {
+    ASSERT_NE(Create(t, DlgAdjustProc), nullptr) << t;
+    for (const CASE &c : cases) {
+      if (c.iTemplate != t) continue;
+      EXPECT_EQ(Text(c.control), c.text) << c.control;
+    }
+    if (t == DLG_ADJUST_SETTINGS) {
+      LRESULT range = SendMessageW(Item(IDC_SETTING_SPIN_FIRST + 5), UDM_GETRANGE, 0, 0);
+      EXPECT_EQ(static_cast<short>(HIWORD(range)), -100);
+      EXPECT_EQ(static_cast<short>(LOWORD(range)), 100);
+    }
+    Draw(page_, names[t - DLG_ADJUST_CALIBRATION]);
+    DestroyWindow(page_);
+    page_ = nullptr;
+  }
+}
+
+// The page table holds the Diagnostics procedure for no sheet; its report
+// button says that the utility is unavailable.
+TEST_F(HiddenDialogs, DiagnosticsPageAnswersOnlyItsReportButton) {
+  EXPECT_EQ(PageTableProcedure(168), DlgPgDiagProc);
+  for (DWORD i = 0; i < ctx_->cPages; ++i) EXPECT_NE(PageTemplateOf(&ctx_->pPages[i]), 168);
+  ASSERT_NE(Create(168, DlgPgDiagProc), nullptr);
+  Notify(PSN_SETACTIVE);
+  size_t boxes = platform::UserMessageBoxes().size();
+  Command(2602);
+  Command(2604);
+  EXPECT_EQ(platform::UserMessageBoxes().size(), boxes);
+  Command(2603);
+  std::vector<platform::UserMessageBoxRecord> shown = platform::UserMessageBoxes();
+  ASSERT_EQ(shown.size(), boxes + 1);
+  EXPECT_EQ(shown.back().text, u"The Diagnostic Utility is currently unavailable.");
+  EXPECT_EQ(shown.back().caption, kTestPrinter);
+  LONG answer = PAGE_ANSWER_SILENT;
+  SendMessageW(page_, WM_COMMAND, MAKEWPARAM(CMD_PAGE_VALIDATE, 0), reinterpret_cast<LPARAM>(&answer));
+  EXPECT_EQ(answer, PAGE_ANSWER_ACCEPT);
+  EXPECT_EQ(Text(2603), u"Tendwell-Diagnostics Report");
+  Draw(page_, "diagnostics");
+}
+
+}  // namespace
