@@ -287,6 +287,15 @@ static_assert(sizeof(DLGITEMTEMPLATE) == 18, "DLGITEMTEMPLATE layout");
 
 // Owner-drawn controls: what the owner is asked to draw and to measure.
 #define ODT_LISTVIEW 102
+#define ODT_COMBOBOX 3
+#define ODA_DRAWENTIRE 0x0001
+#define ODA_SELECT 0x0002
+#define ODA_FOCUS 0x0004
+#define ODS_SELECTED 0x0001
+#define ODS_GRAYED 0x0002
+#define ODS_DISABLED 0x0004
+#define ODS_FOCUS 0x0010
+#define ODS_COMBOBOXEDIT 0x1000
 typedef struct tagDRAWITEMSTRUCT {
   UINT CtlType;
   UINT CtlID;
@@ -1123,6 +1132,7 @@ int WINAPI GetSystemMetrics(int nIndex);
 #define COLOR_BTNHILIGHT COLOR_BTNHIGHLIGHT
 DWORD WINAPI GetSysColor(int nIndex);
 HBRUSH WINAPI GetSysColorBrush(int nIndex);
+BOOL WINAPI DrawFocusRect(HDC hDC, const RECT *lprc);
 
 #ifdef UNICODE
 #define WNDCLASSEX WNDCLASSEXW

@@ -2,6 +2,8 @@
 // two entries that start the toolbox, and the Diagnostics page.
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include "page_adjust_ids.h"
 #include "page_fixture.h"
 #include "pagecommon.h"
@@ -9,6 +11,14 @@
 #include "standalone.h"
 
 namespace {
+
+std::vector<std::pair<UINT, UINT>> g_order;  // (message, item id of a measure)
+
+INT_PTR CALLBACK RecordingDevOptProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  if (uMsg == WM_MEASUREITEM) g_order.push_back({uMsg, reinterpret_cast<MEASUREITEMSTRUCT *>(lParam)->itemID});
+  if (uMsg == WM_INITDIALOG) g_order.push_back({uMsg, 0});
+  return DlgPgDevOptProc(hDlg, uMsg, wParam, lParam);
+}
 
 class HiddenDialogs : public PageTest {
  protected:
@@ -124,6 +134,68 @@ TEST_F(HiddenDialogs, DiagnosticsPageAnswersOnlyItsReportButton) {
   EXPECT_EQ(answer, PAGE_ANSWER_ACCEPT);
   EXPECT_EQ(Text(2603), u"Tendwell-Diagnostics Report");
   Draw(page_, "diagnostics");
+}
+
+// The ribbon dialog on the Device Options procedure: its owner-drawn list is
+// measured with the dialog's font before the dialog initialises.
+TEST_F(HiddenDialogs, RibbonDialogMeasuresItsListFirst) {
+  g_order.clear();
+  ASSERT_NE(Create(172, RecordingDevOptProc), nullptr);
+  using M = std::pair<UINT, UINT>;
+  ASSERT_EQ(g_order.size(), 3u);
+  EXPECT_EQ(g_order[0], (M{WM_MEASUREITEM, static_cast<UINT>(-1)}));
+  EXPECT_EQ(g_order[1], (M{WM_MEASUREITEM, 0u}));
+  EXPECT_EQ(g_order[2], (M{WM_INITDIALOG, 0u}));
+  HDC dc = GetDC(page_);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(page_, WM_GETFONT, 0, 0)));
+  TEXTMETRICW tm = {};
+  ASSERT_TRUE(GetTextMetricsW(dc, &tm));
+  SelectObject(dc, old);
+  ReleaseDC(page_, dc);
+  EXPECT_EQ(SendMessageW(Item(2054), CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0), tm.tmHeight + 2);
+  EXPECT_EQ(SendMessageW(Item(2054), CB_GETITEMHEIGHT, 0, 0), tm.tmHeight);
+}
+
+// A ribbon whose name starts with panel letters shows them in their panel
+// colours; a name with another letter in front is drawn plain.
+TEST_F(HiddenDialogs, RibbonRowsShowTheirPanelColours) {
+  ASSERT_NE(Create(172, DlgPgDevOptProc), nullptr);
+  Notify(PSN_SETACTIVE);
+  // Pixels of a colour in the list's field, and its longest run in one line.
+  struct FOUND {
+    int pixels = 0, run = 0;
+  };
+  auto find = [&](int row, COLORREF colour) {
+    SendMessageW(Item(2054), CB_SETCURSEL, static_cast<WPARAM>(row), 0);
+    platform::USER_PICTURE pic;
+    EXPECT_TRUE(platform::UserDrawWindowPixels(page_, &pic));
+    RECT r = {};
+    GetWindowRect(Item(2054), &r);
+    POINT origin = {0, 0};
+    ClientToScreen(page_, &origin);
+    r = {r.left + pic.client.left - origin.x, r.top + pic.client.top - origin.y, r.right + pic.client.left - origin.x, r.bottom + pic.client.top - origin.y};
+    FOUND f;
+    // The start of the name in the field; the drop button's arrow lies far to the right.
+    LONG field = static_cast<LONG>(SendMessageW(Item(2054), CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0)) + 6;
+    for (LONG y = r.top; y < r.top + field; ++y)
+      for (LONG x = r.left, run = 0; x < r.left + 100; ++x) {
+        run = pic.At(x, y) == colour ? run + 1 : 0;
+        f.pixels += run > 0;
+        f.run = std::max(f.run, static_cast<int>(run));
+      }
+    return f;
+  };
+  const COLORREF yellow = RGB(255, 255, 0), magenta = RGB(255, 0, 255), cyan = RGB(0, 255, 255), black = RGB(0, 0, 0);
+  constexpr int kCell = 9;  // a cell is wider than any stroke of a letter
+  // Row 1 "YMCK - ...": a cell for each of its four panels.
+  for (COLORREF c : {yellow, magenta, cyan, black}) EXPECT_GE(find(1, c).run, kCell) << std::hex << c;
+  Draw(page_, "ribbon_dialog");
+  // Row 4 "YMCKI - ...": the I is no panel letter, so the name is drawn plain.
+  for (COLORREF c : {yellow, magenta, cyan}) EXPECT_EQ(find(4, c).pixels, 0) << std::hex << c;
+  EXPECT_LT(find(4, black).run, kCell);
+  // Row 6 "K - Premium Resin": one black cell and no colour.
+  EXPECT_GE(find(6, black).run, kCell);
+  EXPECT_EQ(find(6, yellow).pixels, 0);
 }
 
 }  // namespace

@@ -292,10 +292,13 @@ int DlgPgDevOptDetectSupplies(HWND hDlg, CARD_DEVMODE *pdm, SHEET_CONTEXT *pCont
 }
 
 INT_PTR CALLBACK DlgPgDevOptProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  // The ribbon dialog's owner-drawn list asks for its heights before WM_INITDIALOG.
+  if (uMsg == WM_MEASUREITEM) return DlgPgDevOptMeasureRibbonItem(hDlg, reinterpret_cast<MEASUREITEMSTRUCT *>(lParam));
   SHEET_CONTEXT *ctx = nullptr;
   INT_PTR result = FALSE;
   if (PageProcPrologue(hDlg, uMsg, wParam, lParam, OnInitDialog, &ctx, &result)) return result;
   switch (uMsg) {
+    case WM_DRAWITEM: return DlgPgDevOptDrawRibbonItem(hDlg, reinterpret_cast<const DRAWITEMSTRUCT *>(lParam));
     case WM_COMMAND: return OnCommand(hDlg, wParam, ctx);
     case WM_NOTIFY: {
       auto *header = reinterpret_cast<NMHDR *>(lParam);

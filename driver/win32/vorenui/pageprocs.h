@@ -23,6 +23,9 @@ BOOL DlgPgStpCustomSizeInRange(BOOL bLength, LONG iValueUm);
 INT_PTR CALLBACK DlgPgDevOptProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
 int DlgPgDevOptDetectSupplies(HWND hDlg, CARD_DEVMODE *pdm, SHEET_CONTEXT *pContext);
 BOOL DlgPgDevOptGetModelCode(HANDLE hPrinter, HWND hDlg, LONG *pModelCode);
+// The owner-drawn ribbon list of the ribbon dialog; FALSE for any other control.
+BOOL DlgPgDevOptMeasureRibbonItem(HWND hDlg, MEASUREITEMSTRUCT *pItem);
+BOOL DlgPgDevOptDrawRibbonItem(HWND hDlg, const DRAWITEMSTRUCT *pItem);
 
 // What every page procedure does first. WM_INITDIALOG keeps the page record in
 // DWLP_USER and runs the page's own initialisation; the validation pass is

@@ -261,7 +261,10 @@ void PaintList(PAINT &p) {
 void PaintCombo(PAINT &p) {
   const DWORD kind = p.s.style & 3;
   const bool disabled = p.s.Disabled();
-  const LONG fieldH = std::min(Height(p.in), p.face.Metrics().height + 9);
+  const bool owner = OwnerDrawn(p.s);
+  // An owner-drawn field is as tall as its owner measured it, with its border.
+  const LONG fieldH = std::min(Height(p.in), owner ? static_cast<LONG>(Ask(p.s, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1))) + 6
+                                                   : p.face.Metrics().height + 9);
   RECT field{p.in.left, p.in.top, p.in.right, p.in.top + fieldH};
   const LONG cur = static_cast<LONG>(Ask(p.s, CB_GETCURSEL));
   std::u16string t = kind == CBS_DROPDOWNLIST
@@ -283,12 +286,27 @@ void PaintCombo(PAINT &p) {
   const LONG btn = std::min(GetSystemMetrics(SM_CXVSCROLL), Width(inner));
   ArrowButton(p.cv, RECT{inner.right - btn, inner.top, inner.right, inner.bottom}, ARROW_DOWN, disabled);
   RECT text{inner.left + 2, inner.top, inner.right - btn - 2, inner.bottom};
-  TextBox(p.cv, p.face, text, t, TF_LEFT | TF_VCENTER, p.Text());
+  if (owner) {
+    const bool focus = GetFocus() == p.s.h;
+    OwnerDrawComboItem(p, RECT{inner.left, inner.top, inner.right - btn, inner.bottom}, cur,
+                       ODS_COMBOBOXEDIT | (focus ? ODS_SELECTED | ODS_FOCUS : 0));
+  } else {
+    TextBox(p.cv, p.face, text, t, TF_LEFT | TF_VCENTER, p.Text());
+  }
   if (Ask(p.s, CB_GETDROPPEDSTATE)) {
     RECT list{p.in.left, field.bottom, p.in.right, p.in.bottom};
     p.cv.Fill(list, Sys(COLOR_WINDOW));
     p.cv.Frame(list, Sys(COLOR_WINDOWFRAME));
-    ListRows(p, Inset(list, 1), CB_GETCOUNT, CB_GETLBTEXTLEN, CB_GETLBTEXT, 0, rowH, [&](LONG i) { return i == cur; });
+    if (!owner) {
+      ListRows(p, Inset(list, 1), CB_GETCOUNT, CB_GETLBTEXTLEN, CB_GETLBTEXT, 0, rowH,
+               [&](LONG i) { return i == cur; });
+      return;
+    }
+    RECT rows = Inset(list, 1);
+    const LONG n = static_cast<LONG>(Ask(p.s, CB_GETCOUNT));
+    for (LONG i = 0, y = rows.top; i < n && y < rows.bottom; ++i, y += rowH)
+      OwnerDrawComboItem(p, RECT{rows.left, y, rows.right, std::min(y + rowH, rows.bottom)}, i,
+                         i == cur ? ODS_SELECTED : 0);
   }
 }
 

@@ -193,6 +193,11 @@ struct PAINT {
 
 // A child's border, drawn inside its rectangle; the rectangle inside it.
 RECT ChildBorder(CANVAS &cv, const SNAP &s, const RECT &r);
+// An owner-drawn combo box, whose owner draws its items.
+bool OwnerDrawn(const SNAP &s);
+// Asks the owner to draw one item (-1 the selection field) at `item`, a
+// rectangle in the picture inside the control's.
+void OwnerDrawComboItem(PAINT &p, const RECT &item, LONG itemID, UINT state);
 // Paints a window's own face by its class: the built-in controls, dialogs, and the
 // class brush of any other window.
 void PaintContent(PAINT &p);

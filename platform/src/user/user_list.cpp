@@ -23,6 +23,7 @@ struct LIST_CTL : USER_CTL {
   int caret = 0;
   int anchor = -1;
   int itemHeight = 16;
+  int fieldHeight = 18;  // the selection field of a combo box
   int horzExtent = 0;
   int droppedWidth = 0;
   bool dropped = false;
@@ -103,6 +104,19 @@ LIST_CTL *Ensure(const WND_PTR &w) {
   return UserCtl<LIST_CTL>(w);
 }
 
+bool OwnerDrawn(DWORD style) { return (style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) != 0; }
+
+// An owner-drawn combo box asks its owner for the height of its selection field
+// and of its rows while it is created, before the dialog's WM_INITDIALOG.
+int MeasureItem(HWND h, UINT itemID, int height) {
+  RECT r{};
+  GetClientRect(h, &r);
+  MEASUREITEMSTRUCT mis{ODT_COMBOBOX, static_cast<UINT>(GetDlgCtrlID(h)), itemID, static_cast<UINT>(r.right),
+                        static_cast<UINT>(height), 0};
+  SendMessageW(GetParent(h), WM_MEASUREITEM, mis.CtlID, reinterpret_cast<LPARAM>(&mis));
+  return mis.itemHeight > 0 && mis.itemHeight <= 255 ? static_cast<int>(mis.itemHeight) : height;
+}
+
 void SelectCombo(HWND h, LIST_CTL *c, int index, DWORD style) {
   c->cur = index;
   if (HasEdit(style)) {
@@ -168,6 +182,10 @@ LRESULT CALLBACK UserComboProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_CREATE:
       if (HasEdit(style)) c->edit = UserText(h);
+      if (OwnerDrawn(style)) {
+        c->fieldHeight = MeasureItem(h, static_cast<UINT>(-1), c->fieldHeight);
+        c->itemHeight = MeasureItem(h, 0, c->itemHeight);
+      }
       return 0;
     case CB_ADDSTRING: return AddItem(c, TextArg(lParam), (style & CBS_SORT) != 0);
     case CB_INSERTSTRING: {
@@ -231,9 +249,9 @@ LRESULT CALLBACK UserComboProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     case CB_GETEXTENDEDUI: return c->extendedUi;
     case CB_SETITEMHEIGHT:
       if (lParam <= 0 || lParam > 255) return CB_ERR;
-      c->itemHeight = static_cast<int>(lParam);
+      (static_cast<INT_PTR>(wParam) == -1 ? c->fieldHeight : c->itemHeight) = static_cast<int>(lParam);
       return 0;
-    case CB_GETITEMHEIGHT: return c->itemHeight;
+    case CB_GETITEMHEIGHT: return static_cast<INT_PTR>(wParam) == -1 ? c->fieldHeight : c->itemHeight;
     case CB_GETTOPINDEX: return c->top;
     case CB_SETTOPINDEX:
       if (!Valid(c, wParam)) return CB_ERR;
