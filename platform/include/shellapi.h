@@ -32,3 +32,6 @@ typedef struct _SHELLEXECUTEINFOW {
 static_assert(sizeof(SHELLEXECUTEINFOW) == 112);
 
 BOOL WINAPI ShellExecuteExW(SHELLEXECUTEINFOW *pExecInfo);
+
+// The system About box: recorded for tests, answered at once.
+int WINAPI ShellAboutW(HWND hWnd, LPCWSTR szApp, LPCWSTR szOtherStuff, HICON hIcon);

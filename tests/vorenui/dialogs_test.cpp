@@ -4,10 +4,12 @@
 
 #include <algorithm>
 
+#include "optitems.h"
 #include "page_adjust_ids.h"
 #include "page_fixture.h"
 #include "pagecommon.h"
 #include "platform/process_test.h"
+#include "rawsend.h"
 #include "standalone.h"
 
 namespace {
@@ -196,6 +198,61 @@ TEST_F(HiddenDialogs, RibbonRowsShowTheirPanelColours) {
   // Row 6 "K - Premium Resin": one black cell and no colour.
   EXPECT_GE(find(6, black).run, kCell);
   EXPECT_EQ(find(6, yellow).pixels, 0);
+}
+
+// The system About box: the version line grows by each part only while it
+// stays within the box's 128 characters.
+TEST_F(HiddenDialogs, SystemAboutBoxShowsTheVersionWord) {
+  const std::u16string long120(120, u'x');
+  struct CASE {
+    LPCWSTR app, line;
+    DWORD version;
+    std::u16string shownApp, shownLine;
+  } cases[] = {
+      {MAKEINTRESOURCEW(960), u"Card", 0x153, u"Raster Printer Driver", u"Card.  Version 1.5.3"},
+      {u"Tool", MAKEINTRESOURCEW(804), 0x2A7, u"Tool", u"Brelk Electronics, Inc.  Version 2.10.7"},
+      {u"Tool", long120.c_str(), 0x153, u"Tool", long120 + u"1.5.3"},
+  };
+  for (const CASE &c : cases) {
+    ABOUT_DESCRIPTION about = {c.app, c.line, c.version};
+    EXPECT_TRUE(ShowShellAbout(nullptr, sheet_, &about));
+    std::vector<platform::UserShellAboutRecord> shown = platform::UserShellAbouts();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().owner, sheet_);
+    EXPECT_EQ(shown.back().app, c.shownApp);
+    EXPECT_EQ(shown.back().other, c.shownLine);
+  }
+  // The item tree's About answer shows it for the driver.
+  CPSUICBPARAM param = {};
+  param.cbSize = sizeof(param);
+  param.Reason = CPSUICB_REASON_ABOUT;
+  param.hDlg = sheet_;
+  param.UserData = reinterpret_cast<ULONG_PTR>(ctx_);
+  EXPECT_EQ(OptItemCallback(&param), CPSUICB_ACTION_NONE);
+  ASSERT_EQ(platform::UserShellAbouts().size(), 4u);
+  EXPECT_EQ(platform::UserShellAbouts().back().other, u"Brelk Electronics, Inc.  Version 1.5.3");
+}
+
+TEST_F(HiddenDialogs, ErrorBoxShowsATextOrAnOwnString) {
+  struct CASE {
+    LPCWSTR textOrId;
+    BOOL shown;
+    const char16_t *text;
+  } cases[] = {
+      {MAKEINTRESOURCEW(4006), TRUE, u"The Operation Was Cancelled by the User"},
+      {u"Plain words", TRUE, u"Plain words"},
+      {MAKEINTRESOURCEW(4011), FALSE, nullptr},
+      {nullptr, FALSE, nullptr},
+  };
+  for (const CASE &c : cases) {
+    size_t before = platform::UserMessageBoxes().size();
+    EXPECT_EQ(ErrorBox(sheet_, c.textOrId), c.shown);
+    std::vector<platform::UserMessageBoxRecord> boxes = platform::UserMessageBoxes();
+    ASSERT_EQ(boxes.size(), before + (c.shown ? 1 : 0));
+    if (!c.shown) continue;
+    EXPECT_EQ(boxes.back().text, c.text);
+    EXPECT_EQ(boxes.back().type, static_cast<UINT>(MB_OK | MB_SYSTEMMODAL | MB_ICONERROR));
+  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "cardprint.h"
+#include "dialogs.h"
 
 namespace {
 
@@ -130,9 +131,11 @@ int main(int argc, char **argv) {
                       DM_IN_PROMPT | DM_OUT_BUFFER);
   pictures.Queue("device sheet");
   platform::SpoolerPrinterProperties(nullptr, admin);
+  bool dialogsFailed = false;
+  int dialogs = uidraw::DrawDialogs(admin, dir, FileName, &dialogsFailed);
   ClosePrinter(admin);
   for (const std::string &e : platform::UserScriptErrors()) std::fprintf(stderr, "uidraw: %s\n", e.c_str());
-  if (pictures.Failed() || pictures.Drawn() == 0 || !platform::UserScriptErrors().empty()) return 1;
-  std::printf("%d pictures in %s\n", pictures.Drawn(), dir.c_str());
+  if (pictures.Failed() || dialogsFailed || pictures.Drawn() == 0 || !platform::UserScriptErrors().empty()) return 1;
+  std::printf("%d pictures in %s\n", pictures.Drawn() + dialogs, dir.c_str());
   return 0;
 }

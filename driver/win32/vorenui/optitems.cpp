@@ -4,8 +4,12 @@
 #include <cstring>
 
 #include "devmode.h"
+#include "rawsend.h"
 
 namespace {
+
+// The About box of the tree: the driver's name, and the maker before the version.
+enum { UI_STR_ABOUT_APPLICATION = 960, UI_STR_ABOUT_MAKER = 804 };
 
 // How an item's selection reaches its field.
 enum OPT_KIND {
@@ -208,6 +212,12 @@ LONG CALLBACK OptItemCallback(PCPSUICBPARAM pParam) {
     case CPSUICB_REASON_APPLYNOW:
       pParam->Result = CPSUI_OK;
       return CPSUICB_ACTION_ITEMS_APPLIED;
+    case CPSUICB_REASON_ABOUT: {
+      ABOUT_DESCRIPTION about = {MAKEINTRESOURCEW(UI_STR_ABOUT_APPLICATION), MAKEINTRESOURCEW(UI_STR_ABOUT_MAKER),
+                                 OPTITEM_CALLER_VERSION};
+      ShowShellAbout(nullptr, pParam->hDlg, &about);
+      return CPSUICB_ACTION_NONE;
+    }
     default: return CPSUICB_ACTION_NONE;
   }
 }

@@ -189,10 +189,17 @@ INT_PTR CALLBACK MessageDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM l
   return FALSE;
 }
 
-void ErrorBox(HWND hOwner, int iString) {
-  WCHAR text[LOCALIZE_TEXT_CCH] = {};
-  LoadLocalizedString(UiModule(), iString, text, LOCALIZE_TEXT_CCH, 0);
-  MessageBoxW(hOwner, text, nullptr, MB_OK | MB_SYSTEMMODAL | MB_ICONERROR);
+BOOL ErrorBox(HWND hOwner, LPCWSTR pTextOrId) {
+  constexpr int kErrorTextCch = 81;
+  WCHAR text[kErrorTextCch] = {};
+  if (pTextOrId == nullptr) return FALSE;
+  if (IS_INTRESOURCE(pTextOrId)) {
+    UINT id = static_cast<UINT>(reinterpret_cast<ULONG_PTR>(pTextOrId));
+    if (LoadStringW(UiModule(), id, text, kErrorTextCch) == 0) return FALSE;
+    pTextOrId = text;
+  }
+  MessageBoxW(hOwner, pTextOrId, nullptr, MB_OK | MB_SYSTEMMODAL | MB_ICONERROR);
+  return TRUE;
 }
 
 BOOL SendRawCommand32(HANDLE hPrinter, const BYTE *pCommand, HWND hOwner) {

@@ -49,5 +49,7 @@ const WORD *DialogTemplateSkipHeader(const DLGTEMPLATE *pTemplate);
 // A moveable copy of exactly the template's bytes; `cbResource` bounds the reading.
 HGLOBAL DuplicateDialogTemplate(const void *pTemplate, SIZE_T cbResource);
 BOOL ShowPageHelp(HWND hWnd, const PROPSHEETPAGEW *pPage);
-// A message of the library's strings (localised) in an error box.
-void ErrorBox(HWND hOwner, int iString);
+// A text, or a string id of the library's own table (at most 80 characters),
+// in a system-modal error box; FALSE when there is nothing to show.
+BOOL ErrorBox(HWND hOwner, LPCWSTR pTextOrId);
+inline BOOL ErrorBox(HWND hOwner, int iString) { return ErrorBox(hOwner, MAKEINTRESOURCEW(iString)); }

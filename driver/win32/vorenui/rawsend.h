@@ -27,3 +27,14 @@ DWORD RawSendDriverFile(HANDLE hPrinter, LPCWSTR pFile, HWND hOwner);
 INT_PTR CALLBACK ProgressDlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
 // Ends the dialog with the id of the button pressed (IDOK .. 7).
 INT_PTR CALLBACK DlgButtonProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
+
+// What the system About box shows: the application text and the start of the
+// version line, each a text or a string id of the library (at most 127
+// characters), and the version word: major from bit 8, minor bits 4-7, build
+// bits 0-3.
+struct ABOUT_DESCRIPTION {
+  LPCWSTR pApplication;
+  LPCWSTR pVersionLine;
+  DWORD dwVersion;
+};
+BOOL ShowShellAbout(LPVOID pReserved, HWND hOwner, const ABOUT_DESCRIPTION *pAbout);

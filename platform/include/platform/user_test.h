@@ -91,6 +91,14 @@ struct UserMessageBoxRecord {
 };
 std::vector<UserMessageBoxRecord> UserMessageBoxes();
 
+// Every system About box shown, with its texts as given.
+struct UserShellAboutRecord {
+  HWND owner;
+  std::u16string app;
+  std::u16string other;
+};
+std::vector<UserShellAboutRecord> UserShellAbouts();
+
 // Every modal dialog run, in the order they ended.
 struct UserDialogRecord {
   int templateId;  // 0 when the template was named by text

@@ -120,6 +120,7 @@ struct USER_STATE {
   // Test hooks.
   std::vector<UserAction> script;
   std::vector<UserMessageBoxRecord> messageBoxes;
+  std::vector<UserShellAboutRecord> shellAbouts;
   std::vector<UserDialogRecord> dialogs;
   std::vector<std::string> errors;
   uint64_t idleLimit = kUserDefaultIdleLimitMs;

@@ -52,6 +52,11 @@ std::vector<UserMessageBoxRecord> UserMessageBoxes() {
   return S().messageBoxes;
 }
 
+std::vector<UserShellAboutRecord> UserShellAbouts() {
+  std::lock_guard<std::recursive_mutex> g(S().lock);
+  return S().shellAbouts;
+}
+
 std::vector<UserDialogRecord> UserDialogs() {
   std::lock_guard<std::recursive_mutex> g(S().lock);
   return S().dialogs;
@@ -165,6 +170,7 @@ void UserReset() {
   s.queues.clear();
   s.script.clear();
   s.messageBoxes.clear();
+  s.shellAbouts.clear();
   s.dialogs.clear();
   s.errors.clear();
   s.idleLimit = kUserDefaultIdleLimitMs;
