@@ -255,4 +255,10 @@ TEST_F(HiddenDialogs, ErrorBoxShowsATextOrAnOwnString) {
   }
 }
 
+TEST_F(HiddenDialogs, DeviceSheetPageShowsThePrintersIcon) {
+  ASSERT_NE(Create(112, DlgButtonProc), nullptr);
+  EXPECT_NE(SendMessageW(Item(2011), STM_GETIMAGE, IMAGE_ICON, 0), 0);
+  Draw(page_, "device_settings_icon");
+}
+
 }  // namespace

@@ -34,7 +34,6 @@ constexpr int kSupplies = 4;
 constexpr LONG kRibbonNames = 7;
 constexpr LONG kLaminateNames = 6;
 constexpr DWORD kPrinterNameCch = 522;
-constexpr DWORD kLineCch = 2 * LOCALIZE_TEXT_CCH;
 
 std::u16string Localized(int iString) {
   WCHAR text[LOCALIZE_TEXT_CCH] = {};
