@@ -229,7 +229,8 @@ HWND CreateFromTemplate(HINSTANCE inst, const BYTE *data, size_t size, HWND owne
       continue;
     }
     if (font) UserSend(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    if (it.titleId && ccls && (std::u16string(ccls) == u"Static")) {
+    // Class names are compared without case: resource compilers write "STATIC".
+    if (it.titleId && ccls && WStrEqualI(std::u16string(ccls), u"Static")) {
       // A template's icon comes from the module, else from the system's icons.
       HICON icon = LoadIconW(inst, MAKEINTRESOURCEW(it.titleId));
       if (!icon) icon = LoadIconW(nullptr, MAKEINTRESOURCEW(it.titleId));
