@@ -39,7 +39,7 @@ int PanelPrefixLength(LPCWSTR pName) {
   return n;
 }
 
-void DrawText(HDC hdc, LONG x, LONG y, LPCWSTR pText, int cch, COLORREF color) {
+void DrawRun(HDC hdc, LONG x, LONG y, LPCWSTR pText, int cch, COLORREF color) {
   if (cch <= 0) return;
   SetTextColor(hdc, color);
   TextOutW(hdc, x, y, pText, cch);
@@ -91,11 +91,11 @@ BOOL DlgPgDevOptDrawRibbonItem(HWND, const DRAWITEMSTRUCT *pItem) {
     HBRUSH brush = CreateSolidBrush(cell->back);
     FillRect(hdc, &box, brush);
     DeleteObject(brush);
-    DrawText(hdc, x + kCellPadding / 2, y, &name[i], 1, cell->text);
+    DrawRun(hdc, x + kCellPadding / 2, y, &name[i], 1, cell->text);
     x = box.right;
   }
   if (prefix > 0) x += 2;
-  DrawText(hdc, x, y, name + prefix, lstrlenW(name + prefix), text);
+  DrawRun(hdc, x, y, name + prefix, lstrlenW(name + prefix), text);
   SetBkMode(hdc, oldMode);
   if (selected) DrawFocusRect(hdc, &rc);
   return TRUE;
