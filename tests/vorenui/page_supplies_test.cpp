@@ -8,6 +8,7 @@
 
 #include "page_fixture.h"
 #include "page_supplies_ids.h"
+#include "pagecommon.h"
 #include "supplyline.h"
 
 namespace {
@@ -220,6 +221,41 @@ TEST(SupplyLine, OneValueIsPutInAsText) {
       {"Type: %s", "100%s", "Type: 100%s"},
   };
   for (const CASE &c : cases) EXPECT_EQ(SupplyLineWithValue<char>(c.line, c.value), c.shown) << c.line;
+}
+
+// The layout reads both binary template forms: 153 is a plain one, 175 an
+// extended one.
+TEST(DialogTemplateWalk, ReadsEveryControlOfBothForms) {
+  struct CASE {
+    int iTemplate;
+    std::vector<DIALOG_TEMPLATE_ITEM> first;
+    size_t count;
+  } cases[] = {
+      {153, {{2001, 10, 10, 200, 30}, {IDOK, 50, 68, 50, 14}}, 3},
+      {175, {{IDC_SUPPLY_RIBBON_GROUP, 7, 7, 245, 80}, {2226, 15, 23, 229, 8}}, 12},
+  };
+  for (const CASE &c : cases) {
+    SCOPED_TRACE(c.iTemplate);
+    HRSRC resource = FindResourceW(UiModule(), MAKEINTRESOURCEW(c.iTemplate), RT_DIALOG);
+    ASSERT_NE(resource, nullptr);
+    const void *bytes = LockResource(LoadResource(UiModule(), resource));
+    std::vector<DIALOG_TEMPLATE_ITEM> items;
+    auto collect = [](const DIALOG_TEMPLATE_ITEM *pItem, LPVOID pItems) -> BOOL {
+      static_cast<std::vector<DIALOG_TEMPLATE_ITEM> *>(pItems)->push_back(*pItem);
+      return TRUE;
+    };
+    EXPECT_TRUE(DialogTemplateWalk(bytes, SizeofResource(UiModule(), resource), collect, &items));
+    ASSERT_EQ(items.size(), c.count);
+    for (size_t i = 0; i < c.first.size(); ++i) {
+      EXPECT_EQ(items[i].dwId, c.first[i].dwId);
+      EXPECT_EQ(items[i].x, c.first[i].x);
+      EXPECT_EQ(items[i].y, c.first[i].y);
+      EXPECT_EQ(items[i].cx, c.first[i].cx);
+      EXPECT_EQ(items[i].cy, c.first[i].cy);
+    }
+    // A template cut short is refused.
+    EXPECT_FALSE(DialogTemplateWalk(bytes, 40, collect, &items));
+  }
 }
 
 }  // namespace
