@@ -440,9 +440,11 @@ LRESULT CALLBACK UserListViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam
       int width = TotalWidth(c);
       int top = RowsTop(style) + static_cast<int>(index) * height;
       int first = c->columns.empty() ? width : c->columns[0].cx;
+      // Without an image list the label starts at the row's edge, past a check box.
+      const int lead = (c->exStyle & LVS_EX_CHECKBOXES) ? 18 : 2;
       switch (r->left) {
-        case LVIR_ICON: *r = {0, top, 16, top + height}; break;
-        case LVIR_LABEL: *r = {16, top, first, top + height}; break;
+        case LVIR_ICON: *r = {0, top, lead, top + height}; break;
+        case LVIR_LABEL: *r = {lead, top, first, top + height}; break;
         case LVIR_SELECTBOUNDS: *r = {0, top, first, top + height}; break;
         default: *r = {0, top, width, top + height}; break;
       }
