@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the programs' icons (32 and 16 pixels, 32-bit with alpha) as .ico files:
 the status monitor's printer and warning sign and the toolbox's printer with a
-wrench. Run from the source root; the files are kept in the source tree."""
+wrench; and the toolbox's picture of the cleaning card (a 24-bit BMP). Run from
+the source root; the files are kept in the source tree."""
 import math
 import struct
 
@@ -103,3 +104,34 @@ def write(path, draw):
 write("utility/statusmon/printer.ico", printer)
 write("utility/statusmon/warning.ico", warning)
 write("utility/toolbox/toolbox.ico", toolbox)
+
+
+def cleaning_card(path, cx=240, cy=140):
+    """A card with its cleaning pads, an arrow showing the way into the printer."""
+    face = (240, 240, 240)
+    px = [[face] * cx for _ in range(cy)]
+
+    def fill(x0, y0, x1, y1, c):
+        for y in range(max(0, y0), min(cy, y1)):
+            for x in range(max(0, x0), min(cx, x1)):
+                px[y][x] = c
+
+    fill(20, 20, 200, 124, DARK)               # the card's edge
+    fill(21, 21, 199, 123, WHITE)
+    fill(30, 30, 190, 56, (120, 170, 230))     # the cleaning pads
+    fill(30, 88, 190, 114, (120, 170, 230))
+    fill(206, 66, 226, 78, BLUE)               # the arrow: into the printer
+    for t in range(12):
+        fill(226 + t, 60 + t, 227 + t, 84 - t, BLUE)
+    stride = (cx * 3 + 3) // 4 * 4
+    rows = b""
+    for y in reversed(range(cy)):
+        row = b"".join(bytes((c[2], c[1], c[0])) for c in px[y])
+        rows += row + b"\0" * (stride - len(row))
+    info = struct.pack("<IiiHHIIiiII", 40, cx, cy, 1, 24, 0, len(rows), 3780, 3780, 0, 0)
+    head = struct.pack("<2sIHHI", b"BM", 14 + len(info) + len(rows), 0, 0, 14 + len(info))
+    with open(path, "wb") as f:
+        f.write(head + info + rows)
+
+
+cleaning_card("utility/toolbox/res/cleaning_card.bmp")

@@ -570,7 +570,12 @@ void PaintContent(PAINT &p) {
     return ScrollBar(p.cv, p.in, vertical, 0, 1, 1, p.s.Disabled());
   }
   COLORREF back;
-  if (p.s.dialog || proc == UserDialogClassProc) return p.cv.Fill(p.in, Sys(COLOR_BTNFACE));
+  if (p.s.dialog || proc == UserDialogClassProc) {
+    p.cv.Fill(p.in, Sys(COLOR_BTNFACE));
+    // What the dialog's own erase draws (a picture on its face) over the plain face.
+    return PaintOwnerDrawn(
+        p, [&](HDC dc, const RECT &) { SendMessageW(p.s.h, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0); });
+  }
   if (ClassBackground(p.s.background, &back)) p.cv.Fill(p.in, back);
 }
 
