@@ -143,6 +143,17 @@ class CListCtrl : public CCtrlWnd {
   BOOL EnsureVisible(int nItem, BOOL bPartialOK) {
     return static_cast<BOOL>(::SendMessageW(m_hWnd, LVM_ENSUREVISIBLE, static_cast<WPARAM>(nItem), bPartialOK));
   }
+  // The row under a point of the client area, or -1.
+  int HitTest(LVHITTESTINFO *pHitTestInfo) const {
+    return static_cast<int>(::SendMessageW(m_hWnd, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(pHitTestInfo)));
+  }
+  int HitTest(POINT pt, UINT *pFlags = nullptr) const {
+    LVHITTESTINFO info{};
+    info.pt = pt;
+    int row = HitTest(&info);
+    if (pFlags) *pFlags = info.flags;
+    return row;
+  }
   // The check-box state image of the row.
   BOOL GetCheck(int nItem) const;
   BOOL SetCheck(int nItem, BOOL bCheck = TRUE);

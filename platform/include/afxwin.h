@@ -452,6 +452,14 @@ class CWnd : public CCmdTarget {
   HICON SetIcon(HICON hIcon, BOOL bBigIcon);
   void Invalidate(BOOL bErase = TRUE);
   void GetClientRect(LPRECT lpRect) const;
+  void GetWindowRect(LPRECT lpRect) const { ::GetWindowRect(m_hWnd, lpRect); }
+  // A rectangle in screen coordinates into this window's client coordinates.
+  void ScreenToClient(LPRECT lpRect) const {
+    POINT corners[2] = {{lpRect->left, lpRect->top}, {lpRect->right, lpRect->bottom}};
+    ::ScreenToClient(m_hWnd, &corners[0]);
+    ::ScreenToClient(m_hWnd, &corners[1]);
+    *lpRect = RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+  }
   BOOL FlashWindow(BOOL bInvert);
   BOOL BringWindowToTop();
   static CWnd *GetActiveWindow();

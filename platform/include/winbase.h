@@ -43,6 +43,8 @@ HGLOBAL WINAPI GlobalFree(HGLOBAL hMem);
 LPVOID WINAPI GlobalLock(HGLOBAL hMem);
 BOOL WINAPI GlobalUnlock(HGLOBAL hMem);
 SIZE_T WINAPI GlobalSize(HGLOBAL hMem);
+// a * b / c in 64 bits, rounded; -1 for c of 0 or a result past 32 bits.
+int WINAPI MulDiv(int nNumber, int nNumerator, int nDenominator);
 HANDLE WINAPI GetProcessHeap(void);
 HANDLE WINAPI HeapCreate(DWORD flOptions, SIZE_T dwInitialSize, SIZE_T dwMaximumSize);
 BOOL WINAPI HeapDestroy(HANDLE hHeap);

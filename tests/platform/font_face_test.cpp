@@ -29,6 +29,12 @@ TEST(FontFace, FaceNamesPickTheMatchingFamily) {
       {u"Courier New", FW_NORMAL, u"DejaVu Sans Mono", true},
       {u"Times New Roman", FW_BOLD, u"DejaVu Serif", false},
       {u"", FW_NORMAL, u"DejaVu Sans", false},
+      {u"MS Sans Serif", FW_NORMAL, u"DejaVu Sans", false},
+      {u"Microsoft Sans Serif", FW_NORMAL, u"DejaVu Sans", false},
+      {u"Tahoma", FW_NORMAL, u"DejaVu Sans", false},
+      {u"Sans-Serif", FW_NORMAL, u"DejaVu Sans", false},
+      {u"MS Serif", FW_NORMAL, u"DejaVu Serif", false},
+      {u"Georgia", FW_NORMAL, u"DejaVu Serif", false},
   };
   for (const auto &c : cases) {
     auto face = platform::FontOpen(Font(-40, c.face, c.weight), 16);

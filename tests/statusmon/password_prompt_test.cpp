@@ -65,6 +65,38 @@ TEST_F(PasswordPromptTest, OutcomesOfThePrompt) {
   EXPECT_EQ(UserDialogs().size(), 1u);
 }
 
+// Giving the password needs the right to manage the printer: without it the
+// monitor says so at once, waits for nothing and does not ask again while the
+// printer keeps waiting.
+TEST_F(PasswordPromptTest, AUserWithoutRightsIsToldAtOnceWhoMayGiveThePassword) {
+  DWORD mine = OpenJob(u"\\\\DESK");
+  Store(kPlainW, u"PrinterError", "100");
+  SpoolerSetFullAccessAllowed(false);
+  CPrinterInfo info(kPlain, TRUE);
+  CBrekMonDlg dialog(&info, static_cast<int>(mine), TRUE);
+  UserScriptType(IDC_PASSWORD, u"card-pw", IDD_PASSWORD);
+  UserScriptClick(IDOK, IDD_PASSWORD);
+  uint64_t start = ClockNowMs();
+  CStatusString status("100");
+  EXPECT_EQ(dialog.HandlePasswordStatus(status), PASSWORD_STATUS_WAITING);
+  EXPECT_EQ(ClockNowMs() - start, 0u);
+  ASSERT_EQ(UserMessageBoxes().size(), 1u);
+  EXPECT_EQ(UserMessageBoxes()[0].text, u"Only an administrator of this printer can give its password.");
+  EXPECT_EQ(UserMessageBoxes()[0].caption, kPlainW);
+  EXPECT_EQ(Stored(kPlainW, u"Password"), "<absent>");
+  EXPECT_EQ(SpoolerCallCount("SetJobW"), 0u);
+  // The next polls neither prompt nor tell again; a new wait for a password does.
+  EXPECT_EQ(dialog.HandlePasswordStatus(status), PASSWORD_STATUS_WAITING);
+  EXPECT_EQ(UserDialogs().size(), 1u);
+  CStatusString printing("1");
+  EXPECT_EQ(dialog.HandlePasswordStatus(printing), PASSWORD_STATUS_CONTINUE);
+  UserScriptClick(IDCANCEL, IDD_PASSWORD);
+  EXPECT_EQ(dialog.HandlePasswordStatus(status), PASSWORD_STATUS_DONE);
+  EXPECT_EQ(UserDialogs().size(), 2u);
+  EXPECT_EQ(UserMessageBoxes().size(), 1u);
+  SpoolerSetFullAccessAllowed(true);
+}
+
 TEST_F(PasswordPromptTest, NoPromptModeWaitsThirtySecondsThenTheNoticeCancels) {
   DWORD mine = OpenJob(u"\\\\DESK");
   CPrinterInfo info(kPlain, TRUE);

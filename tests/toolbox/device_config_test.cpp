@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "platform/cmdline.h"
+
 #include "resource.h"
 #include "toolbox_fixture.h"
 
@@ -89,6 +91,22 @@ TEST_F(DeviceConfigTest, APrinterThatNeverAnswersIsTriedForThirtySeconds) {
   // It stops at the thirtieth attempt or at the first failure after thirty seconds.
   EXPECT_TRUE(attempts == 30 || elapsed > 30000) << elapsed;
   EXPECT_EQ(Stored(kPrinter, u"ConfigInfoDriver"), "<absent>");
+}
+
+// The command line the driver's launcher gives the toolbox at printer initialisation
+// (the launcher's own test pins it) reaches the detection as the program reads it.
+TEST_F(DeviceConfigTest, TheDriversStartRunsTheDetection) {
+  const std::u16string launched = u" -p\"Card Printer\" -fDeviceConfig";
+  printer->Update([](printersim::State &s) {
+    s.device.lamModule = 2;
+    s.device.flipperModule = 1;
+    s.device.magModule = 0;
+  });
+  Run(std::u16string(platform::CommandLineArguments(launched)));
+  std::map<std::string, std::string> modules = DriverModules();
+  EXPECT_EQ(modules["LamModule"], "2");
+  EXPECT_EQ(modules["FlipperModule"], "1");
+  EXPECT_EQ(modules["MagModule"], "0");
 }
 
 TEST_F(DeviceConfigTest, AutoDetectOffLeavesThePrinterAlone) {

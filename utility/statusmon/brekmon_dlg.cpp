@@ -47,7 +47,8 @@ CBrekMonDlg::CBrekMonDlg(CPrinterInfo *printerInfo, int jobId, BOOL showErrors)
       m_hIcon(LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDR_MAINFRAME))),
       m_pPrinterInfo(printerInfo),
       m_printJob(printerInfo ? printerInfo->GetPrinterName() : "", jobId),
-      m_bShowErrors(showErrors) {}
+      m_bShowErrors(showErrors),
+      m_bPasswordRefused(FALSE) {}
 
 CBrekMonDlg::~CBrekMonDlg() = default;
 
@@ -86,7 +87,11 @@ int CBrekMonDlg::ShowStatus(CStatusString &status) {
 }
 
 int CBrekMonDlg::HandlePasswordStatus(CStatusString &status) {
-  if (!IsPasswordCode(status)) return PASSWORD_STATUS_CONTINUE;
+  if (!IsPasswordCode(status)) {
+    m_bPasswordRefused = FALSE;
+    return PASSWORD_STATUS_CONTINUE;
+  }
+  if (m_bPasswordRefused) return PASSWORD_STATUS_WAITING;
   CPasswordDlg prompt(m_pPrinterInfo ? m_pPrinterInfo->GetPrinterName() : "");
   if (prompt.DoModal() != IDOK) {
     prompt.WipePassword();
@@ -97,23 +102,35 @@ int CBrekMonDlg::HandlePasswordStatus(CStatusString &status) {
     m_strLastCode = status;
     return PASSWORD_STATUS_CONTINUE;
   }
-  WritePassword(prompt.m_strPassword);
+  BOOL written = WritePassword(prompt.m_strPassword);
   prompt.WipePassword();
+  if (!written) {
+    m_bPasswordRefused = TRUE;
+    CStringA text = theLocalize.GetString(IDS_PASSWORD_ADMIN_ONLY);
+    ::MessageBoxA(nullptr, text.GetString(), m_pPrinterInfo ? m_pPrinterInfo->GetPrinterName() : "",
+                MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
+    m_strLastCode = status;
+    return PASSWORD_STATUS_WAITING;
+  }
   if (!WaitForStatusClear(status)) DeletePassword();
   m_strLastCode.Empty();
   return PASSWORD_STATUS_CONTINUE;
 }
 
-void CBrekMonDlg::WritePassword(const CStringA &password) {
-  if (!m_pPrinterInfo) return;
+BOOL CBrekMonDlg::WritePassword(const CStringA &password) {
+  if (!m_pPrinterInfo) return TRUE;
   DWORD length = static_cast<DWORD>(password.GetLength());
   if (length > PASSWORD_MAX_CHARS) length = PASSWORD_MAX_CHARS;
   DATA_BLOB in = {length, reinterpret_cast<BYTE *>(const_cast<char *>(password.GetString()))};
   DATA_BLOB out = {0, nullptr};
-  if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_LOCAL_MACHINE, &out)) return;
-  // The result is not needed: the printer's code tells whether the password arrived.
-  m_pPrinterInfo->SetPrinterData("Password", out.pbData, out.cbData);
+  if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_LOCAL_MACHINE, &out)) return TRUE;
+  // Otherwise the printer's code tells whether the password arrived; only a
+  // refusal of the write itself is the user's to know at once.
+  SetLastError(ERROR_SUCCESS);
+  BOOL written = m_pPrinterInfo->SetPrinterData("Password", out.pbData, out.cbData);
+  DWORD error = GetLastError();
   LocalFree(out.pbData);
+  return written || error != ERROR_ACCESS_DENIED;
 }
 
 void CBrekMonDlg::DeletePassword() {

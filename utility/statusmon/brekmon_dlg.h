@@ -37,7 +37,8 @@ class CBrekMonDlg : public CDialog {
   void OnTimer(UINT_PTR nIDEvent) override;
   void OnHelpButton();
   // Protects the password and hands it to the language monitor in `Password`.
-  void WritePassword(const CStringA &password);
+  // FALSE when the user may not manage the printer, so the write was refused.
+  BOOL WritePassword(const CStringA &password);
   void DeletePassword();
 
   CStringA m_strDescription;
@@ -51,6 +52,9 @@ class CBrekMonDlg : public CDialog {
   CStringA m_strHelpMapId;
   CPrintJob m_printJob;
   BOOL m_bShowErrors;
+  // The user was told that only an administrator can give the password; not
+  // asked again while the printer keeps waiting for it.
+  BOOL m_bPasswordRefused;
 
   DECLARE_MESSAGE_MAP()
 };

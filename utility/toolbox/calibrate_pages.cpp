@@ -73,6 +73,7 @@ UINT CDlgCalibrateLam::InstructionsId() const { return IDS_LAMINATOR_TEXT; }
 // ---- cleaning page ----
 
 BEGIN_MESSAGE_MAP(CDlgClean, CPropertyPage)
+ON_WM_ERASEBKGND()
 ON_COMMAND(ID_HELP, OnHelpPage)
 ON_BN_CLICKED(IDC_CLEAN, OnClean)
 END_MESSAGE_MAP()
@@ -84,6 +85,9 @@ CDlgClean::~CDlgClean() = default;
 BOOL CDlgClean::OnInitDialog() {
   CPropertyPage::OnInitDialog();
   ShowInstructions(this, IDC_TEXT1, IDS_CLEAN_TEXT);
+  DWORD size = 0;
+  if (LPVOID picture = LoadCustomResource(IDR_CLEANING_CARD_PICTURE, _T("JPEG_IMAGE"), size))
+    m_picture.Load(static_cast<const BYTE *>(picture), size);
   theLocalize.LocalizeDialog(m_hWnd, IDD_CLEAN);
   UpdateData(FALSE);
   ForceForeground(m_hWnd);
@@ -103,3 +107,14 @@ void CDlgClean::OnClean() {
 }
 
 void CDlgClean::OnHelpPage() { ShowHelp(m_strPrinterName, m_hWnd, HELP_CLEAN); }
+
+BOOL CDlgClean::OnEraseBkgnd(CDC *pDC) {
+  BOOL erased = static_cast<BOOL>(Default());
+  CWnd *place = GetDlgItem(IDC_PICTURE_PLACE);
+  if (!place || !m_picture.IsLoaded()) return erased;
+  RECT r{};
+  place->GetWindowRect(&r);
+  ScreenToClient(&r);
+  m_picture.Render(pDC, r.left, r.top);
+  return erased;
+}

@@ -4,6 +4,8 @@
 
 #include <afxdlgs.h>
 
+#include "picture_renderer.h"
+
 class CDlgCalibrateRibbon : public CPropertyPage {
  public:
   CDlgCalibrateRibbon(LPCTSTR printerName, UINT templateId);
@@ -61,8 +63,11 @@ class CDlgClean : public CPropertyPage {
  protected:
   void OnClean();
   void OnHelpPage();
+  // The default erase, then the cleaning-card picture where the hidden placeholder is.
+  BOOL OnEraseBkgnd(CDC *pDC);
 
   CString m_strPrinterName;
+  CPictureRenderer m_picture;
 
   DECLARE_MESSAGE_MAP()
 };

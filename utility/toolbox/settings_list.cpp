@@ -179,11 +179,12 @@ void CListCtrlEx::NotifyPage(UINT message) {
   if (page) ::SendMessageW(page, message, 0, 0);
 }
 
-// The row clicked comes with the notification.
+// The row is the one under the click's point.
 void CListCtrlEx::OnClick(NMHDR *pNMHDR, LRESULT *pResult) {
   if (pResult) *pResult = 0;
   const NMITEMACTIVATE *click = reinterpret_cast<const NMITEMACTIVATE *>(pNMHDR);
-  int row = click ? click->iItem : -1;
+  if (!click) return;
+  int row = HitTest(click->ptAction);
   if (row < 0 || row >= GetItemCount()) return;
   EnsureVisible(row, FALSE);
   ::PostMessageW(m_hWnd, WM_LIST_OPEN_EDIT, 0, row);

@@ -49,4 +49,9 @@ bool UserDrawWindow(HWND hwnd, const std::string &pngPath);
 // ERROR_WRITE_FAULT when writing it fails (the partial file is removed).
 bool UserWritePng(const USER_PICTURE &picture, const std::string &pngPath);
 
+// The picture of an icon handle from LoadIcon, `side` pixels square, 0xAARRGGBB
+// per pixel, top row first: the module's icon resource or a system icon. False
+// for a handle that names no icon picture.
+bool UserIconPixels(HICON icon, LONG side, std::vector<DWORD> *argb);
+
 }  // namespace platform

@@ -33,12 +33,34 @@ bool Contains(const std::u16string &hay, const char *needle) {
   return false;
 }
 
+bool EndsWithI(std::u16string_view hay, const char *needle) {
+  std::u16string n(needle, needle + strlen(needle));
+  return n.size() <= hay.size() && WStrEqualI(hay.substr(hay.size() - n.size()), n);
+}
+
+// "Serif" names a serif face unless it follows "Sans" ("MS Sans Serif",
+// "Microsoft Sans Serif", "Sans-Serif"); every face not known as serif is sans.
+bool IsSerifFace(const std::u16string &face) {
+  static const char *const kSerifFamilies[] = {"Times", "Georgia", "Garamond", "Palatino", "Cambria",
+                                               "Book Antiqua", "Bookman", "Constantia"};
+  for (const char *family : kSerifFamilies)
+    if (Contains(face, family)) return true;
+  const std::u16string serif = u"serif";
+  for (size_t i = 0; i + serif.size() <= face.size(); ++i) {
+    if (!WStrEqualI(std::u16string_view(face).substr(i, serif.size()), serif)) continue;
+    std::u16string_view before = std::u16string_view(face).substr(0, i);
+    while (!before.empty() && (before.back() == u' ' || before.back() == u'-')) before.remove_suffix(1);
+    if (!EndsWithI(before, "Sans")) return true;
+  }
+  return false;
+}
+
 std::string FileFor(const std::u16string &face, bool bold, bool italic) {
   std::string base = "DejaVuSans";
   const char *slant = "Oblique";
   if (Contains(face, "Mono") || Contains(face, "Courier")) {
     base = "DejaVuSansMono";
-  } else if (Contains(face, "Serif") || Contains(face, "Times")) {
+  } else if (IsSerifFace(face)) {
     base = "DejaVuSerif";
     slant = "Italic";
   }

@@ -506,7 +506,11 @@ int WINAPI ExtEscape(HDC hdc, int iEscape, int cjInput, LPCSTR lpInData, int cjO
 
 int WINAPI GetDeviceCaps(HDC hdc, int index) {
   auto dc = GdiAppFind(hdc);
-  if (!dc) return 0;
+  if (!dc) {
+    // Memory and window DCs stand for the screen, at 96 pixels per inch.
+    if ((index == LOGPIXELSX || index == LOGPIXELSY) && GetObjectType(hdc) == OBJ_MEMDC) return 96;
+    return 0;
+  }
   std::lock_guard<std::mutex> g(dc->lock);
   const GDIINFO &gi = dc->dev.gdi;
   // Sizes given in micrometres come negative; millimetres are what callers get.

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/bitmap.h"
+
 namespace {
 
 constexpr DWORD kMaxFileBytes = 0x10000000;  // 256 MiB
@@ -140,18 +142,18 @@ bool ReadWholeFile(LPCWSTR name, std::vector<BYTE> *bytes) {
 
 }  // namespace
 
-HANDLE WINAPI LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int cy, UINT fuLoad) {
-  if (type != IMAGE_BITMAP || !(fuLoad & LR_LOADFROMFILE) || hInst || !name) {
-    SetLastError(ERROR_NOT_SUPPORTED);
+namespace platform {
+
+HBITMAP GdiBitmapFromBmp(const BYTE *bytes, size_t size, LONG cx, LONG cy) {
+  if (!bytes) {
+    SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  std::vector<BYTE> bytes;
-  if (!ReadWholeFile(name, &bytes)) return nullptr;
   LONG w = 0, h = 0;
   bool topDown = false;
   std::vector<DWORD> pixels;
   try {
-    if (!BmpDecode(BMP_READER{bytes.data(), bytes.size()}, &w, &h, &topDown, &pixels)) {
+    if (!BmpDecode(BMP_READER{bytes, size}, &w, &h, &topDown, &pixels)) {
       SetLastError(ERROR_INVALID_DATA);
       return nullptr;
     }
@@ -180,4 +182,16 @@ HANDLE WINAPI LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int c
     memcpy(row, pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(w), stride);
   }
   return hbm;
+}
+
+}  // namespace platform
+
+HANDLE WINAPI LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int cy, UINT fuLoad) {
+  if (type != IMAGE_BITMAP || !(fuLoad & LR_LOADFROMFILE) || hInst || !name) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  std::vector<BYTE> bytes;
+  if (!ReadWholeFile(name, &bytes)) return nullptr;
+  return platform::GdiBitmapFromBmp(bytes.data(), bytes.size(), cx, cy);
 }

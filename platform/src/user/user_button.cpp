@@ -131,6 +131,11 @@ LRESULT CALLBACK UserStaticProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) 
     case STM_SETICON: {
       HANDLE old = s->image;
       s->image = reinterpret_cast<HANDLE>(msg == STM_SETICON ? wParam : static_cast<WPARAM>(lParam));
+      // An icon static takes the icon's size, unless it keeps its own or centres the icon.
+      const bool icon = msg == STM_SETICON || wParam == IMAGE_ICON;
+      if (icon && s->image && (w->style & SS_TYPEMASK) == SS_ICON && !(w->style & (SS_CENTERIMAGE | SS_REALSIZECONTROL)))
+        SetWindowPos(h, nullptr, 0, 0, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON),
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
       return reinterpret_cast<LRESULT>(old);
     }
     case STM_GETIMAGE:

@@ -146,12 +146,15 @@ void DrawFrame(DRAW &d, const SNAP &s, const FRAME &f, const RECT &client) {
     }
   }
   LONG left = bar.left + 4;
-  const bool icon =
-      (s.style & WS_SYSMENU) && !s.dialog && !(s.exStyle & WS_EX_DLGMODALFRAME) && !(s.exStyle & WS_EX_TOOLWINDOW);
+  // A window's own icon shows beside its system menu, also on a dialog frame.
+  HICON own = reinterpret_cast<HICON>(SendMessageW(s.h, WM_GETICON, ICON_SMALL, 0));
+  if (!own) own = reinterpret_cast<HICON>(SendMessageW(s.h, WM_GETICON, ICON_BIG, 0));
+  const bool icon = (s.style & WS_SYSMENU) && !(s.exStyle & WS_EX_TOOLWINDOW) &&
+                    (own || (!s.dialog && !(s.exStyle & WS_EX_DLGMODALFRAME)));
   if (icon) {
     const LONG side = std::min<LONG>(16, Height(bar) - 3);
-    Placeholder(cv, RECT{left, bar.top + (Height(bar) - 1 - side) / 2, left + side,
-                         bar.top + (Height(bar) - 1 - side) / 2 + side});
+    IconPicture(cv, own ? own : LoadIconW(nullptr, IDI_APPLICATION),
+                RECT{left, bar.top + (Height(bar) - 1 - side) / 2, left + side, bar.top + (Height(bar) - 1 - side) / 2 + side});
     left += side + 4;
   }
   auto face = d.fonts.Open(CFonts::Default(12, FW_BOLD));

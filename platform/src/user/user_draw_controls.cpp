@@ -142,7 +142,9 @@ void PaintButton(PAINT &p) {
       if (style & (BS_ICON | BS_BITMAP)) {
         const LONG side = std::min<LONG>({kIcon, Width(face), Height(face)});
         const LONG x = face.left + (Width(face) - side) / 2, y = face.top + (Height(face) - side) / 2;
-        Placeholder(p.cv, RECT{x, y, x + side, y + side});
+        const RECT at{x, y, x + side, y + side};
+        if (style & BS_ICON) IconPicture(p.cv, reinterpret_cast<HICON>(Ask(p.s, BM_GETIMAGE, IMAGE_ICON)), at);
+        else Placeholder(p.cv, at);
         return;
       }
       TextBox(p.cv, p.face, face, p.s.text, ButtonAlign(style, TF_CENTER) | TF_VCENTER | TF_PREFIX | wrap, p.Text(),
@@ -177,7 +179,7 @@ void PaintStatic(PAINT &p) {
       const LONG side = std::min<LONG>({kIcon, std::max<LONG>(Width(r), 0), std::max<LONG>(Height(r), 0)});
       LONG x = r.left, y = r.top;
       if (style & SS_CENTERIMAGE) x = r.left + (Width(r) - side) / 2, y = r.top + (Height(r) - side) / 2;
-      Placeholder(p.cv, RECT{x, y, x + side, y + side});
+      IconPicture(p.cv, reinterpret_cast<HICON>(Ask(p.s, STM_GETICON)), RECT{x, y, x + side, y + side});
       return;
     }
     case SS_BITMAP:
@@ -313,7 +315,8 @@ void PaintCombo(PAINT &p) {
 // The list view's rows and header follow its own item rectangles: a 20-pixel
 // header and 17-pixel rows.
 void PaintListView(PAINT &p) {
-  constexpr LONG kHeader = 20, kRow = 17;
+  constexpr LONG kHeader = 20;
+  const LONG kRow = UserListViewRowHeight(p.s.h);
   p.cv.Fill(p.in, Sys(COLOR_WINDOW));
   const DWORD ex = static_cast<DWORD>(Ask(p.s, LVM_GETEXTENDEDLISTVIEWSTYLE));
   const bool report = (p.s.style & LVS_TYPEMASK) == LVS_REPORT;
@@ -357,6 +360,8 @@ void PaintListView(PAINT &p) {
     }
     top += kHeader;
   }
+  if (UserListViewOwnerDrawn(p.s.h))
+    return PaintOwnerDrawn(p, [&](HDC dc, const RECT &client) { UserListViewDrawRows(p.s.h, dc, client.bottom); });
   const LONG n = static_cast<LONG>(Ask(p.s, LVM_GETITEMCOUNT));
   for (LONG i = 0, y = top; i < n && y < p.in.bottom; ++i, y += kRow) {
     const UINT state =
@@ -583,7 +588,12 @@ void PaintContent(PAINT &p) {
     return ScrollBar(p.cv, p.in, vertical, 0, 1, 1, p.s.Disabled());
   }
   COLORREF back;
-  if (p.s.dialog || proc == UserDialogClassProc) return p.cv.Fill(p.in, Sys(COLOR_BTNFACE));
+  if (p.s.dialog || proc == UserDialogClassProc) {
+    p.cv.Fill(p.in, Sys(COLOR_BTNFACE));
+    // What the dialog's own erase draws (a picture on its face) over the plain face.
+    return PaintOwnerDrawn(
+        p, [&](HDC dc, const RECT &) { SendMessageW(p.s.h, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0); });
+  }
   if (ClassBackground(p.s.background, &back)) p.cv.Fill(p.in, back);
 }
 

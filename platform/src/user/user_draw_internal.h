@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -111,6 +112,9 @@ void Arrow(CANVAS &cv, const RECT &r, ARROW dir, COLORREF c);
 void ArrowButton(CANVAS &cv, const RECT &r, ARROW dir, bool disabled);
 // What an icon or picture would show: a framed tile with a mark.
 void Placeholder(CANVAS &cv, const RECT &r);
+// An icon's picture in the square at the top left of `r`, blended by its alpha;
+// the placeholder for a handle without one.
+void IconPicture(CANVAS &cv, HICON icon, const RECT &r);
 // A scroll bar with a thumb for `first` of `total` rows, `page` of them showing.
 void ScrollBar(CANVAS &cv, const RECT &r, bool vertical, LONG first, LONG page, LONG total, bool disabled);
 
@@ -201,5 +205,8 @@ void OwnerDrawComboItem(PAINT &p, const RECT &item, LONG itemID, UINT state);
 // Paints a window's own face by its class: the built-in controls, dialogs, and the
 // class brush of any other window.
 void PaintContent(PAINT &p);
+// Lets an owner draw inside the control (`client` is the control's client area)
+// over what the picture shows there.
+void PaintOwnerDrawn(PAINT &p, const std::function<void(HDC dc, const RECT &client)> &draw);
 
 }  // namespace platform::user_draw

@@ -195,6 +195,12 @@ bool UserListChoose(HWND list, int index);
 bool UserTabChoose(HWND tab, int index);
 bool UserListViewChoose(HWND list, int index);
 std::vector<std::u16string> UserListViewItems(HWND list);
+// Where a list view's rows start and how high each is (an owner-drawn list's
+// owner is asked); an owner-drawn list's owner draws the rows above `bottom`.
+int UserListViewRowsTop(HWND list);
+int UserListViewRowHeight(HWND list);
+bool UserListViewOwnerDrawn(HWND list);
+void UserListViewDrawRows(HWND list, HDC dc, LONG bottom);
 bool UserUpDownSpin(HWND updown, int delta);
 bool UserTrackMove(HWND track, int pos);
 

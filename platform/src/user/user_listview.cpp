@@ -1,5 +1,6 @@
 // The list view in report form: columns, items with sub-item texts, item states
-// (selection, focus, check boxes as state images) and the notifications of changes.
+// (selection, focus, check boxes as state images), the notifications of changes,
+// hit tests, and rows that an owner-drawn list asks its owner to measure and draw.
 #include <algorithm>
 #include <cstring>
 
@@ -33,6 +34,7 @@ struct LV_CTL : USER_CTL {
   std::vector<LV_ITEM> items;
   DWORD exStyle = 0;
   int mark = -1;
+  int rowHeight = 0;  // an owner-drawn list's measured height; 0 until asked
 };
 
 LV_CTL *Ensure(const WND_PTR &w) {
@@ -185,20 +187,137 @@ LRESULT FindItem(LV_CTL *c, WPARAM start, const FIND *f) {
   return -1;
 }
 
+WND_PTR FindListView(HWND h) {
+  WND_PTR w = UserFindQuiet(h);
+  return w && w->cls && w->cls->proc == UserListViewProc ? w : nullptr;
+}
+
+int ControlId(const WND_PTR &w) { return static_cast<int>(w->id); }
+
+bool OwnerDrawn(DWORD style) {
+  return (style & LVS_OWNERDRAWFIXED) && (style & LVS_TYPEMASK) == LVS_REPORT;
+}
+
+// An owner-drawn list asks its owner for the row height when it first lays out
+// its rows, so an owner that attaches after the list's creation still answers.
+int RowHeight(HWND h, const WND_PTR &w) {
+  if (!OwnerDrawn(w->style)) return kRowHeight;
+  if (LV_CTL *c = Ensure(w); c && c->rowHeight > 0) return c->rowHeight;
+  MEASUREITEMSTRUCT m{};
+  m.CtlType = ODT_LISTVIEW;
+  m.CtlID = static_cast<UINT>(ControlId(w));
+  m.itemHeight = kRowHeight;
+  if (HWND parent = GetParent(h)) SendMessageW(parent, WM_MEASUREITEM, m.CtlID, reinterpret_cast<LPARAM>(&m));
+  const int height = std::clamp<int>(static_cast<int>(std::min<UINT>(m.itemHeight, 4096)), 1, 4096);
+  if (LV_CTL *c = Ensure(w)) c->rowHeight = height;
+  return height;
+}
+
+int RowsTop(DWORD style) {
+  return (style & LVS_TYPEMASK) == LVS_REPORT && !(style & LVS_NOCOLUMNHEADER) ? kHeaderHeight : 0;
+}
+
+int TotalWidth(const LV_CTL *c) {
+  int width = 0;
+  for (auto &col : c->columns) width += col.cx;
+  return width;
+}
+
+LRESULT HitTest(HWND h, const WND_PTR &w, LVHITTESTINFO *info, bool subItems) {
+  if (!info) return -1;
+  const int height = RowHeight(h, w);
+  LV_CTL *c = Ensure(w);
+  info->flags = LVHT_NOWHERE;
+  info->iItem = -1;
+  info->iSubItem = 0;
+  RECT client{};
+  GetClientRect(h, &client);
+  const POINT pt = info->pt;
+  const int top = RowsTop(w->style);
+  if (pt.y < top) info->flags = LVHT_ABOVE;
+  else if (pt.y >= client.bottom) info->flags = LVHT_BELOW;
+  else if (pt.x < 0) info->flags = LVHT_TOLEFT;
+  else if (pt.x >= client.right) info->flags = LVHT_TORIGHT;
+  if (info->flags != LVHT_NOWHERE) return -1;
+  const int row = (pt.y - top) / height;
+  if (!c || row >= static_cast<int>(c->items.size()) || pt.x >= std::max(TotalWidth(c), 1)) return -1;
+  info->flags = LVHT_ONITEMLABEL;
+  info->iItem = row;
+  if (subItems) {
+    int x = 0;
+    for (size_t k = 0; k < c->columns.size(); ++k) {
+      x += c->columns[k].cx;
+      if (pt.x < x) {
+        info->iSubItem = static_cast<int>(k);
+        break;
+      }
+    }
+  }
+  return row;
+}
+
 }  // namespace
 
+// A click in the middle of the row's first cell, as the mouse gives it.
 bool UserListViewChoose(HWND h, int index) {
-  WND_PTR w = UserFindQuiet(h);
-  if (!w || !w->cls || w->cls->proc != UserListViewProc) return false;
+  WND_PTR w = FindListView(h);
+  if (!w) return false;
   LV_CTL *c = Ensure(w);
+  if (!ValidItem(c, index)) return false;
+  const int height = RowHeight(h, w);
+  c = Ensure(w);
   if (!ValidItem(c, index)) return false;
   for (int i = 0; i < static_cast<int>(c->items.size()); ++i)
     if (i != index && ValidItem(c, i)) SetState(h, c, i, 0, LVIS_SELECTED | LVIS_FOCUSED);
   if (ValidItem(c, index)) SetState(h, c, index, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
   NMITEMACTIVATE nm{};
   nm.iItem = index;
+  nm.ptAction.x = std::max(1, c->columns.empty() ? 1 : c->columns[0].cx / 2);
+  nm.ptAction.y = RowsTop(w->style) + index * height + height / 2;
   UserNotifyParentNm(h, NM_CLICK, &nm.hdr);
   return true;
+}
+
+int UserListViewRowsTop(HWND h) {
+  WND_PTR w = FindListView(h);
+  return w ? RowsTop(w->style) : 0;
+}
+
+int UserListViewRowHeight(HWND h) {
+  WND_PTR w = FindListView(h);
+  return w ? RowHeight(h, w) : kRowHeight;
+}
+
+bool UserListViewOwnerDrawn(HWND h) {
+  WND_PTR w = FindListView(h);
+  return w && OwnerDrawn(w->style);
+}
+
+// The owner draws each row that shows, top to bottom, into `dc` in the list's
+// client coordinates; the list keeps nothing of the owner's drawing.
+void UserListViewDrawRows(HWND h, HDC dc, LONG bottom) {
+  WND_PTR w = FindListView(h);
+  HWND parent = GetParent(h);
+  if (!w || !dc || !parent || !OwnerDrawn(w->style)) return;
+  const int height = RowHeight(h, w), top = RowsTop(w->style);
+  for (int i = 0;; ++i) {
+    LV_CTL *c = Ensure(w);
+    const LONG y = top + static_cast<LONG>(i) * height;
+    if (!c || !ValidItem(c, i) || y >= bottom) return;
+    const LV_ITEM &it = c->items[static_cast<size_t>(i)];
+    DRAWITEMSTRUCT d{};
+    d.CtlType = ODT_LISTVIEW;
+    d.CtlID = static_cast<UINT>(ControlId(w));
+    d.itemID = static_cast<UINT>(i);
+    d.itemAction = ODA_DRAWENTIRE;
+    d.itemState = ((it.state & LVIS_SELECTED) ? ODS_SELECTED : 0) | ((it.state & LVIS_FOCUSED) ? ODS_FOCUS : 0) |
+                  ((w->style & WS_DISABLED) ? ODS_DISABLED : 0);
+    d.hwndItem = h;
+    d.hDC = dc;
+    d.rcItem = RECT{0, y, TotalWidth(c), y + height};
+    d.itemData = static_cast<ULONG_PTR>(it.param);
+    SendMessageW(parent, WM_DRAWITEM, d.CtlID, reinterpret_cast<LPARAM>(&d));
+  }
 }
 
 std::vector<std::u16string> UserListViewItems(HWND h) {
@@ -315,18 +434,29 @@ LRESULT CALLBACK UserListViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam
     case LVM_GETITEMRECT: {
       RECT *r = reinterpret_cast<RECT *>(lParam);
       if (!r || !ValidItem(c, index)) return FALSE;
-      int width = 0;
-      for (auto &col : c->columns) width += col.cx;
-      int top = kHeaderHeight + static_cast<int>(index) * kRowHeight;
+      const int height = RowHeight(h, w);
+      c = Ensure(w);
+      if (!ValidItem(c, index)) return FALSE;
+      int width = TotalWidth(c);
+      int top = RowsTop(style) + static_cast<int>(index) * height;
       int first = c->columns.empty() ? width : c->columns[0].cx;
+      // Without an image list the label starts at the row's edge, past a check box.
+      const int lead = (c->exStyle & LVS_EX_CHECKBOXES) ? 18 : 2;
       switch (r->left) {
-        case LVIR_ICON: *r = {0, top, 16, top + kRowHeight}; break;
-        case LVIR_LABEL: *r = {16, top, first, top + kRowHeight}; break;
-        case LVIR_SELECTBOUNDS: *r = {0, top, first, top + kRowHeight}; break;
-        default: *r = {0, top, width, top + kRowHeight}; break;
+        case LVIR_ICON: *r = {0, top, lead, top + height}; break;
+        case LVIR_LABEL: *r = {lead, top, first, top + height}; break;
+        case LVIR_SELECTBOUNDS: *r = {0, top, first, top + height}; break;
+        default: *r = {0, top, width, top + height}; break;
       }
       return TRUE;
     }
+    case LVM_HITTEST: return HitTest(h, w, reinterpret_cast<LVHITTESTINFO *>(lParam), false);
+    case LVM_SUBITEMHITTEST: return HitTest(h, w, reinterpret_cast<LVHITTESTINFO *>(lParam), true);
+    case WM_SETFONT:
+    case WM_SIZE:
+      // The owner measures the rows again for the new font or size.
+      c->rowHeight = 0;
+      return DefWindowProcW(h, msg, wParam, lParam);
     case LVM_ENSUREVISIBLE: return ValidItem(c, index) ? TRUE : FALSE;
     case LVM_GETSELECTEDCOUNT:
       return std::count_if(c->items.begin(), c->items.end(), [](const LV_ITEM &i) { return (i.state & LVIS_SELECTED) != 0; });

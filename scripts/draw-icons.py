@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""Draws the programs' icons (32 and 16 pixels, 32-bit with alpha) as .ico files:
+the status monitor's printer and warning sign and the toolbox's printer with a
+wrench; and the toolbox's picture of the cleaning card (a 24-bit BMP). Run from
+the source root; the files are kept in the source tree."""
+import math
+import struct
+
+SIDE = 32
+
+
+def canvas():
+    return [[None] * SIDE for _ in range(SIDE)]
+
+
+def box(px, x0, y0, x1, y1, c):
+    for y in range(y0, y1):
+        for x in range(x0, x1):
+            if 0 <= x < SIDE and 0 <= y < SIDE:
+                px[y][x] = c
+
+
+def frame(px, x0, y0, x1, y1, c):
+    box(px, x0, y0, x1, y0 + 1, c)
+    box(px, x0, y1 - 1, x1, y1, c)
+    box(px, x0, y0, x0 + 1, y1, c)
+    box(px, x1 - 1, y0, x1, y1, c)
+
+
+BLACK, WHITE = (0, 0, 0), (255, 255, 255)
+GREY, DARK, LIGHT = (150, 150, 150), (80, 80, 80), (215, 215, 215)
+BLUE, YELLOW, STEEL = (30, 90, 200), (255, 210, 0), (110, 120, 135)
+
+
+def printer(px):
+    box(px, 9, 3, 23, 12, WHITE)           # the card stock at the back
+    frame(px, 9, 3, 23, 12, DARK)
+    box(px, 3, 11, 29, 24, GREY)           # the body
+    frame(px, 3, 11, 29, 24, BLACK)
+    box(px, 4, 12, 28, 14, LIGHT)
+    box(px, 23, 16, 26, 18, (40, 200, 60))  # the power light
+    box(px, 7, 20, 25, 22, DARK)           # the output slot
+    box(px, 8, 22, 24, 29, WHITE)          # a card coming out
+    frame(px, 8, 22, 24, 29, DARK)
+    box(px, 10, 24, 16, 27, BLUE)
+
+
+def warning(px):
+    for y in range(2, 30):
+        half = (y - 2) * 15.0 / 27.0
+        left, right = int(round(16 - half)), int(round(15 + half))
+        for x in range(left, right + 1):
+            edge = x in (left, right) or y == 29
+            px[y][x] = BLACK if edge else YELLOW
+    box(px, 15, 10, 17, 22, BLACK)
+    box(px, 15, 24, 17, 26, BLACK)
+
+
+def toolbox(px):
+    printer(px)
+    for t in range(12):                     # a wrench across the printer
+        x, y = 14 + t, 27 - t
+        box(px, x, y - 1, x + 2, y + 2, STEEL)
+    box(px, 24, 12, 30, 15, STEEL)
+    box(px, 26, 13, 28, 14, WHITE)
+
+
+def dib(px, side):
+    """The icon image: BITMAPINFOHEADER (double height), BGRA rows bottom up, AND mask."""
+    scale = SIDE / side
+    rows, mask = b"", b""
+    stride = ((side + 31) // 32) * 4
+    for y in reversed(range(side)):
+        bits = 0
+        row = b""
+        for x in range(side):
+            c = px[int(y * scale)][int(x * scale)]
+            if c is None:
+                row += b"\0\0\0\0"
+                bits = (bits << 1) | 1
+            else:
+                row += bytes((c[2], c[1], c[0], 255))
+                bits = bits << 1
+        bits <<= stride * 8 - side
+        rows += row
+        mask += bits.to_bytes(stride, "big")
+    header = struct.pack("<IiiHHIIiiII", 40, side, side * 2, 1, 32, 0, len(rows) + len(mask), 0, 0, 0, 0)
+    return header + rows + mask
+
+
+def write(path, draw):
+    px = canvas()
+    draw(px)
+    images = [dib(px, 32), dib(px, 16)]
+    out = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for side, data in zip((32, 16), images):
+        out += struct.pack("<BBBBHHII", side, side, 0, 0, 1, 32, len(data), offset)
+        offset += len(data)
+    with open(path, "wb") as f:
+        f.write(out + b"".join(images))
+
+
+write("utility/statusmon/printer.ico", printer)
+write("utility/statusmon/warning.ico", warning)
+write("utility/toolbox/toolbox.ico", toolbox)
+
+
+def cleaning_card(path, cx=240, cy=140):
+    """A card with its cleaning pads, an arrow showing the way into the printer."""
+    face = (240, 240, 240)
+    px = [[face] * cx for _ in range(cy)]
+
+    def fill(x0, y0, x1, y1, c):
+        for y in range(max(0, y0), min(cy, y1)):
+            for x in range(max(0, x0), min(cx, x1)):
+                px[y][x] = c
+
+    fill(20, 20, 200, 124, DARK)               # the card's edge
+    fill(21, 21, 199, 123, WHITE)
+    fill(30, 30, 190, 56, (120, 170, 230))     # the cleaning pads
+    fill(30, 88, 190, 114, (120, 170, 230))
+    fill(206, 66, 226, 78, BLUE)               # the arrow: into the printer
+    for t in range(12):
+        fill(226 + t, 60 + t, 227 + t, 84 - t, BLUE)
+    stride = (cx * 3 + 3) // 4 * 4
+    rows = b""
+    for y in reversed(range(cy)):
+        row = b"".join(bytes((c[2], c[1], c[0])) for c in px[y])
+        rows += row + b"\0" * (stride - len(row))
+    info = struct.pack("<IiiHHIIiiII", 40, cx, cy, 1, 24, 0, len(rows), 3780, 3780, 0, 0)
+    head = struct.pack("<2sIHHI", b"BM", 14 + len(info) + len(rows), 0, 0, 14 + len(info))
+    with open(path, "wb") as f:
+        f.write(head + info + rows)
+
+
+cleaning_card("utility/toolbox/res/cleaning_card.bmp")
