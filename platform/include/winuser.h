@@ -294,6 +294,7 @@ static_assert(sizeof(DLGITEMTEMPLATE) == 18, "DLGITEMTEMPLATE layout");
 #define ODS_SELECTED 0x0001
 #define ODS_GRAYED 0x0002
 #define ODS_DISABLED 0x0004
+#define ODS_CHECKED 0x0008
 #define ODS_FOCUS 0x0010
 #define ODS_COMBOBOXEDIT 0x1000
 typedef struct tagDRAWITEMSTRUCT {
@@ -315,15 +316,6 @@ typedef struct tagMEASUREITEMSTRUCT {
   UINT itemHeight;
   ULONG_PTR itemData;
 } MEASUREITEMSTRUCT, *LPMEASUREITEMSTRUCT;
-// What the owner is asked to draw, and the item's state.
-#define ODA_DRAWENTIRE 0x0001
-#define ODA_SELECT 0x0002
-#define ODA_FOCUS 0x0004
-#define ODS_SELECTED 0x0001
-#define ODS_GRAYED 0x0002
-#define ODS_DISABLED 0x0004
-#define ODS_CHECKED 0x0008
-#define ODS_FOCUS 0x0010
 
 #define WM_DELETEITEM 0x002D
 #define WM_SETFONT 0x0030
