@@ -80,13 +80,15 @@ TEST_F(WatcherTest, PromptsAfterEachJobAndEndsWithTheLastJob) {
 }
 
 TEST_F(WatcherTest, ASecondWatcherForThePrinterEndsAtOnce) {
+  ClockSetMode(ClockMode::Virtual);
   OpenJob();
   CIpc running;
   ASSERT_EQ(running.CreateOrDetect(kPlain), 0u);
   uint64_t start = ClockNowMs();
   CDlgLowSupplyEx watcher(kPlain, nullptr);
   EXPECT_EQ(watcher.DoModal(), 1);
-  EXPECT_LT(ClockNowMs() - start, 1000u);
+  // On the virtual clock only waiting moves time: a watcher that waited would be seen.
+  EXPECT_LT(ClockNowMs() - start, uint64_t{kLowSupplyWatchMs});
   EXPECT_TRUE(UserDialogs().empty());
 }
 
