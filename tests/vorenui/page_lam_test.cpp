@@ -229,6 +229,15 @@ TEST_F(Lamination, HorizontalOffsetTakesOnlyValuesInRange) {
   EXPECT_EQ(Row()->iSpeedFront, speed);
 }
 
+TEST_F(Lamination, OpeningShowsAndKeepsTheStoredOffset) {
+  Open();
+  P().iLamOffsetH = -30;
+  ASSERT_NO_FATAL_FAILURE(Recreate(118, DlgPgLamProc));
+  EXPECT_EQ(P().iLamOffsetH, -30);
+  EXPECT_EQ(Text(IDC_LAM_OFFSET_H), u"-30");
+  EXPECT_EQ(static_cast<short>(LOWORD(SendMessageW(Item(IDC_LAM_OFFSET_SPIN), UDM_GETPOS, 0, 0))), -30);
+}
+
 class LaminationOnPrinter : public Lamination {
  protected:
   void SetUp() override {

@@ -153,10 +153,7 @@ TEST_F(MagneticEncoding, CoercivityShowsByPriorityAndSetsItsBits) {
     P().dwDeviceOptions = (P().dwDeviceOptions & ~COERCIVITY_LOW) | c.deviceOptions;
     P().dwPrintOptions = (P().dwPrintOptions & ~(COERCIVITY_SUPER | COERCIVITY_MEDIUM)) | c.printOptions;
     // The list is filled at creation from the device mode.
-    DestroyWindow(page_);
-    page_ = CreateDialogParamW(UiModule(), MAKEINTRESOURCEW(117), sheet_, DlgPgMagProc,
-                               reinterpret_cast<LPARAM>(record_));
-    ASSERT_NE(page_, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Recreate(117, DlgPgMagProc));
     EXPECT_EQ(Selection(IDC_MAG_COERCIVITY), c.row);
     Choose(IDC_MAG_COERCIVITY, 0);
     EXPECT_EQ(P().dwDeviceOptions & COERCIVITY_LOW, 0u);
@@ -223,8 +220,17 @@ TEST_F(MagneticEncoding, RawTrackBitsAndDefaults) {
 
 }  // namespace
 namespace {
-TEST_F(MagneticEncoding, ActivationAloneAppliesTheTrackRules) {
+TEST_F(MagneticEncoding, OpeningShowsAndKeepsTheStoredValues) {
   Open();
+  P().sMagDensity[0] = 150;
+  P().sMagDensity[2] = 80;
+  ASSERT_NO_FATAL_FAILURE(Recreate(117, DlgPgMagProc));
+  Notify(PSN_SETACTIVE);
+  EXPECT_EQ(P().sMagDensity[0], 150);
+  EXPECT_EQ(P().sMagDensity[2], 80);
+  EXPECT_EQ(TextIn(Track(0), IDC_MAG_CUSTOM_DENSITY), u"150");
+  EXPECT_EQ(TextIn(Track(2), IDC_MAG_CUSTOM_DENSITY), u"80");
+  // ISO tracks: nothing of a track can be changed.
   for (DWORD t = 0; t < 3; ++t) ExpectEnables(Track(t), kFixed);
 }
 }  // namespace

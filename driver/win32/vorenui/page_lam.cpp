@@ -346,8 +346,9 @@ void OnInitDialog(HWND hDlg, PROPSHEETPAGEW *page, SHEET_CONTEXT *ctx) {
   if (HWND spin = GetDlgItem(hDlg, IDC_LAM_OFFSET_SPIN)) {
     // The right arrow moves toward -H.
     SendMessageW(spin, UDM_SETRANGE, 0, MAKELPARAM(static_cast<WORD>(-LAM_OFFSET_LIMIT), LAM_OFFSET_LIMIT));
-    SendMessageW(spin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(GetDlgItem(hDlg, IDC_LAM_OFFSET_H)), 0);
+    // Positioned before it has its buddy, whose text it then writes from the stored offset.
     SendMessageW(spin, UDM_SETPOS, 0, MAKELPARAM(static_cast<WORD>(p.iLamOffsetH), 0));
+    SendMessageW(spin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(GetDlgItem(hDlg, IDC_LAM_OFFSET_H)), 0);
     PageSetEditText(hDlg, IDC_LAM_OFFSET_H, Number(p.iLamOffsetH).c_str());
   }
   PageFillList(hDlg, IDC_LAM_SIDE, UI_STR_SIDE_FIRST, kSideRows, p.iLamSide);

@@ -304,12 +304,13 @@ void OnInitDialog(HWND hDlg, PROPSHEETPAGEW *page, SHEET_CONTEXT *ctx) {
   PageFillList(hDlg, IDC_MAG_TRACK_MODE, UI_STR_MODE_FIRST, kModeRows, p.iMagDataSize);
   PageFillList(hDlg, IDC_MAG_COERCIVITY, UI_STR_COERCIVITY_FIRST, 4, CoercivityRow(p));
   for (const WORD_GROUP &g : kGroups) PageFillList(hDlg, g.list, g.firstString, g.rows, 0);
+  // The up-down gets its range before the track's density is shown through it, and
+  // its buddy after, so that it never writes a position of its own into the edit.
+  HWND spin = GetDlgItem(hDlg, IDC_MAG_DENSITY_SPIN);
+  if (spin) SendMessageW(spin, UDM_SETRANGE, 0, MAKELPARAM(MAG_DENSITY_MAX, MAG_DENSITY_MIN));
   Command(hDlg, CMD_MAG_SHOW_TRACK);
   Command(hDlg, CMD_MAG_ENABLE);
-  if (HWND spin = GetDlgItem(hDlg, IDC_MAG_DENSITY_SPIN)) {
-    SendMessageW(spin, UDM_SETRANGE, 0, MAKELPARAM(MAG_DENSITY_MAX, MAG_DENSITY_MIN));
-    SendMessageW(spin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(GetDlgItem(hDlg, IDC_MAG_CUSTOM_DENSITY)), 0);
-  }
+  if (spin) SendMessageW(spin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(GetDlgItem(hDlg, IDC_MAG_CUSTOM_DENSITY)), 0);
   Check(hDlg, IDC_MAG_SHIFT_LEFT, (p.dwDeviceOptions & DEVOPT_SHIFT_LEFT) != 0);
   CreatePanels(hDlg, page);
 }
