@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "media.h"
+#include "pagecommon.h"
 #include "page_lam_ids.h"
 #include "pagerules.h"
 #include "tab_page_fixture.h"
@@ -227,6 +228,22 @@ TEST_F(Lamination, HorizontalOffsetTakesOnlyValuesInRange) {
   EXPECT_EQ(P().iLamOffsetH, 4);
   SendMessageW(page_, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 4), reinterpret_cast<LPARAM>(Item(IDC_LAM_OFFSET_SPIN)));
   EXPECT_EQ(Row()->iSpeedFront, speed);
+}
+
+// The picture of the lamination position is the page's, in its data slot, until the page goes.
+TEST_F(Lamination, PictureLivesInThePageDataSlot) {
+  Open();
+  LPVOID data = nullptr;
+  ASSERT_TRUE(PageDataGet(record_, &data));
+  EXPECT_NE(data, nullptr);
+  Dm().dmPublic.dmOrientation = 2;
+  P().dwOptions |= 0x100;
+  Command(page_, CMD_LAM_DRAW_PICTURE);
+  SendMessageW(page_, WM_PAINT, 0, 0);
+  DestroyWindow(page_);
+  page_ = nullptr;
+  ASSERT_TRUE(PageDataGet(record_, &data));
+  EXPECT_EQ(data, nullptr);
 }
 
 TEST_F(Lamination, OpeningShowsAndKeepsTheStoredOffset) {

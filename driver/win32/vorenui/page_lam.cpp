@@ -131,7 +131,7 @@ LAM_PICTURE *PictureCreate(HWND hControl) {
   bmi.bmiHeader.biWidth = pic->cx;
   bmi.bmiHeader.biHeight = pic->cy;
   bmi.bmiHeader.biPlanes = 1;
-  bmi.bmiHeader.biBitCount = 24;
+  bmi.bmiHeader.biBitCount = 32;
   bmi.bmiHeader.biCompression = BI_RGB;
   void *bits = nullptr;
   pic->hdc = CreateCompatibleDC(nullptr);
