@@ -11,6 +11,7 @@
 
 #include <prsht.h>
 
+#include <platform/process_test.h>
 #include <platform/propsheet_test.h>
 #include <platform/user_test.h>
 
@@ -33,6 +34,9 @@ class PagesRoad : public RoadTest {
   void SetUp() override {
     RoadTest::SetUp();
     platform::UserReset();
+    // The programs a sheet starts are recorded, not run.
+    platform::ProcessTestReset();
+    platform::ProcessSetRecordOnly(true);
     PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
     ASSERT_TRUE(OpenPrinterW(e2e::kPrinter, &admin_, &all));
     DWORD needed = 0;
@@ -49,6 +53,7 @@ class PagesRoad : public RoadTest {
   void TearDown() override {
     for (const std::string &e : platform::UserScriptErrors()) ADD_FAILURE() << e;
     platform::UserReset();
+    platform::ProcessTestReset();
     if (ui_) FreeLibrary(ui_);
     if (admin_) ClosePrinter(admin_);
     RoadTest::TearDown();
