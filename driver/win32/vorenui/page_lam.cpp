@@ -64,7 +64,12 @@ std::u16string Number(LONG v) {
 }
 // "d.d" of a value in tenths.
 std::u16string Tenths(LONG v) {
-  std::string s = (v < 0 ? "-" : "") + std::to_string(std::labs(v) / 10) + "." + std::to_string(std::labs(v) % 10);
+  // Built left to right: GCC 12 misreads the concatenations as overlapping copies.
+  std::string s;
+  if (v < 0) s += '-';
+  s += std::to_string(std::labs(v) / 10);
+  s += '.';
+  s += std::to_string(std::labs(v) % 10);
   return std::u16string(s.begin(), s.end());
 }
 
