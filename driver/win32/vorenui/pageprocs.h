@@ -70,3 +70,33 @@ BOOL AdjustOpenSettings(HWND hDlg, const PROPSHEETPAGEW *pPage);
 BOOL AdjustOpenSensors(HWND hDlg, const PROPSHEETPAGEW *pPage);
 // A notice run modally on a copy of the page's context; 0 when no copy can be had.
 INT_PTR AdjustShowNotice(HWND hOwner, const PROPSHEETPAGEW *pPage, int iTemplate);
+// A control's state, when the window holds it.
+void PageEnableItem(HWND hDlg, int iControl, BOOL bEnable);
+void PageCheckItem(HWND hDlg, int iControl, BOOL bChecked);
+// Sends a window one of its commands (nothing to a null window).
+void PageCommand(HWND hWnd, int iCommand);
+// An option that cannot work here: its box unchecked and disabled, and its
+// command sent so that the page applies the unchecked state.
+void PageTurnOffOption(HWND hDlg, int iBox);
+// Fills a drop-down list with the localised strings iFirstString.. (a row without
+// a text shows three blanks), each row's index as its item data, and selects
+// iSelected (row 0 when outside the rows).
+void PageFillList(HWND hDlg, int iList, int iFirstString, int cRows, LONG iSelected);
+// The selected row of a list; a list without a selection is set to row 0.
+LONG PageListRow(HWND hDlg, int iList);
+
+// Magnetic Encoding page and its track panels.
+INT_PTR CALLBACK DlgPgMagProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
+
+// Lamination page and its cartridge panels. The row functions work on the
+// laminator row of the device mode's laminate pair; index 0 front, 1 back.
+INT_PTR CALLBACK DlgPgLamProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
+LONG DlgPgLamRowSetSpeed(SHEET_CONTEXT *pContext, LONG iValue, LONG iIndex);
+LONG DlgPgLamRowGetSpeed(const SHEET_CONTEXT *pContext, LONG iIndex);
+LONG DlgPgLamRowGetTemp(const SHEET_CONTEXT *pContext, LONG iIndex);
+LONG DlgPgLamRowSetTemp(SHEET_CONTEXT *pContext, LONG iValue, LONG iIndex);
+int DlgPgLamDetectBoth(HWND hPage, CARD_DEVMODE *pdm, SHEET_CONTEXT *pContext);
+LONG DlgPgLamCustomTransferSet(CARD_DEVMODE *pdm, LONG iValue);
+// Selects a detected laminate row in the list of cartridge 0 or 1 as a user's
+// choice would; nothing when the page has no such panel.
+void DlgPgLamSelectType(HWND hPage, int iCartridge, LONG iRow);

@@ -19,8 +19,8 @@ PAGE_TABLE_ROW g_pageTable[SHEET_PAGE_SLOTS] = {
     {114, DlgPgDevOptProc, PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP},
     {115, StandInPageProc, PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP},
     {116, StandInPageProc, PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP},
-    {117, StandInPageProc, PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP},
-    {118, StandInPageProc, 0},
+    {117, DlgPgMagProc, PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP},
+    {118, DlgPgLamProc, 0},
     {134, nullptr, 0},
     {119, StandInPageProc, 0},
     {120, StandInPageProc, PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP},
@@ -42,14 +42,30 @@ const PAGE_TABLE_ROW *PageTableRows(DWORD *pcRows) {
   return g_pageTable;
 }
 
-DLGPROC PageTableSetProcedure(int iTemplate, DLGPROC pfnDlgProc) {
-  for (PAGE_TABLE_ROW &row : g_pageTable) {
-    if (row.wTemplate != iTemplate) continue;
-    DLGPROC old = row.pfnDlgProc;
-    row.pfnDlgProc = pfnDlgProc;
-    return old;
-  }
+namespace {
+
+PAGE_TABLE_ROW *FindRow(int iTemplate) {
+  for (PAGE_TABLE_ROW &row : g_pageTable)
+    if (row.wTemplate == iTemplate) return &row;
   return nullptr;
+}
+
+}  // namespace
+
+DLGPROC PageTableSetProcedure(int iTemplate, DLGPROC pfnDlgProc) {
+  PAGE_TABLE_ROW *row = FindRow(iTemplate);
+  if (row == nullptr) return nullptr;
+  DLGPROC old = row->pfnDlgProc;
+  row->pfnDlgProc = pfnDlgProc;
+  return old;
+}
+
+DWORD PageTableSetBits(int iTemplate, DWORD dwBits) {
+  PAGE_TABLE_ROW *row = FindRow(iTemplate);
+  if (row == nullptr) return 0;
+  DWORD old = row->dwBits;
+  row->dwBits = dwBits;
+  return old;
 }
 
 void PageTitleCacheClear() { memset(g_titles, 0, sizeof(g_titles)); }
