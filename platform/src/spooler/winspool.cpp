@@ -737,7 +737,9 @@ BOOL WINAPI GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWOR
 BOOL WINAPI SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE, DWORD Command) {
   CountCall("SetJobW");
   if (Level != 0) return Fail(ERROR_INVALID_LEVEL);
-  if (DWORD e = ControlJob(IdOf(hPrinter), JobId, Command)) return Fail(e);
+  DESPOOL_JOB restart;
+  if (DWORD e = ControlJob(IdOf(hPrinter), JobId, Command, &restart)) return Fail(e);
+  if (restart.jobId) Despool(restart);
   return TRUE;
 }
 
