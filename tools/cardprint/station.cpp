@@ -8,6 +8,7 @@
 
 #include <openssl/rand.h>
 #include <platform/clock.h>
+#include <platform/process_test.h>
 #include <platform/text.h>
 #include <platform/spooler_test.h>
 #include <platform/usbmon.h>
@@ -103,7 +104,10 @@ LONG RibbonFromName(const std::string &name) {
   return -1;
 }
 
-CCardStation::CCardStation() = default;
+// The printer and its spooler live in this process only: the programs its driver starts
+// (the status monitor with each document, the toolbox) could not reach it, so their starts
+// are recorded instead of run.
+CCardStation::CCardStation() { platform::ProcessSetRecordOnly(true); }
 
 CCardStation::~CCardStation() {
   if (!m_name.empty()) PlatformGdiSetDeviceProfile(m_name.c_str(), nullptr, 0);
