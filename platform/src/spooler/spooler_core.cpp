@@ -977,6 +977,24 @@ CCallerScope::CCallerScope(const CALLER &caller) : m_previous(t_caller) { t_call
 
 CCallerScope::~CCallerScope() { t_caller = m_previous; }
 
+const CALLER *ExchangeCaller(const CALLER *caller) {
+  const CALLER *previous = t_caller;
+  t_caller = caller;
+  return previous;
+}
+
+bool CallerMayAdminister() {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  return AdminAllowed(c);
+}
+
+bool DriverInstalled(std::u16string_view name) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  return FindDriver(c, name) != nullptr;
+}
+
 void SetPersistence(ISpoolPersist *persist) {
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);

@@ -117,6 +117,10 @@ void RemoveJob(std::u16string_view printer, DWORD jobId);
 // write it.
 DWORD CacheData(HANDLE_ID handle, std::u16string_view key, std::u16string_view value, DWORD type, Bytes data);
 
+// Printer events (spooler_events.cpp): the printer's user-interface module is told, on
+// this thread acting for its caller; the module's answer, FALSE when it cannot be loaded.
+BOOL RunPrinterEvent(const std::u16string &printer, INT event);
+
 // Ports (spooler_port.cpp).
 void ClosePorts();
 // True when `caller` (a return address) lies in the language monitor of the printer's port.
