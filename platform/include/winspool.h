@@ -360,10 +360,6 @@ static_assert(sizeof(JOB_INFO_1W) == 96);
 static_assert(offsetof(JOB_INFO_1W, Submitted) == 76);
 static_assert(sizeof(PRINTER_ENUM_VALUESW) == 32);
 
-// Printer events a printer's user interface is told of.
-#define PRINTER_EVENT_INITIALIZE 3
-#define PRINTER_EVENT_CACHE_REFRESH 5
-
 // Printers.
 BOOL WINAPI OpenPrinterW(LPCWSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFAULTSW pDefault);
 BOOL WINAPI OpenPrinterA(LPCSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFAULTSA pDefault);

@@ -2,6 +2,7 @@
 // the caller's buffer. The state lives in the spooler core.
 #include <windows.h>
 #include <winspool.h>
+#include <winddiui.h>
 
 #include <algorithm>
 #include <cstdlib>

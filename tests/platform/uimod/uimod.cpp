@@ -82,8 +82,8 @@ BOOL WINAPI DrvPrinterEvent(LPWSTR pPrinterName, INT DriverEvent, DWORD, LPARAM)
   return TRUE;
 }
 
-// What each DrvPrinterEvent call saw, as "event:printer:flags" texts with the five
-// results as 0/1 digits; `hook` runs first in each call.
+// What each DrvPrinterEvent call saw, taken, as "event:printer:flags" texts with the five
+// results of PRINTER_EVENT_SEEN as 0/1 digits.
 void TestUiTakePrinterEvents(std::vector<std::u16string> *seen) {
   seen->clear();
   for (const PRINTER_EVENT_SEEN &e : g_printerEvents) {
@@ -94,5 +94,6 @@ void TestUiTakePrinterEvents(std::vector<std::u16string> *seen) {
   }
   g_printerEvents.clear();
 }
+// `hook` runs first in each DrvPrinterEvent call (nullptr: nothing).
 void TestUiOnPrinterEvent(void (*hook)()) { g_onPrinterEvent = hook; }
 }
