@@ -6,6 +6,10 @@
 
 #include <compstui.h>
 
+// Printer events a printer's user interface is told of (DrvPrinterEvent).
+#define PRINTER_EVENT_INITIALIZE 3
+#define PRINTER_EVENT_CACHE_REFRESH 5
+
 #define CDM_CONVERT 0x01
 #define CDM_CONVERT351 0x02
 #define CDM_DRIVER_DEFAULT 0x04

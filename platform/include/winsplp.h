@@ -107,6 +107,10 @@ PBIDI_RESPONSE_CONTAINER WINAPI RouterAllocBidiResponseContainer(DWORD Count);
 LPVOID WINAPI RouterAllocBidiMem(size_t NumBytes);
 DWORD WINAPI RouterFreeBidiResponseContainer(PBIDI_RESPONSE_CONTAINER pData);
 void WINAPI RouterFreeBidiMem(LPVOID pMemPointer);
+// Code the spooler runs for a caller (a printer event) steps into the spooler's own
+// identity and back: the token is NULL when the thread acts for nobody.
+HANDLE WINAPI RevertToPrinterSelf();
+BOOL WINAPI ImpersonatePrinterClient(HANDLE hToken);
 }
 typedef PBIDI_RESPONSE_CONTAINER(WINAPI *PFN_RouterAllocBidiResponseContainer)(DWORD Count);
 typedef LPVOID(WINAPI *PFN_RouterAllocBidiMem)(size_t NumBytes);

@@ -182,4 +182,29 @@ TEST_F(ServiceRoad, AForeignDatabaseStopsTheServiceWithAClearError) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), std::string(4096, 'x'));
 }
 
+// The service keeps a job its despool could not send, failed, until it is restarted; the
+// restart prints it whole from its start.
+TEST_F(ServiceRoad, AJobThePrinterCouldNotTakeWaitsFailedUntilItIsRestarted) {
+  Install();
+  ASSERT_TRUE(run.SetFault("disconnected", true));
+  std::string why;
+  EXPECT_FALSE(station->PrintCard(cardprint::CARD_OPTIONS{}, cardprint::MakeSampleCard(), nullptr, why));
+  EXPECT_NE(why.find("not printed"), std::string::npos) << why;
+  PRINTER user;
+  ASSERT_NE(user.h, nullptr);
+  DWORD needed = 0, returned = 0;
+  std::vector<BYTE> buffer(4096);
+  ASSERT_TRUE(EnumJobsW(user.h, 0, 10, 1, buffer.data(), static_cast<DWORD>(buffer.size()), &needed, &returned));
+  ASSERT_EQ(returned, 1u);
+  const auto *job = reinterpret_cast<const JOB_INFO_1W *>(buffer.data());
+  EXPECT_TRUE(job->Status & JOB_STATUS_ERROR) << job->Status;
+  const DWORD jobId = job->JobId;
+
+  ASSERT_TRUE(run.SetFault("disconnected", false));
+  ASSERT_TRUE(SetJobW(user.h, jobId, 0, nullptr, JOB_CONTROL_RESTART)) << GetLastError();
+  std::string summary;
+  ASSERT_TRUE(run.WaitCards(1, summary)) << summary;
+  EXPECT_EQ(summary.substr(0, summary.find(" bytes")), "cards=1 copies=1 errors=0");
+}
+
 }  // namespace

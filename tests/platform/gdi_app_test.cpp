@@ -243,6 +243,7 @@ class PrinterDcTest : public ::testing::Test {
     platform::SpoolerDriverSetup d;
     d.name = kDriverName;
     d.driverPath = kDriverPath;
+    d.configFile = u"CardTestUi.so";  // records the document events it is handed
     ASSERT_TRUE(platform::SpoolerAddDriver(d));
     ASSERT_TRUE(platform::SpoolerAddPrinter(kPrinter, kDriverName));
     ASSERT_TRUE(PlatformGdiRegisterDriver(kDriverPath, FakeEnableDriver));
@@ -583,6 +584,80 @@ TEST(MemoryDcDrawing, FillRectAndRectangleWorkOnMemoryDcsToo) {
   SelectObject(m.hdc, oldBrush);
   SelectObject(m.hdc, oldPen);
   EXPECT_TRUE(DeleteObject(red));
+}
+
+// The printer's user-interface module sees each step of a DC in the system's order.
+class DocumentEventTest : public PrinterDcTest {
+ protected:
+  void SetUp() override {
+    PrinterDcTest::SetUp();
+    ui = LoadLibraryW(u"CardTestUi.so");
+    ASSERT_NE(ui, nullptr);
+    take = reinterpret_cast<void (*)(std::vector<int> *, std::vector<LONG> *)>(GetProcAddress(ui, "TestUiTakeEvents"));
+    refuse = reinterpret_cast<void (*)(int)>(GetProcAddress(ui, "TestUiRefuse"));
+    ASSERT_TRUE(take && refuse);
+    Events();
+  }
+  void TearDown() override {
+    if (refuse) refuse(0);
+    if (ui) FreeLibrary(ui);
+    PrinterDcTest::TearDown();
+  }
+  std::vector<int> Events() {
+    std::vector<int> events;
+    jobs.clear();
+    take(&events, &jobs);
+    return events;
+  }
+
+  HMODULE ui = nullptr;
+  void (*take)(std::vector<int> *, std::vector<LONG> *) = nullptr;
+  void (*refuse)(int) = nullptr;
+  std::vector<LONG> jobs;
+};
+
+enum : int { CREATEDCPRE = 1, CREATEDCPOST, RESETDCPRE, RESETDCPOST, STARTDOCPRE, STARTPAGE, ENDPAGE, ENDDOCPRE,
+             ABORTDOC, DELETEDC, ENDDOCPOST = 12, STARTDOCPOST };
+
+TEST_F(DocumentEventTest, EachStepOfADocumentReachesTheUserInterfaceInOrder) {
+  HDC hdc = Create();
+  EXPECT_EQ(Events(), (std::vector<int>{CREATEDCPRE, CREATEDCPOST}));
+  DOCINFOW di{sizeof(DOCINFOW), u"Card", nullptr, nullptr, 0};
+  int job = StartDocW(hdc, &di);
+  ASSERT_GT(job, 0);
+  EXPECT_EQ(Events(), (std::vector<int>{STARTDOCPRE, STARTDOCPOST}));
+  EXPECT_EQ(jobs, (std::vector<LONG>{job}));
+  ASSERT_GT(StartPage(hdc), 0);
+  ASSERT_GT(EndPage(hdc), 0);
+  DEVMODEW dm = DevMode(false);
+  ASSERT_EQ(ResetDCW(hdc, &dm), hdc);
+  ASSERT_GT(StartPage(hdc), 0);
+  ASSERT_GT(EndDoc(hdc), 0);
+  EXPECT_EQ(Events(), (std::vector<int>{STARTPAGE, ENDPAGE, RESETDCPRE, RESETDCPOST, STARTPAGE, ENDDOCPRE, ENDDOCPOST}));
+  ASSERT_GT(StartDocW(hdc, &di), 0);
+  ASSERT_GT(AbortDoc(hdc), 0);
+  EXPECT_TRUE(DeleteDC(hdc));
+  EXPECT_EQ(Events(), (std::vector<int>{STARTDOCPRE, STARTDOCPOST, ABORTDOC, DELETEDC}));
+}
+
+TEST_F(DocumentEventTest, AModuleThatRefusesTheStartStopsIt) {
+  refuse(CREATEDCPRE);
+  DEVMODEW dm = DevMode(false);
+  EXPECT_EQ(CreateDCW(nullptr, kPrinter, nullptr, &dm), nullptr);
+  EXPECT_EQ(Events(), (std::vector<int>{CREATEDCPRE}));
+  EXPECT_TRUE(Take().empty()) << "the driver was enabled";
+  refuse(STARTDOCPRE);
+  HDC hdc = Create();
+  DOCINFOW di{sizeof(DOCINFOW), u"Card", nullptr, nullptr, 0};
+  EXPECT_EQ(StartDocW(hdc, &di), SP_ERROR);
+  EXPECT_EQ(Events(), (std::vector<int>{CREATEDCPRE, CREATEDCPOST, STARTDOCPRE}));
+  DWORD needed = 0, returned = 0;
+  HANDLE h = nullptr;
+  ASSERT_TRUE(OpenPrinterW(kPrinter, &h, nullptr));
+  EnumJobsW(h, 0, 10, 1, nullptr, 0, &needed, &returned);
+  EXPECT_EQ(needed, 0u) << "a job was started";
+  ClosePrinter(h);
+  EXPECT_TRUE(DeleteDC(hdc));
 }
 
 }  // namespace

@@ -72,6 +72,12 @@ class CServiceRun {
     summary.assign(answer.begin(), answer.end());
     return ok;
   }
+  // Switches one of the printer process's faults ("disconnected", "busy", ...).
+  bool SetFault(const std::string &name, bool on) {
+    std::vector<uint8_t> body(name.begin(), name.end()), answer;
+    body.push_back(on ? 1 : 0);
+    return Control().Call(printersim::LinkOp::Fault, body, answer);
+  }
   bool SetPrinterKey(const std::vector<uint8_t> &key) {
     std::vector<uint8_t> answer;
     return Control().Call(printersim::LinkOp::SetKey, key, answer);

@@ -193,11 +193,12 @@ TEST_F(DocEvents, PrinterEventsAndUpgrade) {
   EXPECT_TRUE(DrvPrinterEvent(const_cast<LPWSTR>(kPrinter), PRINTER_EVENT_INITIALIZE, 0, 0));
   EXPECT_TRUE(FormsReadPrinterData(printer_, &count, forms.data(), 4096, &needed, FORMS_WHICH_NORMAL));
   EXPECT_NE(Launched().find(u"-fDeviceConfig"), std::u16string::npos);
-  // This spooler's router offers no impersonation: nothing is refreshed or started.
+  // A cache refresh reopens the printer as the spooler (here the thread acts for nobody, so
+  // there is no client to return to) and starts the device configuration.
   platform::ProcessTestReset();
   platform::ProcessSetRecordOnly(true);
-  EXPECT_FALSE(DrvPrinterEvent(const_cast<LPWSTR>(kPrinter), PRINTER_EVENT_CACHE_REFRESH, 0, 0));
-  EXPECT_TRUE(platform::ProcessStarts().empty());
+  EXPECT_TRUE(DrvPrinterEvent(const_cast<LPWSTR>(kPrinter), PRINTER_EVENT_CACHE_REFRESH, 0, 0));
+  EXPECT_NE(Launched().find(u"-fDeviceConfig"), std::u16string::npos);
   EXPECT_TRUE(DrvPrinterEvent(const_cast<LPWSTR>(kPrinter), 99, 0, 0));
 
   // A name that a command line cannot carry as one argument starts nothing.

@@ -8,6 +8,7 @@
 
 #include <openssl/rand.h>
 #include <platform/clock.h>
+#include <platform/process_test.h>
 #include <platform/text.h>
 #include <platform/spooler_test.h>
 #include <platform/usbmon.h>
@@ -103,7 +104,10 @@ LONG RibbonFromName(const std::string &name) {
   return -1;
 }
 
-CCardStation::CCardStation() = default;
+// The printer and its spooler live in this process only: the programs its driver starts
+// (the status monitor with each document, the toolbox) could not reach it, so their starts
+// are recorded instead of run.
+CCardStation::CCardStation() { platform::ProcessSetRecordOnly(true); }
 
 CCardStation::~CCardStation() {
   if (!m_name.empty()) PlatformGdiSetDeviceProfile(m_name.c_str(), nullptr, 0);
@@ -282,6 +286,47 @@ bool PrintPage(HDC hdc, const IMAGE &image, const std::vector<CARD_TEXT> &texts,
   return true;
 }
 
+bool PrinterPaused(HANDLE h) {
+  DWORD needed = 0;
+  GetPrinterW(h, 2, nullptr, 0, &needed);
+  if (needed == 0) return false;
+  std::vector<BYTE> buffer(needed);
+  if (!GetPrinterW(h, 2, buffer.data(), needed, &needed)) return false;
+  return (reinterpret_cast<const PRINTER_INFO_2W *>(buffer.data())->Status & PRINTER_STATUS_PAUSED) != 0;
+}
+
+// After EndDoc the job goes to the printer; it leaves the queue once the printer took all of
+// it, and stays there failed when the port did not. True when it went out whole.
+bool JobReachedThePrinter(const std::u16string &printer, DWORD jobId, std::string &why) {
+  PRINTER_HANDLE h;
+  if (!OpenPrinterW(printer.c_str(), &h.h, nullptr)) return true;  // nothing to wait for here
+  // A spooler that despools on its own thread needs its time; this one is done at EndDoc.
+  constexpr int kLooks = 6000;
+  constexpr DWORD kPauseMs = 100;
+  for (int look = 0; look < kLooks; ++look) {
+    std::vector<BYTE> buffer(1024);
+    DWORD needed = 0;
+    BOOL got = GetJobW(h.h, jobId, 1, buffer.data(), static_cast<DWORD>(buffer.size()), &needed);
+    if (!got && GetLastError() == ERROR_INSUFFICIENT_BUFFER && needed > buffer.size()) {
+      buffer.resize(needed);
+      got = GetJobW(h.h, jobId, 1, buffer.data(), needed, &needed);
+    }
+    if (!got) return true;  // printed and gone
+    const auto *job = reinterpret_cast<const JOB_INFO_1W *>(buffer.data());
+    if (job->Status & JOB_STATUS_ERROR) {
+      why = "the printer did not take the whole job";
+      if (job->pStatus && *job->pStatus) why += " (" + Narrow(job->pStatus) + ")";
+      why += "; the card was not printed, the job waits failed in the queue";
+      return false;
+    }
+    // A held printer keeps its jobs until it is resumed: the job is queued, not failed.
+    if (PrinterPaused(h.h)) return true;
+    Sleep(kPauseMs);
+  }
+  why = "the job did not reach the printer in time; the card was not printed";
+  return false;
+}
+
 }  // namespace
 
 bool CCardStation::PrintCard(const CARD_OPTIONS &options, const IMAGE &front, const IMAGE *back, std::string &why) {
@@ -293,7 +338,8 @@ bool CCardStation::PrintCard(const CARD_OPTIONS &options, const IMAGE &front, co
     return false;
   }
   DOCINFOW doc{sizeof(DOCINFOW), u"Card", nullptr, nullptr, 0};
-  bool ok = StartDocW(hdc, &doc) > 0;
+  const int jobId = StartDocW(hdc, &doc);
+  bool ok = jobId > 0;
   if (!ok) why = ErrorText("StartDoc");
   ok = ok && PrintPage(hdc, front, options.frontTexts, why);
   // A two-sided card without a back image gets the driver's blank back.
@@ -314,7 +360,7 @@ bool CCardStation::PrintCard(const CARD_OPTIONS &options, const IMAGE &front, co
   }
   if (!ok) AbortDoc(hdc);
   DeleteDC(hdc);
-  return ok;
+  return ok && JobReachedThePrinter(m_name, static_cast<DWORD>(jobId), why);
 }
 
 std::string CCardStation::PrinterValue(const char16_t *name) const {

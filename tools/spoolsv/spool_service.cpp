@@ -57,7 +57,7 @@ DWORD RestoreFromStore(CSpoolStore &store, std::vector<DESPOOL_JOB> &pending) {
       store.DeleteJob(j.values.id);
       continue;
     }
-    pending.push_back(std::move(despool));
+    if (despool.jobId) pending.push_back(std::move(despool));
   }
   return ERROR_SUCCESS;
 }
@@ -475,7 +475,10 @@ bool CSpoolService::Handle(CONNECTION &c, const std::vector<uint8_t> &request, C
     case SPOOL_OP::ControlJob: {
       uint32_t jobId = 0, command = 0;
       if (!r.U32(jobId) || !r.U32(command) || !r.End()) return false;
-      a.U32(ControlJob(h, jobId, command));
+      DESPOOL_JOB restart;
+      DWORD e = ControlJob(h, jobId, command, &restart);
+      if (!e && restart.jobId) Queue(std::move(restart));
+      a.U32(e);
       return true;
     }
     case SPOOL_OP::ListJobs: {

@@ -173,6 +173,7 @@ BOOL StartDriverDoc(PRINTER_DC &dc) {
 }
 
 void ReleaseAll(PRINTER_DC &dc) {
+  GdiDocEventsUnload(dc);
   if (dc.docOpen) {
     EndDriverDoc(dc, ED_ABORTDOC);
     AbortPrinter(dc.hPrinter);
@@ -191,15 +192,8 @@ void ReleaseAll(PRINTER_DC &dc) {
 }
 
 bool LoadDriver(PRINTER_DC &dc) {
-  DWORD needed = 0;
-  GetPrinterDriverW(dc.hPrinter, nullptr, 2, nullptr, 0, &needed);
-  if (needed == 0) {
-    KeepError(ERROR_UNKNOWN_PRINTER_DRIVER);
-    return false;
-  }
-  std::vector<BYTE> buf(needed);
-  if (!GetPrinterDriverW(dc.hPrinter, nullptr, 2, buf.data(), needed, &needed)) return false;
-  std::u16string path = Text(reinterpret_cast<DRIVER_INFO_2W *>(buf.data())->pDriverPath, MAX_PATH);
+  std::u16string path;
+  if (!GdiDriverFiles(dc.hPrinter, &path, nullptr)) return false;
   PFN_DrvEnableDriver enableDriver = nullptr;
   {
     std::lock_guard<std::mutex> g(g_lock);
@@ -256,6 +250,7 @@ BOOL GdiAppDeleteDC(HDC hdc) {
     g_dcs.erase(it);
   }
   std::lock_guard<std::mutex> g(dc->lock);
+  GdiDocEvent(*dc, hdc, kDocEventDeleteDc, 0, nullptr, 0, nullptr);
   ReleaseAll(*dc);
   return TRUE;
 }
@@ -285,9 +280,24 @@ HDC WINAPI CreateDCW(LPCWSTR, LPCWSTR pwszDevice, LPCWSTR, const DEVMODEW *pdm) 
     dc->hPrinter = nullptr;
     return nullptr;
   }
+  // The user interface sees the DC's own copy of the device mode before the driver does
+  // (it may rewrite it from what the printer reports), or hands back one of its own.
+  GdiDocEventsLoad(*dc);
+  DOC_EVENT_CREATEDC pre{nullptr, device.data(), dc->devmode.empty() ? nullptr : reinterpret_cast<PDEVMODEW>(dc->devmode.data()),
+                         FALSE};
+  PDEVMODEW replaced = nullptr;
+  if (GdiDocEvent(*dc, nullptr, kDocEventCreateDcPre, sizeof pre, &pre, sizeof replaced, &replaced) == kDocEventFailure) {
+    ReleaseAll(*dc);
+    SetLastError(ERROR_CANCELLED);
+    return nullptr;
+  }
+  std::vector<BYTE> theirs;
+  if (replaced && replaced != pre.pdm && CopyDevMode(replaced, &theirs)) dc->devmode = std::move(theirs);
   bool ok = LoadDriver(*dc) && EnableDevice(*dc, &dc->dev) && EnableSurface(*dc, &dc->dev);
   if (!ok) {
     DWORD e = GetLastError();
+    PDEVMODEW none = nullptr;
+    GdiDocEvent(*dc, nullptr, kDocEventCreateDcPost, sizeof none, &none, 0, nullptr);
     ReleaseAll(*dc);
     SetLastError(e ? e : ERROR_GEN_FAILURE);
     return nullptr;
@@ -295,10 +305,18 @@ HDC WINAPI CreateDCW(LPCWSTR, LPCWSTR pwszDevice, LPCWSTR, const DEVMODEW *pdm) 
   CreateTransform(*dc);
   dc->hbr = GetStockObject(WHITE_BRUSH);
   dc->hpen = GetStockObject(BLACK_PEN);
-  std::lock_guard<std::mutex> g(g_lock);
-  g_next += 0x10;
-  uintptr_t h = kDcBase + g_next;
-  g_dcs.emplace(h, dc);
+  uintptr_t h;
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_next += 0x10;
+    h = kDcBase + g_next;
+    g_dcs.emplace(h, dc);
+  }
+  PDEVMODEW used = dc->devmode.empty() ? nullptr : reinterpret_cast<PDEVMODEW>(dc->devmode.data());
+  {
+    std::lock_guard<std::mutex> g(dc->lock);
+    GdiDocEvent(*dc, reinterpret_cast<HDC>(h), kDocEventCreateDcPost, sizeof used, &used, 0, nullptr);
+  }
   return reinterpret_cast<HDC>(h);
 }
 
@@ -315,6 +333,14 @@ HDC WINAPI ResetDCW(HDC hdc, const DEVMODEW *lpdm) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
+  PDEVMODEW asked = devmode.empty() ? nullptr : reinterpret_cast<PDEVMODEW>(devmode.data());
+  PDEVMODEW replaced = nullptr;
+  if (GdiDocEvent(*dc, hdc, kDocEventResetDcPre, sizeof asked, &asked, sizeof replaced, &replaced) == kDocEventFailure) {
+    SetLastError(ERROR_CANCELLED);
+    return nullptr;
+  }
+  std::vector<BYTE> theirs;
+  if (replaced && replaced != asked && CopyDevMode(replaced, &theirs)) devmode = std::move(theirs);
   auto reset = dc->Fn<PFN_DrvResetPDEV>(INDEX_DrvResetPDEV);
   std::vector<BYTE> oldDevmode = std::move(dc->devmode);
   dc->devmode = std::move(devmode);
@@ -347,6 +373,8 @@ HDC WINAPI ResetDCW(HDC hdc, const DEVMODEW *lpdm) {
     KeepError(ERROR_GEN_FAILURE);
     return nullptr;
   }
+  PDEVMODEW used = dc->devmode.empty() ? nullptr : reinterpret_cast<PDEVMODEW>(dc->devmode.data());
+  GdiDocEvent(*dc, hdc, kDocEventResetDcPost, sizeof used, &used, 0, nullptr);
   return hdc;
 }
 
@@ -365,6 +393,13 @@ int WINAPI StartDocW(HDC hdc, const DOCINFOW *lpdi) {
   std::u16string name = lpdi ? Text(lpdi->lpszDocName, 1024) : std::u16string();
   std::u16string output = lpdi ? Text(lpdi->lpszOutput, MAX_PATH) : std::u16string();
   std::u16string datatype = u"RAW";
+  DOCINFOW asked{sizeof(DOCINFOW), name.empty() ? nullptr : name.data(), output.empty() ? nullptr : output.data(),
+                 nullptr, 0};
+  DOCINFOW *pAsked = &asked;
+  if (GdiDocEvent(*dc, hdc, kDocEventStartDocPre, sizeof pAsked, &pAsked, 0, nullptr) == kDocEventFailure) {
+    SetLastError(ERROR_CANCELLED);
+    return SP_ERROR;
+  }
   DOC_INFO_1W di{name.empty() ? nullptr : name.data(), output.empty() ? nullptr : output.data(), datatype.data()};
   DWORD job = StartDocPrinterW(dc->hPrinter, 1, reinterpret_cast<LPBYTE>(&di));
   if (job == 0) return SP_ERROR;
@@ -379,6 +414,8 @@ int WINAPI StartDocW(HDC hdc, const DOCINFOW *lpdi) {
     return SP_ERROR;
   }
   dc->docOpen = true;
+  LONG jobId = static_cast<LONG>(job);
+  GdiDocEvent(*dc, hdc, kDocEventStartDocPost, sizeof jobId, &jobId, 0, nullptr);
   return static_cast<int>(job);
 }
 
@@ -394,6 +431,7 @@ int WINAPI StartPage(HDC hdc) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return SP_ERROR;
   }
+  GdiDocEvent(*dc, hdc, kDocEventStartPage, 0, nullptr, 0, nullptr);
   StartPagePrinter(dc->hPrinter);
   auto start = dc->Fn<PFN_DrvStartPage>(INDEX_DrvStartPage);
   LOCKED_SURFACE s(dc->dev.hsurf);
@@ -435,6 +473,7 @@ int WINAPI EndPage(HDC hdc) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return SP_ERROR;
   }
+  platform::GdiDocEvent(*dc, hdc, platform::kDocEventEndPage, 0, nullptr, 0, nullptr);
   return EndPageLocked(*dc);
 }
 
@@ -450,6 +489,7 @@ int WINAPI EndDoc(HDC hdc) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return SP_ERROR;
   }
+  GdiDocEvent(*dc, hdc, kDocEventEndDocPre, 0, nullptr, 0, nullptr);
   bool ok = !dc->pageOpen || EndPageLocked(*dc) > 0;
   SetLastError(ERROR_SUCCESS);
   if (!EndDriverDoc(*dc, 0)) {
@@ -460,6 +500,7 @@ int WINAPI EndDoc(HDC hdc) {
   // The job is closed either way; what the driver wrote before a failure stays in it.
   EndDocPrinter(dc->hPrinter);
   dc->docOpen = dc->pageOpen = false;
+  GdiDocEvent(*dc, hdc, kDocEventEndDocPost, 0, nullptr, 0, nullptr);
   if (!ok) {
     SetLastError(e);
     return SP_ERROR;
@@ -479,6 +520,7 @@ int WINAPI AbortDoc(HDC hdc) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return SP_ERROR;
   }
+  GdiDocEvent(*dc, hdc, kDocEventAbortDoc, 0, nullptr, 0, nullptr);
   EndDriverDoc(*dc, ED_ABORTDOC);
   AbortPrinter(dc->hPrinter);
   dc->docOpen = dc->pageOpen = false;

@@ -23,6 +23,34 @@ struct GDI_DEVICE {
   DEVINFO devinfo{};
 };
 
+typedef INT(WINAPI *PFN_DOCUMENT_EVENT)(HANDLE, HDC, int, ULONG, PVOID, ULONG, PVOID);
+
+// The events GDI hands the printer's user-interface module (gdi_app_docevent.cpp).
+enum DOC_EVENT : int {
+  kDocEventCreateDcPre = 1,
+  kDocEventCreateDcPost = 2,
+  kDocEventResetDcPre = 3,
+  kDocEventResetDcPost = 4,
+  kDocEventStartDocPre = 5,
+  kDocEventStartPage = 6,
+  kDocEventEndPage = 7,
+  kDocEventEndDocPre = 8,
+  kDocEventAbortDoc = 9,
+  kDocEventDeleteDc = 10,
+  kDocEventEndDocPost = 12,
+  kDocEventStartDocPost = 13,
+};
+constexpr int kDocEventSuccess = 1;
+constexpr int kDocEventFailure = -1;
+
+// What a CREATEDCPRE event carries.
+struct DOC_EVENT_CREATEDC {
+  PWSTR pszDriver;
+  PWSTR pszDevice;
+  PDEVMODEW pdm;
+  BOOL bIC;
+};
+
 struct PRINTER_DC {
   std::mutex lock;  // GDI serialises the calls on one DC
   HANDLE hPrinter = nullptr;
@@ -36,6 +64,8 @@ struct PRINTER_DC {
   bool pageOpen = false;
   DWORD jobId = 0;
   std::u16string docName;
+  HMODULE hUiModule = nullptr;  // the printer's user-interface module, for its document events
+  PFN_DOCUMENT_EVENT pfnDocumentEvent = nullptr;
   // Drawing state.
   HGDIOBJ hbr = nullptr, hpen = nullptr;
   COLORREF dcBrush = RGB(255, 255, 255), dcPen = RGB(0, 0, 0);
@@ -51,6 +81,15 @@ struct PRINTER_DC {
 };
 
 std::shared_ptr<PRINTER_DC> GdiAppFind(HDC hdc);
+
+// The driver files of a printer (DRIVER_INFO_2): the graphics driver and its user interface.
+bool GdiDriverFiles(HANDLE hPrinter, std::u16string *driverPath, std::u16string *configPath);
+// Loads the printer's user-interface module for the DC's document events (none when it
+// cannot be loaded or has no DrvDocumentEvent), and frees it.
+void GdiDocEventsLoad(PRINTER_DC &dc);
+void GdiDocEventsUnload(PRINTER_DC &dc);
+// One document event; kDocEventSuccess when the DC has no module for them.
+int GdiDocEvent(PRINTER_DC &dc, HDC hdc, int iEsc, ULONG cbIn, PVOID pvIn, ULONG cbOut, PVOID pvOut);
 
 // One drawing call on an open page: the DC held and its surface locked until
 // the record goes. Every drawing call of a printer DC (text too) starts here.

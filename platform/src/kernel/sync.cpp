@@ -286,11 +286,27 @@ std::u16string NameOfA(LPCSTR name) {
   return s;
 }
 
+// An object name may hold a backslash only after the namespace it is made in; any other
+// names a directory of objects that does not exist.
+bool NameHasPath(const std::u16string &name) {
+  std::u16string_view rest(name);
+  for (std::u16string_view space : {std::u16string_view(u"Global\\"), std::u16string_view(u"Local\\")})
+    if (rest.substr(0, space.size()) == space) {
+      rest.remove_prefix(space.size());
+      break;
+    }
+  return rest.find(u'\\') != std::u16string_view::npos;
+}
+
 // Creates an object, or opens the one of the same name (ERROR_ALREADY_EXISTS).
 template <typename Make>
 HANDLE CreateNamed(const std::u16string &name, KernelObject::Kind kind, Make make) {
   if (name.size() > kMaxObjectName) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return nullptr;
+  }
+  if (NameHasPath(name)) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
     return nullptr;
   }
   std::shared_ptr<KernelObject> object;
@@ -326,6 +342,10 @@ HANDLE CreateNamed(const std::u16string &name, KernelObject::Kind kind, Make mak
 HANDLE OpenNamed(const std::u16string &name, KernelObject::Kind kind) {
   if (name.empty()) {
     SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (NameHasPath(name)) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
     return nullptr;
   }
   std::lock_guard<std::mutex> g(Kernel().lock);

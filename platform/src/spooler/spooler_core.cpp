@@ -50,6 +50,7 @@ struct JOB_RECORD {
   HANDLE_ID owner = 0;
   int spoolFd = -1;  // the spool file being written, when jobs are kept
   uint64_t size = 0;
+  bool spooled = false;  // whole in its spool file, `size` bytes long
 };
 
 struct PRINTER_RECORD {
@@ -737,6 +738,22 @@ DWORD GetPortTarget(HANDLE_ID handle, PORT_TARGET &out) {
   return ERROR_SUCCESS;
 }
 
+namespace {
+
+// What the despool of a queued job needs: its printer's port and monitor and where its bytes are.
+void DespoolOfLocked(const PRINTER_RECORD &p, const SpoolerDriverSetup &d, JOB_RECORD &j, DESPOOL_JOB &despool) {
+  despool.target.printer = p.values.name;
+  despool.target.port = p.values.port;
+  despool.target.monitor = d.monitorName;
+  despool.jobId = j.values.id;
+  despool.document = j.values.document;
+  despool.datatype = j.values.datatype;
+  despool.spooled = j.spooled;
+  despool.size = j.size;
+}
+
+}  // namespace
+
 DWORD EndDocForDespool(HANDLE_ID handle, DESPOOL_JOB &despool) {
   despool.jobId = 0;
   // The service despools; the client only ends its document.
@@ -753,35 +770,44 @@ DWORD EndDocForDespool(HANDLE_ID handle, DESPOOL_JOB &despool) {
     p->documents.push_back(SPOOLED_DOCUMENT{j->values.document, j->values.datatype, j->values.machine, j->data});
   }
   if (!cancelled && d && !d->monitorName.empty()) {
-    despool.target.printer = p->values.name;
-    despool.target.port = p->values.port;
-    despool.target.monitor = d->monitorName;
-    despool.jobId = j->values.id;
-    despool.document = j->values.document;
-    despool.datatype = j->values.datatype;
-    despool.data = std::move(j->data);
-    j->data.clear();
     j->values.status &= ~DWORD{JOB_STATUS_SPOOLING};
     j->owner = 0;
     if (j->spoolFd >= 0) {
       CloseSpoolFile(*j);
       // From here the job is whole: it prints, after a restart of the service too.
       if (!c.persist->SaveJob(STORED_JOB{j->values, JOB_STATE::Spooled, j->size})) {
-        DropJobLocked(c, *p, despool.jobId);
-        despool.jobId = 0;
+        DropJobLocked(c, *p, j->values.id);
         c.handles[handle].jobId = 0;
         NotifyChange(p->id, PRINTER_CHANGE_DELETE_JOB);
         return ERROR_WRITE_FAULT;
       }
-      despool.spooled = true;
-      despool.size = j->size;
+      j->spooled = true;
     }
+    DespoolOfLocked(*p, *d, *j, despool);
+    // The bytes go with the despool; a despool that fails hands them back (KeepFailedJob).
+    despool.data = std::move(j->data);
+    j->data.clear();
     NotifyChange(p->id, PRINTER_CHANGE_SET_JOB);
   } else {
     DropJobLocked(c, *p, j->values.id);
     NotifyChange(p->id, PRINTER_CHANGE_DELETE_JOB);
   }
   c.handles[handle].jobId = 0;
+  return ERROR_SUCCESS;
+}
+
+DWORD KeepFailedJob(DESPOOL_JOB &job, std::u16string_view statusText) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  PRINTER_RECORD *p = FindPrinter(c, job.target.printer);
+  JOB_RECORD *j = p ? FindJob(*p, job.jobId) : nullptr;
+  if (!j) return ERROR_INVALID_PARAMETER;
+  j->values.status = (j->values.status & ~DWORD{JOB_STATUS_PRINTING | JOB_STATUS_RESTART}) | JOB_STATUS_ERROR;
+  j->values.statusText = std::u16string(statusText);
+  if (!job.spooled) j->data = std::move(job.data);
+  job.data.clear();
+  KeepJobStatus(c, *j);
+  NotifyChange(p->id, PRINTER_CHANGE_SET_JOB);
   return ERROR_SUCCESS;
 }
 
@@ -835,7 +861,8 @@ DWORD GetJob(HANDLE_ID handle, DWORD jobId, JOB_VALUES &out) {
   return ERROR_SUCCESS;
 }
 
-DWORD ControlJob(HANDLE_ID handle, DWORD jobId, DWORD command) {
+DWORD ControlJob(HANDLE_ID handle, DWORD jobId, DWORD command, DESPOOL_JOB *restart) {
+  if (restart) restart->jobId = 0;
   if (remote::Active()) return remote::ControlJob(handle, jobId, command);
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
@@ -846,6 +873,14 @@ DWORD ControlJob(HANDLE_ID handle, DWORD jobId, DWORD command) {
   if (!j) return ERROR_INVALID_PARAMETER;
   // The job's owner controls it from any handle, as the handle that started it does.
   if (j->owner != handle && j->values.user != UserName() && !CanAdminister(*h)) return ERROR_ACCESS_DENIED;
+  // A job that failed at the port waits for nobody: deleting it removes it now.
+  constexpr DWORD kDespooling = JOB_STATUS_SPOOLING | JOB_STATUS_PRINTING;
+  if ((command == JOB_CONTROL_CANCEL || command == JOB_CONTROL_DELETE) && (j->values.status & JOB_STATUS_ERROR) &&
+      !(j->values.status & kDespooling)) {
+    DropJobLocked(c, *p, jobId);
+    NotifyChange(p->id, PRINTER_CHANGE_DELETE_JOB);
+    return ERROR_SUCCESS;
+  }
   if (command != 0) NotifyChange(p->id, PRINTER_CHANGE_SET_JOB);
   struct KEEP {
     CORE &c;
@@ -859,7 +894,21 @@ DWORD ControlJob(HANDLE_ID handle, DWORD jobId, DWORD command) {
     case 0: return ERROR_SUCCESS;
     case JOB_CONTROL_PAUSE: j->values.status |= JOB_STATUS_PAUSED; return ERROR_SUCCESS;
     case JOB_CONTROL_RESUME: j->values.status &= ~DWORD{JOB_STATUS_PAUSED}; return ERROR_SUCCESS;
-    case JOB_CONTROL_RESTART: j->values.status |= JOB_STATUS_RESTART; return ERROR_SUCCESS;
+    case JOB_CONTROL_RESTART: {
+      j->values.status |= JOB_STATUS_RESTART;
+      // A job whose despool failed waits for this: it prints again from its first byte.
+      constexpr DWORD kBusy = kDespooling | JOB_STATUS_DELETING | JOB_STATUS_DELETED;
+      SpoolerDriverSetup *d = FindDriver(c, p->values.driver);
+      if (restart && (j->values.status & JOB_STATUS_ERROR) && !(j->values.status & kBusy) && d &&
+          !d->monitorName.empty()) {
+        j->values.status &= ~DWORD{JOB_STATUS_ERROR};
+        j->values.statusText.clear();
+        DespoolOfLocked(*p, *d, *j, *restart);
+        restart->data = std::move(j->data);
+        j->data.clear();
+      }
+      return ERROR_SUCCESS;
+    }
     case JOB_CONTROL_CANCEL:
     case JOB_CONTROL_DELETE: j->values.status |= JOB_STATUS_DELETING; return ERROR_SUCCESS;
     case JOB_CONTROL_SENT_TO_PRINTER: j->values.status |= JOB_STATUS_PRINTED; return ERROR_SUCCESS;
@@ -928,6 +977,24 @@ CCallerScope::CCallerScope(const CALLER &caller) : m_previous(t_caller) { t_call
 
 CCallerScope::~CCallerScope() { t_caller = m_previous; }
 
+const CALLER *ExchangeCaller(const CALLER *caller) {
+  const CALLER *previous = t_caller;
+  t_caller = caller;
+  return previous;
+}
+
+bool CallerMayAdminister() {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  return AdminAllowed(c);
+}
+
+bool DriverInstalled(std::u16string_view name) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  return FindDriver(c, name) != nullptr;
+}
+
 void SetPersistence(ISpoolPersist *persist) {
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
@@ -986,6 +1053,7 @@ DWORD RestoreForm(const FORM_VALUES &form) {
 }
 
 DWORD RestoreJob(const STORED_JOB &job, DESPOOL_JOB &despool) {
+  despool.jobId = 0;
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   PRINTER_RECORD *p = FindPrinter(c, job.values.printer);
@@ -997,15 +1065,10 @@ DWORD RestoreJob(const STORED_JOB &job, DESPOOL_JOB &despool) {
   // Whatever it was doing when the service stopped, it starts again from its first byte.
   j.values.status &= ~DWORD{JOB_STATUS_SPOOLING | JOB_STATUS_PRINTING};
   j.size = job.size;
+  j.spooled = true;
   p->jobs.push_back(j);
-  despool.target.printer = p->values.name;
-  despool.target.port = p->values.port;
-  despool.target.monitor = d->monitorName;
-  despool.jobId = job.values.id;
-  despool.document = job.values.document;
-  despool.datatype = job.values.datatype;
-  despool.spooled = true;
-  despool.size = job.size;
+  // A job that failed at the port stays failed until it is restarted or deleted.
+  if (!(j.values.status & JOB_STATUS_ERROR)) DespoolOfLocked(*p, *d, p->jobs.back(), despool);
   return ERROR_SUCCESS;
 }
 

@@ -81,7 +81,10 @@ DWORD WriteJob(HANDLE_ID handle, const uint8_t *data, size_t size);
 DWORD EndPage(HANDLE_ID handle);
 DWORD EndDoc(HANDLE_ID handle, bool abort);
 DWORD GetJob(HANDLE_ID handle, DWORD jobId, JOB_VALUES &out);
-DWORD ControlJob(HANDLE_ID handle, DWORD jobId, DWORD command);
+struct DESPOOL_JOB;
+// JOB_CONTROL_RESTART of a job whose despool failed hands the job out in `restart` to be
+// despooled again (jobId != 0).
+DWORD ControlJob(HANDLE_ID handle, DWORD jobId, DWORD command, DESPOOL_JOB *restart = nullptr);
 DWORD ListJobs(HANDLE_ID handle, DWORD first, DWORD count, std::vector<JOB_VALUES> &out);
 
 // A printer's port and the language monitor that serves it (the driver's monitor name;
@@ -104,12 +107,19 @@ struct DESPOOL_JOB {
 // As EndDoc, but a job of a printer served by a language monitor stays queued and is
 // handed out to be despooled (`despool` set, jobId != 0).
 DWORD EndDocForDespool(HANDLE_ID handle, DESPOOL_JOB &despool);
+// A despool that failed: the job stays queued with JOB_STATUS_ERROR and `statusText`, its
+// bytes handed back, until it is restarted (ControlJob) or deleted.
+DWORD KeepFailedJob(DESPOOL_JOB &job, std::u16string_view statusText);
 // Job status bits of a queued job; ERROR_INVALID_PARAMETER when it is gone.
 DWORD ChangeJobStatus(std::u16string_view printer, DWORD jobId, DWORD set, DWORD clear, DWORD *status = nullptr);
 void RemoveJob(std::u16string_view printer, DWORD jobId);
 // Keeps a value answered by the language monitor; no access check, as the reader did not
 // write it.
 DWORD CacheData(HANDLE_ID handle, std::u16string_view key, std::u16string_view value, DWORD type, Bytes data);
+
+// Printer events (spooler_events.cpp): the printer's user-interface module is told, on
+// this thread acting for its caller; the module's answer, FALSE when it cannot be loaded.
+BOOL RunPrinterEvent(const std::u16string &printer, INT event);
 
 // Ports (spooler_port.cpp).
 void ClosePorts();

@@ -31,6 +31,13 @@ class CCallerScope {
   const CALLER *m_previous;
 };
 
+// The account the core acts for on this thread from now on (nullptr: the process's own
+// user, with the test's access switch); the previous one is returned.
+const CALLER *ExchangeCaller(const CALLER *caller);
+// Whether the account the core acts for on this thread may administer printers.
+bool CallerMayAdminister();
+bool DriverInstalled(std::u16string_view name);
+
 // Where a kept job was when the service last held it.
 enum class JOB_STATE : int {
   Spooling = 0,  // its writer had not ended it

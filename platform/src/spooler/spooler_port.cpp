@@ -107,6 +107,18 @@ std::shared_ptr<PORT_BINDING> OpenPort(const PORT_TARGET &target) {
   return binding;
 }
 
+// Answers of the monitor are kept as printer data, which every user of the printer reads;
+// never those that carry a card's data or a secret, nor those of a request with parameters
+// (which may hold a password).
+bool AnswerMayBeKept(std::u16string_view name) {
+  if (name.find(u'/') != std::u16string_view::npos) return false;
+  const std::u16string folded = Fold(name);
+  if (folded.find(u"PASSWORD") != std::u16string::npos) return false;
+  for (std::u16string_view secret : {u"MAGDATA", u"READMAGSTRIP", u"READMAGSTRIPEX", u"PASSTHROUGHOUT", u"PASSTHROUGHAPDU"})
+    if (folded == secret) return false;
+  return true;
+}
+
 bool JobDeleting(const DESPOOL_JOB &job) {
   DWORD status = 0;
   if (ChangeJobStatus(job.target.printer, job.jobId, 0, 0, &status) != ERROR_SUCCESS) return true;
@@ -171,17 +183,29 @@ DWORD ForwardRead(HANDLE_ID handle, std::u16string_view value, const void *calle
   *pcbNeeded = needed;
   if (pType) *pType = REG_BINARY;
   if (needed > nSize) return ERROR_MORE_DATA;
-  // A request with parameters may carry a password: its answer is never kept.
-  if (name.find(u'/') == std::u16string::npos)
+  if (AnswerMayBeKept(name))
     CacheData(handle, u"PrinterDriverData", name, REG_BINARY, Bytes(pData, pData + needed));
   return ERROR_SUCCESS;
 }
 
+namespace {
+
+// The end of a despool: a deleted job goes, a failed one stays queued and shows why, a job
+// that went out whole is done.
+void EndDespool(DESPOOL_JOB &job, const char16_t *failure) {
+  DWORD status = 0;
+  ChangeJobStatus(job.target.printer, job.jobId, 0, JOB_STATUS_PRINTING, &status);
+  if (status & JOB_STATUS_DELETING) ChangeJobStatus(job.target.printer, job.jobId, JOB_STATUS_DELETED, 0);
+  else if (failure && KeepFailedJob(job, failure) == ERROR_SUCCESS) return;
+  RemoveJob(job.target.printer, job.jobId);
+}
+
+}  // namespace
+
 void Despool(DESPOOL_JOB &job) {
   std::shared_ptr<PORT_BINDING> port = OpenPort(job.target);
   if (!port) {
-    ChangeJobStatus(job.target.printer, job.jobId, JOB_STATUS_ERROR, 0);
-    RemoveJob(job.target.printer, job.jobId);
+    EndDespool(job, u"The printer's port cannot be opened");
     return;
   }
   DESPOOL_SETTINGS settings;
@@ -201,26 +225,25 @@ void Despool(DESPOOL_JOB &job) {
     Sleep(kRetryPauseMs);
   }
   if (!started) {
-    ChangeJobStatus(job.target.printer, job.jobId, JOB_STATUS_ERROR, 0);
-    RemoveJob(job.target.printer, job.jobId);
+    EndDespool(job, u"The printer cannot start the job");
     return;
   }
-  ChangeJobStatus(job.target.printer, job.jobId, JOB_STATUS_PRINTING, 0);
+  ChangeJobStatus(job.target.printer, job.jobId, JOB_STATUS_PRINTING, JOB_STATUS_ERROR | JOB_STATUS_RESTART);
   // The job is read as a print processor reads it: in large buffers, from memory or from its
   // spool file; the port sees the job's bytes in order, whatever the buffers' boundaries.
   const uint64_t total = job.spooled ? job.size : job.data.size();
   const size_t bufferSize = static_cast<size_t>(
       std::min<uint64_t>(settings.maxBuffer ? settings.maxBuffer : kDespoolBuffer, std::max<uint64_t>(total, 1)));
   int fd = job.spooled ? OpenJobSpoolFile(job.jobId) : -1;
-  bool failed = job.spooled && fd < 0;
+  const char16_t *failure = job.spooled && fd < 0 ? u"The job's spool file cannot be read" : nullptr;
   std::vector<uint8_t> buffer(job.spooled ? bufferSize : 0);
-  for (uint64_t begin = 0; begin < total && !failed;) {
+  for (uint64_t begin = 0; begin < total && !failure;) {
     size_t limit = static_cast<size_t>(std::min<uint64_t>(bufferSize, total - begin));
     const uint8_t *bytes = job.data.data() + (job.spooled ? 0 : begin);
     if (job.spooled) {
       ssize_t got = pread(fd, buffer.data(), limit, static_cast<off_t>(begin));
       if (got <= 0) {
-        failed = true;
+        failure = u"The job's spool file cannot be read";
         break;
       }
       limit = static_cast<size_t>(got);
@@ -229,17 +252,11 @@ void Despool(DESPOOL_JOB &job) {
     size_t offset = 0;
     int failures = 0;
     while (offset < limit) {
-      if (JobDeleting(job)) {
-        failed = true;
-        break;
-      }
+      if (JobDeleting(job)) break;
       DWORD written = 0;
       if (!lm->pfnWritePort(port->handle, const_cast<uint8_t *>(bytes) + offset, static_cast<DWORD>(limit - offset),
                             &written)) {
-        if (++failures > kMaxRetries) {
-          failed = true;
-          break;
-        }
+        if (++failures > kMaxRetries) break;
         Sleep(kRetryPauseMs);
         continue;
       }
@@ -247,16 +264,13 @@ void Despool(DESPOOL_JOB &job) {
       offset += std::min<size_t>(written, limit - offset);
     }
     begin += offset;
-    if (offset < limit) failed = true;
+    if (offset < limit) failure = u"The printer did not take the whole job";
   }
   if (fd >= 0) close(fd);
-  // The job stays printing while the monitor waits for the printer to finish the card.
-  lm->pfnEndDocPort(port->handle);
-  DWORD status = 0;
-  ChangeJobStatus(job.target.printer, job.jobId, 0, JOB_STATUS_PRINTING, &status);
-  if (status & JOB_STATUS_DELETING) ChangeJobStatus(job.target.printer, job.jobId, JOB_STATUS_DELETED, 0);
-  else if (failed) ChangeJobStatus(job.target.printer, job.jobId, JOB_STATUS_ERROR, 0);
-  RemoveJob(job.target.printer, job.jobId);
+  // The job stays printing while the monitor waits for the printer to finish the card; the
+  // monitor reports the job sent only when all of it went out.
+  if (!lm->pfnEndDocPort(port->handle) && !failure) failure = u"The printer did not take the whole job";
+  EndDespool(job, failure);
 }
 
 }  // namespace platform::spool

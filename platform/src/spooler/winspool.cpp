@@ -2,6 +2,7 @@
 // the caller's buffer. The state lives in the spooler core.
 #include <windows.h>
 #include <winspool.h>
+#include <winddiui.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +13,8 @@
 #include "platform/path.h"
 #include "platform/text.h"
 #include "spooler_core.h"
+#include "spooler_persist.h"
+#include "spooler_remote.h"
 
 using namespace platform::spool;
 
@@ -360,6 +363,32 @@ BOOL WINAPI OpenPrinterW(LPCWSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEF
   if (DWORD e = Open(pPrinterName, pDefault ? pDefault->DesiredAccess : 0, id)) return Fail(e);
   *phPrinter = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(id));
   return TRUE;
+}
+
+HANDLE WINAPI AddPrinterW(LPWSTR pName, DWORD Level, LPBYTE pPrinter) {
+  CountCall("AddPrinterW");
+  auto refuse = [](DWORD e) -> HANDLE {
+    SetLastError(e);
+    return nullptr;
+  };
+  if (pName && *pName) return refuse(ERROR_INVALID_NAME);  // this machine's spooler only
+  if (Level != 2) return refuse(ERROR_INVALID_LEVEL);
+  if (!pPrinter) return refuse(RPC_X_NULL_REF_POINTER);
+  const auto *info = reinterpret_cast<const PRINTER_INFO_2W *>(pPrinter);
+  std::u16string name = Text(info->pPrinterName), driver = Text(info->pDriverName), port = Text(info->pPortName);
+  if (name.empty() || port.empty()) return refuse(ERROR_INVALID_PARAMETER);
+  if (!remote::Active()) {
+    if (!CallerMayAdminister()) return refuse(ERROR_ACCESS_DENIED);
+    if (driver.empty() || !DriverInstalled(driver)) return refuse(ERROR_UNKNOWN_PRINTER_DRIVER);
+  }
+  const DEVMODEW *dm = info->pDevMode;
+  if (dm && (dm->dmSize < offsetof(DEVMODEW, dmFields) || size_t{dm->dmSize} + dm->dmDriverExtra > (1u << 16)))
+    return refuse(ERROR_INVALID_PARAMETER);
+  if (!platform::SpoolerAddPrinter(name, driver, dm, port)) return refuse(ERROR_PRINTER_ALREADY_EXISTS);
+  RunPrinterEvent(name, PRINTER_EVENT_INITIALIZE);
+  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  HANDLE h = nullptr;
+  return OpenPrinterW(name.c_str(), &h, &all) ? h : nullptr;
 }
 
 BOOL WINAPI OpenPrinterA(LPCSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFAULTSA pDefault) {
@@ -737,7 +766,9 @@ BOOL WINAPI GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWOR
 BOOL WINAPI SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE, DWORD Command) {
   CountCall("SetJobW");
   if (Level != 0) return Fail(ERROR_INVALID_LEVEL);
-  if (DWORD e = ControlJob(IdOf(hPrinter), JobId, Command)) return Fail(e);
+  DESPOOL_JOB restart;
+  if (DWORD e = ControlJob(IdOf(hPrinter), JobId, Command, &restart)) return Fail(e);
+  if (restart.jobId) Despool(restart);
   return TRUE;
 }
 

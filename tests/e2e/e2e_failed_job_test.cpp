@@ -1,0 +1,180 @@
+// A card whose job fails at the port is never shown as printed: the job stays in the queue
+// failed, with a status text, until it is restarted (it then prints whole from its start)
+// or deleted. And what the printer answers with card data is never kept in printer data.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <winspool.h>
+
+#include <platform/usbmon.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "e2e_fixture.h"
+
+namespace {
+
+using e2e::kPrinter;
+
+struct PORT_FAULT {
+  const char *label;
+  std::function<void(printersim::State &)> printerFault;  // switched on at the second write
+  platform::UsbMonCall failedCall;                          // or a call of the port that fails for good
+};
+
+void PrintTo(const PORT_FAULT &c, std::ostream *os) { *os << c.label; }
+
+struct QUEUED_JOB {
+  DWORD id = 0, status = 0;
+  std::u16string statusText;
+};
+
+std::vector<QUEUED_JOB> Queue(HANDLE h) {
+  std::vector<QUEUED_JOB> jobs;
+  DWORD needed = 0, returned = 0;
+  EnumJobsW(h, 0, 100, 1, nullptr, 0, &needed, &returned);
+  if (needed == 0) return jobs;
+  std::vector<BYTE> buffer(needed);
+  if (!EnumJobsW(h, 0, 100, 1, buffer.data(), needed, &needed, &returned)) return jobs;
+  auto *info = reinterpret_cast<JOB_INFO_1W *>(buffer.data());
+  for (DWORD i = 0; i < returned; i++)
+    jobs.push_back(QUEUED_JOB{info[i].JobId, info[i].Status, info[i].pStatus ? info[i].pStatus : u""});
+  return jobs;
+}
+
+// Cards whose every byte the printer took: a card cut off never ends.
+size_t FinishedCards(const printersim::JobDecode &job) {
+  size_t n = 0;
+  for (size_t i = 0; const printersim::Copy *copy = job.CopyAt(i); ++i)
+    if (copy->endOfCard) ++n;
+  return n;
+}
+
+class FailedJob : public e2e::RoadTest, public ::testing::WithParamInterface<PORT_FAULT> {
+ protected:
+  void SetUp() override {
+    RoadTest::SetUp();
+    PRINTER_DEFAULTSW use{nullptr, nullptr, PRINTER_ACCESS_USE};
+    ASSERT_TRUE(OpenPrinterW(kPrinter, &handle, &use));
+  }
+  void TearDown() override {
+    platform::UsbMonSetCallHook(u"USB001", nullptr);
+    if (handle) ClosePrinter(handle);
+    RoadTest::TearDown();
+  }
+  void ClearFaults() {
+    platform::UsbMonSetCallHook(u"USB001", nullptr);
+    for (platform::UsbMonCall call : {platform::UsbMonCall::WritePort, platform::UsbMonCall::StartDocPort})
+      platform::UsbMonFailCall(u"USB001", call, ERROR_SUCCESS, 0);
+    // The printer is back, the half card thrown out.
+    station->Printer()->Update([](printersim::State &s) {
+      s.faults.writeFail = false;
+      s.faults.disconnected = false;
+      s.job = printersim::JobState{};
+    });
+  }
+
+  HANDLE handle = nullptr;
+};
+
+TEST_P(FailedJob, StaysQueuedFailedUntilRestartedAndThenPrintsWhole) {
+  const PORT_FAULT &c = GetParam();
+  int writes = 0;
+  std::vector<QUEUED_JOB> atEnd;
+  // Switched on in the despool, read at its end: the same points in every run.
+  platform::UsbMonSetCallHook(u"USB001", [&](platform::UsbMonCall call) {
+    if (call == platform::UsbMonCall::WritePort && ++writes == 2) {
+      if (c.printerFault) station->Printer()->Update(c.printerFault);
+      else platform::UsbMonFailCall(u"USB001", c.failedCall, ERROR_GEN_FAILURE, UINT32_MAX);
+    }
+    if (call == platform::UsbMonCall::EndDocPort) atEnd = Queue(handle);
+  });
+  if (c.failedCall == platform::UsbMonCall::StartDocPort && !c.printerFault)
+    platform::UsbMonFailCall(u"USB001", c.failedCall, ERROR_GEN_FAILURE, UINT32_MAX);
+
+  std::string why;
+  EXPECT_FALSE(station->PrintCard(cardprint::CARD_OPTIONS{}, cardprint::MakeSampleCard(), nullptr, why));
+  EXPECT_NE(why.find("not printed"), std::string::npos) << why;
+  if (c.failedCall != platform::UsbMonCall::StartDocPort) {
+    ASSERT_EQ(atEnd.size(), 1u);
+    EXPECT_FALSE(atEnd[0].status & JOB_STATUS_PRINTED) << atEnd[0].status;
+  }
+  std::vector<QUEUED_JOB> failed = Queue(handle);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_TRUE(failed[0].status & JOB_STATUS_ERROR) << failed[0].status;
+  EXPECT_FALSE(failed[0].status & (JOB_STATUS_PRINTED | JOB_STATUS_PRINTING)) << failed[0].status;
+  EXPECT_FALSE(failed[0].statusText.empty());
+  EXPECT_EQ(FinishedCards(Job()), 0u) << "a half card was taken as a card";
+
+  ClearFaults();
+  ASSERT_TRUE(SetJobW(handle, failed[0].id, 0, nullptr, JOB_CONTROL_RESTART)) << GetLastError();
+  EXPECT_TRUE(Queue(handle).empty());
+  printersim::JobDecode job = Job();
+  EXPECT_TRUE(job.Ok()) << job.ErrorText();
+  EXPECT_EQ(FinishedCards(job), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FailedJob,
+    ::testing::Values(PORT_FAULT{"PrinterWritesFail", [](printersim::State &s) { s.faults.writeFail = true; },
+                                 platform::UsbMonCall::Count},
+                      PORT_FAULT{"PrinterDisconnected", [](printersim::State &s) { s.faults.disconnected = true; },
+                                 platform::UsbMonCall::Count},
+                      PORT_FAULT{"PortMonitorWritesFail", nullptr, platform::UsbMonCall::WritePort},
+                      PORT_FAULT{"PortCannotStartTheJob", nullptr, platform::UsbMonCall::StartDocPort}),
+    [](const ::testing::TestParamInfo<PORT_FAULT> &info) { return std::string(info.param.label); });
+
+TEST_F(FailedJob, DeletingAFailedJobRemovesIt) {
+  platform::UsbMonFailCall(u"USB001", platform::UsbMonCall::StartDocPort, ERROR_GEN_FAILURE, UINT32_MAX);
+  std::string why;
+  EXPECT_FALSE(station->PrintCard(cardprint::CARD_OPTIONS{}, cardprint::MakeSampleCard(), nullptr, why));
+  std::vector<QUEUED_JOB> failed = Queue(handle);
+  ASSERT_EQ(failed.size(), 1u);
+  ClearFaults();
+  ASSERT_TRUE(SetJobW(handle, failed[0].id, 0, nullptr, JOB_CONTROL_DELETE));
+  EXPECT_TRUE(Queue(handle).empty());
+  // Gone: a restart finds nothing, and nothing reaches the printer.
+  EXPECT_FALSE(SetJobW(handle, failed[0].id, 0, nullptr, JOB_CONTROL_RESTART));
+  EXPECT_EQ(Job().CardCount(), 0u);
+}
+
+TEST_F(FailedJob, AJobThatWentOutWholeLeavesTheQueue) {
+  std::string why;
+  ASSERT_TRUE(station->PrintCard(cardprint::CARD_OPTIONS{}, cardprint::MakeSampleCard(), nullptr, why)) << why;
+  EXPECT_TRUE(Queue(handle).empty());
+  EXPECT_EQ(Job().CardCount(), 1u);
+}
+
+// The stored value of the printer's data, never asking the printer.
+bool Stored(HANDLE h, const char16_t *name) {
+  DWORD needed = 0, count = 0;
+  EnumPrinterDataExW(h, u"PrinterDriverData", nullptr, 0, &needed, &count);
+  std::vector<BYTE> buffer(needed + 1);
+  if (EnumPrinterDataExW(h, u"PrinterDriverData", buffer.data(), needed, &needed, &count) != ERROR_SUCCESS)
+    return false;
+  auto *values = reinterpret_cast<PRINTER_ENUM_VALUESW *>(buffer.data());
+  for (DWORD i = 0; i < count; i++)
+    if (std::u16string_view(values[i].pValueName) == name) return true;
+  return false;
+}
+
+TEST_F(FailedJob, TracksReadFromACardAreNeverKeptInPrinterData) {
+  station->Printer()->Update([](printersim::State &s) {
+    s.device.magModule = 1;
+    s.magTracks = {"B4111111111111111^HOLDER/CARD^2912", "4111111111111111=2912", "123"};
+  });
+  for (const char16_t *name : {u"MagData", u"RibbonInfo"}) {
+    SCOPED_TRACE(name == std::u16string_view(u"MagData") ? "MagData" : "RibbonInfo");
+    DWORD type = 0, needed = 0;
+    EXPECT_EQ(GetPrinterDataW(handle, name, &type, nullptr, 0, &needed), static_cast<DWORD>(ERROR_MORE_DATA));
+    std::vector<BYTE> data(needed);
+    EXPECT_EQ(GetPrinterDataW(handle, name, &type, data.data(), needed, &needed), static_cast<DWORD>(ERROR_SUCCESS));
+  }
+  EXPECT_FALSE(Stored(handle, u"MagData"));
+  // An answer without card data is kept as before.
+  EXPECT_TRUE(Stored(handle, u"RibbonInfo"));
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// Printer events: adding a printer tells its user-interface module, on a thread that acts
+// for the caller, and the module can step into the spooler's own identity and back.
+#include <windows.h>
+#include <winspool.h>
+#include <winsplp.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/spooler_test.h"
+
+namespace {
+
+constexpr char16_t kDriver[] = u"Event Driver";
+
+class PrinterEventTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SpoolerReset();
+    platform::SpoolerDriverSetup d;
+    d.name = kDriver;
+    d.configFile = u"CardTestUi.so";
+    ASSERT_TRUE(platform::SpoolerAddDriver(d));
+    ui = LoadLibraryW(u"CardTestUi.so");
+    ASSERT_NE(ui, nullptr);
+    take = reinterpret_cast<void (*)(std::vector<std::u16string> *)>(GetProcAddress(ui, "TestUiTakePrinterEvents"));
+    onEvent = reinterpret_cast<void (*)(void (*)())>(GetProcAddress(ui, "TestUiOnPrinterEvent"));
+    ASSERT_TRUE(take && onEvent);
+    Seen();
+  }
+  void TearDown() override {
+    if (onEvent) onEvent(nullptr);
+    if (ui) FreeLibrary(ui);
+    platform::SpoolerReset();
+  }
+  std::vector<std::u16string> Seen() {
+    std::vector<std::u16string> seen;
+    take(&seen);
+    return seen;
+  }
+  static HANDLE Add(const char16_t *name, const char16_t *driver = kDriver) {
+    PRINTER_INFO_2W info{};
+    std::u16string n = name, d = driver, port = u"USB001";
+    info.pPrinterName = n.data();
+    info.pDriverName = d.data();
+    info.pPortName = port.data();
+    return AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+  }
+
+  HMODULE ui = nullptr;
+  void (*take)(std::vector<std::u16string> *) = nullptr;
+  void (*onEvent)(void (*)()) = nullptr;
+};
+
+TEST_F(PrinterEventTest, AddingAPrinterInitialisesItThroughItsUserInterface) {
+  HANDLE h = Add(u"Added");
+  ASSERT_NE(h, nullptr) << GetLastError();
+  ClosePrinter(h);
+  // Initialise (3), for the new printer; the module stepped out and back.
+  EXPECT_EQ(Seen(), (std::vector<std::u16string>{u"3:Added:11111"}));
+  // Only an administrator adds a printer, with a driver that is installed, once.
+  EXPECT_EQ(Add(u"Added"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PRINTER_ALREADY_EXISTS));
+  EXPECT_EQ(Add(u"Other", u"No Such Driver"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_UNKNOWN_PRINTER_DRIVER));
+  platform::SpoolerSetFullAccessAllowed(false);
+  EXPECT_EQ(Add(u"Other"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(Seen().empty());
+}
+
+TEST_F(PrinterEventTest, TheModuleActsAsTheSpoolerOnlyBetweenRevertAndImpersonate) {
+  // The caller turns out to be an ordinary user once the event runs: what the module opens
+  // for administration it opens only as the spooler.
+  onEvent([] { platform::SpoolerSetFullAccessAllowed(false); });
+  HANDLE h = Add(u"Added");
+  EXPECT_EQ(h, nullptr) << "the ordinary user gets no administrator's handle";
+  EXPECT_EQ(Seen(), (std::vector<std::u16string>{u"3:Added:01110"}));
+  // A thread that acts for nobody has nothing to step out of.
+  EXPECT_EQ(RevertToPrinterSelf(), nullptr);
+  int other = 0;
+  EXPECT_FALSE(ImpersonatePrinterClient(&other));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// A printer user-interface module for the GDI and spooler tests: it records the document
+// events it is handed (and can refuse one), and the printer events with what the module
+// could do under the caller's and the spooler's identity.
+#include <windows.h>
+#include <winspool.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+std::vector<int> g_events;
+std::vector<LONG> g_jobs;  // the job id of each STARTDOCPOST
+int g_refused = 0;
+}  // namespace
+
+extern "C" {
+
+INT WINAPI DrvDocumentEvent(HANDLE, HDC, int iEsc, ULONG cbIn, PVOID pvIn, ULONG, PVOID) {
+  g_events.push_back(iEsc);
+  if (iEsc == 13 && pvIn && cbIn >= sizeof(LONG)) g_jobs.push_back(*static_cast<LONG *>(pvIn));
+  return iEsc == g_refused ? -1 : 1;
+}
+
+// The events so far, taken; `jobs` gets the job ids the same way.
+void TestUiTakeEvents(std::vector<int> *events, std::vector<LONG> *jobs) {
+  events->swap(g_events);
+  g_events.clear();
+  jobs->swap(g_jobs);
+  g_jobs.clear();
+}
+// The event answered with failure from now on (0: none).
+void TestUiRefuse(int event) { g_refused = event; }
+}
+
+// ---- printer events ----
+
+namespace {
+
+struct PRINTER_EVENT_SEEN {
+  std::u16string printer;
+  int event = 0;
+  bool openedAsClient = false;  // administrative open before stepping out
+  bool reverted = false;        // a token came back
+  bool openedAsSpooler = false;
+  bool backToClient = false;    // ImpersonatePrinterClient took the token
+  bool openedAfter = false;
+};
+std::vector<PRINTER_EVENT_SEEN> g_printerEvents;
+void (*g_onPrinterEvent)() = nullptr;
+
+bool OpenForAdmin(LPWSTR name) {
+  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(name, &h, &all)) return false;
+  ClosePrinter(h);
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+BOOL WINAPI DrvPrinterEvent(LPWSTR pPrinterName, INT DriverEvent, DWORD, LPARAM) {
+  if (g_onPrinterEvent) g_onPrinterEvent();
+  PRINTER_EVENT_SEEN seen;
+  seen.printer = pPrinterName ? pPrinterName : u"";
+  seen.event = DriverEvent;
+  seen.openedAsClient = OpenForAdmin(pPrinterName);
+  // As a driver reaches them: by name, from the spooler's router.
+  HMODULE spoolss = LoadLibraryW(u"spoolss.dll");
+  auto revert = reinterpret_cast<HANDLE(WINAPI *)()>(GetProcAddress(spoolss, "RevertToPrinterSelf"));
+  auto impersonate = reinterpret_cast<BOOL(WINAPI *)(HANDLE)>(GetProcAddress(spoolss, "ImpersonatePrinterClient"));
+  if (revert && impersonate) {
+    HANDLE token = revert();
+    seen.reverted = token != nullptr;
+    seen.openedAsSpooler = OpenForAdmin(pPrinterName);
+    seen.backToClient = token && impersonate(token);
+    seen.openedAfter = OpenForAdmin(pPrinterName);
+  }
+  if (spoolss) FreeLibrary(spoolss);
+  g_printerEvents.push_back(seen);
+  return TRUE;
+}
+
+// What each DrvPrinterEvent call saw, taken, as "event:printer:flags" texts with the five
+// results of PRINTER_EVENT_SEEN as 0/1 digits.
+void TestUiTakePrinterEvents(std::vector<std::u16string> *seen) {
+  seen->clear();
+  for (const PRINTER_EVENT_SEEN &e : g_printerEvents) {
+    std::u16string text = std::u16string(1, static_cast<char16_t>(u'0' + e.event)) + u":" + e.printer + u":";
+    for (bool b : {e.openedAsClient, e.reverted, e.openedAsSpooler, e.backToClient, e.openedAfter})
+      text.push_back(b ? u'1' : u'0');
+    seen->push_back(text);
+  }
+  g_printerEvents.clear();
+}
+// `hook` runs first in each DrvPrinterEvent call (nullptr: nothing).
+void TestUiOnPrinterEvent(void (*hook)()) { g_onPrinterEvent = hook; }
+}
