@@ -24,6 +24,14 @@ INT_PTR CALLBACK DlgPgDevOptProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lPa
 int DlgPgDevOptDetectSupplies(HWND hDlg, CARD_DEVMODE *pdm, SHEET_CONTEXT *pContext);
 BOOL DlgPgDevOptGetModelCode(HANDLE hPrinter, HWND hDlg, LONG *pModelCode);
 
+// Image Color page and the Advanced Image Color dialog. A row's value as shown
+// (with bDefault, the ribbon's own value for a field that holds 0); the store of
+// a slider position into its row, FALSE when the row has no field.
+INT_PTR CALLBACK DlgPgImgColorProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
+int ImgColorGetValue(const CARD_DEVMODE *pdm, int iRow, BOOL bDefault);
+int ImgColorSetValue(CARD_DEVMODE *pdm, int iRow, int iValue);
+void DlgPgImgColorShowAdvanced(HWND hDlg, SHEET_CONTEXT *pContext);
+
 // What every page procedure does first. WM_INITDIALOG keeps the page record in
 // DWLP_USER and runs the page's own initialisation; the validation pass is
 // accepted without touching a control, since it may come with another page's
