@@ -81,8 +81,6 @@ void Enable(HWND hDlg, int id, BOOL on) {
   if (HWND h = GetDlgItem(hDlg, id)) EnableWindow(h, on);
 }
 
-BOOL RunsAsDialog(const SHEET_CONTEXT *ctx) { return ctx->cPages == 1 && ctx->dwPageKinds[0] == 0; }
-
 void RedrawPictures(HWND hDlg, SHEET_CONTEXT *ctx) {
   const PROPSHEETPAGEW *page = PageRecordOf(hDlg);
   if (PREVIEW_PICTURE *p = PreviewHolderPicture(page, IDC_IMGCOLOR_PREVIEW)) {
@@ -124,7 +122,7 @@ void Refresh(HWND hDlg, SHEET_CONTEXT *ctx) {
   BOOL dye = RibbonCountPanels(&dm, PANEL_DYE, RIBBON_SIDE_BOTH) > 0;
   BOOL resin = RibbonCountPanels(&dm, PANEL_RESIN, RIBBON_SIDE_BOTH) > 0 && kind >= 0 && kind <= kLastEnabledResinKind;
   BOOL colour = RibbonHasColorPanels(&dm, RIBBON_SIDE_BOTH) &&
-                (GetDlgItem(hDlg, IDC_IMGCOLOR_ADVANCED) != nullptr || RunsAsDialog(ctx));
+                (GetDlgItem(hDlg, IDC_IMGCOLOR_ADVANCED) != nullptr || PageRunsAsDialog(ctx));
   BOOL backOnly = (p.dwDeviceOptions & DEVOPT_BACK_SIDE_ONLY) != 0;
   BOOL split = (p.dwDeviceOptions & DEVOPT_SPLIT) != 0;
   ShowRow(hDlg, &dm, IMGCOLOR_ROW_INTENSITY, dye);
@@ -152,7 +150,7 @@ void OnInitDialog(HWND hDlg, PROPSHEETPAGEW *page, SHEET_CONTEXT *ctx) {
   if (GetDlgItem(hDlg, IDC_IMGCOLOR_PREVIEW) || GetDlgItem(hDlg, IDC_IMGCOLOR_CURVE))
     PreviewHolderCreate(hDlg, page, kPictures, static_cast<int>(std::size(kPictures)));
   DlgPgDevOptProc(hDlg, WM_INITDIALOG, 0, reinterpret_cast<LPARAM>(page));
-  if (RunsAsDialog(ctx)) Refresh(hDlg, ctx);
+  if (PageRunsAsDialog(ctx)) Refresh(hDlg, ctx);
 }
 
 void OnSlider(HWND hDlg, SHEET_CONTEXT *ctx, WPARAM wParam, LPARAM lParam) {
@@ -187,7 +185,7 @@ INT_PTR OnCommand(HWND hDlg, WPARAM wParam, LPARAM lParam, SHEET_CONTEXT *ctx) {
     case IDC_IMGCOLOR_ADVANCED: DlgPgImgColorShowAdvanced(hDlg, ctx); return TRUE;
     case IDOK:
     case IDCANCEL:
-      if (!RunsAsDialog(ctx)) return FALSE;
+      if (!PageRunsAsDialog(ctx)) return FALSE;
       EndDialog(hDlg, LOWORD(wParam));
       return TRUE;
     default: return FALSE;

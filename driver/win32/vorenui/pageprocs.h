@@ -32,6 +32,9 @@ int ImgColorGetValue(const CARD_DEVMODE *pdm, int iRow, BOOL bDefault);
 int ImgColorSetValue(CARD_DEVMODE *pdm, int iRow, int iValue);
 void DlgPgImgColorShowAdvanced(HWND hDlg, SHEET_CONTEXT *pContext);
 
+// Image Transfer page.
+INT_PTR CALLBACK DlgPgImgXferProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
+
 // What every page procedure does first. WM_INITDIALOG keeps the page record in
 // DWLP_USER and runs the page's own initialisation; the validation pass is
 // accepted without touching a control, since it may come with another page's
@@ -40,6 +43,9 @@ void DlgPgImgColorShowAdvanced(HWND hDlg, SHEET_CONTEXT *pContext);
 typedef void (*PAGE_INIT)(HWND hDlg, PROPSHEETPAGEW *pPage, SHEET_CONTEXT *pContext);
 BOOL PageProcPrologue(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam, PAGE_INIT pfnInit,
                       SHEET_CONTEXT **ppContext, INT_PTR *pResult);
+
+// TRUE for the context of a modal dialog of its own (one page of kind 0).
+BOOL PageRunsAsDialog(const SHEET_CONTEXT *pContext);
 
 // The page record and checked context of a page or dialog window.
 PROPSHEETPAGEW *PageRecordOf(HWND hDlg);
