@@ -149,6 +149,20 @@ TEST_F(ImageColor, RowsFollowTheRibbonAndTheSides) {
   }
 }
 
+// Without a flipper the refresh prints one side, as the Device Options page does.
+TEST_F(ImageColor, WithoutAFlipperTheCardIsOneSided) {
+  const char modules[] = "FlipperModule=0;";
+  ASSERT_NO_FATAL_FAILURE(test_support::StoreValue(kTestPrinter, u"ConfigInfoDriver", modules, sizeof modules));
+  Open();
+  Dm().dmPrivate.iRibbonType = RIBBON_YMCK;
+  Dm().dmPublic.dmDuplex = 2;
+  Dm().dmPrivate.dwDeviceOptions |= DEVOPT_SPLIT | DEVOPT_BACK_SIDE_ONLY;
+  Refresh();
+  EXPECT_EQ(Dm().dmPublic.dmDuplex, 1);
+  EXPECT_EQ(Dm().dmPrivate.dwDeviceOptions & (DEVOPT_SPLIT | DEVOPT_BACK_SIDE_ONLY), 0u);
+  EXPECT_FALSE(Enabled(Slider(IMGCOLOR_ROW_RESIN_BACK)));
+}
+
 TEST_F(ImageColor, AValueBeyondTheSliderShowsInTheText) {
   Open();
   Dm().dmPrivate.sIntensity = 80;

@@ -7,7 +7,6 @@
 
 #include "color.h"
 #include "drvcontext.h"
-#include "flags.h"
 #include "localization.h"
 #include "page_devopt_ids.h"
 #include "page_imgcolor_ids.h"
@@ -113,10 +112,7 @@ void ShowRow(HWND hDlg, CARD_DEVMODE *pdm, int iRow, BOOL bEnabled) {
 void Refresh(HWND hDlg, SHEET_CONTEXT *ctx) {
   CARD_DEVMODE &dm = ctx->dm;
   CARD_DEVMODE_PRIVATE &p = dm.dmPrivate;
-  if (!GetDriverModuleFlag(ctx->hPrinter, MODULE_FLIPPER)) {
-    dm.dmPublic.dmDuplex = 1;
-    p.dwDeviceOptions &= ~(DEVOPT_BACK_SIDE_ONLY | DEVOPT_SPLIT);
-  }
+  DevOptFlipperRule(ctx);
   RedrawPictures(hDlg, ctx);
   LONG kind = RibbonGetResinKind(&dm);
   BOOL dye = RibbonCountPanels(&dm, PANEL_DYE, RIBBON_SIDE_BOTH) > 0;

@@ -27,13 +27,15 @@ int ReadSupplyType(SHEET_CONTEXT *ctx, LPCWSTR value, int cartridge, int mode, L
 
 }  // namespace
 
+void DevOptFlipperRule(SHEET_CONTEXT *pContext) {
+  if (GetDriverModuleFlag(pContext->hPrinter, MODULE_FLIPPER)) return;
+  pContext->dm.dmPublic.dmDuplex = 1;
+  pContext->dm.dmPrivate.dwDeviceOptions &= ~(DEVOPT_BACK_SIDE_ONLY | DEVOPT_SPLIT);
+}
+
 void DevOptRefresh(SHEET_CONTEXT *pContext) {
-  CARD_DEVMODE &dm = pContext->dm;
-  CARD_DEVMODE_PRIVATE &p = dm.dmPrivate;
-  if (!GetDriverModuleFlag(pContext->hPrinter, MODULE_FLIPPER)) {
-    dm.dmPublic.dmDuplex = 1;
-    p.dwDeviceOptions &= ~(DEVOPT_BACK_SIDE_ONLY | DEVOPT_SPLIT);
-  }
+  CARD_DEVMODE_PRIVATE &p = pContext->dm.dmPrivate;
+  DevOptFlipperRule(pContext);
   if (!(p.dwDeviceOptions & DEVOPT_SPLIT)) {
     // Without split the back side gets its overlay back.
     p.dwOptions |= OPTIONS_BACK_OVERLAY;

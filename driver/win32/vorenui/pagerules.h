@@ -27,6 +27,8 @@
 #define DETECT_NO_ADMIN -3
 
 // Device Options: what a user's choice of each control does.
+// Without a flipper the card is printed on one side: dmDuplex 1, no back-only, no split.
+void DevOptFlipperRule(SHEET_CONTEXT *pContext);
 void DevOptRefresh(SHEET_CONTEXT *pContext);
 void DevOptChooseRibbon(SHEET_CONTEXT *pContext, LONG iRibbonType);
 void DevOptChooseFilm(SHEET_CONTEXT *pContext, LONG iFilmRow);
