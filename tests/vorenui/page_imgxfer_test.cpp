@@ -185,7 +185,11 @@ TEST_F(ImageTransfer, ACardStockWithoutAMediaRowShowsZeroAndIgnoresMoves) {
   EXPECT_EQ(Pos(IDC_IMGXFER_TEMP), 150);
   std::vector<MEDIA_INFO_DEFAULT> before(ctx_->pMediaRows, ctx_->pMediaRows + ctx_->cMediaRows);
   Move(IDC_IMGXFER_DWELL, 28, TB_THUMBPOSITION);
+  Move(IDC_IMGXFER_TEMP, 170, TB_THUMBTRACK);
   EXPECT_EQ(memcmp(before.data(), ctx_->pMediaRows, before.size() * sizeof(MEDIA_INFO_DEFAULT)), 0);
+  EXPECT_EQ(Pos(IDC_IMGXFER_DWELL), 10);
+  EXPECT_EQ(Pos(IDC_IMGXFER_TEMP), 150);
+  EXPECT_EQ(Text(IDC_IMGXFER_DWELL_TEXT), u"0.0");
 }
 
 TEST_F(ImageTransfer, DefaultRestoresTheBuiltInTransferOnly) {

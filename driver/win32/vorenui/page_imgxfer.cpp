@@ -141,13 +141,12 @@ void OnSlider(HWND hDlg, SHEET_CONTEXT *ctx, WPARAM wParam, LPARAM lParam) {
   if (sender == nullptr || LOWORD(wParam) == TB_ENDTRACK) return;
   const int id = GetDlgCtrlID(sender);
   if (sender != GetDlgItem(hDlg, id)) return;
+  // Without a media row the move is not kept: the slider goes back to its lower end.
   LONG pos = static_cast<LONG>(SendMessageW(sender, TBM_GETPOS, 0, 0));
   if (id == IDC_IMGXFER_DWELL) {
-    if (ImgXferMediaRow(ctx) == nullptr) return;
     MediaRowSetDwell(ctx, pos);
     ShowDwell(hDlg, ctx);
   } else if (id == IDC_IMGXFER_TEMP) {
-    if (ImgXferMediaRow(ctx) == nullptr) return;
     MediaRowSetTemp(ctx, pos);
     ShowTemp(hDlg, ctx);
   }
