@@ -27,6 +27,17 @@ BOOL DlgPgDevOptGetModelCode(HANDLE hPrinter, HWND hDlg, LONG *pModelCode);
 BOOL DlgPgDevOptMeasureRibbonItem(HWND hDlg, MEASUREITEMSTRUCT *pItem);
 BOOL DlgPgDevOptDrawRibbonItem(HWND hDlg, const DRAWITEMSTRUCT *pItem);
 
+// Image Color page and the Advanced Image Color dialog. A row's value as shown
+// (with bDefault, the ribbon's own value for a field that holds 0); the store of
+// a slider position into its row, FALSE when the row has no field.
+INT_PTR CALLBACK DlgPgImgColorProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
+int ImgColorGetValue(const CARD_DEVMODE *pdm, int iRow, BOOL bDefault);
+int ImgColorSetValue(CARD_DEVMODE *pdm, int iRow, int iValue);
+void DlgPgImgColorShowAdvanced(HWND hDlg, SHEET_CONTEXT *pContext);
+
+// Image Transfer page.
+INT_PTR CALLBACK DlgPgImgXferProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
+
 // What every page procedure does first. WM_INITDIALOG keeps the page record in
 // DWLP_USER and runs the page's own initialisation; the validation pass is
 // accepted without touching a control, since it may come with another page's
@@ -35,6 +46,9 @@ BOOL DlgPgDevOptDrawRibbonItem(HWND hDlg, const DRAWITEMSTRUCT *pItem);
 typedef void (*PAGE_INIT)(HWND hDlg, PROPSHEETPAGEW *pPage, SHEET_CONTEXT *pContext);
 BOOL PageProcPrologue(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam, PAGE_INIT pfnInit,
                       SHEET_CONTEXT **ppContext, INT_PTR *pResult);
+
+// TRUE for the context of a modal dialog of its own (one page of kind 0).
+BOOL PageRunsAsDialog(const SHEET_CONTEXT *pContext);
 
 // The page record and checked context of a page or dialog window.
 PROPSHEETPAGEW *PageRecordOf(HWND hDlg);

@@ -1,6 +1,6 @@
 // LoadImageW of BMP files. Every field of the file is checked against the
 // bytes actually read before a pixel is touched; the image becomes a 32-bpp
-// DIB section whatever its depth.
+// DIB section, or a 24-bpp one for a 24-bpp file asked for as a DIB section.
 #include <windows.h>
 
 #include <cstdlib>
@@ -42,7 +42,7 @@ bool ContiguousMask(DWORD m) {
 }
 
 // The image, top row first, one 0x00RRGGBB value per pixel.
-bool BmpDecode(const BMP_READER &r, LONG *pcx, LONG *pcy, bool *pTopDown, std::vector<DWORD> *pixels) {
+bool BmpDecode(const BMP_READER &r, LONG *pcx, LONG *pcy, bool *pTopDown, WORD *pBpp, std::vector<DWORD> *pixels) {
   if (!r.Has(0, 18) || r.p[0] != 'B' || r.p[1] != 'M') return false;
   const DWORD offBits = r.U32(10), hdr = r.U32(14);
   if ((hdr != 40 && hdr != 52 && hdr != 56 && hdr != 108 && hdr != 124) || !r.Has(14, hdr)) return false;
@@ -115,6 +115,7 @@ bool BmpDecode(const BMP_READER &r, LONG *pcx, LONG *pcy, bool *pTopDown, std::v
   *pcx = cx;
   *pcy = cy;
   *pTopDown = h < 0;
+  *pBpp = bpp;
   return true;
 }
 
@@ -140,20 +141,55 @@ bool ReadWholeFile(LPCWSTR name, std::vector<BYTE> *bytes) {
   return ok;
 }
 
+// A bitmap resource is a BMP file without its 14-byte file header: the header
+// is put back, with the pixels after the info header, its masks and palette.
+bool ReadBitmapResource(HINSTANCE hInst, LPCWSTR name, std::vector<BYTE> *bytes) {
+  HRSRC res = FindResourceW(hInst, name, RT_BITMAP);
+  HGLOBAL data = res ? LoadResource(hInst, res) : nullptr;
+  const BYTE *p = data ? static_cast<const BYTE *>(LockResource(data)) : nullptr;
+  const DWORD size = res ? SizeofResource(hInst, res) : 0;
+  if (!p || size < 40 || size > kMaxFileBytes) {
+    SetLastError(p ? ERROR_INVALID_DATA : ERROR_RESOURCE_NAME_NOT_FOUND);
+    return false;
+  }
+  const BMP_READER r{p, size};
+  const DWORD hdr = r.U32(0), compression = r.U32(16), clrUsed = r.U32(32);
+  const WORD bpp = r.U16(14);
+  size_t extra = hdr == 40 && compression == kBitfields ? 12 : 0;
+  if (bpp <= 8) extra += static_cast<size_t>(clrUsed ? clrUsed : 1u << bpp) * 4;
+  const uint64_t offBits = 14 + static_cast<uint64_t>(hdr) + extra;
+  if (hdr > size || offBits > 14 + static_cast<uint64_t>(size)) {
+    SetLastError(ERROR_INVALID_DATA);
+    return false;
+  }
+  bytes->assign(14, 0);
+  (*bytes)[0] = 'B';
+  (*bytes)[1] = 'M';
+  for (int i = 0; i < 4; ++i) {
+    (*bytes)[2 + i] = static_cast<BYTE>((14 + size) >> (8 * i));
+    (*bytes)[10 + i] = static_cast<BYTE>(offBits >> (8 * i));
+  }
+  bytes->insert(bytes->end(), p, p + size);
+  return true;
+}
+
 }  // namespace
 
-namespace platform {
+namespace {
 
-HBITMAP GdiBitmapFromBmp(const BYTE *bytes, size_t size, LONG cx, LONG cy) {
+// A decoded BMP as a DIB section: 32 bpp, or 24 bpp when the file was 24 bpp and
+// the caller asked for a DIB section of the file's own format.
+HBITMAP BitmapFromBmp(const BYTE *bytes, size_t size, LONG cx, LONG cy, bool keepFileFormat) {
   if (!bytes) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
   LONG w = 0, h = 0;
   bool topDown = false;
+  WORD fileBpp = 0;
   std::vector<DWORD> pixels;
   try {
-    if (!BmpDecode(BMP_READER{bytes, size}, &w, &h, &topDown, &pixels)) {
+    if (!BmpDecode(BMP_READER{bytes, size}, &w, &h, &topDown, &fileBpp, &pixels)) {
       SetLastError(ERROR_INVALID_DATA);
       return nullptr;
     }
@@ -165,33 +201,58 @@ HBITMAP GdiBitmapFromBmp(const BYTE *bytes, size_t size, LONG cx, LONG cy) {
     SetLastError(ERROR_NOT_SUPPORTED);  // stretching on load is not offered
     return nullptr;
   }
+  const bool keep24 = fileBpp == 24 && keepFileFormat;
   BITMAPINFO bmi{};
   bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   bmi.bmiHeader.biWidth = w;
   bmi.bmiHeader.biHeight = topDown ? -h : h;
   bmi.bmiHeader.biPlanes = 1;
-  bmi.bmiHeader.biBitCount = 32;
+  bmi.bmiHeader.biBitCount = keep24 ? 24 : 32;
   bmi.bmiHeader.biCompression = BI_RGB;
   void *pvBits = nullptr;
   HBITMAP hbm = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &pvBits, nullptr, 0);
   if (!hbm) return nullptr;
   BYTE *bits = static_cast<BYTE *>(pvBits);
-  const size_t stride = static_cast<size_t>(w) * 4;
+  const size_t stride = keep24 ? ((static_cast<size_t>(w) * 3 + 3) & ~static_cast<size_t>(3)) : static_cast<size_t>(w) * 4;
   for (LONG y = 0; y < h; ++y) {
     BYTE *row = bits + stride * static_cast<size_t>(topDown ? y : h - 1 - y);
-    memcpy(row, pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(w), stride);
+    const DWORD *src = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+    if (!keep24) {
+      memcpy(row, src, stride);
+      continue;
+    }
+    for (LONG x = 0; x < w; ++x) {
+      BYTE *p = row + static_cast<size_t>(x) * 3;  // blue, green, red
+      p[0] = static_cast<BYTE>(src[x]);
+      p[1] = static_cast<BYTE>(src[x] >> 8);
+      p[2] = static_cast<BYTE>(src[x] >> 16);
+    }
   }
   return hbm;
+}
+
+}  // namespace
+
+namespace platform {
+
+HBITMAP GdiBitmapFromBmp(const BYTE *bytes, size_t size, LONG cx, LONG cy) {
+  return BitmapFromBmp(bytes, size, cx, cy, false);
 }
 
 }  // namespace platform
 
 HANDLE WINAPI LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int cy, UINT fuLoad) {
-  if (type != IMAGE_BITMAP || !(fuLoad & LR_LOADFROMFILE) || hInst || !name) {
+  const bool fromFile = (fuLoad & LR_LOADFROMFILE) != 0;
+  if (type != IMAGE_BITMAP || !name || (fromFile && hInst) || (!fromFile && !hInst)) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return nullptr;
   }
   std::vector<BYTE> bytes;
-  if (!ReadWholeFile(name, &bytes)) return nullptr;
-  return platform::GdiBitmapFromBmp(bytes.data(), bytes.size(), cx, cy);
+  try {
+    if (fromFile ? !ReadWholeFile(name, &bytes) : !ReadBitmapResource(hInst, name, &bytes)) return nullptr;
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  return BitmapFromBmp(bytes.data(), bytes.size(), cx, cy, (fuLoad & LR_CREATEDIBSECTION) != 0);
 }
