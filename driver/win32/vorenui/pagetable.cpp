@@ -22,8 +22,8 @@ PAGE_TABLE_ROW g_pageTable[SHEET_PAGE_SLOTS] = {
     {117, StandInPageProc, PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP},
     {118, StandInPageProc, 0},
     {134, nullptr, 0},
-    {119, StandInPageProc, 0},
-    {120, StandInPageProc, PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP},
+    {119, DlgPgPrintAreaProc, 0},
+    {120, DlgPgKPanelProc, PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP},
     {167, StandInPageProc, PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP},
     {168, StandInPageProc, 0},
 };
@@ -50,6 +50,16 @@ DLGPROC PageTableSetProcedure(int iTemplate, DLGPROC pfnDlgProc) {
     return old;
   }
   return nullptr;
+}
+
+DWORD PageTableSetBits(int iTemplate, DWORD dwBits) {
+  for (PAGE_TABLE_ROW &row : g_pageTable) {
+    if (row.wTemplate != iTemplate) continue;
+    DWORD old = row.dwBits;
+    row.dwBits = dwBits;
+    return old;
+  }
+  return 0;
 }
 
 void PageTitleCacheClear() { memset(g_titles, 0, sizeof(g_titles)); }
