@@ -536,8 +536,16 @@ BOOL AreaEdMouseMove(HWND hPage, AREA_EDITOR *pEditor, POINT pt) {
     SetCursor(LoadCursorW(nullptr, AreaEdCursor(AreaEmpty(&area) ? 0 : AreaEdHitTest(&px, p))));
     return FALSE;
   }
-  pEditor->iHandle = AreaEdDragHandle(pEditor->iHandle, &px, p, pEditor->ptLast);
-  area = AreaEdPixelsToDots(pEditor, &px);
+  RECT moved = px;
+  pEditor->iHandle = AreaEdDragHandle(pEditor->iHandle, &moved, p, pEditor->ptLast);
+  RECT dots = AreaEdPixelsToDots(pEditor, &moved);
+  // Edges the step left where they were keep their dots: a pixel spans several.
+  BOOL portrait = pEditor->bPortrait;
+  if (moved.left == px.left) (portrait ? dots.left : dots.top) = portrait ? area.left : area.top;
+  if (moved.right == px.right) (portrait ? dots.right : dots.bottom) = portrait ? area.right : area.bottom;
+  if (moved.top == px.top) (portrait ? dots.top : dots.right) = portrait ? area.top : area.right;
+  if (moved.bottom == px.bottom) (portrait ? dots.bottom : dots.left) = portrait ? area.bottom : area.left;
+  area = dots;
   pEditor->ptLast = p;
   return TRUE;
 }
