@@ -231,6 +231,8 @@ AREA_TYPED AreaApplyTypedText(RECT *pArea, AREA_FIELD field, LPCWSTR pText, BOOL
   if (length == 0 || (length == 1 && pText[0] == u'.')) return AREA_TYPED_LEFT;
   LPCWSTR end = nullptr;
   LONG value = ParseDecimalText(pText, bMillimetres ? 1 : 3, &end);
+  // A number that ends in its decimal point is still being typed.
+  if (end != pText && end[0] == u'.' && end[1] == 0) return AREA_TYPED_LEFT;
   if (end == pText || *end != 0) return AREA_TYPED_REFUSED;
   RECT a = AreaEmpty(pArea) ? AreaDefault(bPortrait, W, L) : *pArea;
   LONG dpi = AreaFieldResolution(field, bPortrait, xResolution, yResolution);
