@@ -14,6 +14,7 @@
 #include <platform/spooler_test.h>
 #include <platform/user_test.h>
 
+#include <initializer_list>
 #include <vector>
 
 #include "../../driver/common/devmode.h"
@@ -25,6 +26,7 @@ using e2e::InkOf;
 
 constexpr uint16_t kFront = 1, kY = 1, kK = 4;
 constexpr DWORD kDevmodeBytes = 4096;
+constexpr uint8_t kInkLevel = 100;
 constexpr char16_t kDriverName[] = u"VOREN Card Printer";  // the driver the station installs
 
 class AreaRoad : public e2e::RoadTest {
@@ -97,6 +99,10 @@ class AreaRoad : public e2e::RoadTest {
     DeleteDC(hdc);
     return Job();
   }
+  // Where card dot 0 lies on the printer's line of dots.
+  static long DotOffset(const CARD_DEVMODE &card) {
+    return static_cast<long>(printersim::kDotsPerLine) - card.dmPublic.dmPaperWidth * card.dmPublic.dmPrintQuality / 254;
+  }
   static const CARD_DEVMODE &Card(const std::vector<BYTE> &dm) { return *reinterpret_cast<const CARD_DEVMODE *>(dm.data()); }
 };
 
@@ -130,17 +136,67 @@ TEST_F(AreaRoad, ResinBlackOnlyInsideTheDefinedArea) {
   const printersim::Panel *y = copy->FindPanel(kFront, kY);
   ASSERT_NE(k, nullptr);
   ASSERT_NE(y, nullptr);
-  const e2e::INK_BOX resin = InkOf(*k, 100);
+  const e2e::INK_BOX resin = InkOf(*k, kInkLevel);
   ASSERT_FALSE(resin.Empty());
-  // Resin black exactly over the area, 300 dots across and 150 along.
-  EXPECT_EQ(resin.right - resin.left + 1, 300);
-  EXPECT_EQ(resin.bottom - resin.top + 1, 150);
+  // Resin black exactly over the area: lines along the card, dots across it to the
+  // right end of the print line.
+  EXPECT_EQ(resin.top, area.top);
+  EXPECT_EQ(resin.bottom, area.bottom - 1);
+  EXPECT_EQ(resin.left, area.left + DotOffset(card));
+  EXPECT_EQ(resin.right, area.right - 1 + DotOffset(card));
   // Outside it the black is made of the colours.
-  const e2e::INK_BOX colour = InkOf(*y, 100);
+  const e2e::INK_BOX colour = InkOf(*y, kInkLevel);
   EXPECT_LT(colour.top, resin.top);
   EXPECT_GT(colour.bottom, resin.bottom);
   EXPECT_EQ(y->Level(static_cast<size_t>((resin.top + resin.bottom) / 2), static_cast<size_t>((resin.left + resin.right) / 2)),
             0);
+}
+
+TEST_F(AreaRoad, NoDotsInTheOmittedMagneticStripe) {
+  // The page no sheet of this build shows, on the document sheet here.
+  HMODULE ui = LoadLibraryW(platform::PathFromHost(platform::BinDirectory() + "/VORENUI.so").c_str());
+  ASSERT_NE(ui, nullptr);
+  using SET_BITS = DWORD (*)(int, DWORD);
+  auto setBits = reinterpret_cast<SET_BITS>(GetProcAddress(ui, "_Z16PageTableSetBitsij"));
+  ASSERT_NE(setBits, nullptr);
+  DWORD old = setBits(119, 0x1 | 0x8);
+  ScriptShowPage(119);
+  platform::UserScriptChoose(2175, 4);  // Omit Mag Stripe Area
+  std::vector<BYTE> dm = ChooseOnSheet();
+  setBits(119, old);
+  FreeLibrary(ui);
+  const CARD_DEVMODE &card = Card(dm);
+  LONG L = card.dmPublic.dmPaperLength * card.dmPublic.dmYResolution / 254;
+  const RECT &stripe = card.dmPrivate.PrintAreaFront.rc[0];
+  EXPECT_EQ(stripe.left, 436);
+  EXPECT_EQ(stripe.top, 0);
+  EXPECT_EQ(stripe.right, 631);
+  EXPECT_EQ(stripe.bottom, L);
+  EXPECT_EQ(card.dmPrivate.dwAreaFlags & 0xFC000u, 0x50000u);
+
+  printersim::JobDecode job = PrintBlackCard(dm);
+  ASSERT_TRUE(job.Ok()) << job.ErrorText();
+  const printersim::Copy *copy = job.CopyAt(0);
+  ASSERT_NE(copy, nullptr);
+  size_t panels = 0;
+  for (uint16_t code : {uint16_t{1}, uint16_t{2}, uint16_t{3}, kK}) {
+    const printersim::Panel *p = copy->FindPanel(kFront, code);
+    if (p == nullptr) continue;
+    ++panels;
+    size_t inside = 0, outside = 0;
+    for (size_t l = 0; l < p->lineCount; ++l)
+      for (size_t d = 0; d < printersim::kDotsPerLine; ++d) {
+        long x = static_cast<long>(d) - DotOffset(card);
+        // A white dot keeps only the head's base heat.
+        if (x < 0 || p->Level(l, d) <= kInkLevel) continue;
+        (x >= stripe.left && x < stripe.right ? inside : outside) += 1;
+      }
+    EXPECT_EQ(inside, 0u) << "panel " << code;
+    if (code != kK) {
+      EXPECT_GT(outside, 0u) << "panel " << code;
+    }
+  }
+  EXPECT_GE(panels, 3u);
 }
 
 }  // namespace
