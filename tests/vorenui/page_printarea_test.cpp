@@ -80,6 +80,25 @@ TEST_F(PrintAreaPage, OmitMagStripeAreaPresetsTheStripe) {
             RGB(255, 255, 255));
   EXPECT_EQ(GetPixel(e->hdcPicture, card.left + 6, (card.top + card.bottom) / 2 + 1), RGB(0, 0, 0));
   DrawWithCard("119_print_area_omit_stripe");
+  // Turned a quarter, the stripe runs across the picture near its top.
+  Dm().dmPublic.dmOrientation = DMORIENT_LANDSCAPE;
+  Refresh();
+  RECT turned = Pixels(Front().rc[0]), turnedCard = AreaEdCardRect(e);
+  EXPECT_GT(turned.right - turned.left, turned.bottom - turned.top);
+  EXPECT_LT(turned.top, (turnedCard.top + turnedCard.bottom) / 2);
+  EXPECT_EQ(GetPixel(e->hdcPicture, (turnedCard.left + turnedCard.right) / 2 + 1, (turned.top + turned.bottom) / 2 + 1),
+            RGB(255, 255, 255));
+  // Below the stripe the card is black between its white grid lines.
+  int black = 0;
+  for (LONG dy = 0; dy < 2; ++dy)
+    for (LONG dx = 0; dx < 2; ++dx)
+      black += GetPixel(e->hdcPicture, (turnedCard.left + turnedCard.right) / 2 + dx, turnedCard.bottom - 8 - dy) ==
+               RGB(0, 0, 0);
+  EXPECT_GT(black, 0);
+  EXPECT_EQ(Text(IDC_AREA_Y), u"1.453");
+  DrawWithCard("119_print_area_landscape");
+  Dm().dmPublic.dmOrientation = DMORIENT_PORTRAIT;
+  Refresh();
   // The other presets.
   Choose(IDC_PRINTAREA_LIST, 3);
   EXPECT_TRUE(Same(Front().rc[0], RECT{W - 213 - 130, 106, W - 213, 260}));

@@ -63,17 +63,8 @@ void Enable(HWND hDlg, int id, BOOL on) {
 BOOL Checked(HWND hDlg, int id) { return IsDlgButtonChecked(hDlg, id) == BST_CHECKED; }
 
 void FillList(HWND hDlg, int id, int firstString, int rows, LONG selected) {
-  HWND list = GetDlgItem(hDlg, id);
-  if (list == nullptr) return;
-  SendMessageW(list, CB_RESETCONTENT, 0, 0);
-  for (int i = 0; i < rows; ++i) {
-    WCHAR text[LOCALIZE_TEXT_CCH] = {};
-    if (LoadLocalizedString(UiModule(), firstString + i, text, LOCALIZE_TEXT_CCH, 0) == 0)
-      memcpy(text, u"   ", sizeof(u"   "));
-    LRESULT row = SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
-    SendMessageW(list, CB_SETITEMDATA, static_cast<WPARAM>(row), i);
-  }
-  SendMessageW(list, CB_SETCURSEL, selected >= 0 && selected < rows ? selected : 0, 0);
+  PageFillList(hDlg, id, firstString, rows);
+  SendDlgItemMessageW(hDlg, id, CB_SETCURSEL, selected >= 0 && selected < rows ? selected : 0, 0);
 }
 
 // A cut ribbon list holds fewer rows than codes: every row carries its code.
