@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 
 #include "areaedit.h"
@@ -15,9 +16,11 @@ constexpr LONG W = 661, L = 1035;  // CR-80 at 300 dpi
 bool Same(const RECT &a, const RECT &b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
+// Built with a stream: GCC 12 misreads chains of string concatenations as overlapping copies.
 std::string Show(const RECT &r) {
-  return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) + ", " +
-         std::to_string(r.bottom) + ")";
+  std::ostringstream text;
+  text << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
+  return text.str();
 }
 
 TEST(AreaEditor, FieldsOfAnAreaInBothOrientations) {
@@ -34,7 +37,7 @@ TEST(AreaEditor, FieldsOfAnAreaInBothOrientations) {
       {{436, 0, 631, L}, FALSE, 0, 436, L, 195},
   };
   for (const CASE &c : cases) {
-    SCOPED_TRACE(Show(c.area) + (c.portrait ? " portrait" : " landscape"));
+    SCOPED_TRACE(testing::Message() << Show(c.area) << (c.portrait ? " portrait" : " landscape"));
     EXPECT_EQ(AreaFieldValue(&c.area, AREA_FIELD_X, c.portrait, W, L), c.x);
     EXPECT_EQ(AreaFieldValue(&c.area, AREA_FIELD_Y, c.portrait, W, L), c.y);
     EXPECT_EQ(AreaFieldValue(&c.area, AREA_FIELD_WIDTH, c.portrait, W, L), c.width);
@@ -106,8 +109,8 @@ TEST(AreaEditor, TypedValues) {
       {AREA_FIELD_HEIGHT, TRUE, FALSE, u"47.6", AREA_TYPED_REFUSED, start},
   };
   for (const CASE &c : cases) {
-    SCOPED_TRACE(std::string(c.portrait ? "portrait " : "landscape ") + std::to_string(c.field) + " " +
-                 std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)));
+    SCOPED_TRACE(testing::Message() << (c.portrait ? "portrait " : "landscape ") << c.field << " "
+                                    << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)));
     RECT area = start;
     EXPECT_EQ(AreaApplyTypedText(&area, c.field, c.text, c.mm, c.portrait, W, L, 300, 300), c.outcome);
     EXPECT_TRUE(Same(area, c.after)) << Show(area);
