@@ -38,6 +38,12 @@ void DlgPgImgColorShowAdvanced(HWND hDlg, SHEET_CONTEXT *pContext);
 // Image Transfer page.
 INT_PTR CALLBACK DlgPgImgXferProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
 
+// K Panel Resin page and Print Area page (with its UV protection question).
+INT_PTR CALLBACK DlgPgKPanelProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK DlgPgPrintAreaProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
+void DlgPgPrintAreaPreset(HWND hDlg, CARD_DEVMODE *pdm, BOOL bFront);
+LONG DlgPgPrintAreaValidate(HWND hDlg, CARD_DEVMODE *pdm, SHEET_CONTEXT *pContext);
+
 // What every page procedure does first. WM_INITDIALOG keeps the page record in
 // DWLP_USER and runs the page's own initialisation; the validation pass is
 // accepted without touching a control, since it may come with another page's
@@ -53,6 +59,9 @@ BOOL PageRunsAsDialog(const SHEET_CONTEXT *pContext);
 // The page record and checked context of a page or dialog window.
 PROPSHEETPAGEW *PageRecordOf(HWND hDlg);
 SHEET_CONTEXT *PageContextOf(HWND hDlg);
+// Fills a list with `rows` strings of the library from `firstString` on, each row
+// with its index as item data; a string that cannot be had is three blanks.
+void PageFillList(HWND hDlg, int iList, int iFirstString, int cRows);
 // The printer's name for message captions.
 void PageCaption(const SHEET_CONTEXT *pContext, LPWSTR pBuffer, DWORD cch);
 // A message of the library's strings in a box with the printer's name as caption.
