@@ -1149,7 +1149,6 @@ int WINAPI GetSystemMetrics(int nIndex);
 #define COLOR_BTNHILIGHT COLOR_BTNHIGHLIGHT
 DWORD WINAPI GetSysColor(int nIndex);
 HBRUSH WINAPI GetSysColorBrush(int nIndex);
-BOOL WINAPI DrawFocusRect(HDC hDC, const RECT *lprc);
 
 #ifdef UNICODE
 #define WNDCLASSEX WNDCLASSEXW

@@ -231,7 +231,7 @@ TEST(DialogTemplateWalk, ReadsEveryControlOfBothForms) {
     std::vector<DIALOG_TEMPLATE_ITEM> first;
     size_t count;
   } cases[] = {
-      {153, {{2001, 10, 10, 200, 30}, {IDOK, 50, 68, 50, 14}}, 3},
+      {153, {{2004, 10, 10, 20, 20}, {2001, 40, 10, 210, 8}}, 7},
       {175, {{IDC_SUPPLY_RIBBON_GROUP, 7, 7, 245, 80}, {2226, 15, 23, 229, 8}}, 12},
   };
   for (const CASE &c : cases) {

@@ -147,8 +147,32 @@ bool ValidEntry(RESOURCES &r, HMODULE h, const void *res) {
   return false;
 }
 
-// The text of a string id, from its table block (id / 16 + 1, position id % 16).
-// `text` points into the module's resources and is not terminated.
+// A string's text in one table block (position id % 16); false when the block
+// leaves it empty. `text` points into the module's resources and is not terminated.
+bool StringInBlock(const RES_ENTRY &e, UINT id, std::u16string &out, const WCHAR **text) {
+  size_t p = 0;
+  for (UINT i = 0; i <= id % 16; ++i) {
+    if (p + 2 > e.size) return false;
+    WORD len;
+    memcpy(&len, e.data + p, 2);
+    p += 2;
+    if (len > (e.size - p) / 2) return false;
+    if (i == id % 16) {
+      if (len == 0) return false;
+      out.resize(len);
+      memcpy(out.data(), e.data + p, len * 2u);
+      if (text) *text = reinterpret_cast<const WCHAR *>(e.data + p);
+      return true;
+    }
+    p += len * 2u;
+  }
+  return false;
+}
+
+// The text of a string id, from its table block (id / 16 + 1). Each resource
+// script of a deliverable is compiled on its own, so two scripts may each hold a
+// block of the same number with different strings in it: together they are the
+// one block a single compilation would have made, and every one is searched.
 bool FindString(HINSTANCE h, UINT id, std::u16string &out, const WCHAR **text = nullptr) {
   RESOURCES &r = Resources();
   std::lock_guard<std::mutex> g(r.lock);
@@ -157,24 +181,10 @@ bool FindString(HINSTANCE h, UINT id, std::u16string &out, const WCHAR **text = 
   RES_ID type, block;
   type.number = 6;
   block.number = static_cast<WORD>(id / 16 + 1);
-  const RES_ENTRY *e = Find(r, module, type, block);
-  if (!e) return false;
-  size_t p = 0;
-  for (UINT i = 0; i <= id % 16; ++i) {
-    if (p + 2 > e->size) return false;
-    WORD len;
-    memcpy(&len, e->data + p, 2);
-    p += 2;
-    if (len > (e->size - p) / 2) return false;
-    if (i == id % 16) {
-      if (len == 0) return false;
-      out.resize(len);
-      memcpy(out.data(), e->data + p, len * 2u);
-      if (text) *text = reinterpret_cast<const WCHAR *>(e->data + p);
-      return true;
-    }
-    p += len * 2u;
-  }
+  auto it = r.modules.find(module);
+  if (it == r.modules.end() || r.withheld.count({module, type, block})) return false;
+  for (auto &e : it->second.entries)
+    if (e->type == type && e->name == block && StringInBlock(*e, id, out, text)) return true;
   return false;
 }
 

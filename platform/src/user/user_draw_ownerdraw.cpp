@@ -69,25 +69,3 @@ void OwnerDrawComboItem(PAINT &p, const RECT &item, LONG itemID, UINT state) {
 }
 
 }  // namespace platform::user_draw
-
-// A dotted frame drawn by inverting, so that drawing it twice takes it away.
-BOOL WINAPI DrawFocusRect(HDC hdc, const RECT *r) {
-  if (!hdc || !r) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (r->right <= r->left || r->bottom <= r->top) return TRUE;
-  auto invert = [&](int x, int y) {
-    COLORREF c = GetPixel(hdc, x, y);
-    if (c != CLR_INVALID) SetPixel(hdc, x, y, RGB(255 - GetRValue(c), 255 - GetGValue(c), 255 - GetBValue(c)));
-  };
-  for (int x = r->left; x < r->right; x += 2) {
-    invert(x, r->top);
-    if (r->bottom - 1 > r->top) invert(x, r->bottom - 1);
-  }
-  for (int y = r->top + 2; y < r->bottom - 1; y += 2) {
-    invert(r->left, y);
-    if (r->right - 1 > r->left) invert(r->right - 1, y);
-  }
-  return TRUE;
-}
