@@ -8,6 +8,9 @@
 #include <functional>
 #include <sstream>
 
+#include "localization.h"
+#include "localized_printer.h"
+#include "pageprocs.h"
 #include "pagerules.h"
 #include "platform/text.h"
 #include "ribbon.h"
@@ -348,6 +351,53 @@ TEST_F(SdkXml, OutsideDocumentsAreReadAsTheyStand) {
   EXPECT_NE(dm.dmPrivate.dwOptions & kRotateFront, 0u);
   EXPECT_EQ(dm.dmPublic.dmOrientation, DMORIENT_PORTRAIT);
   EXPECT_EQ(dm.dmPrivate.dwAreaFlags & 1, 1u);
+}
+
+// A localisation whose text for a choice is missing shows the placeholder; the
+// document then carries the template's own caption, and reads back the same.
+INT_PTR CALLBACK PlaceholderCardProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  INT_PTR r = DlgPgStpProc(hDlg, uMsg, wParam, lParam);
+  if (uMsg == WM_INITDIALOG)
+    for (int id : {2146, 2147, 2049, 2050}) SetDlgItemTextW(hDlg, id, LOCALIZE_FALLBACK_TEXT);
+  return r;
+}
+
+TEST_F(SdkXml, PlaceholderCaptionsWriteTheTemplatesOwn) {
+  CPageProcedure placeholder(113, PlaceholderCardProc);
+  CARD_DEVMODE d = Defaults(kTestPrinter);
+  d.dmPrivate.dwAreaFlags |= 1;
+  d.dmPublic.dmOrientation = DMORIENT_LANDSCAPE;
+  pugi::xml_document doc = Parse(ToXml(d));
+  pugi::xml_node card = doc.document_element().child("CARD");
+  EXPECT_STREQ(card.attribute("Units").value(), "mm");
+  EXPECT_STREQ(card.attribute("Orientation").value(), "Landscape");
+  for (const CARD_DEVMODE &start : {Defaults(kTestPrinter), d}) {
+    CARD_DEVMODE out = start;
+    ASSERT_TRUE(FromXml(ToXml(d), &out));
+    EXPECT_EQ(Covered(out), Covered(d));
+  }
+}
+
+// Written where the second language is installed, read where none is.
+TEST_F(SdkXml, SecondLanguageDocumentReadsWithoutLocalisation) {
+  const char16_t kLocalized[] = u"Localized Printer";
+  HANDLE localized = nullptr;
+  ASSERT_NO_FATAL_FAILURE(AddLocalizedPrinter(printer_, kLocalized, &localized));
+  CARD_DEVMODE d = Defaults(kTestPrinter);
+  d.dmPrivate.dwAreaFlags |= 1;
+  d.dmPublic.dmOrientation = DMORIENT_LANDSCAPE;
+  d.dmPublic.dmCopies = 3;
+  BSTR xml = nullptr;
+  QSDKDriverInterface(u"DevmodeToXML", nullptr, reinterpret_cast<LONG_PTR>(kLocalized),
+                      reinterpret_cast<LONG_PTR>(&xml), reinterpret_cast<LONG_PTR>(&d));
+  ASSERT_NE(xml, nullptr);
+  std::u16string text(xml, SysStringLen(xml));
+  SysFreeString(xml);
+  EXPECT_EQ(Parse(text).document_element().attribute("PrinterName").value(), std::string("Localized Printer"));
+  CARD_DEVMODE out = Defaults(kTestPrinter);
+  ASSERT_TRUE(FromXml(text, &out)) << Utf8(text);
+  EXPECT_EQ(Covered(out), Covered(d));
+  ClosePrinter(localized);
 }
 
 }  // namespace
