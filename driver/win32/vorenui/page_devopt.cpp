@@ -62,20 +62,6 @@ void Enable(HWND hDlg, int id, BOOL on) {
 }
 BOOL Checked(HWND hDlg, int id) { return IsDlgButtonChecked(hDlg, id) == BST_CHECKED; }
 
-void FillList(HWND hDlg, int id, int firstString, int rows, LONG selected) {
-  HWND list = GetDlgItem(hDlg, id);
-  if (list == nullptr) return;
-  SendMessageW(list, CB_RESETCONTENT, 0, 0);
-  for (int i = 0; i < rows; ++i) {
-    WCHAR text[LOCALIZE_TEXT_CCH] = {};
-    if (LoadLocalizedString(UiModule(), firstString + i, text, LOCALIZE_TEXT_CCH, 0) == 0)
-      memcpy(text, u"   ", sizeof(u"   "));
-    LRESULT row = SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
-    SendMessageW(list, CB_SETITEMDATA, static_cast<WPARAM>(row), i);
-  }
-  SendMessageW(list, CB_SETCURSEL, selected >= 0 && selected < rows ? selected : 0, 0);
-}
-
 // A cut ribbon list holds fewer rows than codes: every row carries its code.
 void SelectRibbon(HWND hDlg, LONG code) {
   HWND list = GetDlgItem(hDlg, IDC_RIBBON);
@@ -168,15 +154,15 @@ void OnInitDialog(HWND hDlg, PROPSHEETPAGEW *page, SHEET_CONTEXT *ctx) {
   LocalizePageTexts(hDlg, PageTemplateOf(page));
   LONG model = 0;
   DlgPgDevOptGetModelCode(ctx->hPrinter, hDlg, &model);
-  FillList(hDlg, IDC_COLOR_MATCHING, UI_STR_COLOR_MATCHING_FIRST, 2, p.iColorMatching);
-  FillList(hDlg, IDC_RESIN_DITHER, UI_STR_RESIN_DITHER_FIRST, 2, p.iResinDither);
+  PageFillList(hDlg, IDC_COLOR_MATCHING, UI_STR_COLOR_MATCHING_FIRST, 2, p.iColorMatching);
+  PageFillList(hDlg, IDC_RESIN_DITHER, UI_STR_RESIN_DITHER_FIRST, 2, p.iResinDither);
   Check(hDlg, IDC_DISABLE_PRINTING, (p.dwDeviceOptions & DEVOPT_DISABLE_PRINTING) != 0);
   Check(hDlg, IDC_DUAL_PASS, (p.dwPrintOptions & PRINTOPT_DUAL_PASS) != 0);
   Check(hDlg, IDC_INVERT_F, (p.dwPrintOptions & PRINTOPT_INVERT_F) != 0);
   Enable(hDlg, IDC_DUAL_PASS, p.iRibbonType == RIBBON_YMCFK);
   Enable(hDlg, IDC_INVERT_F, p.iRibbonType == RIBBON_YMCFK);
   Check(hDlg, IDC_DETECT_AT_PRINT, (p.dwPrintOptions & DETECT_SUPPLIES_AT_PRINT) != 0);
-  FillList(hDlg, IDC_FILM, UI_STR_FILM_FIRST, 2, p.iFilmType);
+  PageFillList(hDlg, IDC_FILM, UI_STR_FILM_FIRST, 2, p.iFilmType);
   FillRibbons(hDlg, model, p.iRibbonType);
   Check(hDlg, IDC_ROTATE_FRONT, (p.dwOptions & OPTIONS_ROTATE_FRONT) != 0);
   Check(hDlg, IDC_ROTATE_BACK, (p.dwOptions & OPTIONS_ROTATE_BACK) != 0);

@@ -47,3 +47,25 @@ INT_PTR PageCommonNotify(HWND hDlg, const NMHDR *pHeader, const int *pAllowedUpD
 // handler tests, so that a rewrite never re-enters it.
 void PageSetEditText(HWND hDlg, int iEdit, LPCWSTR pText);
 BOOL PageEditGuarded(HWND hDlg, int iEdit);
+// Fills a drop-down list with the localised strings iFirstString.. (a row without
+// a text shows three blanks), each row's index as its item data, and selects
+// iSelected (row 0 when outside the rows).
+void PageFillList(HWND hDlg, int iList, int iFirstString, int cRows, LONG iSelected);
+// The selected row of a list; a list without a selection is set to row 0.
+LONG PageListRow(HWND hDlg, int iList);
+
+// Magnetic Encoding page and its track panels.
+INT_PTR CALLBACK DlgPgMagProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
+
+// Lamination page and its cartridge panels. The row functions work on the
+// laminator row of the device mode's laminate pair; index 0 front, 1 back.
+INT_PTR CALLBACK DlgPgLamProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
+LONG DlgPgLamRowSetSpeed(SHEET_CONTEXT *pContext, LONG iValue, LONG iIndex);
+LONG DlgPgLamRowGetSpeed(const SHEET_CONTEXT *pContext, LONG iIndex);
+LONG DlgPgLamRowGetTemp(const SHEET_CONTEXT *pContext, LONG iIndex);
+LONG DlgPgLamRowSetTemp(SHEET_CONTEXT *pContext, LONG iValue, LONG iIndex);
+int DlgPgLamDetectBoth(HWND hPage, CARD_DEVMODE *pdm, SHEET_CONTEXT *pContext);
+LONG DlgPgLamCustomTransferSet(CARD_DEVMODE *pdm, LONG iValue);
+// Selects a detected laminate row in the list of cartridge 0 or 1 as a user's
+// choice would; nothing when the page has no such panel.
+void DlgPgLamSelectType(HWND hPage, int iCartridge, LONG iRow);

@@ -1,6 +1,7 @@
 #include "pagerules.h"
 
 #include "flags.h"
+#include "pageprocs.h"
 #include "prnpaths.h"
 #include "ribbon.h"
 #include "supply.h"
@@ -141,7 +142,7 @@ void ImgXferApplyMediaDefaults(SHEET_CONTEXT *pContext, int iSender) {
   if (iSender != 2436) CustomTransferSet(&dm, dm.dmPublic.dmDuplex == 1 ? 90 : 75);
 }
 
-int DlgPgLamDetectLaminate(HWND, CARD_DEVMODE *pdm, SHEET_CONTEXT *pContext, int iCartridge, int iQueryMode) {
+int DlgPgLamDetectLaminate(HWND hPage, CARD_DEVMODE *pdm, SHEET_CONTEXT *pContext, int iCartridge, int iQueryMode) {
   if (iCartridge != 0 && iCartridge != 1) return DETECT_NO_TYPE;
   LONG type = 0;
   int r = ReadSupplyType(pContext, nullptr, iCartridge, iQueryMode, &type);
@@ -151,5 +152,7 @@ int DlgPgLamDetectLaminate(HWND, CARD_DEVMODE *pdm, SHEET_CONTEXT *pContext, int
   LONG &stored = iCartridge == 0 ? pdm->dmPrivate.iLamTypeFront : pdm->dmPrivate.iLamTypeBack;
   if (LaminateCodeOfSide(pdm, iCartridge) == type) return DETECT_MATCHED;
   stored = row;
+  // The page shows the choice and applies what follows from it, as a user's choice would.
+  DlgPgLamSelectType(hPage, iCartridge, row);
   return DETECT_CHANGED;
 }

@@ -19,8 +19,8 @@ PAGE_TABLE_ROW g_pageTable[SHEET_PAGE_SLOTS] = {
     {114, DlgPgDevOptProc, PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP},
     {115, StandInPageProc, PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP},
     {116, StandInPageProc, PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP},
-    {117, StandInPageProc, PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP},
-    {118, StandInPageProc, 0},
+    {117, DlgPgMagProc, PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP},
+    {118, DlgPgLamProc, 0},
     {134, nullptr, 0},
     {119, StandInPageProc, 0},
     {120, StandInPageProc, PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP},
@@ -50,6 +50,16 @@ DLGPROC PageTableSetProcedure(int iTemplate, DLGPROC pfnDlgProc) {
     return old;
   }
   return nullptr;
+}
+
+DWORD PageTableSetBits(int iTemplate, DWORD dwBits) {
+  for (PAGE_TABLE_ROW &row : g_pageTable) {
+    if (row.wTemplate != iTemplate) continue;
+    DWORD old = row.dwBits;
+    row.dwBits = dwBits;
+    return old;
+  }
+  return 0;
 }
 
 void PageTitleCacheClear() { memset(g_titles, 0, sizeof(g_titles)); }

@@ -1,6 +1,7 @@
 // What the pages of this library share beyond the common page behaviour.
 #include <commctrl.h>
 
+#include <cstring>
 #include <string>
 
 #include "localization.h"
@@ -95,4 +96,27 @@ void PageSetEditText(HWND hDlg, int iEdit, LPCWSTR pText) {
 BOOL PageEditGuarded(HWND hDlg, int iEdit) {
   HWND edit = GetDlgItem(hDlg, iEdit);
   return edit != nullptr && GetWindowLongPtrW(edit, GWLP_USERDATA) != 0;
+}
+
+void PageFillList(HWND hDlg, int iList, int iFirstString, int cRows, LONG iSelected) {
+  HWND list = GetDlgItem(hDlg, iList);
+  if (list == nullptr) return;
+  SendMessageW(list, CB_RESETCONTENT, 0, 0);
+  for (int i = 0; i < cRows; ++i) {
+    WCHAR text[LOCALIZE_TEXT_CCH] = {};
+    if (LoadLocalizedString(UiModule(), iFirstString + i, text, LOCALIZE_TEXT_CCH, 0) == 0)
+      memcpy(text, u"   ", sizeof(u"   "));
+    LRESULT row = SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+    SendMessageW(list, CB_SETITEMDATA, static_cast<WPARAM>(row), i);
+  }
+  SendMessageW(list, CB_SETCURSEL, iSelected >= 0 && iSelected < cRows ? iSelected : 0, 0);
+}
+
+LONG PageListRow(HWND hDlg, int iList) {
+  HWND list = GetDlgItem(hDlg, iList);
+  if (list == nullptr) return 0;
+  LRESULT row = SendMessageW(list, CB_GETCURSEL, 0, 0);
+  if (row != CB_ERR) return static_cast<LONG>(row);
+  SendMessageW(list, CB_SETCURSEL, 0, 0);
+  return 0;
 }

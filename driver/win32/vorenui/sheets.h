@@ -98,6 +98,9 @@ const PAGE_TABLE_ROW *PageTableRows(DWORD *pcRows);
 // Puts another procedure in a row (the pages as they are built, or a test's page);
 // returns the previous one. FALSE-like null when the template has no row.
 DLGPROC PageTableSetProcedure(int iTemplate, DLGPROC pfnDlgProc);
+// Gives a row other sheet bits (a page that no sheet of this build shows, put on a
+// sheet); returns the previous bits, 0 when the template has no row.
+extern "C" DWORD PageTableSetBits(int iTemplate, DWORD dwBits);
 // The stand-in procedure of a page whose own is not built yet.
 INT_PTR CALLBACK StandInPageProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
 
