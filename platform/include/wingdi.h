@@ -314,7 +314,11 @@ typedef struct tagBITMAP {
 
 HDC WINAPI CreateCompatibleDC(HDC hdc);
 BOOL WINAPI DeleteDC(HDC hdc);
+// 1, 24 or 32 bits per pixel.
 HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount, const VOID *lpBits);
+// The format of the bitmap selected into a memory DC (a new memory DC holds a
+// 1x1 monochrome one); 32 bpp for no DC (the screen) and printer DCs.
+HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy);
 HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO *pbmi, UINT usage, VOID **ppvBits, HANDLE hSection,
                                 DWORD offset);
 LONG WINAPI GetBitmapBits(HBITMAP hbit, LONG cb, LPVOID lpvBits);
@@ -416,6 +420,11 @@ int WINAPI IntersectClipRect(HDC hdc, int left, int top, int right, int bottom);
 int WINAPI ExcludeClipRect(HDC hdc, int left, int top, int right, int bottom);
 int WINAPI FillRect(HDC hDC, const RECT *lprc, HBRUSH hbr);
 BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom);
+// Memory DCs: the outline with the DC's pen, the inside with its brush.
+BOOL WINAPI RoundRect(HDC hdc, int left, int top, int right, int bottom, int width, int height);
+// Memory DCs: pen, brush, font, text colours and alignment, background mode, position.
+int WINAPI SaveDC(HDC hdc);
+BOOL WINAPI RestoreDC(HDC hdc, int nSavedDC);
 BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop);
 BOOL WINAPI StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc, int ySrc,
                        int wSrc, int hSrc, DWORD rop);
@@ -470,14 +479,18 @@ BOOL WINAPI GetWorldTransform(HDC hdc, LPXFORM lpxf);
 
 // IMAGE_BITMAP from a BMP file (LR_LOADFROMFILE; hInst NULL) of 1, 4, 8, 24
 // or 32 bits per pixel, BI_RGB (32 bpp also BI_BITFIELDS), bottom-up or
-// top-down. The result is always a 32-bpp DIB section of the image's size
-// (cx and cy must be 0 or that size); NULL with ERROR_FILE_NOT_FOUND for a
-// missing file and ERROR_INVALID_DATA for a malformed one.
+// top-down. The result is a DIB section of the image's size (cx and cy must be
+// 0 or that size): 24 bpp for a 24-bpp file with LR_CREATEDIBSECTION, whose
+// rows keep the file's order, else 32 bpp; NULL with ERROR_FILE_NOT_FOUND for
+// a missing file and ERROR_INVALID_DATA for a malformed one.
 HANDLE WINAPI LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int cy, UINT fuLoad);
-// BitBlt (above) between memory DCs: SRCCOPY, SRCAND, SRCPAINT, SRCINVERT,
-// NOTSRCCOPY, through the destination DC's world transform. A 32-bpp source pixel
-// becomes 1 in a 1-bpp destination when it is white (0xFFFFFF) and 0 for any
-// other colour; a 1-bpp source pixel is white (1) or black (0).
+// BitBlt and StretchBlt (above) between memory DCs: SRCCOPY, SRCAND, SRCPAINT,
+// SRCINVERT, NOTSRCCOPY, through the destination DC's world transform; a stretch
+// takes the nearest source pixel (any stretch mode) and mirrors for extents of
+// opposite signs. A colour source pixel becomes 1 in a 1-bpp destination when it
+// equals the source DC's background colour (SetBkColor) and 0 otherwise; a 1-bpp
+// source pixel becomes the destination DC's background colour (1) or text
+// colour (0) in a colour destination.
 
 // ---- Fonts and text (platform/src/gdi_text*.cpp) ----
 // Fonts rasterise with the platform's DejaVu faces. Printer DCs hand text to

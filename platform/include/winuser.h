@@ -914,6 +914,19 @@ BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect);
 BOOL WINAPI ScreenToClient(HWND hWnd, LPPOINT lpPoint);
 BOOL WINAPI ClientToScreen(HWND hWnd, LPPOINT lpPoint);
 BOOL WINAPI MapDialogRect(HWND hDlg, LPRECT lpRect);
+// A null window stands for the screen.
+int WINAPI MapWindowPoints(HWND hWndFrom, HWND hWndTo, LPPOINT lpPoints, UINT cPoints);
+HWND WINAPI SetCapture(HWND hWnd);
+HWND WINAPI GetCapture(void);
+BOOL WINAPI ReleaseCapture(void);
+// A null rectangle frees the cursor; GetClipCursor then gives the whole screen.
+BOOL WINAPI ClipCursor(const RECT *lpRect);
+BOOL WINAPI GetClipCursor(LPRECT lpRect);
+HCURSOR WINAPI GetCursor(void);
+BOOL WINAPI IntersectRect(LPRECT lprcDst, const RECT *lprcSrc1, const RECT *lprcSrc2);
+BOOL WINAPI OffsetRect(LPRECT lprc, int dx, int dy);
+// The dotted frame, drawn by inverting: a second call takes it away.
+BOOL WINAPI DrawFocusRect(HDC hDC, const RECT *lprc);
 
 HWND WINAPI GetForegroundWindow(void);
 BOOL WINAPI SetForegroundWindow(HWND hWnd);

@@ -51,7 +51,8 @@ TEST(GdiBmpLoad, EveryDepthAndRowOrderGivesTheSamePicture) {
     ASSERT_EQ(GetObjectW(hbm, sizeof ds, &ds), static_cast<int>(sizeof ds));
     EXPECT_EQ(ds.dsBm.bmWidth, 13);
     EXPECT_EQ(ds.dsBm.bmHeight, 5);
-    EXPECT_EQ(ds.dsBm.bmBitsPixel, 32);
+    // A 24-bpp file stays 24 bpp as a DIB section; the others become 32 bpp.
+    EXPECT_EQ(ds.dsBm.bmBitsPixel, c.bpp == 24 ? 24 : 32);
     EXPECT_NE(ds.dsBm.bmBits, nullptr);
     EXPECT_EQ(ds.dsBmih.biHeight, c.topDown ? -5 : 5);
     auto got = Pixels(hbm, 13, 5);

@@ -24,6 +24,12 @@ INT_PTR CALLBACK DlgPgDevOptProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lPa
 int DlgPgDevOptDetectSupplies(HWND hDlg, CARD_DEVMODE *pdm, SHEET_CONTEXT *pContext);
 BOOL DlgPgDevOptGetModelCode(HANDLE hPrinter, HWND hDlg, LONG *pModelCode);
 
+// K Panel Resin page and Print Area page (with its UV protection question).
+INT_PTR CALLBACK DlgPgKPanelProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK DlgPgPrintAreaProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
+void DlgPgPrintAreaPreset(HWND hDlg, CARD_DEVMODE *pdm, BOOL bFront);
+LONG DlgPgPrintAreaValidate(HWND hDlg, CARD_DEVMODE *pdm, SHEET_CONTEXT *pContext);
+
 // What every page procedure does first. WM_INITDIALOG keeps the page record in
 // DWLP_USER and runs the page's own initialisation; the validation pass is
 // accepted without touching a control, since it may come with another page's

@@ -22,8 +22,8 @@ PAGE_TABLE_ROW g_pageTable[SHEET_PAGE_SLOTS] = {
     {117, DlgPgMagProc, PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP},
     {118, DlgPgLamProc, 0},
     {134, nullptr, 0},
-    {119, StandInPageProc, 0},
-    {120, StandInPageProc, PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP},
+    {119, DlgPgPrintAreaProc, 0},
+    {120, DlgPgKPanelProc, PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP},
     {167, StandInPageProc, PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP},
     {168, StandInPageProc, 0},
 };

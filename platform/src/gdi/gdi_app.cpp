@@ -12,6 +12,7 @@
 
 #include "gdi_app_dc.h"
 #include "gdi_app_internal.h"
+#include "gdi_shapes_internal.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -506,7 +507,7 @@ int WINAPI ExtEscape(HDC hdc, int iEscape, int cjInput, LPCSTR lpInData, int cjO
 
 int WINAPI GetDeviceCaps(HDC hdc, int index) {
   auto dc = GdiAppFind(hdc);
-  if (!dc) return 0;
+  if (!dc) return GetObjectType(hdc) == OBJ_MEMDC ? platform::GdiDisplayCaps(index) : 0;
   std::lock_guard<std::mutex> g(dc->lock);
   const GDIINFO &gi = dc->dev.gdi;
   // Sizes given in micrometres come negative; millimetres are what callers get.

@@ -408,10 +408,8 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, in
 
 BOOL WINAPI StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc, int ySrc,
                        int wSrc, int hSrc, DWORD rop) {
-  if (!GdiAppIsPrinterDc(hdcDest)) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return FALSE;
-  }
+  if (!GdiAppIsPrinterDc(hdcDest))
+    return GdiMemoryStretchBlt(hdcDest, xDest, yDest, wDest, hDest, hdcSrc, xSrc, ySrc, wSrc, hSrc, rop);
   BYTE rop3 = static_cast<BYTE>((rop >> 16) & 0xFF);
   SOURCE src;
   if (UsesSource(rop3) && !SourceFromMemoryDc(hdcSrc, &src)) return FALSE;

@@ -1,6 +1,6 @@
 // LoadImageW of BMP files. Every field of the file is checked against the
 // bytes actually read before a pixel is touched; the image becomes a 32-bpp
-// DIB section whatever its depth.
+// DIB section, or a 24-bpp one for a 24-bpp file asked for as a DIB section.
 #include <windows.h>
 
 #include <cstdlib>
@@ -40,7 +40,7 @@ bool ContiguousMask(DWORD m) {
 }
 
 // The image, top row first, one 0x00RRGGBB value per pixel.
-bool BmpDecode(const BMP_READER &r, LONG *pcx, LONG *pcy, bool *pTopDown, std::vector<DWORD> *pixels) {
+bool BmpDecode(const BMP_READER &r, LONG *pcx, LONG *pcy, bool *pTopDown, WORD *pBpp, std::vector<DWORD> *pixels) {
   if (!r.Has(0, 18) || r.p[0] != 'B' || r.p[1] != 'M') return false;
   const DWORD offBits = r.U32(10), hdr = r.U32(14);
   if ((hdr != 40 && hdr != 52 && hdr != 56 && hdr != 108 && hdr != 124) || !r.Has(14, hdr)) return false;
@@ -113,6 +113,7 @@ bool BmpDecode(const BMP_READER &r, LONG *pcx, LONG *pcy, bool *pTopDown, std::v
   *pcx = cx;
   *pcy = cy;
   *pTopDown = h < 0;
+  *pBpp = bpp;
   return true;
 }
 
@@ -149,9 +150,10 @@ HANDLE WINAPI LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int c
   if (!ReadWholeFile(name, &bytes)) return nullptr;
   LONG w = 0, h = 0;
   bool topDown = false;
+  WORD fileBpp = 0;
   std::vector<DWORD> pixels;
   try {
-    if (!BmpDecode(BMP_READER{bytes.data(), bytes.size()}, &w, &h, &topDown, &pixels)) {
+    if (!BmpDecode(BMP_READER{bytes.data(), bytes.size()}, &w, &h, &topDown, &fileBpp, &pixels)) {
       SetLastError(ERROR_INVALID_DATA);
       return nullptr;
     }
@@ -163,21 +165,32 @@ HANDLE WINAPI LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int c
     SetLastError(ERROR_NOT_SUPPORTED);  // stretching on load is not offered
     return nullptr;
   }
+  const bool keep24 = fileBpp == 24 && (fuLoad & LR_CREATEDIBSECTION);
   BITMAPINFO bmi{};
   bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   bmi.bmiHeader.biWidth = w;
   bmi.bmiHeader.biHeight = topDown ? -h : h;
   bmi.bmiHeader.biPlanes = 1;
-  bmi.bmiHeader.biBitCount = 32;
+  bmi.bmiHeader.biBitCount = keep24 ? 24 : 32;
   bmi.bmiHeader.biCompression = BI_RGB;
   void *pvBits = nullptr;
   HBITMAP hbm = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &pvBits, nullptr, 0);
   if (!hbm) return nullptr;
   BYTE *bits = static_cast<BYTE *>(pvBits);
-  const size_t stride = static_cast<size_t>(w) * 4;
+  const size_t stride = keep24 ? ((static_cast<size_t>(w) * 3 + 3) & ~static_cast<size_t>(3)) : static_cast<size_t>(w) * 4;
   for (LONG y = 0; y < h; ++y) {
     BYTE *row = bits + stride * static_cast<size_t>(topDown ? y : h - 1 - y);
-    memcpy(row, pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(w), stride);
+    const DWORD *src = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+    if (!keep24) {
+      memcpy(row, src, stride);
+      continue;
+    }
+    for (LONG x = 0; x < w; ++x) {
+      BYTE *p = row + static_cast<size_t>(x) * 3;  // blue, green, red
+      p[0] = static_cast<BYTE>(src[x]);
+      p[1] = static_cast<BYTE>(src[x] >> 8);
+      p[2] = static_cast<BYTE>(src[x] >> 16);
+    }
   }
   return hbm;
 }

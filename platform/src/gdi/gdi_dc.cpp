@@ -1,4 +1,4 @@
-// Application-side GDI: memory device contexts over 1- and 32-bpp bitmaps,
+// Application-side GDI: memory device contexts over 1-, 24- and 32-bpp bitmaps,
 // solid brushes and pens, and the few drawing calls the package makes.
 // Handles are numbers into one table, so stale handles are refused.
 #include <windows.h>
@@ -84,7 +84,7 @@ std::unique_ptr<GDI_OBJ> NewObj(GDI_KIND k) {
 }
 
 std::unique_ptr<GDI_OBJ> NewBitmap(LONG cx, LONG cy, LONG bpp, bool dib, bool topDown, const void *init) {
-  if (cx <= 0 || cy <= 0 || (bpp != 1 && bpp != 32)) return nullptr;
+  if (cx <= 0 || cy <= 0 || (bpp != 1 && bpp != 24 && bpp != 32)) return nullptr;
   // Device bitmaps have rows padded to 2 bytes, DIB sections to 4.
   uint64_t bitsPerRow = static_cast<uint64_t>(cx) * static_cast<uint64_t>(bpp);
   uint64_t stride = dib ? ((bitsPerRow + 31) / 32) * 4 : ((bitsPerRow + 15) / 16) * 2;
@@ -158,9 +158,13 @@ void EnsureStockLocked() {
 COLORREF BrushColor(const GDI_OBJ *dc, const GDI_OBJ *br) { return br->dcColor ? dc->dcBrush : br->color; }
 COLORREF PenColor(const GDI_OBJ *dc, const GDI_OBJ *pen) { return pen->dcColor ? dc->dcPen : pen->color; }
 
-// A 32-bpp pixel holds 0x00RRGGBB; a 1-bpp one is set for white and clear for black.
+DWORD Rgb(COLORREF c) {
+  return (static_cast<DWORD>(GetRValue(c)) << 16) | (static_cast<DWORD>(GetGValue(c)) << 8) | GetBValue(c);
+}
+
+// A 24- or 32-bpp pixel holds 0x00RRGGBB; a 1-bpp one is set for white and clear for black.
 DWORD PixelOf(const GDI_OBJ *bm, COLORREF c) {
-  if (bm->bpp == 32) return (static_cast<DWORD>(GetRValue(c)) << 16) | (static_cast<DWORD>(GetGValue(c)) << 8) |
+  if (bm->bpp != 1) return (static_cast<DWORD>(GetRValue(c)) << 16) | (static_cast<DWORD>(GetGValue(c)) << 8) |
                             GetBValue(c);
   unsigned lum = GetRValue(c) * 30u + GetGValue(c) * 59u + GetBValue(c) * 11u;
   return lum >= 12800u ? 1u : 0u;
@@ -173,6 +177,10 @@ DWORD ReadPixel(const GDI_OBJ *bm, LONG x, LONG y) {
     memcpy(&v, row + static_cast<size_t>(x) * 4, 4);
     return v;
   }
+  if (bm->bpp == 24) {
+    const BYTE *p = row + static_cast<size_t>(x) * 3;  // blue, green, red
+    return p[0] | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16);
+  }
   return (row[x >> 3] >> (7 - (x & 7))) & 1u;
 }
 
@@ -183,12 +191,19 @@ void WritePixel(GDI_OBJ *bm, LONG x, LONG y, DWORD v) {
     memcpy(row + static_cast<size_t>(x) * 4, &v, 4);
     return;
   }
+  if (bm->bpp == 24) {
+    BYTE *p = row + static_cast<size_t>(x) * 3;
+    p[0] = static_cast<BYTE>(v);
+    p[1] = static_cast<BYTE>(v >> 8);
+    p[2] = static_cast<BYTE>(v >> 16);
+    return;
+  }
   BYTE bit = static_cast<BYTE>(0x80u >> (x & 7));
   if (v & 1) row[x >> 3] |= bit;
   else row[x >> 3] &= static_cast<BYTE>(~bit);
 }
 
-DWORD AllOnes(const GDI_OBJ *bm) { return bm->bpp == 32 ? 0x00FFFFFFu : 1u; }
+DWORD AllOnes(const GDI_OBJ *bm) { return bm->bpp != 1 ? 0x00FFFFFFu : 1u; }
 
 // A line from (x0, y0) up to, but not including, (x1, y1).
 void DrawLine(GDI_OBJ *bm, LONG x0, LONG y0, LONG x1, LONG y1, DWORD v) {
@@ -268,7 +283,7 @@ BOOL WINAPI DeleteDC(HDC hdc) {
 HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount, const VOID *lpBits) {
   std::lock_guard<std::mutex> g(g_lock);
   EnsureStockLocked();
-  if (nPlanes != 1 || (nBitCount != 1 && nBitCount != 32)) {
+  if (nPlanes != 1 || (nBitCount != 1 && nBitCount != 24 && nBitCount != 32)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
@@ -277,11 +292,33 @@ HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCoun
   return h;
 }
 
+// A bitmap of the DC's own format: that of the bitmap selected into a memory
+// DC (so a fresh memory DC, which holds the 1x1 monochrome bitmap, gives a
+// monochrome one), 32 bpp for the screen (no DC) and for printer DCs.
+HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
+  const bool printer = hdc && platform::GdiAppIsPrinterDc(hdc);
+  std::lock_guard<std::mutex> g(g_lock);
+  EnsureStockLocked();
+  LONG bpp = 32;
+  if (hdc && !printer) {
+    GDI_OBJ *dc = FindKind(hdc, GK_DC);
+    GDI_OBJ *bm = dc ? FindKind(dc->hbm, GK_BITMAP) : nullptr;
+    if (!bm) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return nullptr;
+    }
+    bpp = bm->bpp;
+  }
+  HGDIOBJ h = AddBitmapLocked(cx, cy, bpp, false, true, nullptr);
+  if (!h) SetLastError(ERROR_INVALID_PARAMETER);
+  return h;
+}
+
 HBITMAP WINAPI CreateDIBSection(HDC, const BITMAPINFO *pbmi, UINT usage, VOID **ppvBits, HANDLE hSection, DWORD) {
   if (ppvBits) *ppvBits = nullptr;
   if (!pbmi || usage != DIB_RGB_COLORS || hSection || pbmi->bmiHeader.biSize < sizeof(BITMAPINFOHEADER) ||
       pbmi->bmiHeader.biPlanes != 1 || pbmi->bmiHeader.biCompression != BI_RGB ||
-      (pbmi->bmiHeader.biBitCount != 1 && pbmi->bmiHeader.biBitCount != 32) ||
+      (pbmi->bmiHeader.biBitCount != 1 && pbmi->bmiHeader.biBitCount != 24 && pbmi->bmiHeader.biBitCount != 32) ||
       pbmi->bmiHeader.biHeight == INT32_MIN) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -295,7 +332,7 @@ HBITMAP WINAPI CreateDIBSection(HDC, const BITMAPINFO *pbmi, UINT usage, VOID **
   }
   // The engine surface over the same bits lends the DIB section its handle,
   // so a driver can lock the bitmap it draws into with GDI.
-  HBITMAP hbm = EngCreateBitmap(SIZEL{cx, cy}, o->stride, bpp == 1 ? BMF_1BPP : BMF_32BPP,
+  HBITMAP hbm = EngCreateBitmap(SIZEL{cx, cy}, o->stride, bpp == 1 ? BMF_1BPP : bpp == 24 ? BMF_24BPP : BMF_32BPP,
                                 h < 0 ? BMF_TOPDOWN : 0, o->bits);
   if (!hbm) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -696,34 +733,63 @@ BOOL WINAPI GetWorldTransform(HDC hdc, LPXFORM lpxf) {
 
 namespace {
 
-// A source pixel as the destination's format holds it: white is the only
-// colour that sets a 1-bpp pixel.
-DWORD ConvertPixel(DWORD v, LONG srcBpp, LONG dstBpp) {
-  if (srcBpp == dstBpp) return v;
-  if (dstBpp == 1) return (v & 0x00FFFFFFu) == 0x00FFFFFFu ? 1u : 0u;
-  return v ? 0x00FFFFFFu : 0u;
+// The DC colours a blit between colour and monochrome bitmaps goes by.
+struct BLIT_COLORS {
+  DWORD srcBk;    // source colour pixels of this value become 1 in a monochrome target
+  DWORD dstText;  // 0 of a monochrome source in a colour target
+  DWORD dstBk;    // 1 of a monochrome source in a colour target
+};
+
+DWORD ConvertPixel(DWORD v, LONG srcBpp, LONG dstBpp, const BLIT_COLORS &c) {
+  if ((srcBpp == 1) == (dstBpp == 1)) return v;
+  if (dstBpp == 1) return (v & 0x00FFFFFFu) == c.srcBk ? 1u : 0u;
+  return v ? c.dstBk : c.dstText;
+}
+
+// One source coordinate for the offset `u` (pixel centre) into a destination
+// extent `dst` that shows the source extent `src`, mirrored when `flip`.
+int64_t SourceOffset(double u, LONG dst, LONG src, bool flip) {
+  int64_t s = static_cast<int64_t>(std::floor(u * static_cast<double>(src) / static_cast<double>(dst)));
+  if (s < 0) s = 0;
+  if (s >= src) s = src - 1;
+  return flip ? src - 1 - s : s;
 }
 
 }  // namespace
 
-BOOL platform::GdiMemoryBitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop) {
+BOOL platform::GdiMemoryStretchBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, int cx1,
+                                   int cy1, DWORD rop) {
   if (rop != SRCCOPY && rop != SRCAND && rop != SRCPAINT && rop != SRCINVERT && rop != NOTSRCCOPY) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  // The colours live with the DC's text state; read before the table is locked.
+  const COLORREF srcBk = GetBkColor(hdcSrc), dstText = GetTextColor(hdc), dstBk = GetBkColor(hdc);
+  const BLIT_COLORS colors{srcBk == CLR_INVALID ? 0x00FFFFFFu : Rgb(srcBk), dstText == CLR_INVALID ? 0u : Rgb(dstText),
+                           dstBk == CLR_INVALID ? 0x00FFFFFFu : Rgb(dstBk)};
   std::lock_guard<std::mutex> g(g_lock);
   DcParts dst, src;
   if (!GetDc(hdc, &dst) || !GetDc(hdcSrc, &src)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  if (cx <= 0 || cy <= 0) return TRUE;
+  if (cx == 0 || cy == 0 || cx1 == 0 || cy1 == 0 || cx == INT32_MIN || cy == INT32_MIN || cx1 == INT32_MIN ||
+      cy1 == INT32_MIN)
+    return TRUE;
+  // A negative extent runs from its pixel towards lower coordinates (x + cx + 1
+  // up to x); opposite signs mirror the picture.
+  int64_t dx0 = x, dy0 = y, sx0 = x1, sy0 = y1;
+  const bool flipX = (cx < 0) != (cx1 < 0), flipY = (cy < 0) != (cy1 < 0);
+  if (cx < 0) dx0 += cx + 1, cx = -cx;
+  if (cy < 0) dy0 += cy + 1, cy = -cy;
+  if (cx1 < 0) sx0 += cx1 + 1, cx1 = -cx1;
+  if (cy1 < 0) sy0 += cy1 + 1, cy1 = -cy1;
   const XFORM &xf = dst.dc->xform;
   const double m11 = xf.eM11, m12 = xf.eM12, m21 = xf.eM21, m22 = xf.eM22, dx = xf.eDx, dy = xf.eDy;
   const double det = m11 * m22 - m12 * m21;
   // The device pixels the world rectangle can reach, clipped to the bitmap.
-  const double wx[2] = {static_cast<double>(x), static_cast<double>(x) + cx};
-  const double wy[2] = {static_cast<double>(y), static_cast<double>(y) + cy};
+  const double wx[2] = {static_cast<double>(dx0), static_cast<double>(dx0) + cx};
+  const double wy[2] = {static_cast<double>(dy0), static_cast<double>(dy0) + cy};
   double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
   for (double px : wx)
     for (double py : wy) {
@@ -765,12 +831,12 @@ BOOL platform::GdiMemoryBitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc
       const double u = static_cast<double>(X) + 0.5 - dx, v = static_cast<double>(Y) + 0.5 - dy;
       const double px = (m22 * u - m21 * v) / det, py = (m11 * v - m12 * u) / det;
       if (px < wx[0] || px >= wx[1] || py < wy[0] || py >= wy[1]) continue;
-      const int64_t sx = static_cast<int64_t>(x1) + static_cast<int64_t>(std::floor(px - wx[0]));
-      const int64_t sy = static_cast<int64_t>(y1) + static_cast<int64_t>(std::floor(py - wy[0]));
+      const int64_t sx = sx0 + SourceOffset(px - wx[0], cx, cx1, flipX);
+      const int64_t sy = sy0 + SourceOffset(py - wy[0], cy, cy1, flipY);
       if (sx < 0 || sy < 0 || sx >= sbm->cx || sy >= sbm->cy) continue;
       const LONG dX = static_cast<LONG>(X), dY = static_cast<LONG>(Y);
       const DWORD s = ConvertPixel(ReadPixel(sbm, static_cast<LONG>(sx), static_cast<LONG>(sy)), sbm->bpp,
-                                   dst.bm->bpp) & ones;
+                                   dst.bm->bpp, colors) & ones;
       const DWORD d = ReadPixel(dst.bm, dX, dY) & ones;
       DWORD r = s;
       switch (rop) {
@@ -783,4 +849,15 @@ BOOL platform::GdiMemoryBitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc
       WritePixel(dst.bm, dX, dY, r);
     }
   return TRUE;
+}
+
+BOOL platform::GdiMemoryBitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop) {
+  if (cx <= 0 || cy <= 0) {
+    if (rop != SRCCOPY && rop != SRCAND && rop != SRCPAINT && rop != SRCINVERT && rop != NOTSRCCOPY) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    return TRUE;
+  }
+  return GdiMemoryStretchBlt(hdc, x, y, cx, cy, hdcSrc, x1, y1, cx, cy, rop);
 }

@@ -1,30 +1,46 @@
 // Painting entry points, system metrics and colours. Windows are not drawn yet: every
-// DC handed out is a memory DC of its own, deleted when it is given back.
-#include <set>
+// DC handed out is a memory DC of its own over a screen-format (32-bpp) bitmap of the
+// window's client size, so that what is made compatible with it is in colour; it is
+// deleted when it is given back.
+#include <map>
 
 #include "user_internal.h"
 
 namespace {
 
 std::mutex g_dcLock;
-std::set<HDC> g_windowDcs;
+std::map<HDC, HGDIOBJ> g_windowDcs;  // the DC and the bitmap it replaced
 
 HDC NewWindowDc(HWND h) {
   if (h && !platform::UserFind(h)) return nullptr;
+  RECT rc{};
+  if (h) GetClientRect(h, &rc);
+  const int cx = rc.right > rc.left ? rc.right - rc.left : 1, cy = rc.bottom > rc.top ? rc.bottom - rc.top : 1;
   HDC dc = CreateCompatibleDC(nullptr);
-  if (dc) {
-    std::lock_guard<std::mutex> g(g_dcLock);
-    g_windowDcs.insert(dc);
+  HBITMAP surface = dc ? CreateCompatibleBitmap(nullptr, cx, cy) : nullptr;
+  HGDIOBJ old = surface ? SelectObject(dc, surface) : nullptr;
+  if (!old) {
+    if (surface) DeleteObject(surface);
+    if (dc) DeleteDC(dc);
+    return nullptr;
   }
+  std::lock_guard<std::mutex> g(g_dcLock);
+  g_windowDcs[dc] = old;
   return dc;
 }
 
 bool DropWindowDc(HDC dc) {
+  HGDIOBJ old = nullptr;
   {
     std::lock_guard<std::mutex> g(g_dcLock);
-    if (!g_windowDcs.erase(dc)) return false;
+    auto it = g_windowDcs.find(dc);
+    if (it == g_windowDcs.end()) return false;
+    old = it->second;
+    g_windowDcs.erase(it);
   }
+  HGDIOBJ surface = SelectObject(dc, old);
   DeleteDC(dc);
+  if (surface) DeleteObject(surface);
   return true;
 }
 
