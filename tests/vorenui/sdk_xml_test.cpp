@@ -5,6 +5,7 @@
 
 #include <pugixml.hpp>
 
+#include <array>
 #include <functional>
 #include <sstream>
 
@@ -49,6 +50,14 @@ std::string Covered(const CARD_DEVMODE &dm) {
     << ((p.dwOptions & kRotateFront) != 0) << ((p.dwOptions & kRotateBack) != 0) << " disabled "
     << ((p.dwDeviceOptions & kDisablePrinting) != 0);
   if (p.iForm == 1) s << " custom " << p.iCustomWidth << "x" << p.iCustomLength;
+  s << " mag " << p.iMagDataSize << "/" << p.iMagCoercivity;
+  // A custom density has no row of its own, so the density value is not compared.
+  for (int t = 0; t < 3; ++t) s << " " << std::hex << p.dwMagTrack[t] << std::dec;
+  // The units bit and the K-panel choices of both sides.
+  const DWORD kChoices = 0x1 | 0x4 | 0x8 | 0x10 | (0x1Cu << 3) | 0x100 | 0x200;
+  s << " areaFlags " << std::hex << (p.dwAreaFlags & kChoices) << std::dec;
+  for (const CARD_AREA_SET *set : {&p.KAreaFront, &p.KAreaBack})
+    for (const RECT &r : set->rc) s << " [" << r.left << "," << r.top << "," << r.right << "," << r.bottom << "]";
   return s.str();
 }
 
@@ -76,6 +85,12 @@ class SdkXml : public SheetTest {
     BOOL ok = XmlDevmodeConvert(kTestPrinter, &text, reinterpret_cast<DEVMODEW *>(dm), XML_FROM_DOCUMENT);
     SysFreeString(text);
     return ok;
+  }
+  // What the pages make of a device mode when they run over it unchanged.
+  CARD_DEVMODE Settled(const CARD_DEVMODE &dm) {
+    CARD_DEVMODE out = dm;
+    EXPECT_TRUE(FromXml(ToXml(dm), &out));
+    return out;
   }
   static pugi::xml_document Parse(const std::u16string &xml) {
     pugi::xml_document doc;
@@ -113,12 +128,18 @@ TEST_F(SdkXml, DefaultDocumentShapeAndValues) {
   EXPECT_TRUE(first.type() == pugi::node_declaration || first.type() == pugi::node_pi);
   EXPECT_STREQ(first.name(), "xml");
   EXPECT_STREQ(first.attribute("version").value(), "1.0");
-  // The Device Options template of this build has no colour-matching or dither list.
+  // The Device Options template of this build has no colour-matching or dither
+  // list; no K-panel choice is made, the back is not printed and no area is
+  // defined, so KPANEL holds the empty Area elements only.
+  const std::string track = "Track(id,Density,Size,Offset,Character,LRC)";
+  const std::string areas = "Area(id) Area(id) Area(id) Area(id) Area(id)";
   EXPECT_EQ(Shape(doc.document_element()),
             "PRINTER(PrinterName,DriverName)["
             "CARD(Size,Units,Width,Length,Type,Orientation,Copies) "
             "DEVICE(Ribbon,id,AutoDetect,BothSides,SplitRibbon,BackOnFront,BacksideOnly,RotateFront,RotateBack,"
-            "DisablePrint)]");
+            "DisablePrint) "
+            "MAGENCODE(Mode,Coercivity,ShiftLeft)[" + track + " " + track + " " + track + "] "
+            "KPANEL(Units)[Front(UnderColor)[" + areas + "] Back()[" + areas + "]]]");
   pugi::xml_node root = doc.document_element();
   EXPECT_STREQ(root.attribute("PrinterName").value(), "Card Printer");
   EXPECT_STREQ(root.attribute("DriverName").value(), "Card Printer Driver");
@@ -139,6 +160,10 @@ TEST_F(SdkXml, DefaultDocumentShapeAndValues) {
 struct ROUND_TRIP {
   const char *name;
   std::function<void(CARD_DEVMODE &)> make;
+  // Attributes a user would set on the pages: {element path, attribute, value}.
+  std::vector<std::array<const char *, 3>> edits = {};
+  // What the device mode to read over holds instead on the other pages.
+  std::vector<std::array<const char *, 3>> others = {{"/PRINTER/MAGENCODE", "Mode", "JIS"}};
 };
 
 void Stock(CARD_DEVMODE &dm, LONG stock) { dm.dmPrivate.iCardType = stock; }
@@ -180,6 +205,41 @@ const ROUND_TRIP kRoundTrips[] = {
     {"stock 5", [](CARD_DEVMODE &dm) { Stock(dm, 5); }},
     {"stock 6", [](CARD_DEVMODE &dm) { Stock(dm, 6); }},
     {"stock 7", [](CARD_DEVMODE &dm) { Stock(dm, 7); }},
+    {"custom magnetic encoding with custom tracks",
+     [](CARD_DEVMODE &) {},
+     {{"/PRINTER/MAGENCODE", "Mode", "Custom Encoding"},
+      {"/PRINTER/MAGENCODE", "Coercivity", "Low (300 Oe)"},
+      {"/PRINTER/MAGENCODE", "ShiftLeft", "TRUE"},
+      {"/PRINTER/MAGENCODE/Track[@id='1']", "Density", "75 BPI"},
+      {"/PRINTER/MAGENCODE/Track[@id='1']", "Size", "5 Bits"},
+      {"/PRINTER/MAGENCODE/Track[@id='2']", "Density", "210 BPI"},
+      {"/PRINTER/MAGENCODE/Track[@id='2']", "Offset", "NULL"},
+      {"/PRINTER/MAGENCODE/Track[@id='3']", "Size", "8 Bits"},
+      {"/PRINTER/MAGENCODE/Track[@id='3']", "Character", "No Parity"}},
+     {{"/PRINTER/MAGENCODE", "Mode", "Raw Binary Encoding"}}},
+    {"K-panel defined areas on both sides",
+     [](CARD_DEVMODE &dm) { dm.dmPublic.dmDuplex = 2; },
+     {{"/PRINTER/KPANEL/Front", "AllBlack", "Defined Area(s)"},
+      {"/PRINTER/KPANEL/Front", "UnderColor", "Print K Only"},
+      {"/PRINTER/KPANEL/Front/Area[@id='1']", "Width", "0.500"},
+      {"/PRINTER/KPANEL/Front/Area[@id='1']", "Height", "0.400"},
+      {"/PRINTER/KPANEL/Front/Area[@id='1']", "XPosition", "0.100"},
+      {"/PRINTER/KPANEL/Front/Area[@id='1']", "YPosition", "0.200"},
+      {"/PRINTER/KPANEL/Front/Area[@id='2']", "Width", "1.000"},
+      {"/PRINTER/KPANEL/Front/Area[@id='2']", "Height", "0.300"},
+      {"/PRINTER/KPANEL/Front/Area[@id='2']", "XPosition", "1.000"},
+      {"/PRINTER/KPANEL/Front/Area[@id='2']", "YPosition", "1.500"},
+      {"/PRINTER/KPANEL/Back", "AllBlack", "Undefined Area(s)"},
+      {"/PRINTER/KPANEL/Back/Area[@id='1']", "Width", "0.800"},
+      {"/PRINTER/KPANEL/Back/Area[@id='1']", "Height", "0.600"},
+      {"/PRINTER/KPANEL/Back/Area[@id='1']", "XPosition", "0.300"},
+      {"/PRINTER/KPANEL/Back/Area[@id='1']", "YPosition", "0.700"}},
+     // Read over in millimetres.
+     {{"/PRINTER/KPANEL/Front", "AllBlack", "Undefined Area(s)"},
+      {"/PRINTER/KPANEL/Front/Area[@id='1']", "Width", "30.0"},
+      {"/PRINTER/KPANEL/Front/Area[@id='1']", "Height", "28.0"},
+      {"/PRINTER/KPANEL/Front/Area[@id='1']", "XPosition", "10.0"},
+      {"/PRINTER/KPANEL/Front/Area[@id='1']", "YPosition", "12.0"}}},
 };
 
 // Every covered field other than d's, as a user could set them together.
@@ -217,13 +277,24 @@ TEST_F(SdkXml, RoundTripIsLossless) {
     SCOPED_TRACE(c.name);
     CARD_DEVMODE d = defaults;
     c.make(d);
-    // What a sheet would make of d: the page rules applied.
+    // What a sheet would make of d: the page rules applied, then the user's edits.
     CARD_DEVMODE settled = defaults;
     ASSERT_TRUE(FromXml(ToXml(d), &settled));
+    if (!c.edits.empty()) {
+      std::u16string edited = ToXml(settled);
+      for (const auto &e : c.edits) edited = Edited(edited, e[0], e[1], e[2]);
+      ASSERT_TRUE(FromXml(edited, &settled)) << Utf8(edited);
+      for (const auto &e : c.edits)
+        EXPECT_STREQ(Parse(ToXml(settled)).select_node(e[0]).node().attribute(e[1]).value(), e[2]) << e[0] << e[1];
+    }
     d = settled;
     std::u16string xml = ToXml(d);
     ASSERT_FALSE(xml.empty());
-    for (const CARD_DEVMODE &start : {defaults, Opposite(d, defaults)}) {
+    CARD_DEVMODE opposite = Opposite(d, defaults);
+    std::u16string other = ToXml(opposite);
+    for (const auto &e : c.others) other = Edited(other, e[0], e[1], e[2]);
+    ASSERT_TRUE(FromXml(other, &opposite)) << Utf8(other);
+    for (const CARD_DEVMODE &start : {defaults, opposite}) {
       CARD_DEVMODE out = start;
       ASSERT_TRUE(FromXml(xml, &out)) << Utf8(xml);
       EXPECT_EQ(Covered(out), Covered(d)) << Utf8(xml);
@@ -240,6 +311,7 @@ TEST_F(SdkXml, RoundTripKeepsWhatTheDocumentDoesNotCover) {
   d.dmPrivate.iFilmType = 1;
   CARD_DEVMODE out = d;
   ASSERT_TRUE(FromXml(ToXml(d), &out));
+  d = Settled(d);
   EXPECT_EQ(out.dmPrivate.iLamTypeFront, 2);
   EXPECT_EQ(out.dmPrivate.wLamSpeedFront, 31);
   EXPECT_EQ(out.dmPrivate.wLamTempFront, 1400);
@@ -367,6 +439,7 @@ TEST_F(SdkXml, PlaceholderCaptionsWriteTheTemplatesOwn) {
   CARD_DEVMODE d = Defaults(kTestPrinter);
   d.dmPrivate.dwAreaFlags |= 1;
   d.dmPublic.dmOrientation = DMORIENT_LANDSCAPE;
+  d = Settled(d);
   pugi::xml_document doc = Parse(ToXml(d));
   pugi::xml_node card = doc.document_element().child("CARD");
   EXPECT_STREQ(card.attribute("Units").value(), "mm");
@@ -387,6 +460,7 @@ TEST_F(SdkXml, SecondLanguageDocumentReadsWithoutLocalisation) {
   d.dmPrivate.dwAreaFlags |= 1;
   d.dmPublic.dmOrientation = DMORIENT_LANDSCAPE;
   d.dmPublic.dmCopies = 3;
+  d = Settled(d);
   BSTR xml = nullptr;
   QSDKDriverInterface(u"DevmodeToXML", nullptr, reinterpret_cast<LONG_PTR>(kLocalized),
                       reinterpret_cast<LONG_PTR>(&xml), reinterpret_cast<LONG_PTR>(&d));

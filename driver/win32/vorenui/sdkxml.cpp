@@ -13,16 +13,20 @@
 #include <string>
 #include <vector>
 
+#include "areaedit.h"
 #include "localization.h"
 #include "pagecommon.h"
 #include "pagerules.h"
+#include "pagetabs.h"
 #include "platform/text.h"
 #include "standalone.h"
 
 namespace {
 
 constexpr size_t kPrinterNameCch = 261;
-constexpr int kAreaSlots = 5;
+constexpr int kAreaSlots = CARD_AREA_COUNT;
+// The area sets of the device mode: K panel front and back, print area front and back.
+constexpr int kAreaSets = 4;
 
 // Process-wide, like the pages' title cache: the detection bits kept aside
 // while a conversion runs, and read back by the AutoDetect rows.
@@ -35,6 +39,9 @@ struct XML_RUN {
   int iTemplate;
   const void *pTemplate;  // the page's template copy, for its own captions
   HWND hCaptions;         // a bare window of that template, made when needed
+  // The page's areas before it ran, and the slots the document gave a value.
+  CARD_AREA_SET areasBefore[kAreaSets];
+  DWORD dwAreasTaken[kAreaSets];
   // The choice rows of one path and id, converted one after another.
   LPCWSTR pGroupPath;
   int iGroupId;
@@ -360,17 +367,30 @@ BOOL XmlDetectRowConvert(XML_RUN &run, const XML_PATH_ENTRY &row) {
   return ok;
 }
 
-const CARD_AREA_SET *AreaSetOf(const XML_RUN &run, const XML_PATH_ENTRY &row) {
-  const CARD_DEVMODE_PRIVATE &p = run.pContext->dm.dmPrivate;
-  BOOL back = (row.iFlags & XML_FLAG_BACK) != 0;
-  if (row.dwTemplate == 119) return back ? &p.PrintAreaBack : &p.PrintAreaFront;
-  return back ? &p.KAreaBack : &p.KAreaFront;
+int AreaSetIndex(const XML_PATH_ENTRY &row) {
+  return (row.dwTemplate == 119 ? 2 : 0) + ((row.iFlags & XML_FLAG_BACK) ? 1 : 0);
+}
+
+CARD_AREA_SET *AreaSet(CARD_DEVMODE *pdm, int iSet) {
+  CARD_DEVMODE_PRIVATE &p = pdm->dmPrivate;
+  CARD_AREA_SET *sets[kAreaSets] = {&p.KAreaFront, &p.KAreaBack, &p.PrintAreaFront, &p.PrintAreaBack};
+  return sets[iSet];
 }
 
 int FilledAreas(const CARD_AREA_SET *pSet) {
   int n = 0;
-  while (n < kAreaSlots && pSet->rc[n].right > pSet->rc[n].left && pSet->rc[n].bottom > pSet->rc[n].top) ++n;
+  while (n < kAreaSlots && !AreaEmpty(&pSet->rc[n])) ++n;
   return n;
+}
+
+// Showing an empty slot stores a default area into it; what the document did
+// not ask for goes back to empty.
+void ForgetShownDefaultAreas(XML_RUN &run) {
+  for (int set = 0; set < kAreaSets; ++set) {
+    CARD_AREA_SET *now = AreaSet(&run.pContext->dm, set);
+    for (int i = 0; i < kAreaSlots; ++i)
+      if (AreaEmpty(&run.areasBefore[set].rc[i]) && !(run.dwAreasTaken[set] & (1u << i))) now->rc[i] = RECT{};
+  }
 }
 
 BOOL AttributePresent(XML_RUN &run, const XML_PATH_ENTRY &row, int id) {
@@ -396,16 +416,20 @@ void MakeRowElements(XML_RUN &run, const XML_PATH_ENTRY &row) {
   }
 }
 
-// Only the filled slots are converted: showing an empty slot would store a
-// default area into it. Reading, one slot past the filled ones takes a new
-// area when the document has it.
+// Only the slots filled before the page ran are written. Reading, one slot past
+// the filled ones takes a new area when the document has it.
 BOOL XmlAreaRowConvert(XML_RUN &run, HWND hPage, const XML_PATH_ENTRY &row) {
   if (GetDlgItem(hPage, row.iControl) == nullptr) return TRUE;
   HWND number = GetDlgItem(hPage, XML_CONTROL_AREA_NUMBER);
   if (run.bToXml) MakeRowElements(run, row);
+  int set = AreaSetIndex(row);
   for (int id = 1; id <= kAreaSlots; ++id) {
-    int filled = FilledAreas(AreaSetOf(run, row));
-    if (run.bToXml ? id > filled : id > filled + 1 || !AttributePresent(run, row, id)) continue;
+    if (run.bToXml) {
+      if (id > FilledAreas(&run.areasBefore[set])) continue;
+    } else {
+      if (id > FilledAreas(AreaSet(&run.pContext->dm, set)) + 1 || !AttributePresent(run, row, id)) continue;
+      run.dwAreasTaken[set] |= 1u << (id - 1);
+    }
     if (number == nullptr) return FALSE;
     std::u16string text = IdText(id);
     SetWindowTextW(number, text.c_str());
@@ -416,14 +440,12 @@ BOOL XmlAreaRowConvert(XML_RUN &run, HWND hPage, const XML_PATH_ENTRY &row) {
   return TRUE;
 }
 
-// Rows on the dialogs of a tab control, whose user data holds their windows.
+// Rows on the panels of a tab control, one panel per id.
 BOOL XmlTabRowConvert(XML_RUN &run, HWND hPage, const XML_PATH_ENTRY &row, int iTabs, int cDialogs) {
-  HWND tabs = GetDlgItem(hPage, iTabs);
-  if (tabs == nullptr) return TRUE;
-  const HWND *dialogs = reinterpret_cast<const HWND *>(GetWindowLongPtrW(tabs, GWLP_USERDATA));
-  if (dialogs == nullptr) return FALSE;
+  if (GetDlgItem(hPage, iTabs) == nullptr) return TRUE;
   for (int id = 1; id <= cDialogs; ++id) {
-    if (dialogs[id - 1] == nullptr || !XmlControlConvert(run, dialogs[id - 1], row, id)) return FALSE;
+    HWND dialog = TabPanel(hPage, iTabs, static_cast<DWORD>(id - 1));
+    if (dialog == nullptr || !XmlControlConvert(run, dialog, row, id)) return FALSE;
   }
   return TRUE;
 }
@@ -489,6 +511,10 @@ BOOL XmlPageConvert(XML_RUN &run, PROPSHEETPAGEW *pPage) {
   HGLOBAL copy = StandaloneTemplateCopy(run.iTemplate, STANDALONE_STYLE_MODAL);
   if (copy == nullptr) return FALSE;
   run.pTemplate = GlobalLock(copy);
+  for (int set = 0; set < kAreaSets; ++set) {
+    run.areasBefore[set] = *AreaSet(&run.pContext->dm, set);
+    run.dwAreasTaken[set] = 0;
+  }
   HWND page = CreateDialogIndirectParamW(UiModule(), static_cast<LPCDLGTEMPLATEW>(run.pTemplate), nullptr,
                                          pPage->pfnDlgProc, reinterpret_cast<LPARAM>(pPage));
   BOOL ok = page != nullptr;
@@ -501,6 +527,7 @@ BOOL XmlPageConvert(XML_RUN &run, PROPSHEETPAGEW *pPage) {
     // the page changed its rules; every row sets only what differs.
     if (ok && !run.bToXml) ok = XmlRowsConvert(run, page);
     DestroyWindow(page);
+    ForgetShownDefaultAreas(run);
   }
   if (run.hCaptions) DestroyWindow(run.hCaptions);
   run.hCaptions = nullptr;
