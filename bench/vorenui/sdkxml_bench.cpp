@@ -6,44 +6,19 @@
 
 #include <benchmark/benchmark.h>
 
-#include <vector>
-
-#include "devmode.h"
-#include "forms.h"
-#include "platform/clock.h"
-#include "platform/process_test.h"
-#include "platform/spooler_test.h"
-#include "platform/user_test.h"
+#include "bench_printer.h"
 #include "sdkxml.h"
 
 namespace {
 
 constexpr char16_t kPrinter[] = u"Bench Xml Printer";
 
-bool SetUpPrinter(HANDLE *printer, CARD_DEVMODE *dm) {
-  platform::ClockSetMode(platform::ClockMode::Virtual);
-  platform::SpoolerReset();
-  platform::UserReset();
-  platform::ProcessTestReset();
-  platform::ProcessSetRecordOnly(true);
-  PRINTER_DEFAULTSW all = {nullptr, nullptr, PRINTER_ALL_ACCESS};
-  if (!platform::SpoolerAddPrinter(kPrinter, u"Bench Driver") || !OpenPrinterW(kPrinter, printer, &all) ||
-      !FormsWritePrinterData(*printer) || !DmSetDefaults(*printer, dm, kPrinter))
-    return false;
-  DWORD needed = 0;
-  GetPrinterW(*printer, 2, nullptr, 0, &needed);
-  std::vector<BYTE> info(needed ? needed : 1);
-  if (!needed || !GetPrinterW(*printer, 2, info.data(), needed, &needed)) return false;
-  reinterpret_cast<PRINTER_INFO_2W *>(info.data())->pDevMode = &dm->dmPublic;
-  return SetPrinterW(*printer, 2, info.data(), 0) != FALSE;
-}
-
 LONG_PTR Arg(const void *p) { return reinterpret_cast<LONG_PTR>(p); }
 
 void DevmodeToXml(benchmark::State &state) {
   HANDLE printer = nullptr;
   CARD_DEVMODE dm;
-  if (!SetUpPrinter(&printer, &dm)) {
+  if (!BenchSetUpPrinter(kPrinter, &printer, &dm)) {
     state.SkipWithError("printer setup failed");
     return;
   }
@@ -60,7 +35,7 @@ BENCHMARK(DevmodeToXml)->Unit(benchmark::kMicrosecond);
 void XmlToDevmode(benchmark::State &state) {
   HANDLE printer = nullptr;
   CARD_DEVMODE dm;
-  if (!SetUpPrinter(&printer, &dm)) {
+  if (!BenchSetUpPrinter(kPrinter, &printer, &dm)) {
     state.SkipWithError("printer setup failed");
     return;
   }

@@ -21,7 +21,11 @@ class SdkCommands : public SheetTest {
   void SetUp() override {
     SheetTest::SetUp();
     ASSERT_NO_FATAL_FAILURE(test_support::AddSimulatedPrinter(kSimPrinter, u"USB001", sim_));
-    sim_->Update([](printersim::State &s) { s.ribbon.type = 6; });  // YMCKK
+    sim_->Update([](printersim::State &s) {
+      s.ribbon.type = 6;  // YMCKK
+      s.film.type = 2;    // holographic
+      s.laminate[0].type = 4;
+    });
     PRINTER_DEFAULTSW all = {nullptr, nullptr, PRINTER_ALL_ACCESS};
     ASSERT_TRUE(OpenPrinterW(kSimPrinter, &sim_printer_, &all));
     ASSERT_TRUE(FormsWritePrinterData(sim_printer_));
@@ -95,9 +99,20 @@ TEST_F(SdkCommands, AbsentArgumentsDoNothing) {
   SysFreeString(document);
 }
 
-TEST_F(SdkCommands, AutoRibbonSelectTakesThePrintersRibbon) {
+// Each detection asks the printer for its own supply only.
+TEST_F(SdkCommands, DetectionsTakeWhatThePrinterReports) {
+  const CARD_DEVMODE start = dm_;
   EXPECT_EQ(Call(u"AutoRibbonSelect", nullptr, Name(), Handle(), Devmode()), 0);
   EXPECT_EQ(dm_.dmPrivate.iRibbonType, RIBBON_YMCKK);
+  EXPECT_EQ(dm_.dmPrivate.iFilmType, start.dmPrivate.iFilmType);
+  dm_ = start;
+  EXPECT_EQ(Call(u"AutoFilmSelect", nullptr, Name(), Handle(), Devmode()), 0);
+  EXPECT_EQ(dm_.dmPrivate.iFilmType, 1);
+  EXPECT_EQ(dm_.dmPrivate.iRibbonType, start.dmPrivate.iRibbonType);
+  dm_ = start;
+  EXPECT_EQ(Call(u"AutoLaminateSelect", nullptr, Name(), Handle(), Devmode()), 0);
+  EXPECT_EQ(dm_.dmPrivate.iLamTypeFront, 2);
+  EXPECT_EQ(dm_.dmPrivate.iRibbonType, start.dmPrivate.iRibbonType);
   EXPECT_EQ(LocalizeReferenceCount(), localizeStart_);
 }
 

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "localization.h"
+#include "media.h"
 #include "localized_printer.h"
 #include "pageprocs.h"
 #include "pagerules.h"
@@ -472,6 +473,27 @@ TEST_F(SdkXml, SecondLanguageDocumentReadsWithoutLocalisation) {
   ASSERT_TRUE(FromXml(text, &out)) << Utf8(text);
   EXPECT_EQ(Covered(out), Covered(d));
   ClosePrinter(localized);
+}
+
+// The transfer dwell and temperature live in the card stock's media row while
+// the pages run; the device mode takes the row of the stock the document chose.
+TEST_F(SdkXml, TransferValuesComeFromTheChosenStocksMediaRow) {
+  CARD_DEVMODE d = Defaults(kTestPrinter);
+  d.dmPrivate.iCardType = 3;
+  std::u16string xml = ToXml(d);
+  CARD_DEVMODE out = Defaults(kTestPrinter);
+  out.dmPrivate.iTransferDwell[0] = 1;
+  out.dmPrivate.iTransferTemp[0] = 2;
+  ASSERT_TRUE(FromXml(xml, &out));
+  DWORD rows = 0;
+  MEDIA_INFO_DEFAULT *media = MediaInfoLoad(printer_, &rows);
+  ASSERT_NE(media, nullptr);
+  const MEDIA_INFO_DEFAULT *row = MediaFindRow(media, rows, 3);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(out.dmPrivate.iCardType, 3);
+  EXPECT_EQ(out.dmPrivate.iTransferDwell[0], row->iTransferDwell);
+  EXPECT_EQ(out.dmPrivate.iTransferTemp[0], row->iTransferTemp);
+  LocalFree(media);
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ BOOL SetAttribute(IXMLDOMElement *pElement, const std::u16string &name, std::u16
   return SUCCEEDED(pElement->setAttribute(key.Get(), v));
 }
 
-std::u16string IdText(int id) {
+std::u16string DecimalText(int id) {
   char digits[16];
   snprintf(digits, sizeof(digits), "%d", id);
   return std::u16string(digits, digits + strlen(digits));
@@ -154,7 +154,7 @@ BOOL NamedElement(IXMLDOMNode *pNode, const std::u16string &name) {
 IXMLDOMElement *ChildElement(XML_RUN &run, IXMLDOMNode *pParent, const std::u16string &name, int id, BOOL bCreate) {
   IXMLDOMNode *node = nullptr;
   pParent->get_firstChild(&node);
-  const std::u16string wanted = id ? IdText(id) : u"";
+  const std::u16string wanted = id ? DecimalText(id) : u"";
   while (node) {
     if (NamedElement(node, name)) {
       IXMLDOMElement *element = nullptr;
@@ -277,7 +277,7 @@ BOOL ControlToXml(XML_RUN &run, HWND hControl, const XML_PATH_ENTRY &row, IXMLDO
       return SetAttribute(pElement, attribute, text);
     }
     case XML_KIND_SLIDER:
-      return SetAttribute(pElement, attribute, IdText(static_cast<int>(SendMessageW(hControl, TBM_GETPOS, 0, 0))));
+      return SetAttribute(pElement, attribute, DecimalText(static_cast<int>(SendMessageW(hControl, TBM_GETPOS, 0, 0))));
     default: return FALSE;
   }
 }
@@ -431,7 +431,7 @@ BOOL XmlAreaRowConvert(XML_RUN &run, HWND hPage, const XML_PATH_ENTRY &row) {
       run.dwAreasTaken[set] |= 1u << (id - 1);
     }
     if (number == nullptr) return FALSE;
-    std::u16string text = IdText(id);
+    std::u16string text = DecimalText(id);
     SetWindowTextW(number, text.c_str());
     if (WindowText(number) != text) return FALSE;
     SendMessageW(hPage, WM_COMMAND, MAKEWPARAM(CMD_PAGE_REFRESH, 0), 0);
