@@ -133,6 +133,7 @@ TEST_F(PagesRoad, MagneticEncodingPageSetsTheTrackDensities) {
   platform::UserScriptSpin(2254, -60);  // 210 down to 150
   platform::UserScriptChoose(2463, 2);  // the "Track 3" tab
   platform::UserScriptChoose(2454, 1);  // track 3: "128 BPI"
+  platform::UserScriptChoose(2462, 3);  // "Low (300 Oe)"
   std::vector<BYTE> dm = RunSheet();
   const CARD_DEVMODE_PRIVATE &p = Private(dm);
   EXPECT_EQ(p.iMagDataSize, 1);
@@ -156,8 +157,9 @@ TEST_F(PagesRoad, MagneticEncodingPageSetsTheTrackDensities) {
     EXPECT_TRUE(c->tracks[t].decoded) << c->tracks[t].note;
     EXPECT_NE(c->tracks[t].text.find(texts[t]), std::string::npos) << c->tracks[t].text;
   }
-  // "Hi" coercivity, as the custom mode chooses it.
+  // The stripe's coercivity, as the printer reads it: "Low".
   ASSERT_TRUE(c->magHeader.has_value());
+  EXPECT_EQ((*c->magHeader)[4], 1);
 }
 
 TEST_F(PagesRoad, LaminationPageOnTheSheetSetsTheLaminationRecord) {

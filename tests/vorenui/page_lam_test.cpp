@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "media.h"
+#include "pagecommon.h"
 #include "page_lam_ids.h"
 #include "pagerules.h"
 #include "tab_page_fixture.h"
@@ -227,6 +228,31 @@ TEST_F(Lamination, HorizontalOffsetTakesOnlyValuesInRange) {
   EXPECT_EQ(P().iLamOffsetH, 4);
   SendMessageW(page_, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 4), reinterpret_cast<LPARAM>(Item(IDC_LAM_OFFSET_SPIN)));
   EXPECT_EQ(Row()->iSpeedFront, speed);
+}
+
+// The picture of the lamination position is the page's, in its data slot, until the page goes.
+TEST_F(Lamination, PictureLivesInThePageDataSlot) {
+  Open();
+  LPVOID data = nullptr;
+  ASSERT_TRUE(PageDataGet(record_, &data));
+  EXPECT_NE(data, nullptr);
+  Dm().dmPublic.dmOrientation = 2;
+  P().dwOptions |= 0x100;
+  Command(page_, CMD_LAM_DRAW_PICTURE);
+  SendMessageW(page_, WM_PAINT, 0, 0);
+  DestroyWindow(page_);
+  page_ = nullptr;
+  ASSERT_TRUE(PageDataGet(record_, &data));
+  EXPECT_EQ(data, nullptr);
+}
+
+TEST_F(Lamination, OpeningShowsAndKeepsTheStoredOffset) {
+  Open();
+  P().iLamOffsetH = -30;
+  ASSERT_NO_FATAL_FAILURE(Recreate(118, DlgPgLamProc));
+  EXPECT_EQ(P().iLamOffsetH, -30);
+  EXPECT_EQ(Text(IDC_LAM_OFFSET_H), u"-30");
+  EXPECT_EQ(static_cast<short>(LOWORD(SendMessageW(Item(IDC_LAM_OFFSET_SPIN), UDM_GETPOS, 0, 0))), -30);
 }
 
 class LaminationOnPrinter : public Lamination {

@@ -55,6 +55,7 @@ TEST_F(MagneticEncoding, CardModeScenarios) {
     bool shiftEnabled;
     TRACK_ENABLES track1, track2;
   } cases[] = {
+      {"ISO", 0, -1, {kIso[0], kIso[1], kIso[2]}, 0, false, kFixed, kFixed},
       {"JIS", 3, -1, {kIso[0], kIso[1], kIso[2]}, COERCIVITY_MEDIUM, false, kFixed, kFixed},
       {"raw binary", 2, -1, {kRaw[0], kRaw[1], kRaw[2]}, 0, false, kRawTrack, kRawTrack},
       {"custom, track 2 raw",
@@ -85,6 +86,7 @@ TEST_F(MagneticEncoding, CardModeScenarios) {
     EXPECT_EQ(P().dwPrintOptions & (COERCIVITY_MEDIUM | COERCIVITY_SUPER), c.coercivityPrint);
     EXPECT_EQ(P().dwDeviceOptions & COERCIVITY_LOW, 0u);
     EXPECT_EQ(Selection(IDC_MAG_COERCIVITY), c.cardMode == 3 ? 2 : 1);
+    EXPECT_FALSE(EnabledIn(Track(0), IDC_MAG_CUSTOM_DENSITY));
     EXPECT_EQ(P().dwDeviceOptions & SHIFT_LEFT, 0u);
     EXPECT_FALSE(Checked(IDC_MAG_SHIFT_LEFT));
     EXPECT_EQ(Enabled(IDC_MAG_SHIFT_LEFT), c.shiftEnabled);
@@ -151,10 +153,7 @@ TEST_F(MagneticEncoding, CoercivityShowsByPriorityAndSetsItsBits) {
     P().dwDeviceOptions = (P().dwDeviceOptions & ~COERCIVITY_LOW) | c.deviceOptions;
     P().dwPrintOptions = (P().dwPrintOptions & ~(COERCIVITY_SUPER | COERCIVITY_MEDIUM)) | c.printOptions;
     // The list is filled at creation from the device mode.
-    DestroyWindow(page_);
-    page_ = CreateDialogParamW(UiModule(), MAKEINTRESOURCEW(117), sheet_, DlgPgMagProc,
-                               reinterpret_cast<LPARAM>(record_));
-    ASSERT_NE(page_, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Recreate(117, DlgPgMagProc));
     EXPECT_EQ(Selection(IDC_MAG_COERCIVITY), c.row);
     Choose(IDC_MAG_COERCIVITY, 0);
     EXPECT_EQ(P().dwDeviceOptions & COERCIVITY_LOW, 0u);
@@ -219,4 +218,19 @@ TEST_F(MagneticEncoding, RawTrackBitsAndDefaults) {
   EXPECT_FALSE(CheckedIn(track3, IDC_MAG_LEADING_ZEROS));
 }
 
+}  // namespace
+namespace {
+TEST_F(MagneticEncoding, OpeningShowsAndKeepsTheStoredValues) {
+  Open();
+  P().sMagDensity[0] = 150;
+  P().sMagDensity[2] = 80;
+  ASSERT_NO_FATAL_FAILURE(Recreate(117, DlgPgMagProc));
+  Notify(PSN_SETACTIVE);
+  EXPECT_EQ(P().sMagDensity[0], 150);
+  EXPECT_EQ(P().sMagDensity[2], 80);
+  EXPECT_EQ(TextIn(Track(0), IDC_MAG_CUSTOM_DENSITY), u"150");
+  EXPECT_EQ(TextIn(Track(2), IDC_MAG_CUSTOM_DENSITY), u"80");
+  // ISO tracks: nothing of a track can be changed.
+  for (DWORD t = 0; t < 3; ++t) ExpectEnables(Track(t), kFixed);
+}
 }  // namespace

@@ -4,6 +4,7 @@
 //
 //   uidraw [output-directory]
 #include <windows.h>
+#include <commctrl.h>
 #include <prsht.h>
 #include <winspool.h>
 
@@ -48,19 +49,42 @@ class CSheetPictures {
       for (size_t i = 0; i < pages.size(); ++i) {
         SendMessageW(frame, PSM_SETCURSEL, i, 0);
         const platform::PropSheetPageInfo page = platform::PropSheetPages(frame)[i];
-        std::string path = m_dir + "/" + FileName(page.templateId, page.title);
-        if (platform::UserDrawWindow(frame, path)) {
-          std::printf("%s: %s\n", sheet, path.c_str());
-          ++m_drawn;
-        } else {
-          std::fprintf(stderr, "uidraw: %s could not be drawn\n", path.c_str());
-          m_failed = true;
-        }
+        Draw(sheet, frame, m_dir + "/" + FileName(page.templateId, page.title));
+        DrawTabPanels(sheet, page.hwnd);
       }
     });
     platform::PropSheetScriptCancel();
   }
   int Drawn() const { return m_drawn; }
+
+  void Draw(const char *sheet, HWND hwnd, const std::string &path) {
+    if (platform::UserDrawWindow(hwnd, path)) {
+      std::printf("%s: %s\n", sheet, path.c_str());
+      ++m_drawn;
+    } else {
+      std::fprintf(stderr, "uidraw: %s could not be drawn\n", path.c_str());
+      m_failed = true;
+    }
+  }
+  // The panels that a page's tab control shows one at a time, each on its own,
+  // named by its template and its tab's text.
+  void DrawTabPanels(const char *sheet, HWND page) {
+    std::vector<platform::UserWindowInfo> windows = platform::UserEnumWindows(true);
+    for (const platform::UserWindowInfo &tab : windows) {
+      if (tab.className != u"SysTabControl32" || GetParent(tab.hwnd) != page) continue;
+      int index = 0;
+      for (const platform::UserWindowInfo &panel : windows) {
+        if (panel.parent != tab.hwnd || panel.templateId == 0) continue;
+        WCHAR text[64] = {};
+        TCITEMW item = {};
+        item.mask = TCIF_TEXT;
+        item.pszText = text;
+        item.cchTextMax = 64;
+        SendMessageW(tab.hwnd, TCM_GETITEMW, static_cast<WPARAM>(index++), reinterpret_cast<LPARAM>(&item));
+        Draw(sheet, panel.hwnd, m_dir + "/" + FileName(panel.templateId, text));
+      }
+    }
+  }
   bool Failed() const { return m_failed; }
 
  private:
@@ -124,6 +148,10 @@ int main(int argc, char **argv) {
   }
   platform::ProcessSetRecordOnly(true);  // the toolbox the sheets start is not drawn here
   CSheetPictures pictures(dir);
+  // The Lamination page is on no sheet of this build: the document sheet shows it here.
+  HMODULE ui = LoadLibraryW(driver.configFile.c_str());
+  auto setBits = ui ? reinterpret_cast<DWORD (*)(int, DWORD)>(GetProcAddress(ui, "PageTableSetBits")) : nullptr;
+  if (setBits) setBits(118, 0x1);
   std::vector<BYTE> out(4096);
   pictures.Queue("document sheet");
   DocumentPropertiesW(nullptr, admin, nullptr, reinterpret_cast<DEVMODEW *>(out.data()), nullptr,
@@ -131,6 +159,7 @@ int main(int argc, char **argv) {
   pictures.Queue("device sheet");
   platform::SpoolerPrinterProperties(nullptr, admin);
   ClosePrinter(admin);
+  if (ui) FreeLibrary(ui);
   for (const std::string &e : platform::UserScriptErrors()) std::fprintf(stderr, "uidraw: %s\n", e.c_str());
   if (pictures.Failed() || pictures.Drawn() == 0 || !platform::UserScriptErrors().empty()) return 1;
   std::printf("%d pictures in %s\n", pictures.Drawn(), dir.c_str());

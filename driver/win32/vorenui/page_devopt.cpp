@@ -262,10 +262,7 @@ int DlgPgDevOptDetectSupplies(HWND hDlg, CARD_DEVMODE *pdm, SHEET_CONTEXT *pCont
   ShowChoices(hDlg, pContext);
   if (ribbon == DETECT_NO_ADMIN || film == DETECT_NO_ADMIN) {
     // Without the right to ask the printer the option cannot work on this page.
-    Check(hDlg, IDC_DETECT_AT_PRINT, FALSE);
-    Enable(hDlg, IDC_DETECT_AT_PRINT, FALSE);
-    SendMessageW(hDlg, WM_COMMAND, MAKEWPARAM(IDC_DETECT_AT_PRINT, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(GetDlgItem(hDlg, IDC_DETECT_AT_PRINT)));
+    PageTurnOffOption(hDlg, IDC_DETECT_AT_PRINT);
     return 1;
   }
   if (ribbon > 0 && film > 0) {

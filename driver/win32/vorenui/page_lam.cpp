@@ -56,14 +56,7 @@ LONG PanelIndex(HWND hDlg) { return IsBackPanel(hDlg) ? 1 : 0; }
 // Panels are children of the page's tab control.
 HWND PageOf(HWND hDlg) { return IsPanel(hDlg) ? GetParent(GetParent(hDlg)) : hDlg; }
 
-void Command(HWND hWnd, int id, UINT code = 0) {
-  if (hWnd) SendMessageW(hWnd, WM_COMMAND, MAKEWPARAM(id, code), 0);
-}
 void PanelsCommand(HWND hPage, int id) { TabPanelsSend(hPage, IDC_LAM_TABS, WM_COMMAND, MAKEWPARAM(id, 0), 0); }
-
-void Enable(HWND hDlg, int id, BOOL on) {
-  if (HWND h = GetDlgItem(hDlg, id)) EnableWindow(h, on);
-}
 
 std::u16string Number(LONG v) {
   std::string s = std::to_string(v);
@@ -80,6 +73,25 @@ LAMINATOR_SETTING *PairRow(const SHEET_CONTEXT *ctx) {
   const CARD_DEVMODE_PRIVATE &p = ctx->dm.dmPrivate;
   const LAMINATOR_SETTING *row = LamFindRow(ctx->pLamRows, ctx->cLamRows, p.iLamTypeFront, p.iLamTypeBack);
   return row ? ctx->pLamRows + (row - ctx->pLamRows) : nullptr;
+}
+
+enum ROW_FIELD { ROW_SPEED, ROW_TEMPERATURE };
+
+// A speed or temperature (index 0 front, 1 back) of the pair's row; null when
+// there is no row or the index is above 1.
+LONG *RowSlot(const SHEET_CONTEXT *ctx, ROW_FIELD field, LONG index) {
+  LAMINATOR_SETTING *row = PairRow(ctx);
+  if (row == nullptr || index < 0 || index > 1) return nullptr;
+  if (field == ROW_SPEED) return index == 0 ? &row->iSpeedFront : &row->iSpeedBack;
+  return index == 0 ? &row->iTempFront : &row->iTempBack;
+}
+
+// The old value; 0 when there is no slot.
+LONG RowStore(LONG *slot, LONG value) {
+  if (slot == nullptr) return 0;
+  LONG old = *slot;
+  *slot = value;
+  return old;
 }
 
 void ShowTrack(HWND hDlg, int iTrack, int iText, LONG value, LONG shown) {
@@ -119,7 +131,7 @@ LAM_PICTURE *PictureCreate(HWND hControl) {
   bmi.bmiHeader.biWidth = pic->cx;
   bmi.bmiHeader.biHeight = pic->cy;
   bmi.bmiHeader.biPlanes = 1;
-  bmi.bmiHeader.biBitCount = 24;
+  bmi.bmiHeader.biBitCount = 32;
   bmi.bmiHeader.biCompression = BI_RGB;
   void *bits = nullptr;
   pic->hdc = CreateCompatibleDC(nullptr);
@@ -195,15 +207,15 @@ void PaintPicture(HWND hDlg) {
 void Refresh(HWND hDlg, SHEET_CONTEXT *ctx) {
   bool panel = IsPanel(hDlg);
   if (panel) {
-    Command(hDlg, CMD_LAM_SHOW_TEMP);
+    PageCommand(hDlg, CMD_LAM_SHOW_TEMP);
   } else {
-    Command(hDlg, CMD_LAM_DRAW_PICTURE);
-    Command(hDlg, CMD_LAM_SHOW_DWELL);
+    PageCommand(hDlg, CMD_LAM_DRAW_PICTURE);
+    PageCommand(hDlg, CMD_LAM_SHOW_DWELL);
   }
   BOOL present = GetDriverModuleFlag(ctx->hPrinter, IsBackPanel(hDlg) ? MODULE_LAM_SECOND : MODULE_LAM);
   PageEnableDescendants(hDlg, present);
   if (panel)
-    Enable(hDlg, IsBackPanel(hDlg) ? IDC_LAM_TYPE_BACK : IDC_LAM_TYPE_FRONT,
+    PageEnableItem(hDlg, IsBackPanel(hDlg) ? IDC_LAM_TYPE_BACK : IDC_LAM_TYPE_FRONT,
            present && !(ctx->dm.dmPrivate.dwPrintOptions & DETECT_LAMINATE_AT_PRINT));
   PageDisableIfReadOnly(hDlg, PageRecordOf(hDlg));
 }
@@ -213,7 +225,7 @@ void OnActivate(HWND hDlg, SHEET_CONTEXT *ctx) {
     if (ctx->dm.dmPrivate.dwPrintOptions & DETECT_LAMINATE_AT_PRINT) {
       DlgPgLamDetectBoth(hDlg, &ctx->dm, ctx);
     } else if (DlgPgLamDetectLaminate(hDlg, &ctx->dm, ctx, 0, SUPPLY_QUERY_FRESH) == DETECT_NO_ADMIN) {
-      Enable(hDlg, IDC_LAM_AUTO_DETECT, FALSE);
+      PageEnableItem(hDlg, IDC_LAM_AUTO_DETECT, FALSE);
     }
   }
   PanelsCommand(hDlg, CMD_PAGE_REFRESH);
@@ -251,12 +263,12 @@ void OnDefault(HWND hDlg, SHEET_CONTEXT *ctx) {
   if (IsPanel(hDlg)) {
     LONG index = PanelIndex(hDlg);
     DlgPgLamRowSetTemp(ctx, LamGetDefaultTemperature(p.iCardType, p.iLamTypeFront, p.iLamTypeBack, index), index);
-    Command(hDlg, CMD_LAM_SHOW_TEMP);
+    PageCommand(hDlg, CMD_LAM_SHOW_TEMP);
     return;
   }
   for (LONG side = 0; side < 2; ++side)
     DlgPgLamRowSetSpeed(ctx, LamGetDefaultSpeed(p.iCardType, p.iLamTypeFront, p.iLamTypeBack, side), side);
-  Command(hDlg, CMD_LAM_SHOW_DWELL);
+  PageCommand(hDlg, CMD_LAM_SHOW_DWELL);
   DlgPgLamRowSetTemp(ctx, LamGetDefaultTemperature(p.iCardType, p.iLamTypeFront, p.iLamTypeBack, 0), 0);
   PanelsCommand(hDlg, IDC_LAM_DEFAULT);
 }
@@ -285,7 +297,7 @@ INT_PTR OnCommand(HWND hDlg, WPARAM wParam, SHEET_CONTEXT *ctx) {
       if (code == CBN_SELCHANGE) {
         (id == IDC_LAM_TYPE_BACK ? p.iLamTypeBack : p.iLamTypeFront) = PageListRow(hDlg, id);
         HWND page = PageOf(hDlg);
-        Command(page, CMD_LAM_SHOW_DWELL);
+        PageCommand(page, CMD_LAM_SHOW_DWELL);
         PanelsCommand(page, CMD_LAM_SHOW_TEMP);
       }
       return TRUE;
@@ -314,10 +326,10 @@ void OnScroll(HWND hDlg, WPARAM wParam, LPARAM lParam, SHEET_CONTEXT *ctx) {
   LONG pos = static_cast<LONG>(SendMessageW(sender, TBM_GETPOS, 0, 0));
   if (sender == GetDlgItem(hDlg, IDC_LAM_DWELL)) {
     DlgPgLamRowSetSpeed(ctx, pos, 0);
-    Command(hDlg, CMD_LAM_SHOW_DWELL);
+    PageCommand(hDlg, CMD_LAM_SHOW_DWELL);
   } else if (sender == GetDlgItem(hDlg, IDC_LAM_TEMP)) {
     DlgPgLamRowSetTemp(ctx, pos, PanelIndex(hDlg));
-    Command(hDlg, CMD_LAM_SHOW_TEMP);
+    PageCommand(hDlg, CMD_LAM_SHOW_TEMP);
   }
 }
 
@@ -346,8 +358,9 @@ void OnInitDialog(HWND hDlg, PROPSHEETPAGEW *page, SHEET_CONTEXT *ctx) {
   if (HWND spin = GetDlgItem(hDlg, IDC_LAM_OFFSET_SPIN)) {
     // The right arrow moves toward -H.
     SendMessageW(spin, UDM_SETRANGE, 0, MAKELPARAM(static_cast<WORD>(-LAM_OFFSET_LIMIT), LAM_OFFSET_LIMIT));
-    SendMessageW(spin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(GetDlgItem(hDlg, IDC_LAM_OFFSET_H)), 0);
+    // Positioned before it has its buddy, whose text it then writes from the stored offset.
     SendMessageW(spin, UDM_SETPOS, 0, MAKELPARAM(static_cast<WORD>(p.iLamOffsetH), 0));
+    SendMessageW(spin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(GetDlgItem(hDlg, IDC_LAM_OFFSET_H)), 0);
     PageSetEditText(hDlg, IDC_LAM_OFFSET_H, Number(p.iLamOffsetH).c_str());
   }
   PageFillList(hDlg, IDC_LAM_SIDE, UI_STR_SIDE_FIRST, kSideRows, p.iLamSide);
@@ -376,33 +389,21 @@ void OnDestroy(HWND hDlg) {
 }  // namespace
 
 LONG DlgPgLamRowGetSpeed(const SHEET_CONTEXT *pContext, LONG iIndex) {
-  const LAMINATOR_SETTING *row = PairRow(pContext);
-  if (row == nullptr || iIndex < 0 || iIndex > 1) return 0;
-  return iIndex == 0 ? row->iSpeedFront : row->iSpeedBack;
+  const LONG *slot = RowSlot(pContext, ROW_SPEED, iIndex);
+  return slot ? *slot : 0;
 }
 
 LONG DlgPgLamRowSetSpeed(SHEET_CONTEXT *pContext, LONG iValue, LONG iIndex) {
-  LAMINATOR_SETTING *row = PairRow(pContext);
-  if (row == nullptr || iIndex < 0 || iIndex > 1) return 0;
-  LONG &slot = iIndex == 0 ? row->iSpeedFront : row->iSpeedBack;
-  LONG old = slot;
-  slot = iValue;
-  return old;
+  return RowStore(RowSlot(pContext, ROW_SPEED, iIndex), iValue);
 }
 
 LONG DlgPgLamRowGetTemp(const SHEET_CONTEXT *pContext, LONG iIndex) {
-  const LAMINATOR_SETTING *row = PairRow(pContext);
-  if (row == nullptr || iIndex < 0 || iIndex > 1) return 0;
-  return iIndex == 0 ? row->iTempFront : row->iTempBack;
+  const LONG *slot = RowSlot(pContext, ROW_TEMPERATURE, iIndex);
+  return slot ? *slot : 0;
 }
 
 LONG DlgPgLamRowSetTemp(SHEET_CONTEXT *pContext, LONG iValue, LONG iIndex) {
-  LAMINATOR_SETTING *row = PairRow(pContext);
-  if (row == nullptr || iIndex < 0 || iIndex > 1) return 0;
-  LONG &slot = iIndex == 0 ? row->iTempFront : row->iTempBack;
-  LONG old = slot;
-  slot = iValue;
-  return old;
+  return RowStore(RowSlot(pContext, ROW_TEMPERATURE, iIndex), iValue);
 }
 
 LONG DlgPgLamCustomTransferSet(CARD_DEVMODE *pdm, LONG iValue) {
@@ -428,10 +429,7 @@ int DlgPgLamDetectBoth(HWND hPage, CARD_DEVMODE *pdm, SHEET_CONTEXT *pContext) {
   int back = DlgPgLamDetectLaminate(hPage, pdm, pContext, 1, mode);
   if (front == DETECT_NO_ADMIN || back == DETECT_NO_ADMIN) {
     // Without the right to ask the printer the option cannot work here.
-    CheckDlgButton(hPage, IDC_LAM_AUTO_DETECT, BST_UNCHECKED);
-    Enable(hPage, IDC_LAM_AUTO_DETECT, FALSE);
-    SendMessageW(hPage, WM_COMMAND, MAKEWPARAM(IDC_LAM_AUTO_DETECT, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(GetDlgItem(hPage, IDC_LAM_AUTO_DETECT)));
+    PageTurnOffOption(hPage, IDC_LAM_AUTO_DETECT);
     return 1;
   }
   if (panel) return 1;

@@ -71,15 +71,6 @@ constexpr DWORD kRawWords[kTracks] = {0x11140104, 0x11140101, 0x11140104};
 constexpr DWORD kIsoWords[kTracks] = {0x02420204, 0x04410201, 0x04410204};
 constexpr SHORT kDensities[kTracks] = {210, 75, 210};
 
-void Command(HWND hWnd, int id) {
-  if (hWnd) SendMessageW(hWnd, WM_COMMAND, MAKEWPARAM(id, 0), 0);
-}
-void Enable(HWND hDlg, int id, BOOL on) {
-  if (HWND h = GetDlgItem(hDlg, id)) EnableWindow(h, on);
-}
-void Check(HWND hDlg, int id, BOOL on) {
-  if (GetDlgItem(hDlg, id)) CheckDlgButton(hDlg, id, on ? BST_CHECKED : BST_UNCHECKED);
-}
 BOOL Checked(HWND hDlg, int id) { return IsDlgButtonChecked(hDlg, id) == BST_CHECKED; }
 void SetBit(DWORD &field, DWORD bit, BOOL on) { field = on ? field | bit : field & ~bit; }
 
@@ -116,28 +107,28 @@ void ShowTrack(HWND hDlg, const CARD_DEVMODE_PRIVATE &p, int t) {
   }
   PageSetEditText(hDlg, IDC_MAG_CUSTOM_DENSITY, Number(p.sMagDensity[t]).c_str());
   SendDlgItemMessageW(hDlg, IDC_MAG_DENSITY_SPIN, UDM_SETPOS, 0, MAKELPARAM(static_cast<WORD>(p.sMagDensity[t]), 0));
-  Check(hDlg, IDC_MAG_REVERSE_BITS, (word & MAG_RAW_LSB_FIRST) != 0);
-  Check(hDlg, IDC_MAG_LEADING_ZEROS, (word & MAG_RAW_LEADING) != 0);
+  PageCheckItem(hDlg, IDC_MAG_REVERSE_BITS, (word & MAG_RAW_LSB_FIRST) != 0);
+  PageCheckItem(hDlg, IDC_MAG_LEADING_ZEROS, (word & MAG_RAW_LEADING) != 0);
 }
 
 // Only a card in custom mode lets each track choose its own mode; then what a
 // track may change follows that track's mode. ISO and JIS tracks keep the
 // default word of their mode.
 void EnableTrack(HWND hDlg, const CARD_DEVMODE_PRIVATE &p, int t) {
-  Enable(hDlg, IDC_MAG_TRACK_MODE, p.iMagDataSize == kModeCustom);
+  PageEnableItem(hDlg, IDC_MAG_TRACK_MODE, p.iMagDataSize == kModeCustom);
   LONG mode = p.iMagTrackFormat[t];
   BOOL custom = mode == kModeCustom, raw = mode == kModeRaw;
   BOOL customDensity = (p.dwMagTrack[t] & MAG_DENSITY_MASK) == MAG_DENSITY_CUSTOM;
-  Enable(hDlg, IDC_MAG_DENSITY, custom || raw);
-  Enable(hDlg, IDC_MAG_CHAR_SIZE, custom || raw);
-  Enable(hDlg, IDC_MAG_DEFAULT, custom || raw);
-  Enable(hDlg, IDC_MAG_CUSTOM_DENSITY, (custom || raw) && customDensity);
-  Enable(hDlg, IDC_MAG_DENSITY_SPIN, (custom || raw) && customDensity);
-  Enable(hDlg, IDC_MAG_OFFSET, custom);
-  Enable(hDlg, IDC_MAG_PARITY, custom);
-  Enable(hDlg, IDC_MAG_LRC, custom);
-  Enable(hDlg, IDC_MAG_REVERSE_BITS, raw);
-  Enable(hDlg, IDC_MAG_LEADING_ZEROS, raw);
+  PageEnableItem(hDlg, IDC_MAG_DENSITY, custom || raw);
+  PageEnableItem(hDlg, IDC_MAG_CHAR_SIZE, custom || raw);
+  PageEnableItem(hDlg, IDC_MAG_DEFAULT, custom || raw);
+  PageEnableItem(hDlg, IDC_MAG_CUSTOM_DENSITY, (custom || raw) && customDensity);
+  PageEnableItem(hDlg, IDC_MAG_DENSITY_SPIN, (custom || raw) && customDensity);
+  PageEnableItem(hDlg, IDC_MAG_OFFSET, custom);
+  PageEnableItem(hDlg, IDC_MAG_PARITY, custom);
+  PageEnableItem(hDlg, IDC_MAG_LRC, custom);
+  PageEnableItem(hDlg, IDC_MAG_REVERSE_BITS, raw);
+  PageEnableItem(hDlg, IDC_MAG_LEADING_ZEROS, raw);
 }
 
 void EnableRules(HWND hDlg, const CARD_DEVMODE_PRIVATE &p) {
@@ -146,7 +137,7 @@ void EnableRules(HWND hDlg, const CARD_DEVMODE_PRIVATE &p) {
     EnableTrack(hDlg, p, t);
     return;
   }
-  Enable(hDlg, IDC_MAG_SHIFT_LEFT, p.iMagDataSize == kModeCustom);
+  PageEnableItem(hDlg, IDC_MAG_SHIFT_LEFT, p.iMagDataSize == kModeCustom);
   // At creation the panels do not exist yet.
   TabPanelsSend(hDlg, IDC_MAG_TABS, WM_COMMAND, MAKEWPARAM(CMD_MAG_ENABLE, 0), 0);
 }
@@ -154,23 +145,23 @@ void EnableRules(HWND hDlg, const CARD_DEVMODE_PRIVATE &p) {
 void Activate(HWND hDlg, SHEET_CONTEXT *ctx) {
   BOOL present = GetDriverModuleFlag(ctx->hPrinter, MODULE_MAG);
   PageEnableDescendants(hDlg, present);
-  if (present) Command(hDlg, CMD_MAG_ENABLE);
+  if (present) PageCommand(hDlg, CMD_MAG_ENABLE);
   PageDisableIfReadOnly(hDlg, PageRecordOf(hDlg));
 }
 
 void Defaults(HWND hDlg, CARD_DEVMODE_PRIVATE &p) {
   int t = TrackOf(hDlg);
   if (t < 0) {
-    Check(hDlg, IDC_MAG_SHIFT_LEFT, FALSE);
+    PageCheckItem(hDlg, IDC_MAG_SHIFT_LEFT, FALSE);
     p.dwDeviceOptions &= ~DEVOPT_SHIFT_LEFT;
     TabPanelsSend(hDlg, IDC_MAG_TABS, WM_COMMAND, MAKEWPARAM(IDC_MAG_DEFAULT, 0), 0);
-    Command(hDlg, CMD_MAG_ENABLE);
+    PageCommand(hDlg, CMD_MAG_ENABLE);
     return;
   }
   p.dwMagTrack[t] = p.iMagTrackFormat[t] == kModeRaw ? kRawWords[t] : kIsoWords[t];
   p.sMagDensity[t] = kDensities[t];
-  Command(hDlg, CMD_MAG_SHOW_TRACK);
-  Command(hDlg, CMD_MAG_ENABLE);
+  PageCommand(hDlg, CMD_MAG_SHOW_TRACK);
+  PageCommand(hDlg, CMD_MAG_ENABLE);
 }
 
 void OnCardMode(HWND hDlg, CARD_DEVMODE_PRIVATE &p) {
@@ -182,10 +173,10 @@ void OnCardMode(HWND hDlg, CARD_DEVMODE_PRIVATE &p) {
   p.iMagDataSize = static_cast<LONG>(row);
   int coercivity = row == kModeJis ? kCoercivityMedium : kCoercivityHi;
   SelectRow(hDlg, IDC_MAG_COERCIVITY, coercivity);
-  Command(hDlg, kCoercivity[coercivity].command);
+  PageCommand(hDlg, kCoercivity[coercivity].command);
   for (LONG &mode : p.iMagTrackFormat) mode = static_cast<LONG>(row);
-  Command(hDlg, CMD_MAG_SHOW_TRACK);
-  Command(hDlg, IDC_MAG_DEFAULT);
+  PageCommand(hDlg, CMD_MAG_SHOW_TRACK);
+  PageCommand(hDlg, IDC_MAG_DEFAULT);
 }
 
 void OnCustomDensity(HWND hDlg, CARD_DEVMODE_PRIVATE &p, int t) {
@@ -221,7 +212,7 @@ BOOL OnRowCommand(HWND hDlg, int id, CARD_DEVMODE_PRIVATE &p) {
 // A group list or the coercivity list: the chosen row's command.
 BOOL OnRowList(HWND hDlg, int id, UINT code) {
   if (id == IDC_MAG_COERCIVITY) {
-    if (code == CBN_SELCHANGE) Command(hDlg, kCoercivity[PageListRow(hDlg, id) % 4].command);
+    if (code == CBN_SELCHANGE) PageCommand(hDlg, kCoercivity[PageListRow(hDlg, id) % 4].command);
     return TRUE;
   }
   for (const WORD_GROUP &g : kGroups) {
@@ -229,9 +220,9 @@ BOOL OnRowList(HWND hDlg, int id, UINT code) {
     if (code != CBN_SELCHANGE) return TRUE;
     LONG row = PageListRow(hDlg, id);
     if (row >= g.rows) row = 0;
-    Command(hDlg, g.commands[row]);
+    PageCommand(hDlg, g.commands[row]);
     // The custom-density edit follows the density.
-    if (id == IDC_MAG_DENSITY) Command(hDlg, CMD_MAG_ENABLE);
+    if (id == IDC_MAG_DENSITY) PageCommand(hDlg, CMD_MAG_ENABLE);
     return TRUE;
   }
   return FALSE;
@@ -258,7 +249,7 @@ INT_PTR OnCommand(HWND hDlg, WPARAM wParam, SHEET_CONTEXT *ctx) {
         SelectRow(hDlg, id, 0);
       else
         p.iMagTrackFormat[t] = static_cast<LONG>(row);
-      Command(hDlg, IDC_MAG_DEFAULT);
+      PageCommand(hDlg, IDC_MAG_DEFAULT);
       return TRUE;
     case IDC_MAG_CUSTOM_DENSITY:
       if (code == EN_CHANGE) OnCustomDensity(hDlg, p, t);
@@ -291,8 +282,8 @@ void CreatePanels(HWND hDlg, PROPSHEETPAGEW *page) {
     if (panel == nullptr) continue;
     // Only this panel's own track stays checked among the three.
     CheckRadioButton(panel, IDC_MAG_TRACK_1, IDC_MAG_TRACK_3, IDC_MAG_TRACK_1 + static_cast<int>(i));
-    Command(panel, CMD_MAG_SHOW_TRACK);
-    Command(panel, CMD_MAG_ENABLE);
+    PageCommand(panel, CMD_MAG_SHOW_TRACK);
+    PageCommand(panel, CMD_MAG_ENABLE);
   }
 }
 
@@ -304,13 +295,14 @@ void OnInitDialog(HWND hDlg, PROPSHEETPAGEW *page, SHEET_CONTEXT *ctx) {
   PageFillList(hDlg, IDC_MAG_TRACK_MODE, UI_STR_MODE_FIRST, kModeRows, p.iMagDataSize);
   PageFillList(hDlg, IDC_MAG_COERCIVITY, UI_STR_COERCIVITY_FIRST, 4, CoercivityRow(p));
   for (const WORD_GROUP &g : kGroups) PageFillList(hDlg, g.list, g.firstString, g.rows, 0);
-  Command(hDlg, CMD_MAG_SHOW_TRACK);
-  Command(hDlg, CMD_MAG_ENABLE);
-  if (HWND spin = GetDlgItem(hDlg, IDC_MAG_DENSITY_SPIN)) {
-    SendMessageW(spin, UDM_SETRANGE, 0, MAKELPARAM(MAG_DENSITY_MAX, MAG_DENSITY_MIN));
-    SendMessageW(spin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(GetDlgItem(hDlg, IDC_MAG_CUSTOM_DENSITY)), 0);
-  }
-  Check(hDlg, IDC_MAG_SHIFT_LEFT, (p.dwDeviceOptions & DEVOPT_SHIFT_LEFT) != 0);
+  // The up-down gets its range before the track's density is shown through it, and
+  // its buddy after, so that it never writes a position of its own into the edit.
+  HWND spin = GetDlgItem(hDlg, IDC_MAG_DENSITY_SPIN);
+  if (spin) SendMessageW(spin, UDM_SETRANGE, 0, MAKELPARAM(MAG_DENSITY_MAX, MAG_DENSITY_MIN));
+  PageCommand(hDlg, CMD_MAG_SHOW_TRACK);
+  PageCommand(hDlg, CMD_MAG_ENABLE);
+  if (spin) SendMessageW(spin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(GetDlgItem(hDlg, IDC_MAG_CUSTOM_DENSITY)), 0);
+  PageCheckItem(hDlg, IDC_MAG_SHIFT_LEFT, (p.dwDeviceOptions & DEVOPT_SHIFT_LEFT) != 0);
   CreatePanels(hDlg, page);
 }
 

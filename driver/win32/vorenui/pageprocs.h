@@ -53,6 +53,14 @@ INT_PTR PageCommonNotify(HWND hDlg, const NMHDR *pHeader, const int *pAllowedUpD
 // handler tests, so that a rewrite never re-enters it.
 void PageSetEditText(HWND hDlg, int iEdit, LPCWSTR pText);
 BOOL PageEditGuarded(HWND hDlg, int iEdit);
+// A control's state, when the window holds it.
+void PageEnableItem(HWND hDlg, int iControl, BOOL bEnable);
+void PageCheckItem(HWND hDlg, int iControl, BOOL bChecked);
+// Sends a window one of its commands (nothing to a null window).
+void PageCommand(HWND hWnd, int iCommand);
+// An option that cannot work here: its box unchecked and disabled, and its
+// command sent so that the page applies the unchecked state.
+void PageTurnOffOption(HWND hDlg, int iBox);
 // Fills a drop-down list with the localised strings iFirstString.. (a row without
 // a text shows three blanks), each row's index as its item data, and selects
 // iSelected (row 0 when outside the rows).

@@ -42,24 +42,30 @@ const PAGE_TABLE_ROW *PageTableRows(DWORD *pcRows) {
   return g_pageTable;
 }
 
-DLGPROC PageTableSetProcedure(int iTemplate, DLGPROC pfnDlgProc) {
-  for (PAGE_TABLE_ROW &row : g_pageTable) {
-    if (row.wTemplate != iTemplate) continue;
-    DLGPROC old = row.pfnDlgProc;
-    row.pfnDlgProc = pfnDlgProc;
-    return old;
-  }
+namespace {
+
+PAGE_TABLE_ROW *FindRow(int iTemplate) {
+  for (PAGE_TABLE_ROW &row : g_pageTable)
+    if (row.wTemplate == iTemplate) return &row;
   return nullptr;
 }
 
+}  // namespace
+
+DLGPROC PageTableSetProcedure(int iTemplate, DLGPROC pfnDlgProc) {
+  PAGE_TABLE_ROW *row = FindRow(iTemplate);
+  if (row == nullptr) return nullptr;
+  DLGPROC old = row->pfnDlgProc;
+  row->pfnDlgProc = pfnDlgProc;
+  return old;
+}
+
 DWORD PageTableSetBits(int iTemplate, DWORD dwBits) {
-  for (PAGE_TABLE_ROW &row : g_pageTable) {
-    if (row.wTemplate != iTemplate) continue;
-    DWORD old = row.dwBits;
-    row.dwBits = dwBits;
-    return old;
-  }
-  return 0;
+  PAGE_TABLE_ROW *row = FindRow(iTemplate);
+  if (row == nullptr) return 0;
+  DWORD old = row->dwBits;
+  row->dwBits = dwBits;
+  return old;
 }
 
 void PageTitleCacheClear() { memset(g_titles, 0, sizeof(g_titles)); }

@@ -120,3 +120,21 @@ LONG PageListRow(HWND hDlg, int iList) {
   SendMessageW(list, CB_SETCURSEL, 0, 0);
   return 0;
 }
+
+void PageEnableItem(HWND hDlg, int iControl, BOOL bEnable) {
+  if (HWND h = GetDlgItem(hDlg, iControl)) EnableWindow(h, bEnable);
+}
+
+void PageCheckItem(HWND hDlg, int iControl, BOOL bChecked) {
+  if (GetDlgItem(hDlg, iControl)) CheckDlgButton(hDlg, iControl, bChecked ? BST_CHECKED : BST_UNCHECKED);
+}
+
+void PageCommand(HWND hWnd, int iCommand) {
+  if (hWnd) SendMessageW(hWnd, WM_COMMAND, MAKEWPARAM(iCommand, 0), 0);
+}
+
+void PageTurnOffOption(HWND hDlg, int iBox) {
+  PageCheckItem(hDlg, iBox, FALSE);
+  PageEnableItem(hDlg, iBox, FALSE);
+  SendMessageW(hDlg, WM_COMMAND, MAKEWPARAM(iBox, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(hDlg, iBox)));
+}
