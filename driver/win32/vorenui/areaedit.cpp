@@ -231,6 +231,8 @@ AREA_TYPED AreaApplyTypedText(RECT *pArea, AREA_FIELD field, LPCWSTR pText, BOOL
   if (length == 0 || (length == 1 && pText[0] == u'.')) return AREA_TYPED_LEFT;
   LPCWSTR end = nullptr;
   LONG value = ParseDecimalText(pText, bMillimetres ? 1 : 3, &end);
+  // A number that ends in its decimal point is still being typed.
+  if (end != pText && end[0] == u'.' && end[1] == 0) return AREA_TYPED_LEFT;
   if (end == pText || *end != 0) return AREA_TYPED_REFUSED;
   RECT a = AreaEmpty(pArea) ? AreaDefault(bPortrait, W, L) : *pArea;
   LONG dpi = AreaFieldResolution(field, bPortrait, xResolution, yResolution);
@@ -422,49 +424,26 @@ LPCWSTR AreaEdCursor(int iHandle) {
 
 int AreaEdDragHandle(int iHandle, RECT *pRect, POINT pt, POINT ptLast) {
   RECT &r = *pRect;
-  // A step that would turn the area inside out leaves it and goes on with the opposite handle.
-  switch (iHandle) {
-    case 1:
-      if (pt.x >= r.right || pt.y >= r.bottom) return 5;
-      r.left = pt.x;
-      r.top = pt.y;
-      return 1;
-    case 2:
-      if (pt.y >= r.bottom) return 6;
-      r.top = pt.y;
-      return 2;
-    case 3:
-      if (pt.x <= r.left || pt.y >= r.bottom) return 7;
-      r.right = pt.x;
-      r.top = pt.y;
-      return 3;
-    case 4:
-      if (pt.x <= r.left) return 8;
-      r.right = pt.x;
-      return 4;
-    case 5:
-      if (pt.x <= r.left || pt.y <= r.top) return 1;
-      r.right = pt.x;
-      r.bottom = pt.y;
-      return 5;
-    case 6:
-      if (pt.y <= r.top) return 2;
-      r.bottom = pt.y;
-      return 6;
-    case 7:
-      if (pt.x >= r.right || pt.y <= r.top) return 3;
-      r.left = pt.x;
-      r.bottom = pt.y;
-      return 7;
-    case 8:
-      if (pt.x >= r.right) return 4;
-      r.left = pt.x;
-      return 8;
-    case 9:
-      OffsetRect(&r, pt.x - ptLast.x, pt.y - ptLast.y);
-      return 9;
-    default: return AREA_HANDLE_NONE;
+  if (iHandle == AREA_HANDLE_MOVE) {
+    OffsetRect(&r, pt.x - ptLast.x, pt.y - ptLast.y);
+    return iHandle;
   }
+  if (iHandle < AREA_HANDLE_TOP_LEFT || iHandle > AREA_HANDLE_LEFT) return AREA_HANDLE_NONE;
+  // The edges each handle moves: left, top, right, bottom.
+  static const bool kEdges[8][4] = {{true, true, false, false},  {false, true, false, false},
+                                    {false, true, true, false},  {false, false, true, false},
+                                    {false, false, true, true},  {false, false, false, true},
+                                    {true, false, false, true},  {true, false, false, false}};
+  const bool *e = kEdges[iHandle - 1];
+  // A step that would turn the area inside out leaves it and goes on with the opposite handle.
+  if ((e[0] && pt.x >= r.right) || (e[1] && pt.y >= r.bottom) || (e[2] && pt.x <= r.left) ||
+      (e[3] && pt.y <= r.top))
+    return (iHandle + 3) % 8 + 1;
+  if (e[0]) r.left = pt.x;
+  if (e[1]) r.top = pt.y;
+  if (e[2]) r.right = pt.x;
+  if (e[3]) r.bottom = pt.y;
+  return iHandle;
 }
 
 RECT AreaEdClipRect(HWND hPage, POINT pt, const AREA_EDITOR *pEditor) {
@@ -536,8 +515,16 @@ BOOL AreaEdMouseMove(HWND hPage, AREA_EDITOR *pEditor, POINT pt) {
     SetCursor(LoadCursorW(nullptr, AreaEdCursor(AreaEmpty(&area) ? 0 : AreaEdHitTest(&px, p))));
     return FALSE;
   }
-  pEditor->iHandle = AreaEdDragHandle(pEditor->iHandle, &px, p, pEditor->ptLast);
-  area = AreaEdPixelsToDots(pEditor, &px);
+  RECT moved = px;
+  pEditor->iHandle = AreaEdDragHandle(pEditor->iHandle, &moved, p, pEditor->ptLast);
+  RECT dots = AreaEdPixelsToDots(pEditor, &moved);
+  // Edges the step left where they were keep their dots: a pixel spans several.
+  BOOL portrait = pEditor->bPortrait;
+  if (moved.left == px.left) (portrait ? dots.left : dots.top) = portrait ? area.left : area.top;
+  if (moved.right == px.right) (portrait ? dots.right : dots.bottom) = portrait ? area.right : area.bottom;
+  if (moved.top == px.top) (portrait ? dots.top : dots.right) = portrait ? area.top : area.right;
+  if (moved.bottom == px.bottom) (portrait ? dots.bottom : dots.left) = portrait ? area.bottom : area.left;
+  area = dots;
   pEditor->ptLast = p;
   return TRUE;
 }

@@ -377,3 +377,19 @@ INT_PTR AreaPanelNotify(HWND hDlg, const NMHDR *pHeader) {
   SetWindowLongPtrW(hDlg, DWLP_MSGRESULT, allowed ? 0 : 1);
   return TRUE;
 }
+
+INT_PTR AreaPageProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam, PAGE_INIT pfnInit,
+                     AREA_PAGE_COMMAND pfnCommand, const AREA_PAGE *pArea) {
+  SHEET_CONTEXT *ctx = nullptr;
+  INT_PTR result = FALSE;
+  if (PageProcPrologue(hDlg, uMsg, wParam, lParam, pfnInit, &ctx, &result)) return result;
+  switch (uMsg) {
+    case WM_COMMAND: return pfnCommand(hDlg, wParam, lParam, ctx);
+    case WM_NOTIFY: return AreaPanelNotify(hDlg, reinterpret_cast<NMHDR *>(lParam));
+    case WM_HELP:
+    case WM_CONTEXTMENU: return TRUE;
+    default:
+      if (AreaPanelMessage(hDlg, uMsg, wParam, lParam, ctx, pArea, &result)) return result;
+      return FALSE;
+  }
+}

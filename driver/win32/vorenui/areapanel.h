@@ -8,6 +8,7 @@
 #include <prsht.h>
 
 #include "areaedit.h"
+#include "pageprocs.h"
 #include "sheets.h"
 
 // Controls of the area panel, the same on both pages.
@@ -71,3 +72,8 @@ BOOL AreaPanelMessage(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam, SHEET_
 INT_PTR AreaPanelNotify(HWND hDlg, const NMHDR *pHeader);
 // The page's editor record, NULL without a picture.
 AREA_EDITOR *AreaPanelEditor(HWND hDlg);
+// The procedure of an area page: the common opening, the page's own commands,
+// the panel's messages and notifications.
+typedef INT_PTR (*AREA_PAGE_COMMAND)(HWND hDlg, WPARAM wParam, LPARAM lParam, SHEET_CONTEXT *pContext);
+INT_PTR AreaPageProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam, PAGE_INIT pfnInit,
+                     AREA_PAGE_COMMAND pfnCommand, const AREA_PAGE *pArea);

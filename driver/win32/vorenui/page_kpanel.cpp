@@ -156,16 +156,5 @@ INT_PTR OnCommand(HWND hDlg, WPARAM wParam, LPARAM lParam, SHEET_CONTEXT *ctx) {
 }  // namespace
 
 INT_PTR CALLBACK DlgPgKPanelProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
-  SHEET_CONTEXT *ctx = nullptr;
-  INT_PTR result = FALSE;
-  if (PageProcPrologue(hDlg, uMsg, wParam, lParam, OnInitDialog, &ctx, &result)) return result;
-  switch (uMsg) {
-    case WM_COMMAND: return OnCommand(hDlg, wParam, lParam, ctx);
-    case WM_NOTIFY: return AreaPanelNotify(hDlg, reinterpret_cast<NMHDR *>(lParam));
-    case WM_HELP:
-    case WM_CONTEXTMENU: return TRUE;
-    default:
-      if (AreaPanelMessage(hDlg, uMsg, wParam, lParam, ctx, &kAreaPage, &result)) return result;
-      return FALSE;
-  }
+  return AreaPageProc(hDlg, uMsg, wParam, lParam, OnInitDialog, OnCommand, &kAreaPage);
 }

@@ -56,18 +56,6 @@ void Enable(HWND hDlg, int id, BOOL on) {
   if (HWND h = GetDlgItem(hDlg, id)) EnableWindow(h, on);
 }
 
-void FillList(HWND hDlg, int id, int firstString, int rows) {
-  HWND list = GetDlgItem(hDlg, id);
-  if (list == nullptr) return;
-  SendMessageW(list, CB_RESETCONTENT, 0, 0);
-  for (int i = 0; i < rows; ++i) {
-    WCHAR text[LOCALIZE_TEXT_CCH] = {};
-    if (LoadLocalizedString(UiModule(), firstString + i, text, LOCALIZE_TEXT_CCH, 0) == 0)
-      memcpy(text, u"   ", sizeof(u"   "));
-    SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
-  }
-}
-
 int ChosenRow(HWND hDlg, int id) {
   HWND list = GetDlgItem(hDlg, id);
   LRESULT row = list ? SendMessageW(list, CB_GETCURSEL, 0, 0) : CB_ERR;
@@ -167,8 +155,8 @@ void OnSecurity(HWND hDlg, CARD_DEVMODE *pdm) {
 
 void OnInitDialog(HWND hDlg, PROPSHEETPAGEW *page, SHEET_CONTEXT *) {
   LocalizePageTexts(hDlg, PageTemplateOf(page));
-  FillList(hDlg, IDC_PRINTAREA_LIST, UI_STR_PRINT_AREA_FIRST, PRINT_AREA_ROWS);
-  FillList(hDlg, IDC_PRINTAREA_DIMSHADE, UI_STR_DIMSHADE_FIRST, kDimshadeRows);
+  PageFillList(hDlg, IDC_PRINTAREA_LIST, UI_STR_PRINT_AREA_FIRST, PRINT_AREA_ROWS);
+  PageFillList(hDlg, IDC_PRINTAREA_DIMSHADE, UI_STR_DIMSHADE_FIRST, kDimshadeRows);
   AreaPanelInit(hDlg, page);
 }
 
@@ -272,16 +260,5 @@ INT_PTR CALLBACK DlgPgPrintAreaProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM 
     if (lParam) *reinterpret_cast<LONG *>(lParam) = DlgPgPrintAreaValidate(hDlg, &ctx->dm, ctx);
     return TRUE;
   }
-  SHEET_CONTEXT *ctx = nullptr;
-  INT_PTR result = FALSE;
-  if (PageProcPrologue(hDlg, uMsg, wParam, lParam, OnInitDialog, &ctx, &result)) return result;
-  switch (uMsg) {
-    case WM_COMMAND: return OnCommand(hDlg, wParam, lParam, ctx);
-    case WM_NOTIFY: return AreaPanelNotify(hDlg, reinterpret_cast<NMHDR *>(lParam));
-    case WM_HELP:
-    case WM_CONTEXTMENU: return TRUE;
-    default:
-      if (AreaPanelMessage(hDlg, uMsg, wParam, lParam, ctx, &kAreaPage, &result)) return result;
-      return FALSE;
-  }
+  return AreaPageProc(hDlg, uMsg, wParam, lParam, OnInitDialog, OnCommand, &kAreaPage);
 }

@@ -42,6 +42,9 @@ BOOL PageProcPrologue(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam, PAGE_I
 // The page record and checked context of a page or dialog window.
 PROPSHEETPAGEW *PageRecordOf(HWND hDlg);
 SHEET_CONTEXT *PageContextOf(HWND hDlg);
+// Fills a list with `rows` strings of the library from `firstString` on, each row
+// with its index as item data; a string that cannot be had is three blanks.
+void PageFillList(HWND hDlg, int iList, int iFirstString, int cRows);
 // The printer's name for message captions.
 void PageCaption(const SHEET_CONTEXT *pContext, LPWSTR pBuffer, DWORD cch);
 // A message of the library's strings in a box with the printer's name as caption.

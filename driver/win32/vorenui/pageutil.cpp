@@ -46,6 +46,19 @@ SHEET_CONTEXT *PageContextOf(HWND hDlg) {
   return page ? SheetContextOfPage(page) : nullptr;
 }
 
+void PageFillList(HWND hDlg, int iList, int iFirstString, int cRows) {
+  HWND list = GetDlgItem(hDlg, iList);
+  if (list == nullptr) return;
+  SendMessageW(list, CB_RESETCONTENT, 0, 0);
+  for (int i = 0; i < cRows; ++i) {
+    WCHAR text[LOCALIZE_TEXT_CCH] = {};
+    if (LoadLocalizedString(UiModule(), iFirstString + i, text, LOCALIZE_TEXT_CCH, 0) == 0)
+      platform::WStrCopy(text, LOCALIZE_TEXT_CCH, u"   ");
+    LRESULT row = SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+    SendMessageW(list, CB_SETITEMDATA, static_cast<WPARAM>(row), i);
+  }
+}
+
 void PageCaption(const SHEET_CONTEXT *pContext, LPWSTR pBuffer, DWORD cch) {
   if (cch == 0) return;
   pBuffer[0] = 0;
@@ -99,17 +112,8 @@ BOOL PageEditGuarded(HWND hDlg, int iEdit) {
 }
 
 void PageFillList(HWND hDlg, int iList, int iFirstString, int cRows, LONG iSelected) {
-  HWND list = GetDlgItem(hDlg, iList);
-  if (list == nullptr) return;
-  SendMessageW(list, CB_RESETCONTENT, 0, 0);
-  for (int i = 0; i < cRows; ++i) {
-    WCHAR text[LOCALIZE_TEXT_CCH] = {};
-    if (LoadLocalizedString(UiModule(), iFirstString + i, text, LOCALIZE_TEXT_CCH, 0) == 0)
-      memcpy(text, u"   ", sizeof(u"   "));
-    LRESULT row = SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
-    SendMessageW(list, CB_SETITEMDATA, static_cast<WPARAM>(row), i);
-  }
-  SendMessageW(list, CB_SETCURSEL, iSelected >= 0 && iSelected < cRows ? iSelected : 0, 0);
+  PageFillList(hDlg, iList, iFirstString, cRows);
+  SendDlgItemMessageW(hDlg, iList, CB_SETCURSEL, iSelected >= 0 && iSelected < cRows ? iSelected : 0, 0);
 }
 
 LONG PageListRow(HWND hDlg, int iList) {
