@@ -153,23 +153,31 @@ BOOL ClrTablesBuild(const COLOR_ADJUST_RECORD *pRecord, const WORD *pwCurve, COL
   return TRUE;
 }
 
+BOOL ClrFindRibbonRecord(const DRV_CONTEXT *pCtx, LONG iRibbonType, COLOR_ADJUST_RECORD *pRecord) {
+  if (!DrvCtxCheck(pCtx) || !pRecord) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const void *pvRecords = nullptr;
+  DWORD cbRecords = 0;
+  if (!DrvCtxLoadResource(pCtx, DRV_RES_COLOR_RECORDS, &pvRecords, &cbRecords) ||
+      !ClrFindRecord(static_cast<const BYTE *>(pvRecords), cbRecords, iRibbonType, pRecord)) {
+    SetLastError(ERROR_INVALID_DATA);
+    return FALSE;
+  }
+  return TRUE;
+}
+
 BOOL ClrTablesLoad(const DRV_CONTEXT *pCtx, COLOR_TABLES *pTables) {
   if (!DrvCtxCheck(pCtx) || !pTables || !pCtx->pDevmode) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  const void *pvRecords = nullptr;
   const void *pvCurve = nullptr;
-  DWORD cbRecords = 0;
   DWORD cbCurve = 0;
-  if (!DrvCtxLoadResource(pCtx, DRV_RES_COLOR_RECORDS, &pvRecords, &cbRecords) ||
-      !DrvCtxLoadResource(pCtx, DRV_RES_TONE_CURVE, &pvCurve, &cbCurve) || cbCurve < CLR_TONE_CURVE_SIZE) {
-    SetLastError(ERROR_INVALID_DATA);
-    return FALSE;
-  }
   COLOR_ADJUST_RECORD record;
-  if (!ClrFindRecord(static_cast<const BYTE *>(pvRecords), cbRecords, pCtx->pDevmode->dmPrivate.iRibbonType,
-                     &record)) {
+  if (!DrvCtxLoadResource(pCtx, DRV_RES_TONE_CURVE, &pvCurve, &cbCurve) || cbCurve < CLR_TONE_CURVE_SIZE ||
+      !ClrFindRibbonRecord(pCtx, pCtx->pDevmode->dmPrivate.iRibbonType, &record)) {
     SetLastError(ERROR_INVALID_DATA);
     return FALSE;
   }

@@ -49,6 +49,8 @@ void ClrTablesFree(DRV_CONTEXT *pCtx);
 BOOL ClrTablesLoad(const DRV_CONTEXT *pCtx, COLOR_TABLES *pTables);
 // The same from a record and a tone curve already at hand.
 BOOL ClrTablesBuild(const COLOR_ADJUST_RECORD *pRecord, const WORD *pwCurve, COLOR_TABLES *pTables);
+// The colour record of a ribbon from the context's resources.
+BOOL ClrFindRibbonRecord(const DRV_CONTEXT *pCtx, LONG iRibbonType, COLOR_ADJUST_RECORD *pRecord);
 // Applies the device mode's colour settings to a copy of a ribbon record.
 BOOL ClrApplyAdjust(COLOR_ADJUST_RECORD *pRecord, const CARD_DEVMODE *pDevmode);
 // Converts 32-bit pixels (red low byte, then green, blue, top byte resin K) in place.

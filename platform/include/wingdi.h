@@ -477,7 +477,8 @@ BOOL WINAPI GetWorldTransform(HDC hdc, LPXFORM lpxf);
 #define LR_DEFAULTSIZE 0x00000040
 #define LR_CREATEDIBSECTION 0x00002000
 
-// IMAGE_BITMAP from a BMP file (LR_LOADFROMFILE; hInst NULL) of 1, 4, 8, 24
+// IMAGE_BITMAP from a BMP file (LR_LOADFROMFILE; hInst NULL), or from a bitmap
+// resource of hInst (RT_BITMAP; no LR_LOADFROMFILE), of 1, 4, 8, 24
 // or 32 bits per pixel, BI_RGB (32 bpp also BI_BITFIELDS), bottom-up or
 // top-down. The result is a DIB section of the image's size (cx and cy must be
 // 0 or that size): 24 bpp for a 24-bpp file with LR_CREATEDIBSECTION, whose

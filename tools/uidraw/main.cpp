@@ -37,12 +37,25 @@ std::string FileName(int templateId, const std::u16string &caption) {
   return name + ".png";
 }
 
+// A dialog that a button of a sheet's page opens.
+struct DIALOG_FROM_PAGE {
+  int pageTemplate, button, dialogTemplate;
+};
+const DIALOG_FROM_PAGE kDocumentDialogs[] = {
+    {115, 2435, 169},  // Advanced Image Color, from Image Color
+};
+const DIALOG_FROM_PAGE kDeviceDialogs[] = {
+    {0, 0, 0},  // none yet
+};
+
 class CSheetPictures {
  public:
   explicit CSheetPictures(std::string dir) : m_dir(std::move(dir)) {}
 
-  // Queues, for the sheet about to open, a picture of every page and Cancel.
-  void Queue(const char *sheet) {
+  // Queues, for the sheet about to open, a picture of every page, of the dialogs
+  // its pages open, and Cancel.
+  template <size_t N>
+  void Queue(const char *sheet, const DIALOG_FROM_PAGE (&dialogs)[N]) {
     platform::UserScriptCall([this, sheet](HWND) {
       HWND frame = platform::PropSheetFind();
       std::vector<platform::PropSheetPageInfo> pages = platform::PropSheetPages(frame);
@@ -53,7 +66,37 @@ class CSheetPictures {
         DrawTabPanels(sheet, page.hwnd);
       }
     });
+    for (const DIALOG_FROM_PAGE &d : dialogs)
+      if (d.dialogTemplate) QueueDialog(d.pageTemplate, d.button, d.dialogTemplate);
     platform::PropSheetScriptCancel();
+  }
+  // A picture of a dialog that a page's button opens, and the dialog's Cancel.
+  void QueueDialog(int pageTemplate, int button, int dialogTemplate) {
+    platform::UserScriptCall([pageTemplate, button](HWND) {
+      HWND frame = platform::PropSheetFind();
+      std::vector<platform::PropSheetPageInfo> pages = platform::PropSheetPages(frame);
+      for (size_t i = 0; i < pages.size(); ++i) {
+        if (pages[i].templateId != pageTemplate) continue;
+        SendMessageW(frame, PSM_SETCURSEL, i, 0);
+        HWND page = platform::PropSheetPages(frame)[i].hwnd;
+        SendMessageW(page, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page, button)));
+      }
+    });
+    platform::UserScriptCall(
+        [this, dialogTemplate](HWND dialog) {
+          WCHAR caption[256] = {};
+          GetWindowTextW(dialog, caption, 256);
+          std::string path = m_dir + "/" + FileName(dialogTemplate, caption);
+          if (platform::UserDrawWindow(dialog, path)) {
+            std::printf("dialog: %s\n", path.c_str());
+            ++m_drawn;
+          } else {
+            std::fprintf(stderr, "uidraw: %s could not be drawn\n", path.c_str());
+            m_failed = true;
+          }
+        },
+        dialogTemplate);
+    platform::UserScriptClick(IDCANCEL, dialogTemplate);
   }
   int Drawn() const { return m_drawn; }
 
@@ -153,10 +196,10 @@ int main(int argc, char **argv) {
   auto setBits = ui ? reinterpret_cast<DWORD (*)(int, DWORD)>(GetProcAddress(ui, "PageTableSetBits")) : nullptr;
   if (setBits) setBits(118, 0x1);
   std::vector<BYTE> out(4096);
-  pictures.Queue("document sheet");
+  pictures.Queue("document sheet", kDocumentDialogs);
   DocumentPropertiesW(nullptr, admin, nullptr, reinterpret_cast<DEVMODEW *>(out.data()), nullptr,
                       DM_IN_PROMPT | DM_OUT_BUFFER);
-  pictures.Queue("device sheet");
+  pictures.Queue("device sheet", kDeviceDialogs);
   platform::SpoolerPrinterProperties(nullptr, admin);
   ClosePrinter(admin);
   if (ui) FreeLibrary(ui);

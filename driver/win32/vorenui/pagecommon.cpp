@@ -1,4 +1,5 @@
 #include "pagecommon.h"
+#include "pageprocs.h"
 
 #include <commctrl.h>
 #include <winspool.h>
@@ -182,7 +183,7 @@ INT_PTR CALLBACK MessageDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM l
   int id = LOWORD(wParam);
   if (id >= IDOK && id <= IDNO) {
     // Only a dialog running on its own copy ends itself.
-    if (ctx->cPages == 1 && ctx->dwPageKinds[0] == 0) EndDialog(hDlg, id);
+    if (PageRunsAsDialog(ctx)) EndDialog(hDlg, id);
     return TRUE;
   }
   if (id == CMD_PAGE_HELP) return ShowPageHelp(hDlg, record);

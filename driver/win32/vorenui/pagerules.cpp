@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "pagerules.h"
 
 #include "flags.h"
@@ -124,20 +126,44 @@ LONG CustomTransferSet(CARD_DEVMODE *pdm, LONG iValue) {
   return old;
 }
 
+MEDIA_INFO_DEFAULT *ImgXferMediaRow(SHEET_CONTEXT *pContext) {
+  if (pContext == nullptr || pContext->pMediaRows == nullptr) return nullptr;
+  for (DWORD i = pContext->cMediaRows; i-- > 0;) {
+    MEDIA_INFO_DEFAULT &row = pContext->pMediaRows[i];
+    if (row.iFlag == 0 && row.iCardType == pContext->dm.dmPrivate.iCardType) return &row;
+  }
+  return nullptr;
+}
+
+LONG MediaRowGetDwell(SHEET_CONTEXT *pContext) {
+  const MEDIA_INFO_DEFAULT *row = ImgXferMediaRow(pContext);
+  return row ? row->iTransferDwell : 0;
+}
+
+LONG MediaRowGetTemp(SHEET_CONTEXT *pContext) {
+  const MEDIA_INFO_DEFAULT *row = ImgXferMediaRow(pContext);
+  return row ? row->iTransferTemp : 0;
+}
+
+LONG MediaRowSetDwell(SHEET_CONTEXT *pContext, LONG iValue) {
+  MEDIA_INFO_DEFAULT *row = ImgXferMediaRow(pContext);
+  return row ? std::exchange(row->iTransferDwell, iValue) : 0;
+}
+
+LONG MediaRowSetTemp(SHEET_CONTEXT *pContext, LONG iValue) {
+  MEDIA_INFO_DEFAULT *row = ImgXferMediaRow(pContext);
+  return row ? std::exchange(row->iTransferTemp, iValue) : 0;
+}
+
 void ImgXferApplyMediaDefaults(SHEET_CONTEXT *pContext, int iSender) {
   if (iSender != 2436 && iSender != 2048 && iSender != 2054 && iSender != 2057 && iSender != 2201) return;
   CARD_DEVMODE &dm = pContext->dm;
-  if (iSender != 2057 && pContext->pMediaRows) {
+  if (iSender != 2057) {
     DWORD builtinRows = 0;
     const MEDIA_INFO_DEFAULT *builtin = MediaGetBuiltinTable(&builtinRows);
     const MEDIA_INFO_DEFAULT *defaults = MediaFindRow(builtin, builtinRows, dm.dmPrivate.iCardType);
-    for (DWORD i = pContext->cMediaRows; i-- > 0;) {
-      MEDIA_INFO_DEFAULT &row = pContext->pMediaRows[i];
-      if (row.iFlag != 0 || row.iCardType != dm.dmPrivate.iCardType) continue;
-      row.iTransferDwell = defaults ? defaults->iTransferDwell : 0;
-      row.iTransferTemp = defaults ? defaults->iTransferTemp : 0;
-      break;
-    }
+    MediaRowSetDwell(pContext, defaults ? defaults->iTransferDwell : 0);
+    MediaRowSetTemp(pContext, defaults ? defaults->iTransferTemp : 0);
   }
   if (iSender != 2436) CustomTransferSet(&dm, dm.dmPublic.dmDuplex == 1 ? 90 : 75);
 }

@@ -38,6 +38,14 @@ int DlgPgDevOptDetectFilm(HWND hPage, CARD_DEVMODE *pdm, SHEET_CONTEXT *pContext
 // Image Transfer: the media-defaults command for a sender (2436 the page's own
 // button; 2048, 2054, 2057, 2201 from the other pages).
 void ImgXferApplyMediaDefaults(SHEET_CONTEXT *pContext, int iSender);
+// The card stock's media row: the last row in use for iCardType, NULL when there
+// is none. Reading without a row gives 0; a write returns the old value and
+// without a row does nothing.
+MEDIA_INFO_DEFAULT *ImgXferMediaRow(SHEET_CONTEXT *pContext);
+LONG MediaRowGetDwell(SHEET_CONTEXT *pContext);
+LONG MediaRowSetDwell(SHEET_CONTEXT *pContext, LONG iValue);
+LONG MediaRowGetTemp(SHEET_CONTEXT *pContext);
+LONG MediaRowSetTemp(SHEET_CONTEXT *pContext, LONG iValue);
 LONG CustomTransferSet(CARD_DEVMODE *pdm, LONG iValue);
 
 // Lamination: cartridge 0 (front laminate) or 1 (back laminate).

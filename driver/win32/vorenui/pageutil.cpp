@@ -41,6 +41,10 @@ BOOL PageProcPrologue(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam, PAGE_I
   return FALSE;
 }
 
+BOOL PageRunsAsDialog(const SHEET_CONTEXT *pContext) {
+  return pContext != nullptr && pContext->cPages == 1 && pContext->dwPageKinds[0] == 0;
+}
+
 SHEET_CONTEXT *PageContextOf(HWND hDlg) {
   PROPSHEETPAGEW *page = PageRecordOf(hDlg);
   return page ? SheetContextOfPage(page) : nullptr;

@@ -10,6 +10,8 @@
 #define PREVIEW_SIGNATURE 0x4F424744u  // "DGBO"
 #define PREVIEW_KEY_COLOR RGB(128, 128, 128)
 #define PREVIEW_HOLDER_PICTURES 2
+// A page with pictures draws them again on this command.
+#define CMD_PAGE_PICTURES 2163
 
 typedef struct _PREVIEW_PICTURE {
   DWORD cbSize;       // sizeof(PREVIEW_PICTURE)

@@ -139,15 +139,53 @@ bool ReadWholeFile(LPCWSTR name, std::vector<BYTE> *bytes) {
   return ok;
 }
 
+// A bitmap resource is a BMP file without its 14-byte file header: the header
+// is put back, with the pixels after the info header, its masks and palette.
+bool ReadBitmapResource(HINSTANCE hInst, LPCWSTR name, std::vector<BYTE> *bytes) {
+  HRSRC res = FindResourceW(hInst, name, RT_BITMAP);
+  HGLOBAL data = res ? LoadResource(hInst, res) : nullptr;
+  const BYTE *p = data ? static_cast<const BYTE *>(LockResource(data)) : nullptr;
+  const DWORD size = res ? SizeofResource(hInst, res) : 0;
+  if (!p || size < 40 || size > kMaxFileBytes) {
+    SetLastError(p ? ERROR_INVALID_DATA : ERROR_RESOURCE_NAME_NOT_FOUND);
+    return false;
+  }
+  const BMP_READER r{p, size};
+  const DWORD hdr = r.U32(0), compression = r.U32(16), clrUsed = r.U32(32);
+  const WORD bpp = r.U16(14);
+  size_t extra = hdr == 40 && compression == kBitfields ? 12 : 0;
+  if (bpp <= 8) extra += static_cast<size_t>(clrUsed ? clrUsed : 1u << bpp) * 4;
+  const uint64_t offBits = 14 + static_cast<uint64_t>(hdr) + extra;
+  if (hdr > size || offBits > 14 + static_cast<uint64_t>(size)) {
+    SetLastError(ERROR_INVALID_DATA);
+    return false;
+  }
+  bytes->assign(14, 0);
+  (*bytes)[0] = 'B';
+  (*bytes)[1] = 'M';
+  for (int i = 0; i < 4; ++i) {
+    (*bytes)[2 + i] = static_cast<BYTE>((14 + size) >> (8 * i));
+    (*bytes)[10 + i] = static_cast<BYTE>(offBits >> (8 * i));
+  }
+  bytes->insert(bytes->end(), p, p + size);
+  return true;
+}
+
 }  // namespace
 
 HANDLE WINAPI LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int cy, UINT fuLoad) {
-  if (type != IMAGE_BITMAP || !(fuLoad & LR_LOADFROMFILE) || hInst || !name) {
+  const bool fromFile = (fuLoad & LR_LOADFROMFILE) != 0;
+  if (type != IMAGE_BITMAP || !name || (fromFile && hInst) || (!fromFile && !hInst)) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return nullptr;
   }
   std::vector<BYTE> bytes;
-  if (!ReadWholeFile(name, &bytes)) return nullptr;
+  try {
+    if (fromFile ? !ReadWholeFile(name, &bytes) : !ReadBitmapResource(hInst, name, &bytes)) return nullptr;
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
   LONG w = 0, h = 0;
   bool topDown = false;
   WORD fileBpp = 0;

@@ -6,6 +6,7 @@
 #include "platform/user_draw.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,34 @@ bool Snap(HWND h, SNAP *s) {
 struct DRAW {
   CANVAS cv;
   CFonts fonts;
+  std::map<HWND, USER_PAINTED> painted;  // what the windows' own WM_PAINT drew
 };
+
+// Lets every window paint itself, the parent before its children, as the
+// system asks them when they are shown.
+void SendPaint(HWND h, int depth) {
+  SNAP s;
+  if (depth > kMaxDepth || !Snap(h, &s)) return;
+  SendMessageW(h, WM_PAINT, 0, 0);
+  for (HWND child : s.children) {
+    SNAP c;
+    if (Snap(child, &c) && (c.style & WS_VISIBLE)) SendPaint(child, depth + 1);
+  }
+}
+
+// What the window drew itself, over its client area.
+void PaintOwn(DRAW &d, HWND h, const RECT &client) {
+  auto it = d.painted.find(h);
+  if (it == d.painted.end()) return;
+  const USER_PAINTED &p = it->second;
+  for (LONG y = 0; y < p.cy; ++y)
+    for (LONG x = 0; x < p.cx; ++x) {
+      const size_t i = static_cast<size_t>(y) * static_cast<size_t>(p.cx) + static_cast<size_t>(x);
+      if (!p.drawn[i]) continue;
+      const DWORD v = p.px[i];
+      d.cv.Put(client.left + x, client.top + y, RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF));
+    }
+}
 
 // Draws a window whose rectangle lies at `r` in the picture, then its children
 // inside `in`, the bottom of the z-order first.
@@ -55,6 +83,10 @@ void DrawTree(DRAW &d, const SNAP &s, const RECT &r, const RECT &clip, HFONT inh
   if (face) {
     PAINT p{d.cv, *face, s, r, in};
     PaintContent(p);
+  }
+  {
+    CClipScope clipped(d.cv, in);
+    PaintOwn(d, s.h, in);
   }
   const RECT inner = Meet(visible, in);
   for (auto it = s.children.rbegin(); it != s.children.rend(); ++it) {
@@ -178,8 +210,12 @@ bool UserDrawWindowPixels(HWND hwnd, USER_PICTURE *out) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
+  UserPaintCaptureBegin();
+  SendPaint(hwnd, 0);
+  std::map<HWND, USER_PAINTED> painted = UserPaintCaptureEnd();
   try {
     DRAW d;
+    d.painted = std::move(painted);
     d.cv.cx = cx + 2 * f.edge;
     d.cv.cy = cy + 2 * f.edge + f.caption;
     d.cv.px.assign(static_cast<size_t>(d.cv.cx) * static_cast<size_t>(d.cv.cy), Pack(Sys(COLOR_BTNFACE)));

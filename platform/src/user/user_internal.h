@@ -199,6 +199,16 @@ bool UserTrackMove(HWND track, int pos);
 
 // The modal loop: runs until `done` says so, the window dies, or the loop is idle.
 // Returns false when it ended idle (the script was empty and nothing was left to do).
+// While a picture of windows is drawn, what a window's own WM_PAINT draws through
+// BeginPaint or GetDC is kept: the pixels of its client area that were drawn
+// (top row first, 0x00RRGGBB), with `drawn` marking which. Calls nest.
+struct USER_PAINTED {
+  LONG cx = 0, cy = 0;
+  std::vector<DWORD> px;
+  std::vector<bool> drawn;
+};
+void UserPaintCaptureBegin();
+std::map<HWND, USER_PAINTED> UserPaintCaptureEnd();
 bool UserModalLoop(HWND dlg, const std::function<bool()> &done);
 void UserScriptError(const std::string &what);
 // Takes the next script action when it is a message-box answer.

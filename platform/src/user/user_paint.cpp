@@ -1,15 +1,48 @@
 // Painting entry points, system metrics and colours. Windows are not drawn yet: every
 // DC handed out is a memory DC of its own over a screen-format (32-bpp) bitmap of the
 // window's client size, so that what is made compatible with it is in colour; it is
-// deleted when it is given back.
+// deleted when it is given back. While a picture of windows is drawn, a window's
+// bitmap stays until the picture takes what was drawn into it.
 #include <map>
 
 #include "user_internal.h"
 
 namespace {
 
+constexpr DWORD kUndrawn = 0xFF000000u;  // drawing writes 0x00RRGGBB, so the top byte tells
+
+struct WINDOW_DC {
+  HGDIOBJ old;  // the bitmap the surface replaced
+  bool kept;    // the surface belongs to the capture
+};
+
+struct CAPTURED {
+  HBITMAP surface;
+  DWORD *bits;
+  LONG cx, cy;
+};
+
 std::mutex g_dcLock;
-std::map<HDC, HGDIOBJ> g_windowDcs;  // the DC and the bitmap it replaced
+std::map<HDC, WINDOW_DC> g_windowDcs;
+int g_captureDepth = 0;
+std::map<HWND, CAPTURED> g_captured;
+
+// A top-down 32-bpp surface of the window's client size, every pixel undrawn.
+HBITMAP CaptureSurface(HWND h, LONG cx, LONG cy) {
+  std::lock_guard<std::mutex> g(g_dcLock);
+  if (g_captureDepth == 0) return nullptr;
+  auto it = g_captured.find(h);
+  if (it != g_captured.end()) return it->second.surface;
+  BITMAPINFO bmi{};
+  bmi.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), cx, -cy, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void *bits = nullptr;
+  HBITMAP surface = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!surface) return nullptr;
+  DWORD *px = static_cast<DWORD *>(bits);
+  std::fill(px, px + static_cast<size_t>(cx) * static_cast<size_t>(cy), kUndrawn);
+  g_captured[h] = CAPTURED{surface, px, cx, cy};
+  return surface;
+}
 
 HDC NewWindowDc(HWND h) {
   if (h && !platform::UserFind(h)) return nullptr;
@@ -17,32 +50,82 @@ HDC NewWindowDc(HWND h) {
   if (h) GetClientRect(h, &rc);
   const int cx = rc.right > rc.left ? rc.right - rc.left : 1, cy = rc.bottom > rc.top ? rc.bottom - rc.top : 1;
   HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP surface = dc ? CreateCompatibleBitmap(nullptr, cx, cy) : nullptr;
-  HGDIOBJ old = surface ? SelectObject(dc, surface) : nullptr;
+  if (!dc) return nullptr;
+  // A surface already in use by another DC of the window is not shared: that DC draws on scratch.
+  HBITMAP kept = h ? CaptureSurface(h, cx, cy) : nullptr;
+  HGDIOBJ old = kept ? SelectObject(dc, kept) : nullptr;
+  HBITMAP scratch = nullptr;
   if (!old) {
-    if (surface) DeleteObject(surface);
-    if (dc) DeleteDC(dc);
+    kept = nullptr;
+    scratch = CreateCompatibleBitmap(nullptr, cx, cy);
+    old = scratch ? SelectObject(dc, scratch) : nullptr;
+  }
+  if (!old) {
+    if (scratch) DeleteObject(scratch);
+    DeleteDC(dc);
     return nullptr;
   }
   std::lock_guard<std::mutex> g(g_dcLock);
-  g_windowDcs[dc] = old;
+  g_windowDcs[dc] = WINDOW_DC{old, kept != nullptr};
   return dc;
 }
 
 bool DropWindowDc(HDC dc) {
-  HGDIOBJ old = nullptr;
+  WINDOW_DC w{};
   {
     std::lock_guard<std::mutex> g(g_dcLock);
     auto it = g_windowDcs.find(dc);
     if (it == g_windowDcs.end()) return false;
-    old = it->second;
+    w = it->second;
     g_windowDcs.erase(it);
   }
-  HGDIOBJ surface = SelectObject(dc, old);
+  HGDIOBJ surface = SelectObject(dc, w.old);
   DeleteDC(dc);
+  if (surface && w.kept) {
+    // A capture that ended while this DC was out could not free the surface.
+    std::lock_guard<std::mutex> g(g_dcLock);
+    for (const auto &kv : g_captured)
+      if (kv.second.surface == surface) return true;
+  }
   if (surface) DeleteObject(surface);
   return true;
 }
+
+}  // namespace
+
+void platform::UserPaintCaptureBegin() {
+  std::lock_guard<std::mutex> g(g_dcLock);
+  ++g_captureDepth;
+}
+
+std::map<HWND, platform::USER_PAINTED> platform::UserPaintCaptureEnd() {
+  std::map<HWND, CAPTURED> captured;
+  {
+    std::lock_guard<std::mutex> g(g_dcLock);
+    if (g_captureDepth == 0 || --g_captureDepth > 0) return {};
+    captured.swap(g_captured);
+  }
+  std::map<HWND, USER_PAINTED> out;
+  for (auto &[h, c] : captured) {
+    USER_PAINTED p;
+    p.cx = c.cx;
+    p.cy = c.cy;
+    const size_t n = static_cast<size_t>(c.cx) * static_cast<size_t>(c.cy);
+    p.px.assign(c.bits, c.bits + n);
+    p.drawn.resize(n);
+    bool any = false;
+    for (size_t i = 0; i < n; ++i) {
+      p.drawn[i] = (p.px[i] & kUndrawn) == 0;
+      any = any || p.drawn[i];
+    }
+    // A surface still selected in a DC that is out is freed when that DC is given back.
+    DeleteObject(c.surface);
+    if (any) out.emplace(h, std::move(p));
+  }
+  return out;
+}
+
+namespace {
 
 struct SYS_COLOR {
   COLORREF color;
