@@ -24,13 +24,12 @@ INT_PTR CALLBACK DlgPgDevOptProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lPa
 int DlgPgDevOptDetectSupplies(HWND hDlg, CARD_DEVMODE *pdm, SHEET_CONTEXT *pContext);
 BOOL DlgPgDevOptGetModelCode(HANDLE hPrinter, HWND hDlg, LONG *pModelCode);
 
-<<<<<<< HEAD
 // K Panel Resin page and Print Area page (with its UV protection question).
 INT_PTR CALLBACK DlgPgKPanelProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK DlgPgPrintAreaProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
 void DlgPgPrintAreaPreset(HWND hDlg, CARD_DEVMODE *pdm, BOOL bFront);
 LONG DlgPgPrintAreaValidate(HWND hDlg, CARD_DEVMODE *pdm, SHEET_CONTEXT *pContext);
-=======
+
 // Image Color page and the Advanced Image Color dialog. A row's value as shown
 // (with bDefault, the ribbon's own value for a field that holds 0); the store of
 // a slider position into its row, FALSE when the row has no field.
@@ -41,7 +40,6 @@ void DlgPgImgColorShowAdvanced(HWND hDlg, SHEET_CONTEXT *pContext);
 
 // Image Transfer page.
 INT_PTR CALLBACK DlgPgImgXferProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
->>>>>>> imgcolor
 
 // What every page procedure does first. WM_INITDIALOG keeps the page record in
 // DWLP_USER and runs the page's own initialisation; the validation pass is
