@@ -51,6 +51,8 @@ std::string Covered(const CARD_DEVMODE &dm) {
     << ((p.dwOptions & kRotateFront) != 0) << ((p.dwOptions & kRotateBack) != 0) << " disabled "
     << ((p.dwDeviceOptions & kDisablePrinting) != 0);
   if (p.iForm == 1) s << " custom " << p.iCustomWidth << "x" << p.iCustomLength;
+  s << " intensity " << p.sIntensity << " offset " << p.iImageOffsetV << "," << p.iImageOffsetH << " transfer "
+    << p.iTransferDwell[0] << "/" << p.iTransferTemp[0];
   s << " mag " << p.iMagDataSize << "/" << p.iMagCoercivity;
   // A custom density has no row of its own, so the density value is not compared.
   for (int t = 0; t < 3; ++t) s << " " << std::hex << p.dwMagTrack[t] << std::dec;
@@ -130,7 +132,7 @@ TEST_F(SdkXml, DefaultDocumentShapeAndValues) {
   EXPECT_STREQ(first.name(), "xml");
   EXPECT_STREQ(first.attribute("version").value(), "1.0");
   // The Device Options template of this build has no colour-matching or dither
-  // list; no K-panel choice is made, the back is not printed and no area is
+  // list, the Image Color page no overlay heat; no K-panel choice is made, the back is not printed and no area is
   // defined, so KPANEL holds the empty Area elements only.
   const std::string track = "Track(id,Density,Size,Offset,Character,LRC)";
   const std::string areas = "Area(id) Area(id) Area(id) Area(id) Area(id)";
@@ -139,6 +141,7 @@ TEST_F(SdkXml, DefaultDocumentShapeAndValues) {
             "CARD(Size,Units,Width,Length,Type,Orientation,Copies) "
             "DEVICE(Ribbon,id,AutoDetect,BothSides,SplitRibbon,BackOnFront,BacksideOnly,RotateFront,RotateBack,"
             "DisablePrint) "
+            "IMAGE(IntensityYMC,KPanelHeatFront,KPanelHeatBack) TRANSFER(Vertical,Horizontal,DwellTime,TransferTemp) "
             "MAGENCODE(Mode,Coercivity,ShiftLeft)[" + track + " " + track + " " + track + "] "
             "KPANEL(Units)[Front(UnderColor)[" + areas + "] Back()[" + areas + "]]]");
   pugi::xml_node root = doc.document_element();
@@ -199,6 +202,13 @@ const ROUND_TRIP kRoundTrips[] = {
        dm.dmPrivate.iCustomLength = 86000;
      }},
     {"no detection", [](CARD_DEVMODE &dm) { dm.dmPrivate.dwPrintOptions &= ~DETECT_SUPPLIES_AT_PRINT; }},
+    {"changed transfer dwell and temperature, image moved",
+     [](CARD_DEVMODE &dm) {
+       dm.dmPrivate.iTransferDwell[0] = 27;
+       dm.dmPrivate.iTransferTemp[0] = 162;
+       dm.dmPrivate.iImageOffsetV = 12;
+       dm.dmPrivate.iImageOffsetH = -7;
+     }},
     {"stock 1", [](CARD_DEVMODE &dm) { Stock(dm, 1); }},
     {"stock 2", [](CARD_DEVMODE &dm) { Stock(dm, 2); }},
     {"stock 3", [](CARD_DEVMODE &dm) { Stock(dm, 3); }},
@@ -269,6 +279,11 @@ CARD_DEVMODE Opposite(const CARD_DEVMODE &d, const CARD_DEVMODE &defaults) {
   p.dwDeviceOptions &= ~(kDisablePrinting | DEVOPT_SPLIT | DEVOPT_BACK_SIDE_ONLY);
   if (!disabled) p.dwDeviceOptions |= kDisablePrinting;
   o.dmPublic.dmDuplex = d.dmPublic.dmDuplex == 2 ? 1 : 2;
+  p.iTransferDwell[0] = q.iTransferDwell[0] > 20 ? 12 : 29;
+  p.iTransferTemp[0] = q.iTransferTemp[0] > 170 ? 151 : 189;
+  p.iImageOffsetV = q.iImageOffsetV + 5;
+  p.iImageOffsetH = q.iImageOffsetH - 3;
+  p.sIntensity = static_cast<SHORT>(q.sIntensity > 0 ? q.sIntensity - 5 : q.sIntensity + 5);
   return o;
 }
 
@@ -476,11 +491,16 @@ TEST_F(SdkXml, SecondLanguageDocumentReadsWithoutLocalisation) {
 }
 
 // The transfer dwell and temperature live in the card stock's media row while
-// the pages run; the device mode takes the row of the stock the document chose.
+// the pages run; without TRANSFER in the document the device mode takes the
+// row of the stock the document chose, as the sheet's OK does.
 TEST_F(SdkXml, TransferValuesComeFromTheChosenStocksMediaRow) {
   CARD_DEVMODE d = Defaults(kTestPrinter);
   d.dmPrivate.iCardType = 3;
-  std::u16string xml = ToXml(d);
+  pugi::xml_document doc = Parse(ToXml(d));
+  doc.document_element().remove_child("TRANSFER");
+  std::ostringstream text;
+  doc.save(text);
+  std::u16string xml = platform::Utf8ToWide(text.str());
   CARD_DEVMODE out = Defaults(kTestPrinter);
   out.dmPrivate.iTransferDwell[0] = 1;
   out.dmPrivate.iTransferTemp[0] = 2;
