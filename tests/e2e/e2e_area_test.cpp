@@ -157,7 +157,7 @@ TEST_F(AreaRoad, NoDotsInTheOmittedMagneticStripe) {
   HMODULE ui = LoadLibraryW(platform::PathFromHost(platform::BinDirectory() + "/VORENUI.so").c_str());
   ASSERT_NE(ui, nullptr);
   using SET_BITS = DWORD (*)(int, DWORD);
-  auto setBits = reinterpret_cast<SET_BITS>(GetProcAddress(ui, "_Z16PageTableSetBitsij"));
+  auto setBits = reinterpret_cast<SET_BITS>(GetProcAddress(ui, "PageTableSetBits"));
   ASSERT_NE(setBits, nullptr);
   DWORD old = setBits(119, 0x1 | 0x8);
   ScriptShowPage(119);
