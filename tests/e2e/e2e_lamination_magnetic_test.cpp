@@ -11,6 +11,7 @@
 
 #include <prsht.h>
 
+#include <platform/process_test.h>
 #include <platform/propsheet_test.h>
 #include <platform/user_test.h>
 
@@ -33,6 +34,9 @@ class PagesRoad : public RoadTest {
   void SetUp() override {
     RoadTest::SetUp();
     platform::UserReset();
+    // The programs a sheet starts are recorded, not run.
+    platform::ProcessTestReset();
+    platform::ProcessSetRecordOnly(true);
     PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
     ASSERT_TRUE(OpenPrinterW(e2e::kPrinter, &admin_, &all));
     DWORD needed = 0;
@@ -49,6 +53,7 @@ class PagesRoad : public RoadTest {
   void TearDown() override {
     for (const std::string &e : platform::UserScriptErrors()) ADD_FAILURE() << e;
     platform::UserReset();
+    platform::ProcessTestReset();
     if (ui_) FreeLibrary(ui_);
     if (admin_) ClosePrinter(admin_);
     RoadTest::TearDown();
@@ -169,14 +174,14 @@ TEST_F(PagesRoad, LaminationPageOnTheSheetSetsTheLaminationRecord) {
   ChoosePage(118);
   // The printer's default detects the laminates at every job; this user chooses them.
   platform::UserScriptClick(2434);
-  platform::UserScriptChoose(2207, 3);      // "Laminate Both Sides"
-  platform::UserScriptChoose(2208, 2);      // cartridge 1: "1.0 Clarvex Lamination"
-  platform::UserScriptChoose(2505, 1);      // the "Cartridge 2" tab
-  platform::UserScriptChoose(2506, 3);      // cartridge 2: "Clarvex Alternating Patch"
+  platform::UserScriptChoose(2207, 3);  // "Laminate Both Sides"
+  platform::UserScriptChoose(2208, 2);  // cartridge 1: "1.0 Clarvex Lamination"
+  platform::UserScriptChoose(2505, 1);  // the "Cartridge 2" tab
+  platform::UserScriptChoose(2506, 3);  // cartridge 2: "Clarvex Alternating Patch"
   // Speed and temperatures belong to the row of the pair now chosen.
-  platform::UserScriptTrack(2103, 1450);    // cartridge 2's temperature 145.0
-  platform::UserScriptTrack(2101, 40);      // dwell 4.1 seconds per inch
-  platform::UserScriptType(2203, u"-25");   // horizontal position
+  platform::UserScriptTrack(2103, 1450);   // cartridge 2's temperature 145.0
+  platform::UserScriptTrack(2101, 40);     // dwell 4.1 seconds per inch
+  platform::UserScriptType(2203, u"-25");  // horizontal position
   std::vector<BYTE> dm = RunSheet();
   setBits(118, old);
   const CARD_DEVMODE_PRIVATE &p = Private(dm);
@@ -195,12 +200,12 @@ TEST_F(PagesRoad, LaminationPageOnTheSheetSetsTheLaminationRecord) {
   ASSERT_NE(c, nullptr);
   ASSERT_TRUE(c->lamination.has_value());
   const std::array<uint16_t, 20> &r = *c->lamination;
-  EXPECT_EQ(r[3], 4);    // printer laminate type of row 2
-  EXPECT_EQ(r[4], 3);    // both sides
-  EXPECT_EQ(r[5], 244);  // the speed code of 40
-  EXPECT_EQ(r[7], 25);   // the position, as the printer counts it
-  EXPECT_EQ(r[12], 5);   // printer laminate type of row 3
-  EXPECT_EQ(r[15], 145); // degrees
+  EXPECT_EQ(r[3], 4);     // printer laminate type of row 2
+  EXPECT_EQ(r[4], 3);     // both sides
+  EXPECT_EQ(r[5], 244);   // the speed code of 40
+  EXPECT_EQ(r[7], 25);    // the position, as the printer counts it
+  EXPECT_EQ(r[12], 5);    // printer laminate type of row 3
+  EXPECT_EQ(r[15], 145);  // degrees
 }
 
 // Print-time detection runs the page hidden: the printer's laminate is chosen

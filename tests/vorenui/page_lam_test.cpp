@@ -186,7 +186,8 @@ TEST_F(Lamination, LaminateTypesAndSides) {
   } cases[] = {
       {"image only", 0, OPTIONS_FRONT_OVERLAY | OPTIONS_BACK_OVERLAY,
        AREA_FRONT_IMAGE | AREA_FRONT_OVERLAY | AREA_BACK_IMAGE | AREA_BACK_OVERLAY},
-      {"image only, split", DEVOPT_SPLIT, OPTIONS_FRONT_OVERLAY, AREA_FRONT_IMAGE | AREA_FRONT_OVERLAY | AREA_BACK_IMAGE},
+      {"image only, split", DEVOPT_SPLIT, OPTIONS_FRONT_OVERLAY,
+       AREA_FRONT_IMAGE | AREA_FRONT_OVERLAY | AREA_BACK_IMAGE},
   };
   for (const CASE &c : cases) {
     SCOPED_TRACE(c.what);
@@ -194,7 +195,8 @@ TEST_F(Lamination, LaminateTypesAndSides) {
     EXPECT_EQ(P().iLamSide, 3);
     P().dwDeviceOptions = (P().dwDeviceOptions & ~DEVOPT_SPLIT) | c.split;
     P().dwOptions &= ~(OPTIONS_FRONT_OVERLAY | OPTIONS_BACK_OVERLAY);
-    P().dwAreaFlags = (P().dwAreaFlags & ~(AREA_FRONT_OVERLAY | AREA_BACK_OVERLAY)) | AREA_FRONT_IMAGE | AREA_BACK_IMAGE;
+    P().dwAreaFlags =
+        (P().dwAreaFlags & ~(AREA_FRONT_OVERLAY | AREA_BACK_OVERLAY)) | AREA_FRONT_IMAGE | AREA_BACK_IMAGE;
     Choose(IDC_LAM_SIDE, 0);
     EXPECT_EQ(P().iLamSide, 0);
     EXPECT_EQ(P().dwOptions & (OPTIONS_FRONT_OVERLAY | OPTIONS_BACK_OVERLAY), c.options);
@@ -210,9 +212,8 @@ TEST_F(Lamination, HorizontalOffsetTakesOnlyValuesInRange) {
     LONG stored;
     const char16_t *shown;
   } cases[] = {
-      {u"-", 10, u"-"},      {u"", 10, u""},       {u"-120", 10, u"10"}, {u"-45", -45, u"-45"},
-      {u"100", 100, u"100"}, {u"101", 100, u"100"}, {u"+7", 7, u"+7"},   {u"7x", 7, u"7"},
-      {u"000042", 7, u"7"},
+      {u"-", 10, u"-"},      {u"", 10, u""},    {u"-120", 10, u"10"}, {u"-45", -45, u"-45"}, {u"100", 100, u"100"},
+      {u"101", 100, u"100"}, {u"+7", 7, u"+7"}, {u"7x", 7, u"7"},     {u"000042", 7, u"7"},
   };
   for (const CASE &c : cases) {
     SCOPED_TRACE(platform::WideToUtf8(c.typed));
@@ -281,8 +282,8 @@ TEST_F(LaminationOnPrinter, AutoDetectSelectsTheReportedLaminates) {
   EXPECT_EQ(SelectionIn(Cartridge(1), IDC_LAM_TYPE_BACK), 0);
   EXPECT_FALSE(EnabledIn(Cartridge(0), IDC_LAM_TYPE_FRONT));
   EXPECT_FALSE(EnabledIn(Cartridge(1), IDC_LAM_TYPE_BACK));
-  EXPECT_EQ(NewMessages(), std::vector<std::u16string>{
-                               u"The Supply settings have been successfully synchronized with the Printer."});
+  EXPECT_EQ(NewMessages(),
+            std::vector<std::u16string>{u"The Supply settings have been successfully synchronized with the Printer."});
   EXPECT_EQ(platform::UserMessageBoxes().back().caption, kSimPrinter);
   // Activated again: nothing changed, nothing said.
   Notify(PSN_SETACTIVE);
@@ -295,9 +296,9 @@ TEST_F(LaminationOnPrinter, AutoDetectSelectsTheReportedLaminates) {
 TEST_F(LaminationOnPrinter, UnknownTypesAreUnavailable) {
   sim_->Update([](printersim::State &s) { s.laminate[0].type = s.laminate[1].type = 2; });
   Open(printer_sim_, DETECT_LAMINATE_AT_PRINT);
-  EXPECT_EQ(NewMessages(),
-            std::vector<std::u16string>{u"The Supply information is unavailable at this time.  View the troubleshooting "
-                                        u"section of the User's Guide for more information on how to resolve this issue."});
+  EXPECT_EQ(NewMessages(), std::vector<std::u16string>{
+                               u"The Supply information is unavailable at this time.  View the troubleshooting "
+                               u"section of the User's Guide for more information on how to resolve this issue."});
 }
 
 TEST_F(LaminationOnPrinter, WithoutAdministrationTheBoxIsTurnedOff) {

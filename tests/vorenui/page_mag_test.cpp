@@ -121,7 +121,7 @@ TEST_F(MagneticEncoding, CustomDensityTakesWholeValuesAndTheUpDown) {
     SHORT stored;
     const char16_t *shown;
   } cases[] = {
-      {u"150", 150, u"150"}, {u"1", 150, u"150"}, {u"", 150, u""},        {u"211", 150, u"150"},
+      {u"150", 150, u"150"}, {u"1", 150, u"150"},   {u"", 150, u""},      {u"211", 150, u"150"},
       {u"75", 75, u"75"},    {u"210", 210, u"210"}, {u"74", 210, u"210"}, {u"99999", 210, u"210"},
   };
   for (const CASE &c : cases) {

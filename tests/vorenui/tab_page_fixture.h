@@ -10,7 +10,8 @@ class TabPageTest : public PageTest {
   // The page made again over the same context, so that it starts from what a test set.
   void Recreate(int iTemplate, DLGPROC proc) {
     DestroyWindow(page_);
-    page_ = CreateDialogParamW(UiModule(), MAKEINTRESOURCEW(iTemplate), sheet_, proc, reinterpret_cast<LPARAM>(record_));
+    page_ =
+        CreateDialogParamW(UiModule(), MAKEINTRESOURCEW(iTemplate), sheet_, proc, reinterpret_cast<LPARAM>(record_));
     ASSERT_NE(page_, nullptr);
   }
   HWND Panel(int iTab, DWORD i) { return TabPanel(page_, iTab, i); }

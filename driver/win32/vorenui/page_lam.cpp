@@ -64,7 +64,12 @@ std::u16string Number(LONG v) {
 }
 // "d.d" of a value in tenths.
 std::u16string Tenths(LONG v) {
-  std::string s = (v < 0 ? "-" : "") + std::to_string(std::labs(v) / 10) + "." + std::to_string(std::labs(v) % 10);
+  // Built left to right: GCC 12 misreads the concatenations as overlapping copies.
+  std::string s;
+  if (v < 0) s += '-';
+  s += std::to_string(std::labs(v) / 10);
+  s += '.';
+  s += std::to_string(std::labs(v) % 10);
   return std::u16string(s.begin(), s.end());
 }
 
@@ -123,8 +128,10 @@ void PictureFree(LAM_PICTURE *pic) {
 
 LAM_PICTURE *PictureCreate(HWND hControl) {
   RECT client = {};
-  if (hControl == nullptr || !GetClientRect(hControl, &client) || client.right <= 0 || client.bottom <= 0) return nullptr;
-  auto *pic = new (std::nothrow) LAM_PICTURE{sizeof(LAM_PICTURE), nullptr, nullptr, nullptr, client.right, client.bottom};
+  if (hControl == nullptr || !GetClientRect(hControl, &client) || client.right <= 0 || client.bottom <= 0)
+    return nullptr;
+  auto *pic =
+      new (std::nothrow) LAM_PICTURE{sizeof(LAM_PICTURE), nullptr, nullptr, nullptr, client.right, client.bottom};
   if (pic == nullptr) return nullptr;
   BITMAPINFO bmi = {};
   bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -216,7 +223,7 @@ void Refresh(HWND hDlg, SHEET_CONTEXT *ctx) {
   PageEnableDescendants(hDlg, present);
   if (panel)
     PageEnableItem(hDlg, IsBackPanel(hDlg) ? IDC_LAM_TYPE_BACK : IDC_LAM_TYPE_FRONT,
-           present && !(ctx->dm.dmPrivate.dwPrintOptions & DETECT_LAMINATE_AT_PRINT));
+                   present && !(ctx->dm.dmPrivate.dwPrintOptions & DETECT_LAMINATE_AT_PRINT));
   PageDisableIfReadOnly(hDlg, PageRecordOf(hDlg));
 }
 
@@ -372,7 +379,8 @@ void OnInitDialog(HWND hDlg, PROPSHEETPAGEW *page, SHEET_CONTEXT *ctx) {
   }
   LAM_PICTURE *pic = PictureCreate(GetDlgItem(hDlg, IDC_LAM_PICTURE));
   if (pic && !PageDataSet(page, pic)) PictureFree(pic);
-  CheckDlgButton(hDlg, IDC_LAM_AUTO_DETECT, (p.dwPrintOptions & DETECT_LAMINATE_AT_PRINT) ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(hDlg, IDC_LAM_AUTO_DETECT,
+                 (p.dwPrintOptions & DETECT_LAMINATE_AT_PRINT) ? BST_CHECKED : BST_UNCHECKED);
   CreatePanels(hDlg, page);
   LocalizePageTexts(hDlg, PageTemplateOf(page));
 }

@@ -58,8 +58,12 @@ struct WORD_GROUP {
   int commands[4];
 };
 constexpr WORD_GROUP kGroups[] = {
-    {IDC_MAG_DENSITY, 1704, 4, MAG_DENSITY_MASK,
-     {MAG_DENSITY_75, MAG_DENSITY_128, MAG_DENSITY_210, MAG_DENSITY_CUSTOM}, {2115, 2116, 2117, 2464}},
+    {IDC_MAG_DENSITY,
+     1704,
+     4,
+     MAG_DENSITY_MASK,
+     {MAG_DENSITY_75, MAG_DENSITY_128, MAG_DENSITY_210, MAG_DENSITY_CUSTOM},
+     {2115, 2116, 2117, 2464}},
     {IDC_MAG_CHAR_SIZE, 1708, 4, 0xF0000, {MAG_CHAR_4, MAG_CHAR_5, MAG_CHAR_7, MAG_CHAR_8}, {2281, 2118, 2119, 2120}},
     {IDC_MAG_OFFSET, 1712, 3, 0x7000000, {MAG_OFFSET_00, MAG_OFFSET_20, MAG_OFFSET_30}, {2121, 2122, 2123}},
     {IDC_MAG_LRC, 1715, 3, 0x700, {MAG_LRC_NONE, MAG_LRC_XOR00, MAG_LRC_XORFF}, {2124, 2125, 2126}},
@@ -93,7 +97,9 @@ int CoercivityRow(const CARD_DEVMODE_PRIVATE &p) {
   return kCoercivityHi;
 }
 
-void SelectRow(HWND hDlg, int id, LONG row) { SendDlgItemMessageW(hDlg, id, CB_SETCURSEL, static_cast<WPARAM>(row), 0); }
+void SelectRow(HWND hDlg, int id, LONG row) {
+  SendDlgItemMessageW(hDlg, id, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
+}
 
 void ShowTrack(HWND hDlg, const CARD_DEVMODE_PRIVATE &p, int t) {
   LONG mode = p.iMagTrackFormat[t];
@@ -257,7 +263,8 @@ INT_PTR OnCommand(HWND hDlg, WPARAM wParam, SHEET_CONTEXT *ctx) {
     case IDC_MAG_SHIFT_LEFT: SetBit(p.dwDeviceOptions, DEVOPT_SHIFT_LEFT, Checked(hDlg, id)); return TRUE;
     case IDC_MAG_REVERSE_BITS:
     case IDC_MAG_LEADING_ZEROS:
-      if (t >= 0) SetBit(p.dwMagTrack[t], id == IDC_MAG_REVERSE_BITS ? MAG_RAW_LSB_FIRST : MAG_RAW_LEADING, Checked(hDlg, id));
+      if (t >= 0)
+        SetBit(p.dwMagTrack[t], id == IDC_MAG_REVERSE_BITS ? MAG_RAW_LSB_FIRST : MAG_RAW_LEADING, Checked(hDlg, id));
       return TRUE;
     default: return OnRowList(hDlg, id, code) || OnRowCommand(hDlg, id, p);
   }
@@ -274,8 +281,8 @@ void CreatePanels(HWND hDlg, PROPSHEETPAGEW *page) {
     names[i] = texts[i];
     templates[i] = MAG_TEMPLATE_PANEL;
   }
-  TAB_PANELS *panels = TabPanelsCreate(tab, UiModule(), templates, names, kTracks, DlgPgMagProc,
-                                       reinterpret_cast<LPARAM>(page));
+  TAB_PANELS *panels =
+      TabPanelsCreate(tab, UiModule(), templates, names, kTracks, DlgPgMagProc, reinterpret_cast<LPARAM>(page));
   if (panels == nullptr) return;
   for (DWORD i = 0; i < kTracks; ++i) {
     HWND panel = panels->hPanels[i];

@@ -13,10 +13,11 @@ void PlacePanel(HWND hTab, HWND hPanel) {
   RECT item = {};
   GetClientRect(hTab, &client);
   LONG rows = static_cast<LONG>(SendMessageW(hTab, TCM_GETROWCOUNT, 0, 0));
-  LONG itemHeight = SendMessageW(hTab, TCM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&item)) ? item.bottom - item.top : 0;
+  LONG itemHeight =
+      SendMessageW(hTab, TCM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&item)) ? item.bottom - item.top : 0;
   LONG top = rows * itemHeight + kPanelMargin;
-  MoveWindow(hPanel, kPanelMargin, top, client.right - 2 * kPanelMargin, client.bottom - rows * itemHeight - 2 * kPanelMargin,
-             FALSE);
+  MoveWindow(hPanel, kPanelMargin, top, client.right - 2 * kPanelMargin,
+             client.bottom - rows * itemHeight - 2 * kPanelMargin, FALSE);
 }
 
 BOOL CALLBACK EnableOne(HWND hWnd, LPARAM lParam) {
@@ -26,8 +27,8 @@ BOOL CALLBACK EnableOne(HWND hWnd, LPARAM lParam) {
 
 }  // namespace
 
-TAB_PANELS *TabPanelsCreate(HWND hTab, HINSTANCE hInstance, const int *pTemplates, const LPCWSTR *pTexts,
-                            DWORD cPanels, DLGPROC pfnDlgProc, LPARAM lParam) {
+TAB_PANELS *TabPanelsCreate(HWND hTab, HINSTANCE hInstance, const int *pTemplates, const LPCWSTR *pTexts, DWORD cPanels,
+                            DLGPROC pfnDlgProc, LPARAM lParam) {
   if (hTab == nullptr || cPanels > TAB_PANELS_MAX) return nullptr;
   auto *panels = new (std::nothrow) TAB_PANELS{};
   if (panels == nullptr) return nullptr;

@@ -16,8 +16,8 @@ typedef struct _TAB_PANELS {
 // procedure and parameter, gives tab i the text pTexts[i] and places every panel
 // in the tab's display area; the first is shown. The handle array goes into the
 // tab's user data even when a panel could not be made (its slot stays empty).
-TAB_PANELS *TabPanelsCreate(HWND hTab, HINSTANCE hInstance, const int *pTemplates, const LPCWSTR *pTexts,
-                            DWORD cPanels, DLGPROC pfnDlgProc, LPARAM lParam);
+TAB_PANELS *TabPanelsCreate(HWND hTab, HINSTANCE hInstance, const int *pTemplates, const LPCWSTR *pTexts, DWORD cPanels,
+                            DLGPROC pfnDlgProc, LPARAM lParam);
 // The panels of the tab control `iTab` of a page, or null.
 TAB_PANELS *TabPanelsOf(HWND hPage, int iTab);
 HWND TabPanel(HWND hPage, int iTab, DWORD iPanel);
