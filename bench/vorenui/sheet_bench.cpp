@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "bench_printer.h"
 #include "devmode.h"
 #include "forms.h"
 #include "platform/clock.h"
@@ -21,23 +22,8 @@ namespace {
 constexpr char16_t kPrinter[] = u"Bench Printer";
 
 bool SetUpPrinter(HANDLE *printer) {
-  platform::ClockSetMode(platform::ClockMode::Virtual);
-  platform::SpoolerReset();
-  platform::UserReset();
-  platform::ProcessTestReset();
-  platform::ProcessSetRecordOnly(true);
-  PRINTER_DEFAULTSW all = {nullptr, nullptr, PRINTER_ALL_ACCESS};
-  if (!platform::SpoolerAddPrinter(kPrinter, u"Bench Driver") || !OpenPrinterW(kPrinter, printer, &all) ||
-      !FormsWritePrinterData(*printer))
-    return false;
   CARD_DEVMODE dm;
-  DmSetDefaults(*printer, &dm, kPrinter);
-  DWORD needed = 0;
-  GetPrinterW(*printer, 2, nullptr, 0, &needed);
-  std::vector<BYTE> info(needed ? needed : 1);
-  if (!needed || !GetPrinterW(*printer, 2, info.data(), needed, &needed)) return false;
-  reinterpret_cast<PRINTER_INFO_2W *>(info.data())->pDevMode = &dm.dmPublic;
-  return SetPrinterW(*printer, 2, info.data(), 0) != FALSE;
+  return BenchSetUpPrinter(kPrinter, printer, &dm);
 }
 
 void DocumentSheetOpenApplyClose(benchmark::State &state) {

@@ -1,11 +1,24 @@
-// The XML DOM as the package uses it: a document that loads a local file, nodes
-// found by selectSingleNode, and their attributes. The platform's class of
-// CLSID_DOMDocument reads with pugixml: no DTD, no external entity, no URL.
+// The XML DOM as the package uses it: a document that loads a local file or a
+// text, nodes found by selectSingleNode or by walking the children, their
+// attributes, and documents built element by element and written out as text.
+// The platform's class of CLSID_DOMDocument reads with pugixml: no DTD, no
+// external entity, no URL.
 #pragma once
 
 #include <oleauto.h>
 
 struct IXMLDOMNamedNodeMap;
+
+typedef enum tagDOMNodeType {
+  NODE_INVALID = 0,
+  NODE_ELEMENT = 1,
+  NODE_ATTRIBUTE = 2,
+  NODE_TEXT = 3,
+  NODE_CDATA_SECTION = 4,
+  NODE_PROCESSING_INSTRUCTION = 7,
+  NODE_COMMENT = 8,
+  NODE_DOCUMENT = 9,
+} DOMNodeType;
 
 struct IXMLDOMNode : IDispatch {
   STDMETHOD(get_nodeName)(BSTR *name) PURE;
@@ -18,9 +31,33 @@ struct IXMLDOMNode : IDispatch {
   // The first node in document order that the expression selects; S_FALSE and
   // null when none does.
   STDMETHOD(selectSingleNode)(BSTR queryString, IXMLDOMNode **resultNode) PURE;
+  STDMETHOD(get_nodeType)(DOMNodeType *type) PURE;
+  // S_FALSE and null when there is none.
+  STDMETHOD(get_firstChild)(IXMLDOMNode **firstChild) PURE;
+  STDMETHOD(get_nextSibling)(IXMLDOMNode **nextSibling) PURE;
+  // Moves newChild (a node of any document of this class) to the end of this
+  // node's children; newChild then stands for the node in its new place.
+  STDMETHOD(appendChild)(IXMLDOMNode *newChild, IXMLDOMNode **outNewChild) PURE;
+  // The node and everything below it as XML text.
+  STDMETHOD(get_xml)(BSTR *xmlString) PURE;
 
  protected:
   ~IXMLDOMNode() = default;
+};
+
+struct IXMLDOMElement : IXMLDOMNode {
+  // VT_BSTR; S_FALSE and VT_NULL when the element has no such attribute.
+  STDMETHOD(getAttribute)(BSTR name, VARIANT *value) PURE;
+  // value must be VT_BSTR.
+  STDMETHOD(setAttribute)(BSTR name, VARIANT value) PURE;
+
+ protected:
+  ~IXMLDOMElement() = default;
+};
+
+struct IXMLDOMProcessingInstruction : IXMLDOMNode {
+ protected:
+  ~IXMLDOMProcessingInstruction() = default;
 };
 
 struct IXMLDOMNamedNodeMap : IDispatch {
@@ -41,6 +78,11 @@ struct IXMLDOMDocument : IXMLDOMNode {
   // document was read; a failed load leaves the document empty.
   STDMETHOD(load)(VARIANT xmlSource, VARIANT_BOOL *isSuccessful) PURE;
   STDMETHOD(loadXML)(BSTR bstrXML, VARIANT_BOOL *isSuccessful) PURE;
+  // S_FALSE and null when the document has no root element.
+  STDMETHOD(get_documentElement)(IXMLDOMElement **element) PURE;
+  // A new element outside the tree, until it is appended.
+  STDMETHOD(createElement)(BSTR tagName, IXMLDOMElement **element) PURE;
+  STDMETHOD(createProcessingInstruction)(BSTR target, BSTR data, IXMLDOMProcessingInstruction **pi) PURE;
 
  protected:
   ~IXMLDOMDocument() = default;
@@ -49,4 +91,6 @@ struct IXMLDOMDocument : IXMLDOMNode {
 extern "C" const CLSID CLSID_DOMDocument;
 extern "C" const IID IID_IXMLDOMNode;
 extern "C" const IID IID_IXMLDOMNamedNodeMap;
+extern "C" const IID IID_IXMLDOMElement;
+extern "C" const IID IID_IXMLDOMProcessingInstruction;
 extern "C" const IID IID_IXMLDOMDocument;

@@ -7,6 +7,7 @@
 #include "platform/com.h"
 #include "platform/path.h"
 #include "platform/user_draw.h"
+#include "localized_printer.h"
 #include "sheet_fixture.h"
 #include "support/fake_localize.h"
 
@@ -22,15 +23,7 @@ class Localized : public SheetTest {
  protected:
   void SetUp() override {
     SheetTest::SetUp();
-    platform::SpoolerDriverSetup driver;
-    driver.name = u"Localized Driver";
-    driver.driverPath = platform::PathFromHost(platform::BinDirectory() + "/localized") + u"\\VORENGR.dll";
-    ASSERT_TRUE(platform::SpoolerAddDriver(driver));
-    CARD_DEVMODE dm = Defaults(kLocalizedPrinter);
-    ASSERT_TRUE(platform::SpoolerAddPrinter(kLocalizedPrinter, u"Localized Driver", &dm.dmPublic));
-    PRINTER_DEFAULTSW all = {nullptr, nullptr, PRINTER_ALL_ACCESS};
-    ASSERT_TRUE(OpenPrinterW(kLocalizedPrinter, &localized_, &all));
-    ASSERT_TRUE(FormsWritePrinterData(localized_));
+    ASSERT_NO_FATAL_FAILURE(AddLocalizedPrinter(printer_, kLocalizedPrinter, &localized_));
     g_server = &server_;
   }
   void TearDown() override {

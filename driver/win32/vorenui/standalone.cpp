@@ -12,8 +12,10 @@ bool OwnLayout(const DEVMODEW *pdm) {
   return p->dwSignature == CARD_DM_SIGNATURE;
 }
 
+}  // namespace
+
 // The run's copy goes back only as far as the caller's layout holds our fields.
-void WriteBack(const CARD_DEVMODE &copy, DEVMODEW *pdm) {
+void StandaloneWriteBack(const CARD_DEVMODE &copy, DEVMODEW *pdm) {
   if (OwnLayout(pdm)) {
     memcpy(pdm, &copy, sizeof(copy));
     return;
@@ -25,7 +27,22 @@ void WriteBack(const CARD_DEVMODE &copy, DEVMODEW *pdm) {
   pdm->dmDriverExtra = extra;
 }
 
-}  // namespace
+HGLOBAL StandaloneTemplateCopy(int iTemplate, DWORD dwStyle) {
+  HMODULE module = UiModule();
+  HRSRC info = FindResourceW(module, MAKEINTRESOURCEW(iTemplate), MAKEINTRESOURCEW(5));
+  HGLOBAL resource = info ? LoadResource(module, info) : nullptr;
+  const void *bytes = resource ? LockResource(resource) : nullptr;
+  HGLOBAL copy = bytes ? DuplicateDialogTemplate(bytes, SizeofResource(module, info)) : nullptr;
+  if (resource) FreeResource(resource);
+  if (copy == nullptr) return nullptr;
+  BYTE *tmpl = static_cast<BYTE *>(GlobalLock(copy));
+  WORD version = 0, signature = 0;
+  memcpy(&version, tmpl, sizeof(WORD));
+  memcpy(&signature, tmpl + 2, sizeof(WORD));
+  memcpy(tmpl + (version == 1 && signature == 0xFFFF ? 12 : 0), &dwStyle, sizeof(dwStyle));
+  GlobalUnlock(copy);
+  return copy;
+}
 
 DLGPROC PageTableProcedure(int iTemplate) {
   DWORD rows = 0;
@@ -52,18 +69,9 @@ BOOL RunPageStandalone(LPCWSTR pPrinterName, HANDLE hPrinter, int iTemplate, DLG
   page.pfnDlgProc = pfnDlgProc;
   page.lParam = reinterpret_cast<LPARAM>(&ctx);
   HMODULE module = UiModule();
-  HRSRC info = FindResourceW(module, MAKEINTRESOURCEW(iTemplate), MAKEINTRESOURCEW(5));
-  HGLOBAL resource = info ? LoadResource(module, info) : nullptr;
-  const void *bytes = resource ? LockResource(resource) : nullptr;
-  HGLOBAL copy = bytes ? DuplicateDialogTemplate(bytes, SizeofResource(module, info)) : nullptr;
-  if (resource) FreeResource(resource);
+  HGLOBAL copy = StandaloneTemplateCopy(iTemplate, bModal ? STANDALONE_STYLE_MODAL : STANDALONE_STYLE_HIDDEN);
   if (copy == nullptr) return FALSE;
   BYTE *tmpl = static_cast<BYTE *>(GlobalLock(copy));
-  WORD version = 0, signature = 0;
-  memcpy(&version, tmpl, sizeof(WORD));
-  memcpy(&signature, tmpl + 2, sizeof(WORD));
-  DWORD style = bModal ? STANDALONE_STYLE_MODAL : STANDALONE_STYLE_HIDDEN;
-  memcpy(tmpl + (version == 1 && signature == 0xFFFF ? 12 : 0), &style, sizeof(style));
   BOOL ran = FALSE;
   if (bModal) {
     ran = DialogBoxIndirectParamW(module, reinterpret_cast<LPCDLGTEMPLATEW>(tmpl), nullptr, pfnDlgProc,
@@ -79,7 +87,7 @@ BOOL RunPageStandalone(LPCWSTR pPrinterName, HANDLE hPrinter, int iTemplate, DLG
   GlobalUnlock(copy);
   GlobalFree(copy);
   SheetFreeRows(&ctx);
-  if (ran) WriteBack(ctx.dm, pdm);
+  if (ran) StandaloneWriteBack(ctx.dm, pdm);
   ctx.pSelf = ctx.pSelf2 = nullptr;
   return ran;
 }

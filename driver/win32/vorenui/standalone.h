@@ -13,5 +13,11 @@
 // then rewritten from the run's copy.
 BOOL RunPageStandalone(LPCWSTR pPrinterName, HANDLE hPrinter, int iTemplate, DLGPROC pfnDlgProc, DEVMODEW *pdm,
                        BOOL bModal);
+// A moveable copy of one of the library's dialog templates with its style
+// replaced, or null.
+HGLOBAL StandaloneTemplateCopy(int iTemplate, DWORD dwStyle);
+// Copies a run's device mode over the caller's, as far as the caller's layout
+// holds our fields.
+void StandaloneWriteBack(const CARD_DEVMODE &copy, DEVMODEW *pdm);
 // The page procedure of a template in the page table, or null.
 DLGPROC PageTableProcedure(int iTemplate);

@@ -1,7 +1,9 @@
-// The XML DOM document class over pugixml. It reads local files only, refuses a
-// document type declaration (so no DTD and no entity beyond the five standard ones
-// and character references), and answers the node, attribute and XPath queries
-// the package makes. Nodes keep their document alive.
+// The XML DOM document class over pugixml. It reads local files and texts only,
+// refuses a document type declaration (so no DTD and no entity beyond the five
+// standard ones and character references), answers the node, attribute and XPath
+// queries the package makes, and builds documents element by element. Nodes keep
+// their document alive; a created element lives in a document of its own until it
+// is appended.
 #include <fcntl.h>
 #include <msxml.h>
 #include <platform/com.h>
@@ -15,12 +17,16 @@
 #include <new>
 #include <pugixml.hpp>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 extern "C" const CLSID CLSID_DOMDocument = {0xF6D90F11, 0x9C73, 0x11D3, {0xB3, 0x2E, 0x00, 0xC0, 0x4F, 0x99, 0x0B, 0xB4}};
 extern "C" const IID IID_IXMLDOMNode = {0x2933BF80, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
 extern "C" const IID IID_IXMLDOMDocument = {0x2933BF81, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
 extern "C" const IID IID_IXMLDOMNamedNodeMap = {0x2933BF83, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
+extern "C" const IID IID_IXMLDOMElement = {0x2933BF86, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
+extern "C" const IID IID_IXMLDOMProcessingInstruction = {
+    0x2933BF89, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
 
 namespace {
 
@@ -123,6 +129,38 @@ struct NODE_REF {
 };
 
 HRESULT MakeNode(NODE_REF ref, IXMLDOMNode **out);
+
+// What appendChild needs of a node of this class: where it stands, to move it.
+class CDomRefHolder {
+ public:
+  virtual NODE_REF &MutableRef() = 0;
+
+ protected:
+  ~CDomRefHolder() = default;
+};
+
+struct CStringWriter final : pugi::xml_writer {
+  std::string text;
+  void write(const void *data, size_t size) override { text.append(static_cast<const char *>(data), size); }
+};
+
+// A name or value pugixml would write unchanged into markup: no NUL.
+bool WritableText(BSTR text) {
+  if (text == nullptr) return false;
+  std::u16string_view view(text, SysStringLen(text));
+  return view.find(u'\0') == std::u16string_view::npos;
+}
+
+bool ValidName(BSTR name) {
+  if (!WritableText(name) || SysStringLen(name) == 0) return false;
+  for (UINT i = 0; i < SysStringLen(name); ++i) {
+    char16_t c = name[i];
+    bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || c == u':' || c >= 0x80;
+    bool other = (c >= u'0' && c <= u'9') || c == u'-' || c == u'.';
+    if (!letter && !(i > 0 && other)) return false;
+  }
+  return true;
+}
 
 HRESULT SelectFrom(const NODE_REF &ref, BSTR queryString, IXMLDOMNode **resultNode) {
   if (resultNode == nullptr) return E_POINTER;
@@ -249,34 +287,200 @@ class CDomNodeOf : public CDomObject<BASE> {
   STDMETHODIMP selectSingleNode(BSTR queryString, IXMLDOMNode **resultNode) override {
     return SelectFrom(Ref(), queryString, resultNode);
   }
+  STDMETHODIMP get_nodeType(DOMNodeType *type) override {
+    if (type == nullptr) return E_POINTER;
+    const NODE_REF &ref = Ref();
+    if (ref.attribute) {
+      *type = NODE_ATTRIBUTE;
+      return S_OK;
+    }
+    switch (ref.node.type()) {
+      case pugi::node_element: *type = NODE_ELEMENT; break;
+      case pugi::node_pcdata: *type = NODE_TEXT; break;
+      case pugi::node_cdata: *type = NODE_CDATA_SECTION; break;
+      case pugi::node_pi:
+      case pugi::node_declaration: *type = NODE_PROCESSING_INSTRUCTION; break;
+      case pugi::node_comment: *type = NODE_COMMENT; break;
+      case pugi::node_document: *type = NODE_DOCUMENT; break;
+      default: *type = NODE_INVALID; break;
+    }
+    return S_OK;
+  }
+  STDMETHODIMP get_firstChild(IXMLDOMNode **firstChild) override {
+    if (firstChild == nullptr) return E_POINTER;
+    *firstChild = nullptr;
+    const NODE_REF &ref = Ref();
+    if (ref.attribute || !ref.node.first_child()) return S_FALSE;
+    return MakeNode({ref.document, ref.node.first_child(), {}}, firstChild);
+  }
+  STDMETHODIMP get_nextSibling(IXMLDOMNode **nextSibling) override {
+    if (nextSibling == nullptr) return E_POINTER;
+    *nextSibling = nullptr;
+    const NODE_REF &ref = Ref();
+    if (ref.attribute || !ref.node.next_sibling()) return S_FALSE;
+    return MakeNode({ref.document, ref.node.next_sibling(), {}}, nextSibling);
+  }
+  STDMETHODIMP appendChild(IXMLDOMNode *newChild, IXMLDOMNode **outNewChild) override {
+    if (outNewChild != nullptr) *outNewChild = nullptr;
+    auto *holder = dynamic_cast<CDomRefHolder *>(newChild);
+    if (holder == nullptr) return E_INVALIDARG;
+    const NODE_REF &parent = Ref();
+    NODE_REF &child = holder->MutableRef();
+    pugi::xml_node_type type = child.node.type();
+    if (parent.attribute || child.attribute || (parent.node.type() != pugi::node_element &&
+                                                parent.node.type() != pugi::node_document))
+      return E_FAIL;
+    if (type != pugi::node_element && type != pugi::node_pcdata && type != pugi::node_cdata &&
+        type != pugi::node_comment && type != pugi::node_pi && type != pugi::node_declaration)
+      return E_FAIL;
+    // A document holds one root element, and no node goes below itself.
+    pugi::xml_node target = parent.node;
+    if (target.type() == pugi::node_document && type == pugi::node_element && parent.document->document_element() &&
+        parent.document->document_element() != child.node)
+      return E_FAIL;
+    for (pugi::xml_node up = parent.node; up; up = up.parent())
+      if (up == child.node) return E_FAIL;
+    try {
+      pugi::xml_node placed;
+      if (child.document == parent.document) {
+        placed = target.append_move(child.node);
+      } else {
+        placed = target.append_copy(child.node);
+        if (placed && child.node.parent()) child.node.parent().remove_child(child.node);
+      }
+      if (!placed) return E_OUTOFMEMORY;
+      child = {parent.document, placed, {}};
+    } catch (const std::bad_alloc &) {
+      return E_OUTOFMEMORY;
+    }
+    if (outNewChild != nullptr) {
+      newChild->AddRef();
+      *outNewChild = newChild;
+    }
+    return S_OK;
+  }
+  STDMETHODIMP get_xml(BSTR *xmlString) override {
+    if (xmlString == nullptr) return E_POINTER;
+    *xmlString = nullptr;
+    const NODE_REF &ref = Ref();
+    try {
+      CStringWriter writer;
+      if (ref.attribute) {
+        pugi::xml_document one;
+        one.append_child("a").append_attribute(ref.attribute.name()).set_value(ref.attribute.value());
+        one.first_child().print(writer, "", pugi::format_raw);
+        // <a name="value"/> without the element around it.
+        writer.text = writer.text.substr(3, writer.text.size() - 5);
+      } else if (ref.node.type() == pugi::node_document) {
+        for (pugi::xml_node child = ref.node.first_child(); child; child = child.next_sibling())
+          child.print(writer, "", pugi::format_raw);
+      } else {
+        ref.node.print(writer, "", pugi::format_raw);
+      }
+      return BstrOf(writer.text, xmlString);
+    } catch (const std::bad_alloc &) {
+      return E_OUTOFMEMORY;
+    }
+  }
 
  protected:
   virtual const NODE_REF &Ref() = 0;
 };
 
-class CDomNode final : public CDomNodeOf<IXMLDOMNode> {
+template <typename BASE>
+class CDomNodeImpl : public CDomNodeOf<BASE>, public CDomRefHolder {
  public:
-  explicit CDomNode(NODE_REF ref) : m_ref(std::move(ref)) {}
+  explicit CDomNodeImpl(NODE_REF ref) : m_ref(std::move(ref)) {}
   STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
     if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IXMLDOMNode)
-      return Hand(static_cast<IXMLDOMNode *>(this), ppv);
+      return this->Hand(static_cast<IXMLDOMNode *>(this), ppv);
+    if (riid == OwnIid()) return this->Hand(static_cast<BASE *>(this), ppv);
     return E_NOINTERFACE;
   }
+  NODE_REF &MutableRef() override { return m_ref; }
 
  protected:
   const NODE_REF &Ref() override { return m_ref; }
+  static const IID &OwnIid() {
+    if constexpr (std::is_same_v<BASE, IXMLDOMElement>) return IID_IXMLDOMElement;
+    else if constexpr (std::is_same_v<BASE, IXMLDOMProcessingInstruction>) return IID_IXMLDOMProcessingInstruction;
+    else return IID_IXMLDOMNode;
+  }
 
- private:
   NODE_REF m_ref;
 };
 
+using CDomNode = CDomNodeImpl<IXMLDOMNode>;
+using CDomProcessingInstruction = CDomNodeImpl<IXMLDOMProcessingInstruction>;
+
+class CDomElement final : public CDomNodeImpl<IXMLDOMElement> {
+ public:
+  using CDomNodeImpl<IXMLDOMElement>::CDomNodeImpl;
+  STDMETHODIMP getAttribute(BSTR name, VARIANT *value) override {
+    if (value == nullptr) return E_POINTER;
+    VariantInit(value);
+    value->vt = VT_NULL;
+    if (name == nullptr) return E_INVALIDARG;
+    try {
+      pugi::xml_attribute attribute = m_ref.node.attribute(Utf8Of(name).c_str());
+      if (!attribute) return S_FALSE;
+      BSTR text = nullptr;
+      HRESULT hr = BstrOf(attribute.value(), &text);
+      if (FAILED(hr)) return hr;
+      value->vt = VT_BSTR;
+      value->bstrVal = text;
+      return S_OK;
+    } catch (const std::bad_alloc &) {
+      return E_OUTOFMEMORY;
+    }
+  }
+  STDMETHODIMP setAttribute(BSTR name, VARIANT value) override {
+    if (!ValidName(name) || value.vt != VT_BSTR || !WritableText(value.bstrVal)) return E_INVALIDARG;
+    try {
+      std::string key = Utf8Of(name);
+      pugi::xml_attribute attribute = m_ref.node.attribute(key.c_str());
+      if (!attribute) attribute = m_ref.node.append_attribute(key.c_str());
+      if (!attribute || !attribute.set_value(Utf8Of(value.bstrVal).c_str())) return E_OUTOFMEMORY;
+      return S_OK;
+    } catch (const std::bad_alloc &) {
+      return E_OUTOFMEMORY;
+    }
+  }
+};
+
 HRESULT MakeNode(NODE_REF ref, IXMLDOMNode **out) {
-  auto *node = new (std::nothrow) CDomNode(std::move(ref));
+  IXMLDOMNode *node = nullptr;
+  if (!ref.attribute && ref.node.type() == pugi::node_element)
+    node = new (std::nothrow) CDomElement(std::move(ref));
+  else if (!ref.attribute && (ref.node.type() == pugi::node_pi || ref.node.type() == pugi::node_declaration))
+    node = new (std::nothrow) CDomProcessingInstruction(std::move(ref));
+  else
+    node = new (std::nothrow) CDomNode(std::move(ref));
   if (node == nullptr) return E_OUTOFMEMORY;
   *out = node;
   return S_OK;
+}
+
+// A node standing alone in a document of its own, until appendChild moves it.
+HRESULT MakeOrphan(pugi::xml_node_type type, BSTR name, BSTR value, IXMLDOMNode **out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  if (!ValidName(name) || (value != nullptr && !WritableText(value))) return E_INVALIDARG;
+  try {
+    auto document = std::make_shared<pugi::xml_document>();
+    pugi::xml_node node = document->append_child(type);
+    if (!node || !node.set_name(Utf8Of(name).c_str())) return E_OUTOFMEMORY;
+    if (value != nullptr) {
+      std::string text = Utf8Of(value);
+      if (text.find("?>") != std::string::npos) return E_INVALIDARG;
+      if (!node.set_value(text.c_str())) return E_OUTOFMEMORY;
+    }
+    return MakeNode({std::move(document), node, {}}, out);
+  } catch (const std::bad_alloc &) {
+    return E_OUTOFMEMORY;
+  }
 }
 
 class CDomDocument final : public CDomNodeOf<IXMLDOMDocument> {
@@ -325,12 +529,39 @@ class CDomDocument final : public CDomNodeOf<IXMLDOMDocument> {
     if (isSuccessful != nullptr) *isSuccessful = VARIANT_FALSE;
     m_ref.document->reset();
     if (bstrXML == nullptr) return E_INVALIDARG;
+    if (SysStringLen(bstrXML) > kMaxDocumentBytes / sizeof(WCHAR)) return S_FALSE;
     try {
       std::string text = Utf8Of(bstrXML);
       return Parse(text.data(), text.size(), pugi::encoding_utf8, isSuccessful);
     } catch (const std::bad_alloc &) {
       return E_OUTOFMEMORY;
     }
+  }
+  STDMETHODIMP get_documentElement(IXMLDOMElement **element) override {
+    if (element == nullptr) return E_POINTER;
+    *element = nullptr;
+    pugi::xml_node root = m_ref.document->document_element();
+    if (!root) return S_FALSE;
+    IXMLDOMNode *node = nullptr;
+    HRESULT hr = MakeNode({m_ref.document, root, {}}, &node);
+    if (SUCCEEDED(hr)) *element = static_cast<IXMLDOMElement *>(static_cast<CDomElement *>(node));
+    return hr;
+  }
+  STDMETHODIMP createElement(BSTR tagName, IXMLDOMElement **element) override {
+    IXMLDOMNode *node = nullptr;
+    if (element == nullptr) return E_POINTER;
+    *element = nullptr;
+    HRESULT hr = MakeOrphan(pugi::node_element, tagName, nullptr, &node);
+    if (SUCCEEDED(hr)) *element = static_cast<CDomElement *>(node);
+    return hr;
+  }
+  STDMETHODIMP createProcessingInstruction(BSTR target, BSTR data, IXMLDOMProcessingInstruction **pi) override {
+    IXMLDOMNode *node = nullptr;
+    if (pi == nullptr) return E_POINTER;
+    *pi = nullptr;
+    HRESULT hr = MakeOrphan(pugi::node_pi, target, data, &node);
+    if (SUCCEEDED(hr)) *pi = static_cast<CDomProcessingInstruction *>(node);
+    return hr;
   }
 
  protected:

@@ -1,0 +1,117 @@
+// An application that keeps its print settings as the driver's XML document:
+// the device mode read back from the document prints the same card as the one
+// the document was written from.
+#include <gtest/gtest.h>
+
+#include <winspool.h>
+
+#include <oleauto.h>
+
+#include "e2e_fixture.h"
+
+namespace {
+
+using e2e::RoadTest;
+
+typedef LONG(WINAPI *PFN_SDK)(LPCWSTR, BSTR *, LONG_PTR, LONG_PTR, LONG_PTR);
+
+class SdkRoad : public RoadTest {
+ protected:
+  void SetUp() override {
+    RoadTest::SetUp();
+    // The printer's default device mode, as the spooler keeps one for every printer.
+    std::vector<BYTE> defaults;
+    std::string why;
+    ASSERT_TRUE(station->DeviceMode({}, defaults, why)) << why;
+    HANDLE h = nullptr;
+    PRINTER_DEFAULTSW all = {nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(e2e::kPrinter), &h, &all));
+    DWORD needed = 0;
+    GetPrinterW(h, 2, nullptr, 0, &needed);
+    std::vector<BYTE> printer(needed);
+    ASSERT_TRUE(GetPrinterW(h, 2, printer.data(), needed, &needed));
+    reinterpret_cast<PRINTER_INFO_2W *>(printer.data())->pDevMode = reinterpret_cast<DEVMODEW *>(defaults.data());
+    ASSERT_TRUE(SetPrinterW(h, 2, printer.data(), 0));
+    needed = 0;
+    GetPrinterDriverW(h, nullptr, 2, nullptr, 0, &needed);
+    std::vector<BYTE> info(needed);
+    ASSERT_TRUE(GetPrinterDriverW(h, nullptr, 2, info.data(), needed, &needed));
+    ClosePrinter(h);
+    ui_ = LoadLibraryW(reinterpret_cast<DRIVER_INFO_2W *>(info.data())->pConfigFile);
+    ASSERT_NE(ui_, nullptr);
+    sdk_ = reinterpret_cast<PFN_SDK>(GetProcAddress(ui_, "QSDKDriverInterface"));
+    ASSERT_NE(sdk_, nullptr);
+  }
+  void TearDown() override {
+    if (ui_) FreeLibrary(ui_);
+    RoadTest::TearDown();
+  }
+  LONG_PTR Name() const { return reinterpret_cast<LONG_PTR>(e2e::kPrinter); }
+
+  // Everything the printer decoded of one document but the session keys.
+  std::string Print(std::vector<BYTE> &dm) {
+    station->Printer()->Update([](printersim::State &s) { s.job = printersim::JobState{}; });
+    std::string why;
+    EXPECT_TRUE(station->ApplyProfile(why)) << why;
+    HDC hdc = CreateDCW(nullptr, e2e::kPrinter, nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
+    EXPECT_NE(hdc, nullptr);
+    if (hdc == nullptr) return {};
+    StartDocument(hdc);
+    for (int side = 0; side < 2; ++side) {
+      EXPECT_GT(StartPage(hdc), 0);
+      Fill(hdc, RECT{60 + side * 200, 80, 400, 300}, RGB(0x20, 0x90, 0xD0));
+      Fill(hdc, RECT{100, 400, 300 + side * 100, 460}, RGB(0, 0, 0));
+      EXPECT_GT(EndPage(hdc), 0);
+    }
+    EXPECT_GT(EndDoc(hdc), 0);
+    DeleteDC(hdc);
+    const printersim::JobDecode job = Job();
+    EXPECT_TRUE(job.Ok()) << job.ErrorText();
+    std::string out;
+    for (size_t n = 0; const printersim::Copy *c = job.CopyAt(n); ++n) {
+      out += "copy " + std::to_string(n) + " ribbon " + std::to_string(c->RibbonCode()) + "\n";
+      for (const printersim::JobRecord &r : c->records) {
+        out += "record " + std::to_string(r.type) + " " + std::to_string(r.length) + " ";
+        out.append(r.payload.begin(), r.payload.end());
+        out += "\n";
+      }
+      for (const printersim::SideGroup &s : c->sides)
+        out += "side " + std::to_string(s.sideCode) + " panels " + std::to_string(s.panels.size()) + "\n";
+    }
+    return out;
+  }
+
+  HMODULE ui_ = nullptr;
+  PFN_SDK sdk_ = nullptr;
+};
+
+TEST_F(SdkRoad, DeviceModeFromTheDocumentPrintsTheSameCard) {
+  cardprint::CARD_OPTIONS options;
+  options.ribbon = 2;  // YMCKK, both sides from one panel set
+  options.duplex = true;
+  options.landscape = true;
+  options.copies = 2;
+  std::vector<BYTE> original;
+  std::string why;
+  ASSERT_TRUE(station->DeviceMode(options, original, why)) << why;
+
+  BSTR xml = nullptr;
+  EXPECT_EQ(sdk_(u"DevmodeToXML", nullptr, Name(), reinterpret_cast<LONG_PTR>(&xml),
+                 reinterpret_cast<LONG_PTR>(original.data())),
+            0);
+  ASSERT_NE(xml, nullptr);
+
+  std::vector<BYTE> rebuilt;
+  ASSERT_TRUE(station->DeviceMode({}, rebuilt, why)) << why;
+  ASSERT_NE(rebuilt, original);
+  EXPECT_EQ(sdk_(u"XMLToDevmode", nullptr, Name(), reinterpret_cast<LONG_PTR>(xml),
+                 reinterpret_cast<LONG_PTR>(rebuilt.data())),
+            0);
+  SysFreeString(xml);
+
+  std::string expected = Print(original);
+  ASSERT_NE(expected.find("copy 1"), std::string::npos) << "two copies";
+  EXPECT_EQ(Print(rebuilt), expected);
+}
+
+}  // namespace
