@@ -228,6 +228,15 @@ TEST_F(Help, ViewerByFullPathWithTheTopicAndQuotedFile) {
   GetSystemDirectoryW(system, MAX_PATH);
   EXPECT_EQ(start.application, std::u16string(system) + u"\\Hh.exe");
   EXPECT_NE(start.commandLine.find(u"-MapID 40 \"C:\\Drivers\\card help.chm\""), std::u16string::npos);
+  // Without the viewer the help engine opens the context's own file, by its full path.
+  platform::ProcessTestReset();
+  platform::ProcessSetRecordOnly(true);
+  platform::ProcessFailNextCreate(ERROR_FILE_NOT_FOUND);
+  EXPECT_TRUE(ShowPageHelp(nullptr, &ctx->pPages[0]));
+  EXPECT_EQ(ctx->dwHelpResult, DWORD{TRUE});
+  ASSERT_EQ(platform::ProcessStarts().size(), 1u);
+  EXPECT_EQ(platform::ProcessStarts()[0].application, std::u16string(system) + u"\\winhlp32.exe");
+  EXPECT_NE(platform::ProcessStarts()[0].commandLine.find(u"\"C:\\Drivers\\card help.hlp\""), std::u16string::npos);
   // The registry's file comes first; a quote in it gives no help.
   HKEY key = nullptr;
   std::u16string path = std::u16string(u"Software\\Brelk Electronics, Inc\\Drivers\\") + kTestDriver;

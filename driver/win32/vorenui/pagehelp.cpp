@@ -73,6 +73,7 @@ BOOL ShowPageHelp(HWND hWnd, const PROPSHEETPAGEW *pPage) {
     shell.nShow = SW_SHOWNORMAL;
     if (ShellExecuteExW(&shell)) return TRUE;
   }
-  ctx->dwHelpResult = 0;
-  return FALSE;
+  // Without the viewer, the older help engine opens the context's own file.
+  ctx->dwHelpResult = WinHelpW(ctx->hWnd, ctx->pHelpFile, HELP_FINDER, 0);
+  return ctx->dwHelpResult ? TRUE : FALSE;
 }

@@ -19,7 +19,8 @@ void ProcessTestReset();
 // While set, starts are recorded and succeed without running anything; their
 // handles show a process that ended with code 0.
 void ProcessSetRecordOnly(bool recordOnly);
-// The next CreateProcess fails with `error` before looking at the program.
+// The next CreateProcess (or ShellExecuteEx) fails with `error` before looking at
+// the program.
 void ProcessFailNextCreate(DWORD error);
 std::vector<PROCESS_START> ProcessStarts();
 

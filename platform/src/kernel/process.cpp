@@ -288,6 +288,12 @@ BOOL WINAPI ShellExecuteExW(SHELLEXECUTEINFOW *pExecInfo) {
   }
   PROCESS_INFORMATION info = {};
   pExecInfo->hProcess = nullptr;
+  DWORD error = 0;
+  // The shell starts the program through CreateProcess, and fails as it does.
+  if (TakeFailure(error)) {
+    pExecInfo->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(error == ERROR_FILE_NOT_FOUND ? 2 : 5));
+    return Fail(error);
+  }
   if (!Start(pExecInfo->lpFile, line, pExecInfo->lpDirectory, true, &info)) {
     pExecInfo->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(GetLastError() == ERROR_FILE_NOT_FOUND ? 2 : 5));
     return FALSE;
