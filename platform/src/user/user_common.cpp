@@ -427,6 +427,7 @@ LRESULT CALLBACK UserTrackProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case TBM_GETLINESIZE: return t->line;
     case TBM_SETTICFREQ: t->ticFreq = static_cast<int>(wParam); return 0;
+    case kTrackGetTicFrequency: return t->ticFreq;
     case TBM_SETTIC:
       if (lParam < t->min || lParam > t->max) return FALSE;
       t->tics.push_back(static_cast<int>(lParam));

@@ -501,8 +501,10 @@ void PaintTrack(PAINT &p) {
   if (!(p.s.style & TBS_NOTICKS) && c0 + 2 + thumbLen + 4 <= c0 + span) {
     const LONG t0 = c0 + 2 + thumbLen + 1;
     std::vector<long long> tics{lo, hi};
-    if (p.s.style & TBS_AUTOTICKS)
-      for (long long v = lo + 1; v < hi && tics.size() < 512; ++v) tics.push_back(v);
+    if (p.s.style & TBS_AUTOTICKS) {
+      const long long step = std::max<long long>(1, Ask(p.s, kTrackGetTicFrequency));
+      for (long long v = lo + step; v < hi && tics.size() < 512; v += step) tics.push_back(v);
+    }
     const LRESULT custom = Ask(p.s, TBM_GETNUMTICS) - 2;
     for (LRESULT i = 0; i < custom && i < 512; ++i)
       tics.push_back(static_cast<int>(Ask(p.s, TBM_GETTIC, static_cast<WPARAM>(i))));

@@ -20,6 +20,9 @@
 namespace platform {
 
 constexpr DWORD kWndSignature = 0x444E5755;  // "UWND"
+// The track bar's tick frequency, which Win32 gives no message to read: asked by
+// the window pictures, which draw the automatic ticks at that step.
+constexpr UINT kTrackGetTicFrequency = WM_USER + 0x3F0;
 
 struct USER_CLASS {
   std::u16string name;
