@@ -34,8 +34,11 @@ std::string Shape(const pugi::xml_node &node) {
   out += ")";
   std::string children;
   for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
-    if (c.type() == pugi::node_element) children += (children.empty() ? "" : " ") + Shape(c);
-  if (!children.empty()) out += "[" + children + "]";
+    if (c.type() == pugi::node_element) {
+      if (!children.empty()) children += ' ';
+      children += Shape(c);
+    }
+  if (!children.empty()) out.append("[").append(children).append("]");
   return out;
 }
 
