@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Draws the programs' icons (32 and 16 pixels, 32-bit with alpha) as .ico files:
 the status monitor's printer and warning sign and the toolbox's printer with a
-wrench; and the toolbox's picture of the cleaning card (a 24-bit BMP). Run from
+wrench; the driver pages' direction of travel and area field icons; and the toolbox's picture of the cleaning card (a 24-bit BMP). Run from
 the source root; the files are kept in the source tree."""
 import math
 import struct
@@ -101,9 +101,109 @@ def write(path, draw):
         f.write(out + b"".join(images))
 
 
+def fill_polygon(px, points, c):
+    """Fills the pixels whose centres lie inside a convex polygon (corners clockwise or not)."""
+    n = len(points)
+    for y in range(SIDE):
+        for x in range(SIDE):
+            cx, cy = x + 0.5, y + 0.5
+            signs = set()
+            for i in range(n):
+                (ax, ay), (bx, by) = points[i], points[(i + 1) % n]
+                cross = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax)
+                if cross:
+                    signs.add(cross > 0)
+            if len(signs) < 2:
+                px[y][x] = c
+
+
+# The shafts are two pixels wide on even pixels, so that the 16-pixel image keeps them.
+def arrow_right(px, x0, x1, y, c):
+    box(px, x0, y, x1 - 6, y + 2, c)
+    fill_polygon(px, [(x1 - 8, y - 6), (x1, y + 1), (x1 - 8, y + 8)], c)
+
+
+def arrow_left(px, x0, x1, y, c):
+    box(px, x0 + 6, y, x1, y + 2, c)
+    fill_polygon(px, [(x0 + 8, y - 6), (x0, y + 1), (x0 + 8, y + 8)], c)
+
+
+def arrow_down(px, x, y0, y1, c):
+    box(px, x, y0, x + 2, y1 - 6, c)
+    fill_polygon(px, [(x - 6, y1 - 8), (x + 1, y1), (x + 8, y1 - 8)], c)
+
+
+def arrow_up(px, x, y0, y1, c):
+    box(px, x, y0 + 6, x + 2, y1, c)
+    fill_polygon(px, [(x - 6, y0 + 8), (x + 1, y0), (x + 8, y0 + 8)], c)
+
+
+def card(px, x0, y0, x1, y1, stripe_across):
+    box(px, x0, y0, x1, y1, WHITE)
+    frame(px, x0, y0, x1, y1, DARK)
+    frame(px, x0 + 1, y0 + 1, x1 - 1, y1 - 1, DARK)
+    if stripe_across:
+        box(px, x0 + 4, y0 + 4, x1 - 4, y0 + 8, BLUE)
+    else:
+        box(px, x0 + 4, y0 + 4, x0 + 8, y1 - 4, BLUE)
+
+
+def travel_landscape(px):
+    """The card lying wide, travelling to the right."""
+    card(px, 2, 2, 28, 20, True)
+    arrow_right(px, 2, 32, 24, BLACK)
+
+
+def travel_portrait(px):
+    """The card standing tall, travelling down."""
+    card(px, 2, 2, 20, 30, False)
+    arrow_down(px, 24, 2, 32, BLACK)
+
+
+def width_field(px):
+    """An arrow between two upright edges."""
+    box(px, 0, 6, 2, 26, DARK)
+    box(px, 30, 6, 32, 26, DARK)
+    arrow_left(px, 2, 16, 15, BLUE)
+    arrow_right(px, 16, 30, 15, BLUE)
+
+
+def height_field(px):
+    """An arrow between two level edges."""
+    box(px, 6, 0, 26, 2, DARK)
+    box(px, 6, 30, 26, 32, DARK)
+    arrow_up(px, 15, 2, 16, BLUE)
+    arrow_down(px, 15, 16, 30, BLUE)
+
+
+def area_box(px, x0, y0, x1, y1):
+    box(px, x0, y0, x1, y1, BLACK)
+    box(px, x0 + 2, y0 + 2, x1 - 2, y1 - 2, LIGHT)
+
+
+def x_field(px):
+    """The distance of an area from the card's left edge."""
+    box(px, 0, 2, 2, 30, DARK)
+    arrow_right(px, 2, 20, 15, BLUE)
+    area_box(px, 20, 8, 32, 24)
+
+
+def y_field(px):
+    """The distance of an area from the card's bottom edge."""
+    box(px, 2, 30, 30, 32, DARK)
+    arrow_up(px, 15, 12, 30, BLUE)
+    area_box(px, 8, 0, 24, 12)
+
+
 write("utility/statusmon/printer.ico", printer)
 write("utility/statusmon/warning.ico", warning)
 write("utility/toolbox/toolbox.ico", toolbox)
+write("driver/win32/vorenui/res/travel_landscape.ico", travel_landscape)
+write("driver/win32/vorenui/res/travel_portrait.ico", travel_portrait)
+write("driver/win32/vorenui/res/field_width.ico", width_field)
+write("driver/win32/vorenui/res/field_height.ico", height_field)
+write("driver/win32/vorenui/res/field_x.ico", x_field)
+write("driver/win32/vorenui/res/field_y.ico", y_field)
 
 
 def cleaning_card(path, cx=240, cy=140):

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "localization.h"
+#include "pagecommon.h"
 #include "pageprocs.h"
 #include "prnpaths.h"
 #include "rawsend.h"
@@ -27,11 +28,12 @@ struct DIALOG_PICTURE {
 };
 
 // The ribbon dialog, the About box, the Diagnostics page, the adjustment
-// dialogs and the progress window of the sends.
+// dialogs, the progress window of the sends and the Print Area page's question.
 const DIALOG_PICTURE kDialogs[] = {
     {172, 114, DlgPgDevOptProc}, {180, 113, DlgAboutProc},  {168, 113, DlgPgDiagProc},
     {163, 113, DlgAdjustProc},   {164, 113, DlgAdjustProc}, {165, 113, DlgAdjustProc},
     {166, 113, DlgAdjustProc},   {DLG_PROGRESS, 0, ProgressDlgProc},
+    {153, 119, MessageDialogProc},  // the UV protection question of the Print Area page
 };
 
 }  // namespace

@@ -49,6 +49,47 @@ const DIALOG_FROM_PAGE kDeviceDialogs[] = {
     {0, 0, 0},  // none yet
 };
 
+// What a person does on a page before it is drawn, so that its picture shows
+// more than the defaults: the area pages get areas of their own on the card.
+struct PAGE_STEP {
+  int pageTemplate, id;
+  enum { CLICK, SELECT, TYPE } what;
+  int row;
+  const char16_t *text;
+};
+const PAGE_STEP kPageSteps[] = {
+    {120, 2152, PAGE_STEP::CLICK, 0, nullptr},  // K Panel Resin: "Defined Area(s)"
+    {120, 2138, PAGE_STEP::TYPE, 0, u"0.800"},  // the first area: width, height, X, Y (inches)
+    {120, 2140, PAGE_STEP::TYPE, 0, u"0.500"},
+    {120, 2142, PAGE_STEP::TYPE, 0, u"0.300"},
+    {120, 2144, PAGE_STEP::TYPE, 0, u"0.500"},
+    {120, 2500, PAGE_STEP::CLICK, 0, nullptr},  // "Add", and the second area
+    {120, 2138, PAGE_STEP::TYPE, 0, u"0.700"},
+    {120, 2140, PAGE_STEP::TYPE, 0, u"0.900"},
+    {120, 2142, PAGE_STEP::TYPE, 0, u"1.200"},
+    {120, 2144, PAGE_STEP::TYPE, 0, u"2.200"},
+    {119, 2175, PAGE_STEP::SELECT, 1, nullptr},  // Print Area: "Defined Area(s)"
+    {119, 2138, PAGE_STEP::TYPE, 0, u"1.500"},
+    {119, 2140, PAGE_STEP::TYPE, 0, u"1.000"},
+    {119, 2142, PAGE_STEP::TYPE, 0, u"0.400"},
+    {119, 2144, PAGE_STEP::TYPE, 0, u"1.800"},
+};
+
+void PreparePage(int pageTemplate, HWND page) {
+  for (const PAGE_STEP &step : kPageSteps) {
+    if (step.pageTemplate != pageTemplate) continue;
+    HWND item = GetDlgItem(page, step.id);
+    switch (step.what) {
+      case PAGE_STEP::CLICK: SendMessageW(item, BM_CLICK, 0, 0); break;
+      case PAGE_STEP::SELECT:
+        SendMessageW(item, CB_SETCURSEL, static_cast<WPARAM>(step.row), 0);
+        SendMessageW(page, WM_COMMAND, MAKEWPARAM(step.id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(item));
+        break;
+      case PAGE_STEP::TYPE: SetWindowTextW(item, step.text); break;
+    }
+  }
+}
+
 class CSheetPictures {
  public:
   explicit CSheetPictures(std::string dir) : m_dir(std::move(dir)) {}
@@ -63,6 +104,7 @@ class CSheetPictures {
       for (size_t i = 0; i < pages.size(); ++i) {
         SendMessageW(frame, PSM_SETCURSEL, i, 0);
         const platform::PropSheetPageInfo page = platform::PropSheetPages(frame)[i];
+        PreparePage(page.templateId, page.hwnd);
         Draw(sheet, frame, m_dir + "/" + FileName(page.templateId, page.title));
         DrawTabPanels(sheet, page.hwnd);
       }
@@ -192,10 +234,11 @@ int main(int argc, char **argv) {
   }
   platform::ProcessSetRecordOnly(true);  // the toolbox the sheets start is not drawn here
   CSheetPictures pictures(dir);
-  // The Lamination page is on no sheet of this build: the document sheet shows it here.
+  // The Lamination and Print Area pages are on no sheet of this build: the
+  // document sheet shows them here.
   HMODULE ui = LoadLibraryW(driver.configFile.c_str());
   auto setBits = ui ? reinterpret_cast<DWORD (*)(int, DWORD)>(GetProcAddress(ui, "PageTableSetBits")) : nullptr;
-  if (setBits) setBits(118, 0x1);
+  if (setBits) setBits(118, 0x1), setBits(119, 0x1);
   std::vector<BYTE> out(4096);
   pictures.Queue("document sheet", kDocumentDialogs);
   DocumentPropertiesW(nullptr, admin, nullptr, reinterpret_cast<DEVMODEW *>(out.data()), nullptr,

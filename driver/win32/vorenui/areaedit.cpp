@@ -83,6 +83,22 @@ void DrawGrid(const AREA_EDITOR *e, HDC hdc, const RECT &card, LONG B) {
   }
 }
 
+constexpr WCHAR kOriginLabel[] = u"(0,0) ";
+constexpr int kOriginLabelCch = 6;
+
+// The origin's label stands left of the card's lower-left corner; where the left
+// margin is too narrow for it (a card shown wide), it goes under the corner instead,
+// so that it is never cut at the picture's edge.
+UINT OriginLabelPlace(HDC hdc, const RECT &card, POINT *pAt) {
+  SIZE extent{};
+  if (!GetTextExtentPoint32W(hdc, kOriginLabel, kOriginLabelCch, &extent) || extent.cx <= card.left) {
+    *pAt = POINT{card.left, card.bottom};
+    return TA_RIGHT | TA_BASELINE;
+  }
+  *pAt = POINT{0, card.bottom};
+  return TA_LEFT | TA_TOP;
+}
+
 void DrawLabels(HDC hdc, const RECT &card) {
   SetBkMode(hdc, TRANSPARENT);
   HFONT big = LabelFont(hdc, 12), small = LabelFont(hdc, 8);
@@ -96,8 +112,9 @@ void DrawLabels(HDC hdc, const RECT &card) {
   }
   if (small) {
     HGDIOBJ old = SelectObject(hdc, small);
-    SetTextAlign(hdc, TA_RIGHT | TA_BASELINE);
-    TextOutW(hdc, card.left, card.bottom, u"(0,0) ", 6);
+    POINT at{};
+    SetTextAlign(hdc, OriginLabelPlace(hdc, card, &at));
+    TextOutW(hdc, at.x, at.y, kOriginLabel, kOriginLabelCch);
     SelectObject(hdc, old);
   }
   if (big) DeleteObject(big);
@@ -557,6 +574,26 @@ LONG AreaEdSqrt(LONG value) {
     x = next;
   }
   return RoundHalfUp(next);
+}
+
+RECT AreaEdOriginLabelRect(const AREA_EDITOR *pEditor) {
+  if (!AreaEdValid(pEditor) || pEditor->hdcPicture == nullptr) return RECT{};
+  HDC hdc = pEditor->hdcPicture;
+  RECT card = AreaEdCardRect(pEditor);
+  HFONT small = LabelFont(hdc, 8);
+  if (!small) return RECT{};
+  HGDIOBJ old = SelectObject(hdc, small);
+  SIZE extent{};
+  TEXTMETRICW tm{};
+  POINT at{};
+  RECT r{};
+  if (GetTextExtentPoint32W(hdc, kOriginLabel, kOriginLabelCch, &extent) && GetTextMetricsW(hdc, &tm)) {
+    if (OriginLabelPlace(hdc, card, &at) & TA_RIGHT) r = RECT{at.x - extent.cx, at.y - tm.tmAscent, at.x, at.y + tm.tmDescent};
+    else r = RECT{at.x, at.y, at.x + extent.cx, at.y + extent.cy};
+  }
+  SelectObject(hdc, old);
+  DeleteObject(small);
+  return r;
 }
 
 BOOL AreaEdDraw(AREA_EDITOR *pEditor) {

@@ -109,6 +109,8 @@ BOOL AreaEdMouseDown(HWND hPage, AREA_EDITOR *pEditor, POINT pt);
 BOOL AreaEdMouseMove(HWND hPage, AREA_EDITOR *pEditor, POINT pt);
 BOOL AreaEdMouseUp(AREA_EDITOR *pEditor);
 BOOL AreaEdDraw(AREA_EDITOR *pEditor);
+// Where the drawing puts the "(0,0) " label, in picture pixels.
+RECT AreaEdOriginLabelRect(const AREA_EDITOR *pEditor);
 // The grid's pitch in pixels across (or down) the picture.
 double AreaEdGridPitch(const AREA_EDITOR *pEditor, BOOL bDown);
 // Integer square root, rounded to within a half, as the grid's corners use it.
