@@ -367,6 +367,11 @@ BOOL WINAPI ClosePrinter(HANDLE hPrinter);
 // Level 2: name, driver (installed already), port and default device mode; the driver's
 // user interface is told (PRINTER_EVENT_INITIALIZE) before the handle is returned.
 HANDLE WINAPI AddPrinterW(LPWSTR pName, DWORD Level, LPBYTE pPrinter);
+// A connection to "\\server\printer": the process caches the printer and its driver, and the
+// driver's user interface is told (PRINTER_EVENT_CACHE_REFRESH), as it is at the first
+// OpenPrinterW of a connection in a process.
+BOOL WINAPI AddPrinterConnectionW(LPWSTR pName);
+BOOL WINAPI DeletePrinterConnectionW(LPWSTR pName);
 BOOL WINAPI GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbBuf, LPDWORD pcbNeeded);
 BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Command);
 BOOL WINAPI EnumPrintersW(DWORD Flags, LPCWSTR Name, DWORD Level, LPBYTE pPrinterEnum, DWORD cbBuf,

@@ -1,5 +1,6 @@
 // Printer events: adding a printer tells its user-interface module, on a thread that acts
-// for the caller, and the module can step into the spooler's own identity and back.
+// for the caller, and the module can step into the spooler's own identity and back. A
+// connection's printer tells it when the process caches it anew.
 #include <windows.h>
 #include <winspool.h>
 #include <winsplp.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/spooler_test.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -83,6 +85,87 @@ TEST_F(PrinterEventTest, TheModuleActsAsTheSpoolerOnlyBetweenRevertAndImpersonat
   int other = 0;
   EXPECT_FALSE(ImpersonatePrinterClient(&other));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+// A connection to the printer "Shared" of the one print server, with its event text.
+constexpr char16_t kConnection[] = u"\\\\server\\Shared";
+constexpr char16_t kRefreshed[] = u"5:\\\\server\\Shared:11111";
+
+class ConnectionEventTest : public PrinterEventTest {
+ protected:
+  void SetUp() override {
+    PrinterEventTest::SetUp();
+    HANDLE h = Add(u"Shared");
+    ASSERT_NE(h, nullptr) << GetLastError();
+    ClosePrinter(h);
+    Seen();
+  }
+  static bool OpenAndClose(const char16_t *name) {
+    HANDLE h = nullptr;
+    if (!OpenPrinterW(name, &h, nullptr)) return false;
+    ClosePrinter(h);
+    return true;
+  }
+  static BOOL Connect(const char16_t *name) { return AddPrinterConnectionW(const_cast<LPWSTR>(name)); }
+  static BOOL Disconnect(const char16_t *name) { return DeletePrinterConnectionW(const_cast<LPWSTR>(name)); }
+};
+
+TEST_F(ConnectionEventTest, MakingAConnectionRefreshesItsCacheOnce) {
+  ASSERT_TRUE(Connect(kConnection)) << GetLastError();
+  // Cache refresh (5), by the connection's name; the module stepped out and back.
+  EXPECT_EQ(Seen(), (std::vector<std::u16string>{kRefreshed}));
+  // The process has the cache now: opening the connection, by any case, tells nobody.
+  EXPECT_TRUE(OpenAndClose(kConnection));
+  EXPECT_TRUE(OpenAndClose(u"\\\\SERVER\\shared"));
+  EXPECT_TRUE(Seen().empty());
+  // Made again, it is cached again.
+  ASSERT_TRUE(Connect(kConnection));
+  EXPECT_EQ(Seen(), (std::vector<std::u16string>{kRefreshed}));
+  // Deleted, the connection's cache goes with it; the next open makes it anew.
+  ASSERT_TRUE(Disconnect(kConnection));
+  EXPECT_FALSE(Disconnect(kConnection));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PRINTER_NAME));
+  EXPECT_TRUE(OpenAndClose(kConnection));
+  EXPECT_TRUE(OpenAndClose(kConnection));
+  EXPECT_EQ(Seen(), (std::vector<std::u16string>{kRefreshed}));
+}
+
+TEST_F(ConnectionEventTest, TheFirstOpenOfAConnectionInAProcessRefreshesItsCache) {
+  // The printer by its own name is no connection.
+  EXPECT_TRUE(OpenAndClose(u"Shared"));
+  EXPECT_TRUE(Seen().empty());
+  EXPECT_TRUE(OpenAndClose(kConnection));
+  EXPECT_TRUE(OpenAndClose(kConnection));
+  EXPECT_EQ(Seen(), (std::vector<std::u16string>{kRefreshed}));
+  // The spooler starts afresh: so does the cache.
+  TearDown();
+  SetUp();
+  EXPECT_TRUE(OpenAndClose(kConnection));
+  EXPECT_EQ(Seen(), (std::vector<std::u16string>{kRefreshed}));
+}
+
+TEST_F(ConnectionEventTest, ABadConnectionIsRefusedAndTellsNobody) {
+  struct CASE {
+    const char16_t *name;
+    DWORD error;
+  } const cases[] = {
+      {nullptr, RPC_X_NULL_REF_POINTER},
+      {u"Shared", ERROR_INVALID_PRINTER_NAME},
+      {u"\\\\server\\", ERROR_INVALID_PRINTER_NAME},
+      {u"\\\\\\Shared", ERROR_INVALID_PRINTER_NAME},
+      {u"\\\\server", ERROR_INVALID_PRINTER_NAME},
+      {u"\\\\server\\Shared\\more", ERROR_INVALID_PRINTER_NAME},
+      {u"\\\\server\\No Such Printer", ERROR_INVALID_PRINTER_NAME},
+  };
+  for (const CASE &c : cases) {
+    SCOPED_TRACE(c.name ? platform::WideToUtf8(c.name) : "null");
+    SetLastError(0);
+    EXPECT_FALSE(Connect(c.name));
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+  EXPECT_FALSE(Disconnect(kConnection));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PRINTER_NAME));
+  EXPECT_TRUE(Seen().empty());
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <winddiui.h>
+
 #include "platform/spooler_test.h"
 #include "platform/text.h"
 #include "spooler_persist.h"
@@ -254,7 +256,7 @@ bool CSpoolService::Handle(CONNECTION &c, const std::vector<uint8_t> &request, C
   // Every request but the first names a handle this connection opened.
   HANDLE_ID h = 0;
   if (op != SPOOL_OP::Open && op != SPOOL_OP::ListPrinters && op != SPOOL_OP::AddDriver &&
-      op != SPOOL_OP::AddPrinter && op != SPOOL_OP::DeletePrinter) {
+      op != SPOOL_OP::AddPrinter && op != SPOOL_OP::DeletePrinter && op != SPOOL_OP::InitializePrinter) {
     if (!r.U64(h)) return false;
     std::lock_guard<std::mutex> g(c.session->lock);
     if (!c.session->handles.count(h)) {
@@ -539,6 +541,17 @@ bool CSpoolService::Handle(CONNECTION &c, const std::vector<uint8_t> &request, C
         dm = reinterpret_cast<const DEVMODEW *>(devMode.data());
       }
       a.U32(SpoolerAddPrinter(name, driver, dm, port) ? ERROR_SUCCESS : ERROR_PRINTER_ALREADY_EXISTS);
+      return true;
+    }
+    case SPOOL_OP::InitializePrinter: {
+      std::u16string name;
+      if (!r.Text(name) || !r.End()) return false;
+      if (!c.account.administrator) {
+        a.U32(ERROR_ACCESS_DENIED);
+        return true;
+      }
+      // The user interface runs here, on this thread acting for the caller, as in the spooler.
+      a.U32(RunPrinterEvent(name, PRINTER_EVENT_INITIALIZE) ? ERROR_SUCCESS : ERROR_GEN_FAILURE);
       return true;
     }
     case SPOOL_OP::DeletePrinter: {

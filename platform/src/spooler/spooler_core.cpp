@@ -222,6 +222,7 @@ DWORD Open(const char16_t *name, ACCESS_MASK desired, HANDLE_ID &handle) {
     rec.granted = want;
   } else {
     std::u16string_view n(name, WStrLenBounded(name, kMaxNameChars));
+    SplitConnectionName(n, &n);  // a connection reaches the printer of this one server
     PRINTER_RECORD *p = FindPrinter(c, n);
     if (!p) return ERROR_INVALID_PRINTER_NAME;
     if (want == 0) want = PRINTER_ACCESS_USE;
@@ -1104,6 +1105,7 @@ void SpoolerReset() {
   c.fullAccessAllowed = true;
   c.clientMachine.clear();
   NotifyReset();
+  ConnectionsReset();
 }
 
 bool SpoolerAddDriver(const SpoolerDriverSetup &driver) {

@@ -121,6 +121,14 @@ DWORD CacheData(HANDLE_ID handle, std::u16string_view key, std::u16string_view v
 // this thread acting for its caller; the module's answer, FALSE when it cannot be loaded.
 BOOL RunPrinterEvent(const std::u16string &printer, INT event);
 
+// Printer connections (spooler_connections.cpp). True when `name` is "\\server\printer";
+// `printer` gets the printer's own name.
+bool SplitConnectionName(std::u16string_view name, std::u16string_view *printer);
+// The process makes its cache of the connection's printer when it has none yet (`always`:
+// anew in any case) and tells the printer's user interface.
+void RefreshConnectionCache(const std::u16string &name, bool always);
+void ConnectionsReset();
+
 // Ports (spooler_port.cpp).
 void ClosePorts();
 // True when `caller` (a return address) lies in the language monitor of the printer's port.

@@ -387,6 +387,12 @@ DWORD DeletePrinter(std::u16string_view name) {
   return Simple(w);
 }
 
+DWORD InitializePrinter(std::u16string_view name) {
+  CWireWriter w = Request(SPOOL_OP::InitializePrinter);
+  w.Text(name);
+  return Simple(w);
+}
+
 }  // namespace platform::spool::remote
 
 namespace platform {

@@ -53,5 +53,8 @@ DWORD AddDriver(const SpoolerDriverSetup &driver);
 DWORD AddPrinter(std::u16string_view name, std::u16string_view driver, const DEVMODEW *devMode,
                  std::u16string_view port);
 DWORD DeletePrinter(std::u16string_view name);
+// The service tells the new printer's user interface (PRINTER_EVENT_INITIALIZE), as the
+// spooler does after AddPrinterW.
+DWORD InitializePrinter(std::u16string_view name);
 
 }  // namespace platform::spool::remote

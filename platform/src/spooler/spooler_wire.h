@@ -103,6 +103,7 @@ enum class SPOOL_OP : uint16_t {
   AddDriver,
   AddPrinter,
   DeletePrinter,
+  InitializePrinter,
   Last
 };
 

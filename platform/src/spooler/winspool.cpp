@@ -361,6 +361,8 @@ BOOL WINAPI OpenPrinterW(LPCWSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEF
   }
   HANDLE_ID id;
   if (DWORD e = Open(pPrinterName, pDefault ? pDefault->DesiredAccess : 0, id)) return Fail(e);
+  std::u16string name = Text(pPrinterName);
+  if (SplitConnectionName(name, nullptr)) RefreshConnectionCache(name, false);
   *phPrinter = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(id));
   return TRUE;
 }
@@ -384,8 +386,15 @@ HANDLE WINAPI AddPrinterW(LPWSTR pName, DWORD Level, LPBYTE pPrinter) {
   const DEVMODEW *dm = info->pDevMode;
   if (dm && (dm->dmSize < offsetof(DEVMODEW, dmFields) || size_t{dm->dmSize} + dm->dmDriverExtra > (1u << 16)))
     return refuse(ERROR_INVALID_PARAMETER);
-  if (!platform::SpoolerAddPrinter(name, driver, dm, port)) return refuse(ERROR_PRINTER_ALREADY_EXISTS);
-  RunPrinterEvent(name, PRINTER_EVENT_INITIALIZE);
+  // The spooler that holds the printer tells its user interface; the service says why it
+  // refuses a printer.
+  if (remote::Active()) {
+    if (DWORD e = remote::AddPrinter(name, driver, dm, port)) return refuse(e);
+    remote::InitializePrinter(name);
+  } else {
+    if (!platform::SpoolerAddPrinter(name, driver, dm, port)) return refuse(ERROR_PRINTER_ALREADY_EXISTS);
+    RunPrinterEvent(name, PRINTER_EVENT_INITIALIZE);
+  }
   PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
   HANDLE h = nullptr;
   return OpenPrinterW(name.c_str(), &h, &all) ? h : nullptr;

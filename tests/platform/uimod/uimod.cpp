@@ -56,6 +56,25 @@ bool OpenForAdmin(LPWSTR name) {
   return true;
 }
 
+std::u16string EventText(const PRINTER_EVENT_SEEN &e) {
+  std::u16string text = std::u16string(1, static_cast<char16_t>(u'0' + e.event)) + u":" + e.printer + u":";
+  for (bool b : {e.openedAsClient, e.reverted, e.openedAsSpooler, e.backToClient, e.openedAfter})
+    text.push_back(b ? u'1' : u'0');
+  return text;
+}
+
+// The last event's text also goes to the printer's data ("TestUiPrinterEvent"), where a
+// client of a spooler in another process reads it.
+void StoreEventText(const PRINTER_EVENT_SEEN &e) {
+  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(e.printer.c_str(), &h, &all)) return;
+  std::u16string text = EventText(e);
+  SetPrinterDataW(h, u"TestUiPrinterEvent", REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()),
+                  static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
+  ClosePrinter(h);
+}
+
 }  // namespace
 
 extern "C" {
@@ -78,6 +97,7 @@ BOOL WINAPI DrvPrinterEvent(LPWSTR pPrinterName, INT DriverEvent, DWORD, LPARAM)
     seen.openedAfter = OpenForAdmin(pPrinterName);
   }
   if (spoolss) FreeLibrary(spoolss);
+  StoreEventText(seen);
   g_printerEvents.push_back(seen);
   return TRUE;
 }
@@ -86,12 +106,7 @@ BOOL WINAPI DrvPrinterEvent(LPWSTR pPrinterName, INT DriverEvent, DWORD, LPARAM)
 // results of PRINTER_EVENT_SEEN as 0/1 digits.
 void TestUiTakePrinterEvents(std::vector<std::u16string> *seen) {
   seen->clear();
-  for (const PRINTER_EVENT_SEEN &e : g_printerEvents) {
-    std::u16string text = std::u16string(1, static_cast<char16_t>(u'0' + e.event)) + u":" + e.printer + u":";
-    for (bool b : {e.openedAsClient, e.reverted, e.openedAsSpooler, e.backToClient, e.openedAfter})
-      text.push_back(b ? u'1' : u'0');
-    seen->push_back(text);
-  }
+  for (const PRINTER_EVENT_SEEN &e : g_printerEvents) seen->push_back(EventText(e));
   g_printerEvents.clear();
 }
 // `hook` runs first in each DrvPrinterEvent call (nullptr: nothing).
