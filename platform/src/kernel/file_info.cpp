@@ -20,6 +20,15 @@ FILETIME FileTimeOf(const struct timespec &ts) {
   return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 
+// The file behind a handle, for a call that writes its answer to `out`.
+bool StatInto(HANDLE h, const void *out, struct stat *st) {
+  if (!out) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  return platform::FileHandleStat(h, st);
+}
+
 }  // namespace
 
 DWORD WINAPI GetFileType(HANDLE hFile) {
@@ -32,12 +41,8 @@ DWORD WINAPI GetFileType(HANDLE hFile) {
 }
 
 BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation) {
-  if (!lpFileInformation) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
   struct stat st {};
-  if (!platform::FileHandleStat(hFile, &st)) return FALSE;
+  if (!StatInto(hFile, lpFileInformation, &st)) return FALSE;
   BY_HANDLE_FILE_INFORMATION &info = *lpFileInformation;
   info = BY_HANDLE_FILE_INFORMATION{};
   info.dwFileAttributes = platform::FileAttributesOfStat(st);
@@ -58,12 +63,8 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATIO
 }
 
 BOOL WINAPI GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize) {
-  if (!lpFileSize) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
   struct stat st {};
-  if (!platform::FileHandleStat(hFile, &st)) return FALSE;
+  if (!StatInto(hFile, lpFileSize, &st)) return FALSE;
   lpFileSize->QuadPart = static_cast<LONGLONG>(st.st_size);
   SetLastError(ERROR_SUCCESS);
   return TRUE;
