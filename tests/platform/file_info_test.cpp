@@ -88,7 +88,7 @@ TEST_F(FileInfo, IdentityAndTimesAreThoseOfTheHostFile) {
 }
 
 TEST_F(FileInfo, SizesBeyondFourGigabytesAreWhole) {
-  dir.Write("big.bin", {});
+  dir.Write("big.bin", {0});
   ASSERT_EQ(truncate(dir.HostPath("big.bin").c_str(), 0x100000005ll), 0);  // sparse
   HANDLE h = Open(dir.Path("big.bin"));
   ASSERT_NE(h, INVALID_HANDLE_VALUE);

@@ -23,7 +23,8 @@ class InhibitFile : public flowtest::FlowDevice {
     flowtest::FlowDevice::SetUp();
     dir.Write("black.bmp", bmptest::Encode(Picture(4, 4, 0), 24));
     dir.Write("corrupt.bmp", {'B', 'M', 0, 0, 0, 0});
-    dir.Write("empty.bmp", {});
+    dir.Write("empty.bmp", {0});
+    ASSERT_EQ(truncate(dir.HostPath("empty.bmp").c_str(), 0), 0);
     dir.Write("huge.bmp", bmptest::Encode(Picture(4, 4, 0), 24));
     ASSERT_EQ(truncate(dir.HostPath("huge.bmp").c_str(), INHIBIT_IMAGE_MAX_BYTES + 1), 0);  // sparse
     ASSERT_EQ(symlink(dir.HostPath("black.bmp").c_str(), dir.HostPath("link.bmp").c_str()), 0);
