@@ -3,12 +3,6 @@
 
 #include <objbase.h>
 
-typedef struct _LARGE_INTEGER {
-  LONGLONG QuadPart;
-} LARGE_INTEGER;
-typedef struct _ULARGE_INTEGER {
-  ULONGLONG QuadPart;
-} ULARGE_INTEGER;
 
 #define STREAM_SEEK_SET 0
 #define STREAM_SEEK_CUR 1

@@ -4,6 +4,9 @@
 
 #include <windows.h>
 #include <winspool.h>
+#include <sys/stat.h>
+
+#include <iterator>
 
 #include "../platform/gdi_bmp_writer.h"
 #include "e2e_fixture.h"
@@ -119,6 +122,38 @@ TEST_F(InhibitRoad, TheCardStationNamesAnImagePerSide) {
   EXPECT_EQ(box.bottom - box.top, 39);
   EXPECT_EQ(box.right - box.left, 39);
   EXPECT_GT(box.top, 900);
+}
+
+TEST_F(InhibitRoad, APipeOrADirectoryNamedAsTheImageNeitherHoldsUpNorMarksTheCard) {
+  // Nothing ever writes into the pipe: a driver that waited for it would never finish the page.
+  ASSERT_EQ(mkfifo(dir.HostPath("pipe.bmp").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(dir.HostPath("sub.bmp").c_str(), 0700), 0);
+  dir.Write("white.bmp", bmptest::Encode(Picture(8, 8), 24));
+  struct Case {
+    const char *value;
+    const char16_t *escape;
+  } const cases[] = {{"pipe.bmp", nullptr}, {"sub.bmp", nullptr}, {"white.bmp", u"~ipipe.bmp"}};
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const Case &c = cases[k];
+    SetValue(u"InhibitImageFileFront", dir.Path(c.value));
+    if (c.escape) PrintPage({{POINT{200, 300}, c.escape}});
+    else PrintPage();
+    // The printer has decoded every card of the test so far: this case's is the last.
+    const printersim::JobDecode job = Job();
+    ASSERT_TRUE(job.Ok()) << c.value << ": " << job.ErrorText();
+    ASSERT_EQ(job.CardCount(), k + 1) << c.value;
+    const printersim::Copy *card = job.CopyAt(k);
+    ASSERT_NE(card, nullptr) << c.value;
+    if (const printersim::Panel *i = card->FindPanel(kFront, kI)) {
+      EXPECT_TRUE(InkOf(*i, 100).Empty()) << c.value;
+    }
+    // The card itself prints as drawn.
+    const printersim::Panel *y = card->FindPanel(kFront, 1);
+    ASSERT_NE(y, nullptr) << c.value;
+    const e2e::INK_BOX ink = InkOf(*y, 128);
+    EXPECT_EQ(ink.top, 600) << c.value;
+    EXPECT_EQ(ink.bottom, 619) << c.value;
+  }
 }
 
 }  // namespace

@@ -286,37 +286,38 @@ TEST_F(InhibitTest, EscapeNamesOutsideTheImageDirectoryAreNeverOpened) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 
   SetSide(INHIBIT_VALUE_FRONT, dir.Write("front.bmp", bmptest::Encode(Picture(4, 4), 24)));
+  // named: the name may point there; read: the file behind it is a regular
+  // file that the handle opened for it reads (no link, directory or absent file).
   struct Case {
     std::u16string name;
-    bool taken;
+    bool named, read;
   } const cases[] = {
-      {u"x.bmp", true},
-      {inside, true},
-      {elsewhere, false},
-      {otherPath + u"\\y.bmp", false},
-      {dirPath + u"\\..\\" + otherPath.substr(otherPath.rfind(u'\\') + 1) + u"\\x.bmp", false},
-      {u"..\\x.bmp", false},
-      {u"sub.bmp\\..\\x.bmp", false},
-      {u"link.bmp", false},
-      {u"sub.bmp", false},
-      {u"missing.bmp", false},
-      {u"C:x.bmp", false},
-      {u"x.bmp:stream", false},
-      {u"\\\\server\\share\\x.bmp", false},
-      {dirPath + u"\\\\x.bmp", false},
+      {u"x.bmp", true, true},
+      {inside, true, true},
+      {elsewhere, false, false},
+      {otherPath + u"\\y.bmp", false, false},
+      {dirPath + u"\\..\\" + otherPath.substr(otherPath.rfind(u'\\') + 1) + u"\\x.bmp", false, false},
+      {u"..\\x.bmp", false, false},
+      {u"sub.bmp\\..\\x.bmp", false, false},
+      {u"link.bmp", true, false},
+      {u"sub.bmp", true, false},
+      {u"missing.bmp", true, false},
+      {u"C:x.bmp", false, false},
+      {u"x.bmp:stream", false, false},
+      {u"\\\\server\\share\\x.bmp", false, false},
+      {dirPath + u"\\\\x.bmp", false, false},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(InhibitNameResolve(d.pdev, c.name.c_str(), out, 600) != FALSE, c.taken)
+    EXPECT_EQ(InhibitNameResolve(d.pdev, c.name.c_str(), out, 600) != FALSE, c.named)
         << platform::WideToUtf8(c.name);
-    // A refused name leaves the mask as it was: the black file behind it is never read.
-    if (!c.taken) {
-      ASSERT_TRUE(InhibitBuild(d.pdev));
-      memcpy(d.pdev->pwszPendingInhibit, c.name.c_str(), (c.name.size() + 1) * sizeof(char16_t));
-      EXPECT_FALSE(InhibitApplyPending(d.pdev));
-      EXPECT_EQ(d.pdev->pwszPendingInhibit[0], 0);
-      EXPECT_TRUE(Blacks(d.pdev).empty()) << platform::WideToUtf8(c.name);
-      InhibitRelease(d.pdev);
-    }
+    if (c.read) continue;
+    // A name refused or a file not read leaves the mask as it was: the black file behind it is never read.
+    ASSERT_TRUE(InhibitBuild(d.pdev));
+    memcpy(d.pdev->pwszPendingInhibit, c.name.c_str(), (c.name.size() + 1) * sizeof(char16_t));
+    EXPECT_FALSE(InhibitApplyPending(d.pdev));
+    EXPECT_EQ(d.pdev->pwszPendingInhibit[0], 0);
+    EXPECT_TRUE(Blacks(d.pdev).empty()) << platform::WideToUtf8(c.name);
+    InhibitRelease(d.pdev);
   }
 }
 

@@ -16,6 +16,8 @@ namespace {
 
 constexpr LONG kMaxMaskSide = 0x7FFF;
 
+BOOL ApplyBitmap(CARD_PDEV *pdev, HBITMAP hImage, HSURF hsurfMask, POINTL ptPos, LONG iOrientation, BOOL fAlign);
+
 struct MASK_BITMAPINFO {
   BITMAPINFOHEADER bmiHeader;
   RGBQUAD bmiColors[2];
@@ -138,18 +140,20 @@ BOOL InhibitApplyPrinterImage(CARD_PDEV *pdev) {
   if (!PdevCheck(pdev)) return FALSE;
   WCHAR path[INHIBIT_VALUE_BYTES / sizeof(WCHAR)];
   if (!pdev->hsurfInhibitMask || !InhibitReadSideValue(pdev, path)) return TRUE;
-  HANDLE hImage = LoadImageW(nullptr, path, IMAGE_BITMAP, 0, 0,
-                             LR_LOADFROMFILE | LR_CREATEDIBSECTION | LR_DEFAULTSIZE);
+  // Loaded once: the image whose shape decides the orientation is the one combined.
+  HBITMAP hImage = InhibitImageLoad(path);
   if (!hImage) return FALSE;
   BITMAP bmImage{}, bmMask{};
-  const bool sized = GetObjectW(hImage, sizeof bmImage, &bmImage) == sizeof bmImage &&
-                     GetObjectW(pdev->hsurfInhibitMask, sizeof bmMask, &bmMask) == sizeof bmMask;
+  BOOL ok = GetObjectW(hImage, sizeof bmImage, &bmImage) == sizeof bmImage &&
+            GetObjectW(pdev->hsurfInhibitMask, sizeof bmMask, &bmMask) == sizeof bmMask;
+  if (ok) {
+    const bool wideMask = bmMask.bmHeight < bmMask.bmWidth, wideImage = bmImage.bmHeight < bmImage.bmWidth;
+    const LONG iOrientation = wideMask ? (wideImage ? INHIBIT_WIDE_ON_WIDE : INHIBIT_TALL_ON_WIDE)
+                                       : (wideImage ? INHIBIT_WIDE_ON_TALL : INHIBIT_TALL_ON_TALL);
+    ok = ApplyBitmap(pdev, hImage, pdev->hsurfInhibitMask, POINTL{0, 0}, iOrientation, TRUE);
+  }
   DeleteObject(hImage);
-  if (!sized) return FALSE;
-  const bool wideMask = bmMask.bmHeight < bmMask.bmWidth, wideImage = bmImage.bmHeight < bmImage.bmWidth;
-  const LONG iOrientation = wideMask ? (wideImage ? INHIBIT_WIDE_ON_WIDE : INHIBIT_TALL_ON_WIDE)
-                                     : (wideImage ? INHIBIT_WIDE_ON_TALL : INHIBIT_TALL_ON_TALL);
-  return InhibitApplyImage(pdev, path, pdev->hsurfInhibitMask, POINTL{0, 0}, iOrientation, TRUE);
+  return ok;
 }
 
 BOOL MaskSetOrientation(LONG cyMask, LONG cxMask, HDC hdc, LONG iOrientation) {
@@ -164,16 +168,10 @@ BOOL MaskSetOrientation(LONG cyMask, LONG cxMask, HDC hdc, LONG iOrientation) {
   return SetGraphicsMode(hdc, GM_ADVANCED) != 0 && SetWorldTransform(hdc, &xf);
 }
 
-BOOL InhibitApplyImage(CARD_PDEV *pdev, LPCWSTR pwszFile, HSURF hsurfMask, POINTL ptPos, LONG iOrientation,
-                       BOOL fAlign) {
-  if (!PdevCheck(pdev)) return FALSE;
-  if (!pwszFile || !hsurfMask || iOrientation < INHIBIT_WIDE_ON_WIDE || iOrientation > INHIBIT_WIDE_ON_TALL) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  HANDLE hImage = LoadImageW(nullptr, pwszFile, IMAGE_BITMAP, 0, 0,
-                             LR_LOADFROMFILE | LR_CREATEDIBSECTION | LR_DEFAULTSIZE);
-  if (!hImage) return FALSE;
+namespace {
+
+// ANDs a loaded image into the mask (InhibitApplyImage without the load).
+BOOL ApplyBitmap(CARD_PDEV *pdev, HBITMAP hImage, HSURF hsurfMask, POINTL ptPos, LONG iOrientation, BOOL fAlign) {
   HGDIOBJ hMask = reinterpret_cast<HGDIOBJ>(hsurfMask);
   BITMAP bmImage{}, bmMask{};
   HDC hdcImage = CreateCompatibleDC(nullptr), hdcMask = CreateCompatibleDC(nullptr);
@@ -217,8 +215,25 @@ BOOL InhibitApplyImage(CARD_PDEV *pdev, LPCWSTR pwszFile, HSURF hsurfMask, POINT
   if (hOldImage) SelectObject(hdcImage, hOldImage);
   if (hdcMask) DeleteDC(hdcMask);
   if (hdcImage) DeleteDC(hdcImage);
-  DeleteObject(hImage);
   if (!ok) SetLastError(err);
+  return ok;
+}
+
+}  // namespace
+
+BOOL InhibitApplyImage(CARD_PDEV *pdev, LPCWSTR pwszFile, HSURF hsurfMask, POINTL ptPos, LONG iOrientation,
+                       BOOL fAlign) {
+  if (!PdevCheck(pdev)) return FALSE;
+  if (!pwszFile || !hsurfMask || iOrientation < INHIBIT_WIDE_ON_WIDE || iOrientation > INHIBIT_WIDE_ON_TALL) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  HBITMAP hImage = InhibitImageLoad(pwszFile);
+  if (!hImage) return FALSE;
+  const BOOL ok = ApplyBitmap(pdev, hImage, hsurfMask, ptPos, iOrientation, fAlign);
+  const DWORD err = GetLastError();
+  DeleteObject(hImage);
+  SetLastError(err);
   return ok;
 }
 

@@ -14,6 +14,9 @@ struct _CARD_PDEV;
 #define INHIBIT_NAME_BYTES 521   // pending "~i" file name: 259 characters and the terminator, zeroed
 #define INHIBIT_NAME_CCH 259
 #define INHIBIT_VALUE_BYTES 1040  // the printer-data image path as read
+// Largest inhibit image file read: a 32-bit image of 2048 x 2048 pixels, far
+// more than a card's printable area, which is all of an image that is used.
+#define INHIBIT_IMAGE_MAX_BYTES (16 * 1024 * 1024)
 
 #define INHIBIT_VALUE_FRONT u"InhibitImageFileFront"
 #define INHIBIT_VALUE_BACK u"InhibitImageFileBack"
@@ -41,6 +44,11 @@ BOOL InhibitApplyImage(struct _CARD_PDEV *pdev, LPCWSTR pwszFile, HSURF hsurfMas
 // Draws cch characters black into the mask in the rectangle, in a font made
 // like the engine font (its IFIMETRICS and transform).
 BOOL InhibitDrawText(HSURF hsurfMask, LPCWSTR pwszText, INT cch, FONTOBJ *pfo, const RECTL *prcl);
+// The bitmap of an inhibit image file, opened once and checked on that
+// handle: only a regular file (no directory, link, pipe or device) of at
+// most INHIBIT_IMAGE_MAX_BYTES is read, and its bytes are decoded as BMP.
+// Null with the reason in the last error otherwise; the caller deletes it.
+HBITMAP InhibitImageLoad(LPCWSTR pwszPath);
 // The world transform of the mask's device context for an orientation.
 BOOL MaskSetOrientation(LONG cyMask, LONG cxMask, HDC hdc, LONG iOrientation);
 
@@ -51,8 +59,9 @@ BOOL MaskSetOrientation(LONG cyMask, LONG cxMask, HDC hdc, LONG iOrientation);
 // file. TRUE when nothing is pending.
 BOOL InhibitApplyPending(struct _CARD_PDEV *pdev);
 // A "~i" name is taken only inside the directory of the side's own
-// printer-data image, and only for a regular file there: a plain file name
-// is looked for in that directory; a full path must lie directly in it.
+// printer-data image (InhibitImageLoad then reads only a regular file
+// there): a plain file name is looked for in that directory; a full path
+// must lie directly in it.
 // Without that value every name is refused. The resolved path goes into
 // pwszOut (cchOut characters). FALSE with ERROR_ACCESS_DENIED when refused.
 BOOL InhibitNameResolve(struct _CARD_PDEV *pdev, LPCWSTR pwszName, WCHAR *pwszOut, size_t cchOut);

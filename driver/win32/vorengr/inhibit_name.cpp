@@ -1,6 +1,6 @@
 // Which "~i" file names the driver opens. Any document can carry the
 // escape, so its name alone never decides what the driver reads: only
-// regular files beside the side's own printer-data image are taken.
+// names beside the side's own printer-data image are taken.
 #include <windows.h>
 
 #include <cstring>
@@ -86,12 +86,7 @@ BOOL InhibitNameResolve(CARD_PDEV *pdev, LPCWSTR pwszName, WCHAR *pwszOut, size_
     memcpy(pwszOut, pwszName, nName * sizeof(WCHAR));
   }
   pwszOut[nOut] = 0;
-  // Never a directory, a link, a pipe or a device: those are not looked into.
-  const DWORD attrs = GetFileAttributesW(pwszOut);
-  if (attrs == INVALID_FILE_ATTRIBUTES ||
-      (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT))) {
-    pwszOut[0] = 0;
-    return Refuse();
-  }
+  // What the name is (a regular file, not a link, pipe or device) is decided on
+  // the handle that reads it (InhibitImageLoad), never on the name beforehand.
   return TRUE;
 }

@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 
+#include "file_handle.h"
 #include "kernel_object.h"
 #include "platform/path.h"
 #include "platform/text.h"
@@ -66,7 +67,8 @@ DWORD ErrorOfErrno(int e, bool creating) {
     case EACCES:
     case EPERM:
     case EISDIR:
-    case EROFS: return ERROR_ACCESS_DENIED;
+    case EROFS:
+    case EBADF: return ERROR_ACCESS_DENIED;  // a handle of a link itself reads nothing
     case ENOSPC:
     case EDQUOT: return ERROR_DISK_FULL;
     case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
@@ -135,10 +137,18 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
   }
   struct stat before {};
   bool existed = stat(path.c_str(), &before) == 0;
-  int fd = open(path.c_str(), flags, 0600);
+  // A read-only open never waits for a writer at the other end of a pipe; reads wait as before.
+  const bool readOnly = !(rights & GENERIC_WRITE);
+  const bool noFollow = (dwFlagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
+  int fd = open(path.c_str(), flags | (readOnly ? O_NONBLOCK : 0) | (noFollow ? O_NOFOLLOW : 0), 0600);
+  if (fd < 0 && errno == ELOOP && noFollow && !creating) fd = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     SetLastError(ErrorOfErrno(errno, creating));
     return INVALID_HANDLE_VALUE;
+  }
+  if (readOnly) {
+    const int fl = fcntl(fd, F_GETFL);
+    if (fl != -1 && (fl & O_NONBLOCK)) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   }
   auto file = std::make_shared<FileObject>();
   file->fd = fd;
@@ -238,10 +248,22 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
   return TRUE;
 }
 
+namespace platform {
+
+bool FileHandleStat(HANDLE h, struct stat *st) {
+  auto f = LookupFile(h);
+  if (!f || fstat(f->fd, st) != 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace platform
+
 DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
-  auto f = LookupFile(hFile);
   struct stat st {};
-  if (!f || fstat(f->fd, &st) != 0) {
+  if (!platform::FileHandleStat(hFile, &st)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return INVALID_FILE_SIZE;
   }

@@ -6,8 +6,20 @@
 #include <cerrno>
 #include <string>
 
+#include "file_handle.h"
 #include "platform/path.h"
 #include "platform/text.h"
+
+namespace platform {
+
+DWORD FileAttributesOfStat(const struct stat &st) {
+  if (S_ISLNK(st.st_mode)) return FILE_ATTRIBUTE_REPARSE_POINT;
+  if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
+  if (!S_ISREG(st.st_mode)) return FILE_ATTRIBUTE_DEVICE;
+  return FILE_ATTRIBUTE_ARCHIVE | ((st.st_mode & S_IWUSR) ? 0 : FILE_ATTRIBUTE_READONLY);
+}
+
+}  // namespace platform
 
 DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName) {
   if (!lpFileName) {
@@ -26,8 +38,5 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName) {
                                                                           : ERROR_ACCESS_DENIED);
     return INVALID_FILE_ATTRIBUTES;
   }
-  if (S_ISLNK(st.st_mode)) return FILE_ATTRIBUTE_REPARSE_POINT;
-  if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
-  if (!S_ISREG(st.st_mode)) return FILE_ATTRIBUTE_DEVICE;
-  return FILE_ATTRIBUTE_ARCHIVE | ((st.st_mode & S_IWUSR) ? 0 : FILE_ATTRIBUTE_READONLY);
+  return platform::FileAttributesOfStat(st);
 }
