@@ -25,6 +25,7 @@
 #include "platform/usbmon.h"
 #include "printersim/endpoint_adapter.h"
 #include "spool_service.h"
+#include "spooler_remote.h"
 
 namespace {
 
@@ -59,8 +60,12 @@ int main(int argc, char **argv) {
     fprintf(stderr, "usage: spoolsv --dir <state directory> --socket <path> [--accounts <file>]\n");
     return 2;
   }
-  // The service is the spooler: its own calls never go to a socket.
+  // The service is the spooler: its own calls never go to a socket. That is settled first;
+  // then the programs it starts (the toolbox that a driver starts when a printer is
+  // initialised) find the socket, as clients of the service.
   unsetenv("CARD_SPOOLER_SOCKET");
+  platform::spool::remote::Active();
+  setenv("CARD_SPOOLER_SOCKET", socketPath.c_str(), 1);
   for (const auto &[name, printer] : ports)
     platform::UsbMonAttach(platform::AnsiToWide(name).c_str(), std::make_shared<printersim::CLinkEndpoint>(printer));
   // The machine key of data protection is the service's alone; clients get its public half.
