@@ -11,14 +11,7 @@ namespace {
 using namespace platform;
 using toolbox_test::kPrinter;
 
-class MaintenanceTest : public toolbox_test::ToolboxTest {
- protected:
-  // Waits (platform time) until the printer has taken `count` commands of the kind.
-  bool WaitForCommands(uint32_t command, uint32_t subCommand, size_t count) {
-    for (int i = 0; i < 200 && Commands(command, subCommand).size() < count; ++i) Sleep(100);
-    return Commands(command, subCommand).size() == count;
-  }
-};
+class MaintenanceTest : public toolbox_test::ToolboxTest {};
 
 TEST_F(MaintenanceTest, CalibrateAndCleanSendTheirPacketsAsRawJobs) {
   struct CASE {
@@ -38,7 +31,21 @@ TEST_F(MaintenanceTest, CalibrateAndCleanSendTheirPacketsAsRawJobs) {
     UserScriptClick(c.button);
     PropSheetScriptCancel();
     Run(u"-p\"Card Printer\" -fToolBox");
-    ASSERT_TRUE(WaitForCommands(c.command, c.subCommand, 1));
+    // The spooler despools a RAW job through the port when its document ends, on the
+    // sending thread: the printer holds the packet once the button's job is sent.
+    ASSERT_EQ(Commands(c.command, c.subCommand).size(), 1u);
+    // One RAW job of the stored packet: magic, channel, length 32, 1, 0, the command and
+    // sub-command, zero arguments and payload, the trailer.
+    std::vector<uint8_t> packet = {0x51, 0x67, 0, 0, 0x20, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+    for (uint32_t word : {c.command, c.subCommand})
+      for (int i = 0; i < 4; ++i) packet.push_back(static_cast<uint8_t>(word >> (8 * i)));
+    packet.resize(38, 0);
+    packet.insert(packet.end(), {0x65, 0x50});
+    std::vector<SPOOLED_DOCUMENT> jobs = SpoolerTakeDocuments(kPrinter);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].document, u"Support Services");
+    EXPECT_EQ(jobs[0].datatype, u"RAW");
+    EXPECT_EQ(jobs[0].data, packet);
     printersim::Event taken = Commands(c.command, c.subCommand)[0];
     EXPECT_EQ(taken.bytes, 40u);
     EXPECT_EQ(taken.arg1, 0u);

@@ -2,9 +2,6 @@
 // lives exactly while this client has jobs there, one watcher per printer.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
 #include "ipc.h"
 #include "low_supply.h"
 #include "resource.h"
@@ -45,38 +42,73 @@ class WatcherTest : public toolbox_test::ToolboxTest {
 };
 
 TEST_F(WatcherTest, PromptsAfterEachJobAndEndsWithTheLastJob) {
+  // On the virtual clock the queue's steps come only while the watcher waits: each
+  // timed wait below ends when every platform thread is waiting and it is the earliest.
+  ClockSetMode(ClockMode::Virtual);
   Store(kPlain, u"PrinterStatus", "3");
   Store(kPlain, u"CardCount", "100");
   HANDLE first = OpenJob(), second = OpenJob();
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
-  std::atomic<bool> prompted{false};
+  HANDLE prompted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   bool heldWhileRunning = false;
   UserScriptCall(
       [&](HWND) {
         heldWhileRunning = !MutexFree(kPlain);
-        prompted = true;
+        SetEvent(prompted);
       },
       IDD_LOW_SUPPLY);
   UserScriptClick(IDOK, IDD_LOW_SUPPLY);
-  std::thread queue([&] {
-    Sleep(2000);
-    DeleteJob(first);
-    for (int i = 0; i < 600 && !prompted; ++i) Sleep(100);
-    Sleep(2000);
-    DeleteJob(second);
-  });
-  CDlgLowSupplyEx watcher(kPlain, nullptr);
-  EXPECT_EQ(watcher.DoModal(), 1);
-  queue.join();
-  EXPECT_TRUE(prompted);
+  struct QUEUE {
+    HANDLE jobs[2];
+    HANDLE prompted;
+    uint64_t removedAt[2];
+  } queue = {{first, second}, prompted, {0, 0}};
+  struct WATCH {
+    INT_PTR result;
+  } watch = {0};
+  uint64_t start = ClockNowMs();
+  HANDLE watcherThread = CreateThread(
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
+        CDlgLowSupplyEx watcher(kPlain, nullptr);
+        static_cast<WATCH *>(p)->result = watcher.DoModal();
+        return 0;
+      },
+      &watch, 0, nullptr);
+  HANDLE queueThread = CreateThread(
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
+        auto *q = static_cast<QUEUE *>(p);
+        HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        WaitForSingleObject(never, 2000);
+        q->removedAt[0] = ClockNowMs();
+        DeleteJob(q->jobs[0]);
+        WaitForSingleObject(q->prompted, INFINITE);
+        WaitForSingleObject(never, 2000);
+        q->removedAt[1] = ClockNowMs();
+        DeleteJob(q->jobs[1]);
+        CloseHandle(never);
+        return 0;
+      },
+      &queue, 0, nullptr);
+  ASSERT_NE(watcherThread, nullptr);
+  ASSERT_NE(queueThread, nullptr);
+  HANDLE threads[2] = {watcherThread, queueThread};
+  EXPECT_EQ(WaitForMultipleObjects(2, threads, TRUE, INFINITE), WAIT_OBJECT_0);
+  CloseHandle(watcherThread);
+  CloseHandle(queueThread);
+  CloseHandle(prompted);
+  EXPECT_EQ(watch.result, 1);
   EXPECT_TRUE(heldWhileRunning);
   EXPECT_EQ(ToolboxGetProfileInt(kPlain, u"LowFilm", 0), 100u);
   EXPECT_TRUE(MutexFree(kPlain));
-  // The four supplies were tested after the first job left (only the film prompt showed),
-  // and again when the last one left unless the watcher saw that at its timeout instead.
-  size_t runs = UserDialogs().size();
-  EXPECT_TRUE(runs == 4u || runs == 8u) << runs;
+  // Each job left while the watcher waited, within its watch.
+  EXPECT_EQ(queue.removedAt[0] - start, 2000u);
+  EXPECT_GE(queue.removedAt[1] - queue.removedAt[0], 2000u);
+  EXPECT_LT(queue.removedAt[1] - queue.removedAt[0], uint64_t{kLowSupplyWatchMs});
+  // The four supplies were tested after each job left; only the film prompt showed, once.
+  EXPECT_EQ(UserDialogs().size(), 8u);
 }
 
 TEST_F(WatcherTest, ASecondWatcherForThePrinterEndsAtOnce) {
