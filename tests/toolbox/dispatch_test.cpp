@@ -63,6 +63,27 @@ TEST_F(DispatchTest, CommandLinesRunTheirFunction) {
   }
 }
 
+// The low-supply functions: each prompt for its own supply, the watcher with no job to
+// follow. The prompts' timers and the watcher's watch run on the virtual clock.
+TEST_F(DispatchTest, TheLowSupplyFunctionsRunTheirPrompts) {
+  ClockSetMode(ClockMode::Virtual);
+  Store(kPlain, u"CardCount", "1000");
+  struct CASE {
+    const char *status;
+    const char16_t *function;
+    const char *shown;
+  } cases[] = {
+      {"2", u"LowRibbon", "dialog:310"},   {"3", u"LowFilm", "dialog:310"},     {"4", u"LowLaminate", "dialog:310"},
+      {"5", u"LowLaminate1", "dialog:310"}, {"2", u"LowLaminate", "nothing"},  {"3", u"LowSupplies", "nothing"},
+  };
+  for (const CASE &c : cases) {
+    std::u16string line = std::u16string(u"-p\"Plain Printer\" -f") + c.function;
+    SCOPED_TRACE(std::string(line.begin(), line.end()));
+    Store(kPlain, u"PrinterStatus", c.status);
+    EXPECT_EQ(Shown(line), c.shown);
+  }
+}
+
 TEST_F(DispatchTest, ASecondToolboxWithTheSameCommandLineEndsAtOnce) {
   // The first toolbox holds the instance of its (upper-cased) command line.
   std::u16string text(TOOLBOX_INSTANCE_GUARD);

@@ -147,6 +147,39 @@ TEST_F(PromptTest, TheCleaningPromptShowsTheChoiceAndStoresTheAnswer) {
   }
 }
 
+// A user who may only print: the supplies and the counter are read with print access,
+// and "Never" holds although the printer's monitoring flags cannot be written.
+TEST_F(PromptTest, AUserWhoMayOnlyPrintIsPromptedAndKeepsNever) {
+  Store(kPlain, u"PrinterStatus", "3");
+  Store(kPlain, u"CardCount", "1200");
+  Store(kPlain, u"Monitoring", "CleanPrinter=1;", false);
+  SpoolerSetFullAccessAllowed(false);
+  bool lowShown = false;
+  UserScriptCall([&](HWND) { lowShown = true; }, IDD_LOW_SUPPLY);
+  UserScriptClick(IDOK, IDD_LOW_SUPPLY);
+  CDlgLowSupply low(kPlain, 1, nullptr);
+  EXPECT_EQ(low.DoModal(), IDOK);
+  EXPECT_TRUE(lowShown);
+  EXPECT_EQ(ProfileInt(u"LowFilm"), 1200);
+
+  SpoolerSetFullAccessAllowed(true);
+  Store(kPlain, u"PrinterStatus", "1");
+  SpoolerSetFullAccessAllowed(false);
+  ToolboxWriteProfileInt(kPlain, u"CleanRemind", 1);
+  ToolboxWriteProfileString(kPlain, u"RemindCount", u"1000");
+  UserScriptClick(IDC_REMIND_ME, IDD_CLEAN_PROMPT);
+  UserScriptChoose(IDC_REMIND_LIST, 0, IDD_CLEAN_PROMPT);
+  UserScriptClick(IDOK, IDD_CLEAN_PROMPT);
+  CDlgCleanPromptZRQ never(kPlain, nullptr);
+  EXPECT_EQ(never.DoModal(), IDOK);
+  EXPECT_EQ(Stored(kPlain, u"Monitoring"), "CleanPrinter=1;");
+  EXPECT_EQ(ProfileInt(u"CleanRemind"), 0);
+  SpoolerSetFullAccessAllowed(true);
+  Store(kPlain, u"CardCount", "5000");
+  SpoolerSetFullAccessAllowed(false);
+  EXPECT_FALSE(RunCleanPrompt());
+}
+
 TEST_F(PromptTest, LowSupplyPromptsFollowTheStatusAndTheCounter) {
   Store(kPlain, u"FilmInfo", "PartNumber=800015-440;Remaining=10;");
   struct STEP {

@@ -139,6 +139,29 @@ TEST_F(SettingsEditorTest, ApplySendsExactlyTheChangedSettingsOnce) {
   EXPECT_EQ(printer->state().settings[kDarknessId], -7);
 }
 
+// Keys that are not a digit, or a minus that does not lead, never reach the editor's text.
+TEST_F(SettingsEditorTest, TheEditorTakesOnlyDigitsAndALeadingMinus) {
+  std::u16string typed = u"?";
+  UserScriptChoose(IDC_SETTINGS_LIST, kFlipLevelRow);
+  UserScriptCall([&](HWND page) {
+    HWND edit = GetFocus();
+    ASSERT_NE(edit, nullptr);
+    SetWindowTextW(edit, u"");
+    for (char16_t c : std::u16string(u"a-5;=x-")) SendMessageW(edit, WM_CHAR, c, 0);
+    WCHAR text[32] = {};
+    GetWindowTextW(edit, text, 32);
+    typed = text;
+    SendMessageW(page, WM_LBUTTONDOWN, 0, 0);
+  });
+  UserScriptClick(IDC_APPLY);
+  UserScriptClose();
+  Run(u"-p\"Card Printer\" -fCalibrateSettings");
+  EXPECT_EQ(typed, u"-5");
+  std::vector<printersim::Event> sets = Commands(4, 2);
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(Values(sets[0]), std::vector<int16_t>{-5});
+}
+
 TEST_F(SettingsEditorTest, AnOpenEditIsTakenByApply) {
   UserScriptChoose(IDC_SETTINGS_LIST, kFlipLevelRow);
   UserScriptCall([](HWND) { SetWindowTextW(GetFocus(), u"4"); });
@@ -195,6 +218,61 @@ TEST_F(SettingsEditorTest, MagVerifyGoesByPassthroughAndIsKeptOnlyWhenSent) {
   PropSheetScriptOk();
   Run(u"-p\"Card Printer\" -fToolBox");
   EXPECT_EQ(ToolboxGetProfileInt(kPrinter, u"MagVerify", 7), 0u);
+}
+
+// A read that failed at one activation is made again at the next; Restore Defaults comes
+// back with the rows.
+TEST_F(SettingsEditorTest, AFailedReadIsMadeAgainOnTheNextActivation) {
+  printer->Update([](printersim::State &s) { s.faults.disconnected = true; });
+  struct SEEN {
+    int rows, columns;
+    bool restore;
+  } failed{-1, -1, true}, read{-1, -1, false};
+  auto look = [](HWND sheet, SEEN &seen) {
+    HWND page = PropSheetPages(sheet)[4].hwnd;
+    HWND list = GetDlgItem(page, IDC_SETTINGS_LIST);
+    seen.rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    LVCOLUMNW column{};
+    column.mask = LVCF_FMT;
+    seen.columns = 0;
+    while (SendMessageW(list, LVM_GETCOLUMNW, static_cast<WPARAM>(seen.columns), reinterpret_cast<LPARAM>(&column)))
+      ++seen.columns;
+    seen.restore = IsWindowEnabled(GetDlgItem(page, IDC_RESTORE_DEFAULTS));
+  };
+  UserScriptClick(IDOK, IDD_SET_ERROR);  // the modules cannot be detected
+  PropSheetScriptChoosePage(4);
+  UserScriptClick(IDOK, IDD_SET_ERROR);  // the settings cannot be read
+  UserScriptCall([&](HWND sheet) {
+    look(sheet, failed);
+    printer->Update([](printersim::State &s) { s.faults.disconnected = false; });
+  });
+  PropSheetScriptChoosePage(3);
+  PropSheetScriptChoosePage(4);
+  UserScriptCall([&](HWND sheet) { look(sheet, read); });
+  PropSheetScriptCancel();
+  Run(u"-p\"Card Printer\" -fToolBox");
+  EXPECT_EQ(failed.rows, 0);
+  EXPECT_FALSE(failed.restore);
+  EXPECT_EQ(read.rows, 32);
+  EXPECT_EQ(read.columns, 3);
+  EXPECT_TRUE(read.restore);
+}
+
+// Every read lists the rows afresh under the same three columns.
+TEST_F(SettingsEditorTest, ReadingAgainKeepsTheThreeColumns) {
+  HWND window = CreateWindowExW(0, WC_LISTVIEWW, u"", WS_POPUP | LVS_REPORT, 0, 0, 400, 300, nullptr, nullptr, nullptr,
+                                nullptr);
+  ASSERT_NE(window, nullptr);
+  CListCtrlEx list;
+  list.SubclassWindow(window);
+  CPrinterCalibrate calibrate(kPrinter);
+  for (int read = 0; read < 3; ++read) {
+    ASSERT_TRUE(calibrate.ReadSettings(list));
+    EXPECT_EQ(list.GetColumnCount(), 3);
+    EXPECT_EQ(list.GetItemCount(), 32);
+  }
+  list.UnsubclassWindow();
+  DestroyWindow(window);
 }
 
 TEST(SettingsText, ReadingRules) {
