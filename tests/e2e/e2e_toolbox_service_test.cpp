@@ -1,0 +1,143 @@
+// A printer added through the spooler service is initialised there: the driver's user
+// interface starts the toolbox for its silent device configuration, as a program of its
+// own, and that program reaches the service and the printer behind it.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <winspool.h>
+
+#include <platform/clock.h>
+#include <platform/spooler_test.h>
+#include <platform/usbmon.h>
+
+#include <dirent.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/service_run.h"
+
+namespace {
+
+constexpr char16_t kPrinter[] = u"Card Printer";
+constexpr char16_t kDriver[] = u"VOREN Card Printer";
+// Only a toolbox that hangs comes near this.
+constexpr int kSafetyMs = 60000;
+
+// "pid (name) state ppid ...": the name and the parent of a process, if it still exists.
+bool ProcessOf(pid_t pid, std::string &name, pid_t &parent) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t open = stat.find('('), close = stat.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open || close + 4 > stat.size()) return false;
+  name = stat.substr(open + 1, close - open - 1);
+  parent = static_cast<pid_t>(std::atol(stat.c_str() + close + 4));
+  return true;
+}
+
+// The programs of this name that a program this test started has started.
+std::vector<pid_t> StartedByOurPrograms(const std::string &program) {
+  std::vector<pid_t> found;
+  DIR *proc = opendir("/proc");
+  if (!proc) return found;
+  while (dirent *e = readdir(proc)) {
+    pid_t pid = static_cast<pid_t>(std::atol(e->d_name));
+    std::string name, parentName;
+    pid_t parent = 0, grandparent = 0;
+    if (pid <= 0 || !ProcessOf(pid, name, parent) || name != program) continue;
+    if (ProcessOf(parent, parentName, grandparent) && grandparent == getpid()) found.push_back(pid);
+  }
+  closedir(proc);
+  return found;
+}
+
+// Waits for the process to end (one that has ended already is not found).
+bool WaitForEnd(pid_t pid) {
+  int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return errno == ESRCH;
+  pollfd p{fd, POLLIN, 0};
+  int ready;
+  do {
+    ready = poll(&p, 1, kSafetyMs);
+  } while (ready < 0 && errno == EINTR);
+  close(fd);
+  return ready == 1;
+}
+
+// The pairs "Key=value;" of a stored flag text, as the service keeps it.
+std::map<std::string, std::string> StoredPairs(const char16_t *value) {
+  std::map<std::string, std::string> pairs;
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(kPrinter, &h, nullptr)) return pairs;
+  DWORD needed = 0, count = 0;
+  EnumPrinterDataExW(h, u"PrinterDriverData", nullptr, 0, &needed, &count);
+  std::vector<BYTE> buffer(needed + 1);
+  std::string text;
+  if (EnumPrinterDataExW(h, u"PrinterDriverData", buffer.data(), needed, &needed, &count) == ERROR_SUCCESS) {
+    auto *values = reinterpret_cast<PRINTER_ENUM_VALUESW *>(buffer.data());
+    for (DWORD i = 0; i < count; i++)
+      if (std::u16string_view(values[i].pValueName) == value)
+        text.assign(reinterpret_cast<const char *>(values[i].pData), values[i].cbData);
+  }
+  ClosePrinter(h);
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(';', at), equals = text.find('=', at);
+    if (end == std::string::npos || equals == std::string::npos || equals > end) break;
+    pairs[text.substr(at, equals - at)] = text.substr(equals + 1, end - equals - 1);
+    at = end + 1;
+  }
+  return pairs;
+}
+
+class ToolboxThroughTheService : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::ClockSetMode(platform::ClockMode::Scaled, 200.0);
+    platform::SpoolerReset();
+    platform::UsbMonReset();
+    ASSERT_TRUE(run.StartPrinter());
+    ASSERT_TRUE(run.StartService()) << run.ServiceErrors();
+    platform::SpoolerUseService(run.Socket().c_str());
+    platform::SpoolerDriverSetup driver;
+    driver.name = kDriver;
+    driver.monitorName = u"VORENLM.dll";
+    ASSERT_TRUE(platform::SpoolerAddDriver(driver));
+  }
+  void TearDown() override {
+    platform::SpoolerUseService(nullptr);
+    platform::SpoolerReset();
+    platform::UsbMonReset();
+    platform::ClockSetMode(platform::ClockMode::Real);
+  }
+
+  cardtest::CServiceRun run;
+};
+
+TEST_F(ToolboxThroughTheService, InitialisingThePrinterRunsTheToolboxsDeviceConfiguration) {
+  EXPECT_TRUE(StoredPairs(u"ConfigInfoDriver").empty());
+  PRINTER_INFO_2W info{};
+  std::u16string name = kPrinter, driver = kDriver, port = u"USB001";
+  info.pPrinterName = name.data();
+  info.pDriverName = driver.data();
+  info.pPortName = port.data();
+  HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+  ASSERT_NE(h, nullptr) << GetLastError();
+  ClosePrinter(h);
+  // The service has started the toolbox before it answers; it ends on its own.
+  for (pid_t toolbox : StartedByOurPrograms("VORENTlx.exe")) ASSERT_TRUE(WaitForEnd(toolbox));
+  // The printer on the service's port reports a flipper and a magnetic encoder and no
+  // laminator: the toolbox wrote that as the driver's configuration.
+  std::map<std::string, std::string> modules = StoredPairs(u"ConfigInfoDriver");
+  EXPECT_EQ(modules["FlipperModule"], "1");
+  EXPECT_EQ(modules["MagModule"], "1");
+  EXPECT_EQ(modules["LamModule"], "0");
+}
+
+}  // namespace
