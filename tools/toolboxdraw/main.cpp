@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "brektlx.h"
+#include "calibrate_pages.h"
 #include "cardprint.h"
 #include "clean_prompt.h"
 #include "low_supply.h"
@@ -106,6 +107,11 @@ int main(int argc, char **argv) {
   platform::UserScriptCall([](HWND page) { Draw(page, IDD_EE_SETTINGS, Caption(page)); });
   platform::UserScriptClose();
   RunToolbox(u"-p\"Card Printer\" -fCalibrateSettings");
+
+  // The laminator calibration page is in no function's reach: drawn as a page of its own.
+  platform::UserScriptCall([](HWND page) { Draw(page, IDD_CALIBRATE_LAMINATOR, Caption(page)); });
+  platform::UserScriptClose();
+  CDlgCalibrateLam(kPrinterName).DoModal();
 
   // The dialogs that open on their own: messages, the cleaning and low-film prompts.
   HANDLE admin = nullptr;
