@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/service_run.h"
+#include "support/sim_printer.h"
 
 namespace {
 
@@ -73,19 +74,8 @@ bool WaitForEnd(pid_t pid) {
 // The pairs "Key=value;" of a stored flag text, as the service keeps it.
 std::map<std::string, std::string> StoredPairs(const char16_t *value) {
   std::map<std::string, std::string> pairs;
-  HANDLE h = nullptr;
-  if (!OpenPrinterW(kPrinter, &h, nullptr)) return pairs;
-  DWORD needed = 0, count = 0;
-  EnumPrinterDataExW(h, u"PrinterDriverData", nullptr, 0, &needed, &count);
-  std::vector<BYTE> buffer(needed + 1);
-  std::string text;
-  if (EnumPrinterDataExW(h, u"PrinterDriverData", buffer.data(), needed, &needed, &count) == ERROR_SUCCESS) {
-    auto *values = reinterpret_cast<PRINTER_ENUM_VALUESW *>(buffer.data());
-    for (DWORD i = 0; i < count; i++)
-      if (std::u16string_view(values[i].pValueName) == value)
-        text.assign(reinterpret_cast<const char *>(values[i].pData), values[i].cbData);
-  }
-  ClosePrinter(h);
+  std::string text = test_support::StoredValue(kPrinter, value);
+  if (text == "<absent>" || text == "<no printer>") return pairs;
   size_t at = 0;
   while (at < text.size()) {
     size_t end = text.find(';', at), equals = text.find('=', at);
