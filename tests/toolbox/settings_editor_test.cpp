@@ -162,7 +162,7 @@ TEST_F(SettingsEditorTest, TheEditorTakesOnlyDigitsAndALeadingMinus) {
   EXPECT_EQ(Values(sets[0]), std::vector<int16_t>{-5});
 }
 
-TEST_F(SettingsEditorTest, AnOpenEditIsTakenByApply) {
+TEST_F(SettingsEditorTest, AnOpenEditIsTakenByApplyAndByTheSheetsOk) {
   UserScriptChoose(IDC_SETTINGS_LIST, kFlipLevelRow);
   UserScriptCall([](HWND) { SetWindowTextW(GetFocus(), u"4"); });
   UserScriptClick(IDC_APPLY);
@@ -171,6 +171,46 @@ TEST_F(SettingsEditorTest, AnOpenEditIsTakenByApply) {
   std::vector<printersim::Event> sets = Commands(4, 2);
   ASSERT_EQ(sets.size(), 1u);
   EXPECT_EQ(Values(sets[0]), std::vector<int16_t>{4});
+
+  printer->ClearEvents();
+  UserReset();
+  PropSheetScriptChoosePage(4);
+  UserScriptChoose(IDC_SETTINGS_LIST, kFlipLevelRow);
+  UserScriptCall([](HWND) { SetWindowTextW(GetFocus(), u"-3"); });
+  PropSheetScriptOk();
+  Run(u"-p\"Card Printer\" -fToolBox");
+  sets = Commands(4, 2);
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(Values(sets[0]), std::vector<int16_t>{-3});
+}
+
+// A value the printer did not take is not reported as applied: the message says so, Apply
+// stays available and a later Apply sends the value again.
+TEST_F(SettingsEditorTest, AnApplyThePrinterRefusedIsReported) {
+  printer->Update([](printersim::State &s) {
+    s.faults.target = {4, 2};
+    s.faults.refuseSet = true;
+  });
+  std::u16string message;
+  bool applyAgain = false;
+  EditRow(kFlipLevelRow, u"6");
+  UserScriptClick(IDC_APPLY);
+  UserScriptCall([&](HWND) { message = UserControlText(IDD_SET_ERROR, IDC_TEXT2); }, IDD_SET_ERROR);
+  UserScriptClick(IDOK, IDD_SET_ERROR);
+  UserScriptCall([&](HWND page) {
+    applyAgain = IsWindowEnabled(GetDlgItem(page, IDC_APPLY));
+    printer->Update([](printersim::State &s) { s.faults.refuseSet = false; });
+  });
+  UserScriptClick(IDC_APPLY);
+  UserScriptClose();
+  Run(u"-p\"Card Printer\" -fCalibrateSettings");
+  EXPECT_EQ(message, u"Unable to read settings from the printer.\n\nVerify the printer is connected and that the "
+                     u"printer model matches the printer driver.");
+  EXPECT_TRUE(applyAgain);
+  std::vector<printersim::Event> sets = Commands(4, 2);
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(Values(sets[0]), std::vector<int16_t>{6});
+  EXPECT_EQ(printer->state().settings[kFlipLevelId], 6);
 }
 
 TEST_F(SettingsEditorTest, RestoreDefaultsCopiesTheDefaultsOnYes) {

@@ -275,12 +275,13 @@ BOOL CDlgEESettings::OnSetActive() {
 
 BOOL CDlgEESettings::ApplyStep() {
   m_list.CommitEdit();
-  CWnd *apply = GetDlgItem(IDC_APPLY);
-  if (apply) apply->EnableWindow(FALSE);
+  // The button's window, not a passing CWnd object: the message dialog's end may free those.
+  HWND apply = ::GetDlgItem(m_hWnd, IDC_APPLY);
+  if (apply) ::EnableWindow(apply, FALSE);
   if (m_calibrate.WriteSettings(m_list)) return TRUE;
   CSetErrorDlg error(IDS_WRITE_FAILED, this);
   error.DoModal();
-  if (apply) apply->EnableWindow(TRUE);
+  if (apply) ::EnableWindow(apply, TRUE);
   return FALSE;
 }
 
