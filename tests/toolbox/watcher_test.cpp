@@ -51,6 +51,7 @@ TEST_F(WatcherTest, PromptsAfterEachJobAndEndsWithTheLastJob) {
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
   HANDLE prompted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE watching = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   bool heldWhileRunning = false;
   UserScriptCall(
       [&](HWND) {
@@ -61,26 +62,23 @@ TEST_F(WatcherTest, PromptsAfterEachJobAndEndsWithTheLastJob) {
   UserScriptClick(IDOK, IDD_LOW_SUPPLY);
   struct QUEUE {
     HANDLE jobs[2];
-    HANDLE prompted;
+    HANDLE watching, prompted;
     uint64_t removedAt[2];
-  } queue = {{first, second}, prompted, {0, 0}};
+  } queue = {{first, second}, watching, prompted, {0, 0}};
   struct WATCH {
+    HANDLE watching;
     INT_PTR result;
-  } watch = {0};
+  } watch = {watching, 0};
   uint64_t start = ClockNowMs();
-  HANDLE watcherThread = CreateThread(
-      nullptr, 0,
-      [](LPVOID p) -> DWORD {
-        CDlgLowSupplyEx watcher(kPlain, nullptr);
-        static_cast<WATCH *>(p)->result = watcher.DoModal();
-        return 0;
-      },
-      &watch, 0, nullptr);
+  // The queue's thread first, waiting without a timeout until the watcher's thread runs:
+  // neither can move the clock while this thread, which the clock does not see, starts
+  // the other.
   HANDLE queueThread = CreateThread(
       nullptr, 0,
       [](LPVOID p) -> DWORD {
         auto *q = static_cast<QUEUE *>(p);
         HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        WaitForSingleObject(q->watching, INFINITE);
         WaitForSingleObject(never, 2000);
         q->removedAt[0] = ClockNowMs();
         DeleteJob(q->jobs[0]);
@@ -92,13 +90,24 @@ TEST_F(WatcherTest, PromptsAfterEachJobAndEndsWithTheLastJob) {
         return 0;
       },
       &queue, 0, nullptr);
-  ASSERT_NE(watcherThread, nullptr);
   ASSERT_NE(queueThread, nullptr);
+  HANDLE watcherThread = CreateThread(
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
+        auto *w = static_cast<WATCH *>(p);
+        SetEvent(w->watching);
+        CDlgLowSupplyEx watcher(kPlain, nullptr);
+        w->result = watcher.DoModal();
+        return 0;
+      },
+      &watch, 0, nullptr);
+  ASSERT_NE(watcherThread, nullptr);
   HANDLE threads[2] = {watcherThread, queueThread};
   EXPECT_EQ(WaitForMultipleObjects(2, threads, TRUE, INFINITE), WAIT_OBJECT_0);
   CloseHandle(watcherThread);
   CloseHandle(queueThread);
   CloseHandle(prompted);
+  CloseHandle(watching);
   EXPECT_EQ(watch.result, 1);
   EXPECT_TRUE(heldWhileRunning);
   EXPECT_EQ(ToolboxGetProfileInt(kPlain, u"LowFilm", 0), 100u);
