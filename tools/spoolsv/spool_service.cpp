@@ -648,7 +648,6 @@ void CSpoolService::ServeChanges(CONNECTION &c, const std::vector<uint8_t> &requ
     std::lock_guard<std::mutex> g(c.session->lock);
     if (!c.session->handles.count(h)) e = ERROR_INVALID_HANDLE;
   }
-  if (!e && filter == 0) e = ERROR_INVALID_PARAMETER;
   if (!e) e = PrinterIdOf(h, printerId);
   // The core's changes wake this thread through an event counter; the socket tells when
   // the client closes the feed or ends, and Stop shuts the socket down.

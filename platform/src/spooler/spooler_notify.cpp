@@ -152,7 +152,8 @@ HANDLE WINAPI FindFirstPrinterChangeNotification(HANDLE hPrinter, DWORD fdwFilte
     return INVALID_HANDLE_VALUE;
   }
   auto object = std::make_shared<NOTIFY_OBJECT>(printerId, fdwFilter);
-  if (remote::Active()) {
+  // Notify options alone name no change bits: such a handle is never signalled.
+  if (remote::Active() && fdwFilter != 0) {
     int fd = -1;
     if (DWORD e = remote::Subscribe(printer, fdwFilter, fd)) {
       SetLastError(e);
