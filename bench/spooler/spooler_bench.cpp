@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <winspool.h>
 
+#include <platform/clock.h>
 #include <platform/spooler_test.h>
 #include <platform/usbmon.h>
 
@@ -56,6 +57,8 @@ struct IN_PROCESS {
   std::vector<uint8_t> job, key;
   std::string why;
   bool Start() {
+    // The printer's time runs as fast as in the service (CServiceRun's clock scale).
+    platform::ClockSetMode(platform::ClockMode::Scaled, 200.0);
     platform::SpoolerUseService(nullptr);
     platform::SpoolerReset();
     platform::UsbMonReset();
@@ -78,6 +81,7 @@ struct IN_PROCESS {
     station.reset();
     platform::SpoolerReset();
     platform::UsbMonReset();
+    platform::ClockSetMode(platform::ClockMode::Real);
   }
 };
 

@@ -142,7 +142,8 @@ TEST_F(ServiceClients, ChangesInTheServiceSignalTheClientsHandle) {
   EXPECT_EQ(what & PRINTER_CHANGE_ADD_JOB, static_cast<DWORD>(PRINTER_CHANGE_ADD_JOB)) << what;
   EXPECT_EQ(what & ~DWORD{PRINTER_CHANGE_ADD_JOB | PRINTER_CHANGE_DELETE_JOB}, 0u) << what;
 
-  // A change outside the filter does not signal it; the event of the process still does.
+  // The process's own event wakes the same wait. The job changes from here to the delete
+  // are outside the filter: the next collection holds the delete alone.
   ASSERT_TRUE(SetJobW(user.h, job, 0, nullptr, JOB_CONTROL_PAUSE));
   ASSERT_TRUE(SetEvent(other));
   EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, kSafetyMs), static_cast<DWORD>(WAIT_OBJECT_0));
