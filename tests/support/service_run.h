@@ -34,9 +34,10 @@ class CServiceRun {
   std::string PrinterSocket() const { return Dir() + "/printer.sock"; }
   std::string State() const { return Dir() + "/state"; }
 
-  // Maps this test's account to an administrator or an ordinary user of the service.
-  void SetAccount(bool administrator) {
-    std::ofstream(Dir() + "/accounts") << geteuid() << (administrator ? " administrator" : " user") << " tester\n";
+  // Maps this test's account to an administrator or an ordinary user of the service, by
+  // the account name the service records (a job's owner).
+  void SetAccount(bool administrator, const std::string &name = "tester") {
+    std::ofstream(Dir() + "/accounts") << geteuid() << (administrator ? " administrator " : " user ") << name << "\n";
     m_accounts = true;
   }
 

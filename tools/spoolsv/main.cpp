@@ -60,12 +60,16 @@ int main(int argc, char **argv) {
     fprintf(stderr, "usage: spoolsv --dir <state directory> --socket <path> [--accounts <file>]\n");
     return 2;
   }
-  // The service is the spooler: its own calls never go to a socket. That is settled first;
-  // then the programs it starts (the toolbox that a driver starts when a printer is
-  // initialised) find the socket, as clients of the service.
-  unsetenv("CARD_SPOOLER_SOCKET");
-  platform::spool::remote::Active();
-  setenv("CARD_SPOOLER_SOCKET", socketPath.c_str(), 1);
+  // The service is the spooler: its own calls never go to a socket, while the programs it
+  // starts (the toolbox a printer's user interface starts at initialisation) reach it by its
+  // socket. Set before any thread runs.
+  platform::spool::remote::ServeHere();
+  std::string absolute = socketPath;
+  if (absolute[0] != '/') {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof(cwd))) absolute = std::string(cwd) + "/" + socketPath;
+  }
+  setenv("CARD_SPOOLER_SOCKET", absolute.c_str(), 1);
   for (const auto &[name, printer] : ports)
     platform::UsbMonAttach(platform::AnsiToWide(name).c_str(), std::make_shared<printersim::CLinkEndpoint>(printer));
   // The machine key of data protection is the service's alone; clients get its public half.

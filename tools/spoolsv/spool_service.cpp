@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,6 +13,8 @@
 #include <sstream>
 
 #include <winddiui.h>
+#include <winspool.h>
+#include <winsplp.h>
 
 #include "platform/spooler_test.h"
 #include "platform/text.h"
@@ -227,6 +230,10 @@ void CSpoolService::Serve(int fd, SERVICE_ACCOUNT account, pid_t pid) {
   bool alive = WireSend(fd, hello.Data());
   std::vector<uint8_t> request;
   while (alive && !m_stopping && WireReceive(fd, request)) {
+    if (IsNotifyOpen(request)) {
+      ServeChanges(c, request);  // the connection is the feed until it ends
+      break;
+    }
     CWireWriter answer;
     if (!Handle(c, request, answer)) break;  // malformed: this connection ends, nothing else
     alive = WireSend(fd, answer.Data());
@@ -564,9 +571,128 @@ bool CSpoolService::Handle(CONNECTION &c, const std::vector<uint8_t> &request, C
       a.U32(SpoolerDeletePrinter(name) ? ERROR_SUCCESS : ERROR_INVALID_PRINTER_NAME);
       return true;
     }
+    case SPOOL_OP::SendRecvBidi: {
+      std::u16string action;
+      uint32_t version = 0, flags = 0, count = 0;
+      if (!r.Text(action) || !r.U32(version) || !r.U32(flags) || !r.Count(count, 20) || count > kWireMaxBidiEntries)
+        return false;
+      std::vector<BIDI_VALUE> entries(count);
+      for (BIDI_VALUE &v : entries)
+        if (!WireGet(r, v)) return false;
+      if (!r.End()) return false;
+      // The container the language monitor reads, pointing into the values read here.
+      std::vector<uint8_t> storage(offsetof(BIDI_REQUEST_CONTAINER, aData) +
+                                   sizeof(BIDI_REQUEST_DATA) * std::max<size_t>(count, 1));
+      auto *container = reinterpret_cast<BIDI_REQUEST_CONTAINER *>(storage.data());
+      container->Version = version;
+      container->Flags = flags;
+      container->Count = count;
+      for (uint32_t i = 0; i < count; i++) {
+        BIDI_REQUEST_DATA &entry = container->aData[i];
+        entry.dwReqNumber = entries[i].number;
+        entry.pSchema = entries[i].hasSchema ? entries[i].schema.data() : nullptr;
+        BidiDataPointingInto(entries[i], entry.data);
+      }
+      PBIDI_RESPONSE_CONTAINER response = nullptr;
+      // Under the caller's identity (this thread's): the access the monitor is told comes
+      // from the handle the caller opened.
+      DWORD e = SendRecvBidiData(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(h)), action.c_str(), container,
+                                 &response);
+      std::vector<BIDI_VALUE> answers;
+      if (!e && response) {
+        if (response->Count > kWireMaxBidiEntries) e = ERROR_INVALID_DATA;
+        for (DWORD i = 0; !e && i < response->Count; i++) {
+          const BIDI_RESPONSE_DATA &d = response->aData[i];
+          BIDI_VALUE v;
+          if (!BidiValueFrom(d.dwReqNumber, d.pSchema, d.data, v)) e = ERROR_INVALID_DATA;
+          v.result = d.dwResult;
+          answers.push_back(std::move(v));
+        }
+      }
+      if (response) {
+        version = response->Version;
+        flags = response->Flags;
+        RouterFreeBidiResponseContainer(response);
+      }
+      CWireWriter body;
+      body.U32(version).U32(flags).U32(static_cast<uint32_t>(answers.size()));
+      for (const BIDI_VALUE &v : answers) WirePut(body, v);
+      // An answer the wire cannot carry is refused whole rather than cut.
+      if (!e && body.Data().size() + 4 > kWireMaxMessage) e = ERROR_INVALID_DATA;
+      a.U32(e);
+      if (!e) a.Data().insert(a.Data().end(), body.Data().begin(), body.Data().end());
+      return true;
+    }
+    case SPOOL_OP::NotifyOpen:  // served by ServeChanges
     case SPOOL_OP::Last: break;
   }
   return false;
+}
+
+bool CSpoolService::IsNotifyOpen(const std::vector<uint8_t> &request) {
+  CWireReader r(request);
+  uint16_t op = 0;
+  return r.U16(op) && op == static_cast<uint16_t>(SPOOL_OP::NotifyOpen);
+}
+
+void CSpoolService::ServeChanges(CONNECTION &c, const std::vector<uint8_t> &request) {
+  CWireReader r(request);
+  uint16_t op = 0;
+  HANDLE_ID h = 0;
+  uint32_t filter = 0;
+  if (!r.U16(op) || !r.U64(h) || !r.U32(filter) || !r.End()) return;
+  CWireWriter answer;
+  uint64_t printerId = 0;
+  DWORD e = ERROR_SUCCESS;
+  {
+    std::lock_guard<std::mutex> g(c.session->lock);
+    if (!c.session->handles.count(h)) e = ERROR_INVALID_HANDLE;
+  }
+  if (!e) e = PrinterIdOf(h, printerId);
+  // The core's changes wake this thread through an event counter; the socket tells when
+  // the client closes the feed or ends, and Stop shuts the socket down.
+  int wake = e ? -1 : eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (!e && wake < 0) e = ERROR_NOT_ENOUGH_MEMORY;
+  answer.U32(e);
+  if (!WireSend(c.fd, answer.Data()) || e) {
+    if (wake >= 0) close(wake);
+    return;
+  }
+  struct FEED {
+    std::mutex lock;
+    DWORD pending = 0;
+  };
+  auto feed = std::make_shared<FEED>();
+  uint64_t subscription = NotifySubscribe(printerId, filter, [feed, wake](DWORD bits) {
+    std::lock_guard<std::mutex> g(feed->lock);
+    feed->pending |= bits;
+    uint64_t one = 1;
+    ssize_t ignored = write(wake, &one, sizeof(one));  // a full counter is still a wake
+    (void)ignored;
+  });
+  for (;;) {
+    pollfd p[2] = {{c.fd, POLLIN, 0}, {wake, POLLIN, 0}};
+    if (poll(p, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    // The client sends nothing on a feed: anything readable is its end.
+    if (p[0].revents) break;
+    uint64_t count = 0;
+    ssize_t ignored = read(wake, &count, sizeof(count));
+    (void)ignored;
+    DWORD bits = 0;
+    {
+      std::lock_guard<std::mutex> g(feed->lock);
+      std::swap(bits, feed->pending);
+    }
+    if (!bits) continue;
+    CWireWriter change;
+    change.U32(bits);
+    if (!WireSend(c.fd, change.Data())) break;
+  }
+  NotifyUnsubscribe(subscription);
+  close(wake);
 }
 
 void CSpoolService::Queue(DESPOOL_JOB job) {

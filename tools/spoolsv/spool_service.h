@@ -74,6 +74,9 @@ class CSpoolService {
   void Serve(int fd, SERVICE_ACCOUNT account, pid_t pid);
   // False: the request was malformed; the connection ends.
   bool Handle(CONNECTION &c, const std::vector<uint8_t> &request, CWireWriter &answer);
+  static bool IsNotifyOpen(const std::vector<uint8_t> &request);
+  // Sends the printer's changes on this connection until the client closes it or ends.
+  void ServeChanges(CONNECTION &c, const std::vector<uint8_t> &request);
   void Queue(DESPOOL_JOB job);
   void DespoolLoop(std::u16string printer);
 

@@ -75,8 +75,9 @@ uint64_t SpoolerCallCount(std::string_view api);
 void SpoolerResetCallCounts();
 
 // Despooling through a printer's language monitor (a driver with a monitor name):
-// each WritePrinter buffer is handed to WritePort as one buffer, cut into pieces of at
-// most maxBuffer bytes when that is not 0. Reset by SpoolerReset and SpoolerClosePorts.
+// the job is read from its spool file and handed to WritePort in buffers of maxBuffer
+// bytes (0: 64 KB), whatever its WritePrinter calls were. Reset by SpoolerReset and
+// SpoolerClosePorts.
 struct DESPOOL_SETTINGS {
   size_t maxBuffer = 0;
 };

@@ -1,6 +1,7 @@
 #include "spooler_core.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 
 #include "platform/path.h"
 #include "platform/spooler_test.h"
@@ -46,11 +49,9 @@ struct DATA_KEY {
 
 struct JOB_RECORD {
   JOB_VALUES values;
-  Bytes data;
   HANDLE_ID owner = 0;
-  int spoolFd = -1;  // the spool file being written, when jobs are kept
+  int spoolFd = -1;  // the spool file, while the job is being written
   uint64_t size = 0;
-  bool spooled = false;  // whole in its spool file, `size` bytes long
 };
 
 struct PRINTER_RECORD {
@@ -76,6 +77,52 @@ struct HANDLE_RECORD {
   DWORD jobId = 0;         // the document open through this handle
 };
 
+// The in-process spooler's spool files: one per job, named by its id, in a directory of
+// this process that only its user can reach; a job's file goes with the job.
+class CLocalSpool {
+ public:
+  CLocalSpool() = default;
+  CLocalSpool(const CLocalSpool &) = delete;
+  CLocalSpool &operator=(const CLocalSpool &) = delete;
+  ~CLocalSpool() {
+    Clear();
+    if (!m_dir.empty()) rmdir(m_dir.c_str());
+  }
+  int Create(DWORD id) {
+    if (!Ready()) return -1;
+    int fd = open(Path(id).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == ENOENT) {
+      // The directory went (a cleaner of temporary files): another one.
+      m_dir.clear();
+      if (!Ready()) return -1;
+      fd = open(Path(id).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    }
+    if (fd >= 0) m_ids.insert(id);
+    return fd;
+  }
+  int Open(DWORD id) const { return m_ids.count(id) ? open(Path(id).c_str(), O_RDONLY | O_CLOEXEC) : -1; }
+  void Remove(DWORD id) {
+    if (m_ids.erase(id)) unlink(Path(id).c_str());
+  }
+  void Clear() {
+    for (DWORD id : m_ids) unlink(Path(id).c_str());
+    m_ids.clear();
+  }
+
+ private:
+  bool Ready() {
+    if (!m_dir.empty()) return true;
+    const char *tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/card-spool-XXXXXX";
+    if (!mkdtemp(pattern.data())) return false;  // made for this user alone (0700)
+    m_dir = pattern;
+    return true;
+  }
+  std::string Path(DWORD id) const { return m_dir + "/" + std::to_string(id) + ".spl"; }
+  std::string m_dir;
+  std::set<DWORD> m_ids;
+};
+
 struct CORE {
   std::mutex lock;
   std::vector<std::unique_ptr<PRINTER_RECORD>> printers;
@@ -89,6 +136,7 @@ struct CORE {
   bool fullAccessAllowed = true;
   std::u16string clientMachine;  // empty: this host
   ISpoolPersist *persist = nullptr;
+  CLocalSpool localSpool;  // where jobs are spooled when nothing is kept
 };
 
 CORE &Core() {
@@ -196,6 +244,7 @@ void DropJobLocked(CORE &c, PRINTER_RECORD &p, DWORD id) {
   if (it == p.jobs.end()) return;
   if (it->spoolFd >= 0) close(it->spoolFd);
   if (c.persist) c.persist->DeleteJob(id);
+  else c.localSpool.Remove(id);
   p.jobs.erase(it);
 }
 
@@ -603,6 +652,22 @@ void CloseSpoolFile(JOB_RECORD &j) {
   j.spoolFd = -1;
 }
 
+// Until jobs are despooled through a port, a finished job's bytes are the printer's output,
+// read back from its spool file.
+void KeepOutputLocked(PRINTER_RECORD &p, const JOB_RECORD &j) {
+  Bytes data(static_cast<size_t>(j.size));
+  size_t got = 0;
+  while (j.spoolFd >= 0 && got < data.size()) {
+    ssize_t n = pread(j.spoolFd, data.data() + got, data.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  data.resize(got);
+  p.output.insert(p.output.end(), data.begin(), data.end());
+  p.documents.push_back(SPOOLED_DOCUMENT{j.values.document, j.values.datatype, j.values.machine, std::move(data)});
+}
+
 void KeepJobStatus(CORE &c, const JOB_RECORD &j) {
   if (c.persist) c.persist->SetJobStatus(j.values.id, j.values.status);
 }
@@ -641,13 +706,15 @@ DWORD StartDoc(HANDLE_ID handle, std::u16string_view document, std::u16string_vi
   j.values.status = JOB_STATUS_SPOOLING;
   GetSystemTime(&j.values.submitted);
   j.owner = handle;
+  // The job's bytes go to its spool file as they come, not to memory.
   if (c.persist) {
-    // The job's bytes go to its spool file as they come, not to memory.
     if (!c.persist->SaveJob(STORED_JOB{j.values, JOB_STATE::Spooling, 0}) ||
         (j.spoolFd = c.persist->CreateSpoolFile(j.values.id)) < 0) {
       c.persist->DeleteJob(j.values.id);
       return ERROR_WRITE_FAULT;
     }
+  } else if ((j.spoolFd = c.localSpool.Create(j.values.id)) < 0) {
+    return ERROR_WRITE_FAULT;
   }
   p->jobs.push_back(std::move(j));
   h->jobId = p->jobs.back().values.id;
@@ -678,7 +745,8 @@ DWORD WriteJob(HANDLE_ID handle, const uint8_t *data, size_t size) {
     if (p->writeFailAfter == 0) return p->writeError;
     p->writeFailAfter--;
   }
-  if (size && j->spoolFd >= 0) {
+  if (size) {
+    if (j->spoolFd < 0) return ERROR_WRITE_FAULT;
     for (size_t done = 0; done < size;) {
       ssize_t n = write(j->spoolFd, data + done, size - done);
       if (n < 0 && errno == EINTR) continue;
@@ -687,8 +755,6 @@ DWORD WriteJob(HANDLE_ID handle, const uint8_t *data, size_t size) {
       done += static_cast<size_t>(n);
     }
     j->size += size;
-  } else if (size) {
-    j->data.insert(j->data.end(), data, data + size);
   }
   if (size) NotifyChange(p->id, PRINTER_CHANGE_WRITE_JOB);
   return ERROR_SUCCESS;
@@ -713,11 +779,7 @@ DWORD EndDoc(HANDLE_ID handle, bool abort) {
   JOB_RECORD *j;
   if (DWORD e = ResolveDoc(c, handle, p, j)) return e;
   bool cancelled = abort || (j->values.status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED));
-  // Until jobs are despooled through a port, a finished job's bytes are the printer's output.
-  if (!cancelled && !c.persist) {
-    p->output.insert(p->output.end(), j->data.begin(), j->data.end());
-    p->documents.push_back(SPOOLED_DOCUMENT{j->values.document, j->values.datatype, j->values.machine, j->data});
-  }
+  if (!cancelled && !c.persist) KeepOutputLocked(*p, *j);
   DropJobLocked(c, *p, j->values.id);
   c.handles[handle].jobId = 0;
   NotifyChange(p->id, PRINTER_CHANGE_DELETE_JOB);
@@ -749,7 +811,6 @@ void DespoolOfLocked(const PRINTER_RECORD &p, const SpoolerDriverSetup &d, JOB_R
   despool.jobId = j.values.id;
   despool.document = j.values.document;
   despool.datatype = j.values.datatype;
-  despool.spooled = j.spooled;
   despool.size = j.size;
 }
 
@@ -766,28 +827,21 @@ DWORD EndDocForDespool(HANDLE_ID handle, DESPOOL_JOB &despool) {
   if (DWORD e = ResolveDoc(c, handle, p, j)) return e;
   SpoolerDriverSetup *d = FindDriver(c, p->values.driver);
   bool cancelled = (j->values.status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)) != 0;
-  if (!cancelled && !c.persist) {
-    p->output.insert(p->output.end(), j->data.begin(), j->data.end());
-    p->documents.push_back(SPOOLED_DOCUMENT{j->values.document, j->values.datatype, j->values.machine, j->data});
-  }
-  if (!cancelled && d && !d->monitorName.empty()) {
+  const bool monitored = d && !d->monitorName.empty();
+  // A printer without a port monitor has no port: its output is kept for the tests.
+  if (!cancelled && !c.persist && !monitored) KeepOutputLocked(*p, *j);
+  if (!cancelled && monitored) {
     j->values.status &= ~DWORD{JOB_STATUS_SPOOLING};
     j->owner = 0;
-    if (j->spoolFd >= 0) {
-      CloseSpoolFile(*j);
-      // From here the job is whole: it prints, after a restart of the service too.
-      if (!c.persist->SaveJob(STORED_JOB{j->values, JOB_STATE::Spooled, j->size})) {
-        DropJobLocked(c, *p, j->values.id);
-        c.handles[handle].jobId = 0;
-        NotifyChange(p->id, PRINTER_CHANGE_DELETE_JOB);
-        return ERROR_WRITE_FAULT;
-      }
-      j->spooled = true;
+    CloseSpoolFile(*j);
+    // From here the job is whole: it prints, after a restart of the service too.
+    if (c.persist && !c.persist->SaveJob(STORED_JOB{j->values, JOB_STATE::Spooled, j->size})) {
+      DropJobLocked(c, *p, j->values.id);
+      c.handles[handle].jobId = 0;
+      NotifyChange(p->id, PRINTER_CHANGE_DELETE_JOB);
+      return ERROR_WRITE_FAULT;
     }
     DespoolOfLocked(*p, *d, *j, despool);
-    // The bytes go with the despool; a despool that fails hands them back (KeepFailedJob).
-    despool.data = std::move(j->data);
-    j->data.clear();
     NotifyChange(p->id, PRINTER_CHANGE_SET_JOB);
   } else {
     DropJobLocked(c, *p, j->values.id);
@@ -805,8 +859,6 @@ DWORD KeepFailedJob(DESPOOL_JOB &job, std::u16string_view statusText) {
   if (!j) return ERROR_INVALID_PARAMETER;
   j->values.status = (j->values.status & ~DWORD{JOB_STATUS_PRINTING | JOB_STATUS_RESTART}) | JOB_STATUS_ERROR;
   j->values.statusText = std::u16string(statusText);
-  if (!job.spooled) j->data = std::move(job.data);
-  job.data.clear();
   KeepJobStatus(c, *j);
   NotifyChange(p->id, PRINTER_CHANGE_SET_JOB);
   return ERROR_SUCCESS;
@@ -905,8 +957,6 @@ DWORD ControlJob(HANDLE_ID handle, DWORD jobId, DWORD command, DESPOOL_JOB *rest
         j->values.status &= ~DWORD{JOB_STATUS_ERROR};
         j->values.statusText.clear();
         DespoolOfLocked(*p, *d, *j, *restart);
-        restart->data = std::move(j->data);
-        j->data.clear();
       }
       return ERROR_SUCCESS;
     }
@@ -1012,7 +1062,7 @@ bool PrinterIsPaused(std::u16string_view printer) {
 int OpenJobSpoolFile(DWORD jobId) {
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
-  return c.persist ? c.persist->OpenSpoolFile(jobId) : -1;
+  return c.persist ? c.persist->OpenSpoolFile(jobId) : c.localSpool.Open(jobId);
 }
 
 DWORD RestoreDriver(const SpoolerDriverSetup &driver) {
@@ -1066,7 +1116,6 @@ DWORD RestoreJob(const STORED_JOB &job, DESPOOL_JOB &despool) {
   // Whatever it was doing when the service stopped, it starts again from its first byte.
   j.values.status &= ~DWORD{JOB_STATUS_SPOOLING | JOB_STATUS_PRINTING};
   j.size = job.size;
-  j.spooled = true;
   p->jobs.push_back(j);
   // A job that failed at the port stays failed until it is restarted or deleted.
   if (!(j.values.status & JOB_STATUS_ERROR)) DespoolOfLocked(*p, *d, p->jobs.back(), despool);
@@ -1097,7 +1146,10 @@ void SpoolerReset() {
   ClosePorts();
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
+  for (auto &p : c.printers)
+    for (JOB_RECORD &j : p->jobs) CloseSpoolFile(j);
   c.printers.clear();
+  c.localSpool.Clear();
   c.drivers.clear();
   c.userForms.clear();
   c.handles.clear();

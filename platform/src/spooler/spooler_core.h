@@ -7,6 +7,7 @@
 #include <winspool.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -100,15 +101,13 @@ struct DESPOOL_JOB {
   PORT_TARGET target;
   DWORD jobId = 0;
   std::u16string document, datatype;
-  Bytes data;            // the job's bytes, unless they are in its spool file
-  bool spooled = false;  // in the job's spool file, `size` bytes long
-  uint64_t size = 0;
+  uint64_t size = 0;  // the bytes in the job's spool file
 };
 // As EndDoc, but a job of a printer served by a language monitor stays queued and is
 // handed out to be despooled (`despool` set, jobId != 0).
 DWORD EndDocForDespool(HANDLE_ID handle, DESPOOL_JOB &despool);
 // A despool that failed: the job stays queued with JOB_STATUS_ERROR and `statusText`, its
-// bytes handed back, until it is restarted (ControlJob) or deleted.
+// spool file kept, until it is restarted (ControlJob) or deleted.
 DWORD KeepFailedJob(DESPOOL_JOB &job, std::u16string_view statusText);
 // Job status bits of a queued job; ERROR_INVALID_PARAMETER when it is gone.
 DWORD ChangeJobStatus(std::u16string_view printer, DWORD jobId, DWORD set, DWORD clear, DWORD *status = nullptr);
@@ -136,13 +135,18 @@ bool CallerIsPortMonitor(HANDLE_ID handle, const void *caller);
 DWORD ForwardRead(HANDLE_ID handle, std::u16string_view value, const void *caller, LPDWORD pType, LPBYTE pData,
                   DWORD nSize, LPDWORD pcbNeeded);
 void Despool(DESPOOL_JOB &job);
-// The spool file of a job, for reading (-1 when jobs are not kept in files).
+// The spool file of a job, for reading (-1 when the job has none).
 int OpenJobSpoolFile(DWORD jobId);
 
 // Change notifications (spooler_notify.cpp). The core reports every change of a printer
 // by its id; `PrinterIdOf` names the printer behind a handle.
 DWORD PrinterIdOf(HANDLE_ID handle, uint64_t &printerId);
 void NotifyChange(uint64_t printerId, DWORD change);
+// A receiver of a printer's changes that is not a kernel object (the service's clients):
+// `deliver` gets the matching bits of each change, under the notifiers' lock, so it only
+// records them. Returns the subscription's id.
+uint64_t NotifySubscribe(uint64_t printerId, DWORD filter, std::function<void(DWORD)> deliver);
+void NotifyUnsubscribe(uint64_t id);
 void NotifyReset();
 size_t NotifyOpenCount();
 

@@ -1,31 +1,79 @@
 // Printer change notifications: waitable kernel objects that collect the changes of
 // one printer matching their filter until FindNextPrinterChangeNotification takes them.
+// When the spooler is the service, the changes happen there: each object has a connection
+// of its own on which the service sends the change bits it records, and a reader thread
+// here that signals the object with them.
 #include <windows.h>
 #include <winspool.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "kernel/kernel_object.h"
 #include "spooler_core.h"
+#include "spooler_remote.h"
 
 namespace platform::spool {
 namespace {
 
 struct NOTIFY_OBJECT : KernelObject {
   NOTIFY_OBJECT(uint64_t printer, DWORD filterBits) : KernelObject(Kind::Other), printerId(printer), filter(filterBits) {}
+  ~NOTIFY_OBJECT() override { StopReader(); }
   bool Signalled(DWORD) const override { return pending != 0; }
+
+  // Reads the service's change bits until the connection ends.
+  void StartReader(int fd) {
+    connection = fd;
+    reader = std::thread([this] {
+      DWORD change = 0;
+      while (remote::ReceiveChange(connection, change)) {
+        {
+          std::lock_guard<std::mutex> k(Kernel().lock);
+          pending |= filter & change;
+        }
+        KernelNotify();
+      }
+    });
+  }
+  // Never under the kernel lock: the reader may be waiting for it.
+  void StopReader() {
+    if (!reader.joinable()) return;
+    shutdown(connection, SHUT_RDWR);
+    reader.join();
+    close(connection);
+    connection = -1;
+  }
 
   const uint64_t printerId;
   const DWORD filter;
   DWORD pending = 0;  // under the kernel lock
+  int connection = -1;
+  std::thread reader;
+};
+
+struct SINK {
+  uint64_t id = 0;
+  uint64_t printerId = 0;
+  DWORD filter = 0;
+  std::function<void(DWORD)> deliver;
 };
 
 struct NOTIFIERS {
+  ~NOTIFIERS() {
+    // A process that ends with notifications open stops their readers before anything
+    // they touch goes away.
+    for (auto &o : open) o->StopReader();
+  }
   std::mutex lock;
   std::vector<std::shared_ptr<NOTIFY_OBJECT>> open;
+  std::vector<SINK> sinks;
+  uint64_t lastSink = 0;
 };
 
 NOTIFIERS &Notifiers() {
@@ -52,13 +100,32 @@ void NotifyChange(uint64_t printerId, DWORD change) {
         any = true;
       }
   }
+  for (const SINK &s : n.sinks)
+    if (s.printerId == printerId && (s.filter & change)) s.deliver(s.filter & change);
   if (any) KernelNotify();
+}
+
+uint64_t NotifySubscribe(uint64_t printerId, DWORD filter, std::function<void(DWORD)> deliver) {
+  NOTIFIERS &n = Notifiers();
+  std::lock_guard<std::mutex> g(n.lock);
+  n.sinks.push_back(SINK{++n.lastSink, printerId, filter, std::move(deliver)});
+  return n.lastSink;
+}
+
+void NotifyUnsubscribe(uint64_t id) {
+  NOTIFIERS &n = Notifiers();
+  std::lock_guard<std::mutex> g(n.lock);
+  std::erase_if(n.sinks, [&](const SINK &s) { return s.id == id; });
 }
 
 void NotifyReset() {
   NOTIFIERS &n = Notifiers();
-  std::lock_guard<std::mutex> g(n.lock);
-  n.open.clear();
+  std::vector<std::shared_ptr<NOTIFY_OBJECT>> open;
+  {
+    std::lock_guard<std::mutex> g(n.lock);
+    open.swap(n.open);
+  }
+  for (auto &o : open) o->StopReader();
 }
 
 size_t NotifyOpenCount() {
@@ -78,14 +145,25 @@ HANDLE WINAPI FindFirstPrinterChangeNotification(HANDLE hPrinter, DWORD fdwFilte
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
+  const HANDLE_ID printer = reinterpret_cast<uintptr_t>(hPrinter);
   uint64_t printerId = 0;
-  if (DWORD e = PrinterIdOf(reinterpret_cast<uintptr_t>(hPrinter), printerId)) {
+  if (DWORD e = PrinterIdOf(printer, printerId)) {
     SetLastError(e);
     return INVALID_HANDLE_VALUE;
   }
   auto object = std::make_shared<NOTIFY_OBJECT>(printerId, fdwFilter);
+  // Notify options alone name no change bits: such a handle is never signalled.
+  if (remote::Active() && fdwFilter != 0) {
+    int fd = -1;
+    if (DWORD e = remote::Subscribe(printer, fdwFilter, fd)) {
+      SetLastError(e);
+      return INVALID_HANDLE_VALUE;
+    }
+    object->StartReader(fd);
+  }
   HANDLE h = platform::KernelInsert(object);
   if (!h) {
+    object->StopReader();
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return INVALID_HANDLE_VALUE;
   }
@@ -121,6 +199,7 @@ BOOL WINAPI FindClosePrinterChangeNotification(HANDLE hChange) {
     std::lock_guard<std::mutex> g(n.lock);
     std::erase(n.open, object);
   }
+  object->StopReader();
   return CloseHandle(hChange);
 }
 

@@ -6,6 +6,7 @@
 #include <winspool.h>
 #include <winsplp.h>
 
+#include <errno.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "platform/usbmon.h"
 #include "spooler_core.h"
 #include "spooler_remote.h"
+#include "spooler_wire.h"
 
 namespace platform::spool {
 namespace {
@@ -229,33 +231,29 @@ void Despool(DESPOOL_JOB &job) {
     return;
   }
   ChangeJobStatus(job.target.printer, job.jobId, JOB_STATUS_PRINTING, JOB_STATUS_ERROR | JOB_STATUS_RESTART);
-  // The job is read as a print processor reads it: in large buffers, from memory or from its
-  // spool file; the port sees the job's bytes in order, whatever the buffers' boundaries.
-  const uint64_t total = job.spooled ? job.size : job.data.size();
+  // The job is read as a print processor reads it: from its spool file in large buffers;
+  // the port sees the job's bytes in order, whatever the buffers' boundaries.
+  const uint64_t total = job.size;
   const size_t bufferSize = static_cast<size_t>(
       std::min<uint64_t>(settings.maxBuffer ? settings.maxBuffer : kDespoolBuffer, std::max<uint64_t>(total, 1)));
-  int fd = job.spooled ? OpenJobSpoolFile(job.jobId) : -1;
-  const char16_t *failure = job.spooled && fd < 0 ? u"The job's spool file cannot be read" : nullptr;
-  std::vector<uint8_t> buffer(job.spooled ? bufferSize : 0);
+  int fd = OpenJobSpoolFile(job.jobId);
+  const char16_t *failure = fd < 0 ? u"The job's spool file cannot be read" : nullptr;
+  std::vector<uint8_t> buffer(fd < 0 ? 0 : bufferSize);
   for (uint64_t begin = 0; begin < total && !failure;) {
     size_t limit = static_cast<size_t>(std::min<uint64_t>(bufferSize, total - begin));
-    const uint8_t *bytes = job.data.data() + (job.spooled ? 0 : begin);
-    if (job.spooled) {
-      ssize_t got = pread(fd, buffer.data(), limit, static_cast<off_t>(begin));
-      if (got <= 0) {
-        failure = u"The job's spool file cannot be read";
-        break;
-      }
-      limit = static_cast<size_t>(got);
-      bytes = buffer.data();
+    ssize_t got = pread(fd, buffer.data(), limit, static_cast<off_t>(begin));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      failure = u"The job's spool file cannot be read";
+      break;
     }
+    limit = static_cast<size_t>(got);
     size_t offset = 0;
     int failures = 0;
     while (offset < limit) {
       if (JobDeleting(job)) break;
       DWORD written = 0;
-      if (!lm->pfnWritePort(port->handle, const_cast<uint8_t *>(bytes) + offset, static_cast<DWORD>(limit - offset),
-                            &written)) {
+      if (!lm->pfnWritePort(port->handle, buffer.data() + offset, static_cast<DWORD>(limit - offset), &written)) {
         if (++failures > kMaxRetries) break;
         Sleep(kRetryPauseMs);
         continue;
@@ -293,6 +291,12 @@ DWORD WINAPI SendRecvBidiData(HANDLE hPrinter, LPCWSTR pAction, PBIDI_REQUEST_CO
   CountCall("SendRecvBidiData");
   if (!pAction || !pReqData || !ppResData) return ERROR_INVALID_PARAMETER;
   *ppResData = nullptr;
+  // The language monitor runs in the service, which asks it for this caller.
+  if (remote::Active()) {
+    std::u16string_view action(pAction, platform::WStrLenBounded(pAction, kWireMaxText + 1));
+    if (action.size() > kWireMaxText) return ERROR_INVALID_PARAMETER;
+    return remote::SendRecvBidi(reinterpret_cast<uintptr_t>(hPrinter), action, *pReqData, ppResData);
+  }
   PORT_TARGET target;
   if (DWORD e = GetPortTarget(reinterpret_cast<uintptr_t>(hPrinter), target)) return e;
   std::shared_ptr<PORT_BINDING> port = OpenPort(target);

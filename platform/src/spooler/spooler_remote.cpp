@@ -27,6 +27,7 @@ struct CLIENT {
   bool resolved = false;
   std::vector<int> idle;
   std::map<HANDLE_ID, Bytes> pending;  // WritePrinter bytes not yet sent, by handle
+  bool serving = false;                // this process is the service
 };
 
 CLIENT &Client() {
@@ -37,7 +38,7 @@ CLIENT &Client() {
 std::string SocketPath() {
   CLIENT &c = Client();
   std::lock_guard<std::mutex> g(c.lock);
-  if (!c.resolved) {
+  if (!c.resolved && !c.serving) {
     const char *path = getenv("CARD_SPOOLER_SOCKET");
     c.path = path ? path : "";
     c.resolved = true;
@@ -151,6 +152,13 @@ DWORD Flush(HANDLE_ID handle) {
 }  // namespace
 
 bool Active() { return !SocketPath().empty(); }
+
+void ServeHere() {
+  CLIENT &c = Client();
+  std::lock_guard<std::mutex> g(c.lock);
+  c.serving = true;
+  c.path.clear();
+}
 
 void Disconnect() {
   CLIENT &c = Client();
@@ -363,6 +371,70 @@ DWORD PrinterIdOf(HANDLE_ID handle, uint64_t &printerId) {
   std::vector<uint8_t> answer;
   return Answer(Call(Request(SPOOL_OP::PrinterId, handle), answer), answer,
                 [&](CWireReader &r) { return r.U64(printerId); });
+}
+
+DWORD Subscribe(HANDLE_ID handle, DWORD filter, int &fd) {
+  // Not from the pool: this connection carries nothing but the feed.
+  fd = Connect();
+  if (fd < 0) return errno == EACCES ? ERROR_ACCESS_DENIED : RPC_S_SERVER_UNAVAILABLE;
+  CWireWriter w = Request(SPOOL_OP::NotifyOpen, handle);
+  w.U32(filter);
+  std::vector<uint8_t> answer;
+  DWORD e = RPC_S_CALL_FAILED;
+  if (WireSend(fd, w.Data()) && WireReceive(fd, answer)) {
+    CWireReader r(answer);
+    uint32_t error = 0;
+    e = r.U32(error) && r.End() ? error : RPC_S_CALL_FAILED;
+  }
+  if (e != ERROR_SUCCESS) {
+    close(fd);
+    fd = -1;
+  }
+  return e;
+}
+
+bool ReceiveChange(int fd, DWORD &change) {
+  std::vector<uint8_t> message;
+  if (!WireReceive(fd, message, 64)) return false;
+  CWireReader r(message);
+  uint32_t bits = 0;
+  if (!r.U32(bits) || !r.End()) return false;
+  change = bits;
+  return true;
+}
+
+DWORD SendRecvBidi(HANDLE_ID handle, std::u16string_view action, const BIDI_REQUEST_CONTAINER &request,
+                   PBIDI_RESPONSE_CONTAINER *response) {
+  if (request.Count > kWireMaxBidiEntries) return ERROR_INVALID_PARAMETER;
+  CWireWriter w = Request(SPOOL_OP::SendRecvBidi, handle);
+  w.Text(action).U32(request.Version).U32(request.Flags).U32(request.Count);
+  for (DWORD i = 0; i < request.Count; i++) {
+    const BIDI_REQUEST_DATA &entry = request.aData[i];
+    BIDI_VALUE v;
+    if (!BidiValueFrom(entry.dwReqNumber, entry.pSchema, entry.data, v)) return ERROR_INVALID_PARAMETER;
+    WirePut(w, v);
+  }
+  std::vector<uint8_t> answer;
+  DWORD e = Call(w, answer);
+  if (e != ERROR_SUCCESS) return e;
+  CWireReader r(answer.data() + 4, answer.size() - 4);
+  uint32_t version = 0, flags = 0, count = 0;
+  if (!r.U32(version) || !r.U32(flags) || !r.Count(count, 20) || count > kWireMaxBidiEntries) return RPC_S_CALL_FAILED;
+  std::vector<BIDI_VALUE> entries(count);
+  for (BIDI_VALUE &v : entries)
+    if (!WireGet(r, v)) return RPC_S_CALL_FAILED;
+  if (!r.End()) return RPC_S_CALL_FAILED;
+  PBIDI_RESPONSE_CONTAINER out = RouterAllocBidiResponseContainer(count);
+  if (!out) return ERROR_OUTOFMEMORY;
+  out->Version = version;
+  out->Flags = flags;
+  for (uint32_t i = 0; i < count; i++)
+    if (!BidiResponseEntryFrom(entries[i], out->aData[i])) {
+      RouterFreeBidiResponseContainer(out);
+      return ERROR_OUTOFMEMORY;
+    }
+  *response = out;
+  return ERROR_SUCCESS;
 }
 
 DWORD AddDriver(const SpoolerDriverSetup &driver) {

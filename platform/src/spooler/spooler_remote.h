@@ -4,12 +4,17 @@
 // process, as the unit tests want it.
 #pragma once
 
+#include <winsplp.h>
+
 #include "spooler_core.h"
 
 namespace platform::spool::remote {
 
 // True when this process's spooler is the service.
 bool Active();
+// This process is the service: its own calls stay here, whatever CARD_SPOOLER_SOCKET says
+// (the programs it starts find the service by it).
+void ServeHere();
 // Forgets the connections (after a fork, or when a test points to another service).
 void Disconnect();
 
@@ -47,6 +52,15 @@ DWORD ControlJob(HANDLE_ID handle, DWORD jobId, DWORD command);
 DWORD ListJobs(HANDLE_ID handle, DWORD first, DWORD count, std::vector<JOB_VALUES> &out);
 DWORD GetPortTarget(HANDLE_ID handle, PORT_TARGET &out);
 DWORD PrinterIdOf(HANDLE_ID handle, uint64_t &printerId);
+// A connection of its own on which the service sends the printer's changes that match
+// `filter`; ReceiveChange waits for the next bits and is false once the connection ends
+// (closed here, or the service gone).
+DWORD Subscribe(HANDLE_ID handle, DWORD filter, int &fd);
+bool ReceiveChange(int fd, DWORD &change);
+// A bidi request, answered by the language monitor in the service for this caller; the
+// response is allocated as the router allocates it (RouterFreeBidiResponseContainer).
+DWORD SendRecvBidi(HANDLE_ID handle, std::u16string_view action, const BIDI_REQUEST_CONTAINER &request,
+                   PBIDI_RESPONSE_CONTAINER *response);
 
 // Administration (an administrator account of the service only).
 DWORD AddDriver(const SpoolerDriverSetup &driver);

@@ -4,7 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+
+#include "platform/text.h"
 
 namespace platform::spool {
 namespace {
@@ -264,6 +267,101 @@ bool WireGet(CWireReader &r, PORT_TARGET &t) {
   uint32_t administer = 0;
   if (!r.Text(t.printer) || !r.Text(t.port) || !r.Text(t.monitor) || !r.U32(administer) || administer > 1) return false;
   t.administer = administer != 0;
+  return true;
+}
+
+namespace {
+
+bool BidiTypeIsText(DWORD type) { return type == BIDI_STRING || type == BIDI_TEXT || type == BIDI_ENUM; }
+bool BidiTypeIsScalar(DWORD type) { return type == BIDI_INT || type == BIDI_BOOL || type == BIDI_FLOAT; }
+
+// A copy of a string that the router's free releases.
+LPWSTR RouterString(const std::u16string &s) {
+  auto *out = static_cast<LPWSTR>(malloc((s.size() + 1) * sizeof(WCHAR)));
+  if (!out) return nullptr;
+  if (!s.empty()) memcpy(out, s.data(), s.size() * sizeof(WCHAR));
+  out[s.size()] = 0;
+  return out;
+}
+
+}  // namespace
+
+void WirePut(CWireWriter &w, const BIDI_VALUE &v) {
+  w.U32(v.number).U32(v.result).U32(v.hasSchema ? 1 : 0).Text(v.schema).U32(v.type);
+  if (BidiTypeIsScalar(v.type)) w.U32(v.scalar);
+  else if (BidiTypeIsText(v.type)) w.Text(v.text);
+  else if (v.type == BIDI_BLOB) w.Bytes(v.blob);
+}
+
+bool WireGet(CWireReader &r, BIDI_VALUE &v) {
+  uint32_t hasSchema = 0;
+  if (!r.U32(v.number) || !r.U32(v.result) || !r.U32(hasSchema) || hasSchema > 1 || !r.Text(v.schema) ||
+      !r.U32(v.type) || v.type > BIDI_BLOB)
+    return false;
+  v.hasSchema = hasSchema != 0;
+  if (BidiTypeIsScalar(v.type)) return r.U32(v.scalar);
+  if (BidiTypeIsText(v.type)) return r.Text(v.text);
+  if (v.type == BIDI_BLOB) return r.Bytes(v.blob, kWireMaxBidiBlob);
+  return true;
+}
+
+bool BidiValueFrom(DWORD number, LPCWSTR schema, const BIDI_DATA &data, BIDI_VALUE &out) {
+  out = BIDI_VALUE{};
+  out.number = number;
+  auto text = [](LPCWSTR s, std::u16string &to) {
+    size_t n = WStrLenBounded(s, kWireMaxText + 1);
+    if (n > kWireMaxText) return false;
+    to.assign(s, n);
+    return true;
+  };
+  if (schema) {
+    out.hasSchema = true;
+    if (!text(schema, out.schema)) return false;
+  }
+  out.type = data.dwBidiType;
+  if (out.type > BIDI_BLOB) return false;
+  if (out.type == BIDI_INT) out.scalar = static_cast<uint32_t>(data.u.iData);
+  else if (out.type == BIDI_BOOL) out.scalar = data.u.bData ? 1 : 0;
+  else if (out.type == BIDI_FLOAT) memcpy(&out.scalar, &data.u.fData, sizeof(out.scalar));
+  else if (BidiTypeIsText(out.type) && data.u.sData && !text(data.u.sData, out.text)) return false;
+  else if (out.type == BIDI_BLOB) {
+    const BINARY_CONTAINER &b = data.u.biData;
+    if (b.cbBuf > kWireMaxBidiBlob || (b.cbBuf && !b.pData)) return false;
+    if (b.cbBuf) out.blob.assign(b.pData, b.pData + b.cbBuf);
+  }
+  return true;
+}
+
+void BidiDataPointingInto(BIDI_VALUE &v, BIDI_DATA &data) {
+  data = BIDI_DATA{};
+  data.dwBidiType = v.type;
+  if (v.type == BIDI_INT) data.u.iData = static_cast<LONG>(v.scalar);
+  else if (v.type == BIDI_BOOL) data.u.bData = v.scalar ? TRUE : FALSE;
+  else if (v.type == BIDI_FLOAT) memcpy(&data.u.fData, &v.scalar, sizeof(v.scalar));
+  else if (BidiTypeIsText(v.type)) data.u.sData = v.text.data();
+  else if (v.type == BIDI_BLOB) {
+    data.u.biData.cbBuf = static_cast<DWORD>(v.blob.size());
+    data.u.biData.pData = v.blob.empty() ? nullptr : v.blob.data();
+  }
+}
+
+bool BidiResponseEntryFrom(const BIDI_VALUE &v, BIDI_RESPONSE_DATA &out) {
+  out = BIDI_RESPONSE_DATA{};
+  out.dwResult = v.result;
+  out.dwReqNumber = v.number;
+  if (v.hasSchema && !(out.pSchema = RouterString(v.schema))) return false;
+  BIDI_VALUE copy = v;
+  BidiDataPointingInto(copy, out.data);
+  if (BidiTypeIsText(v.type)) {
+    if (!(out.data.u.sData = RouterString(v.text))) return false;
+  } else if (v.type == BIDI_BLOB) {
+    out.data.u.biData.pData = nullptr;
+    if (!v.blob.empty()) {
+      out.data.u.biData.pData = static_cast<BYTE *>(malloc(v.blob.size()));
+      if (!out.data.u.biData.pData) return false;
+      memcpy(out.data.u.biData.pData, v.blob.data(), v.blob.size());
+    }
+  }
   return true;
 }
 

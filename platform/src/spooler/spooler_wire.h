@@ -7,6 +7,7 @@
 #pragma once
 
 #include <windows.h>
+#include <winsplp.h>
 
 #include <cstdint>
 #include <string>
@@ -104,6 +105,10 @@ enum class SPOOL_OP : uint16_t {
   AddPrinter,
   DeletePrinter,
   InitializePrinter,
+  // The connection becomes the printer's change feed: after the answer the service sends
+  // a message of change bits for each matching change, until either side closes it.
+  NotifyOpen,
+  SendRecvBidi,
   Last
 };
 
@@ -119,6 +124,30 @@ void WirePut(CWireWriter &w, const SpoolerDriverSetup &d);
 bool WireGet(CWireReader &r, SpoolerDriverSetup &d);
 void WirePut(CWireWriter &w, const PORT_TARGET &t);
 bool WireGet(CWireReader &r, PORT_TARGET &t);
+
+// One entry of a bidi request or response, its values owned. Strings and blobs keep to
+// the wire's limits: a longer one is refused, never cut.
+constexpr size_t kWireMaxBidiEntries = 256;
+constexpr size_t kWireMaxBidiBlob = 1u << 20;
+struct BIDI_VALUE {
+  DWORD number = 0;  // dwReqNumber
+  DWORD result = 0;  // a response's dwResult
+  bool hasSchema = false;
+  std::u16string schema;
+  DWORD type = 0;       // BIDI_NULL ... BIDI_BLOB
+  uint32_t scalar = 0;  // BIDI_INT, BIDI_BOOL, BIDI_FLOAT (its bits)
+  std::u16string text;  // BIDI_STRING, BIDI_TEXT, BIDI_ENUM
+  Bytes blob;           // BIDI_BLOB
+};
+void WirePut(CWireWriter &w, const BIDI_VALUE &v);
+bool WireGet(CWireReader &r, BIDI_VALUE &v);
+// From a caller's container entry; false when a field is beyond the limits or malformed.
+bool BidiValueFrom(DWORD number, LPCWSTR schema, const BIDI_DATA &data, BIDI_VALUE &out);
+// Into a container entry whose strings and blob point into `v` (a request in the service).
+void BidiDataPointingInto(BIDI_VALUE &v, BIDI_DATA &data);
+// Into a response entry allocated as the router allocates (RouterFreeBidiResponseContainer
+// frees it); false when memory runs out.
+bool BidiResponseEntryFrom(const BIDI_VALUE &v, BIDI_RESPONSE_DATA &out);
 
 // Lists: a count, then the items.
 template <typename T>
