@@ -510,6 +510,18 @@ BOOL APIENTRY EngBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIP
   POINTL maskOrg = pptlMask ? *pptlMask : POINTL{0, 0};
   if (fg == 0xAA && (!masked || bg == 0xAA)) return TRUE;  // the destination as it is
   const XLATE_PLAN xlate(pxlo);
+  if (!masked && fg == 0xCC && d.fmt == BMF_32BPP && s.fmt == BMF_32BPP) {
+    // A source copy a row at a time, over the pixels whose source lies in the source.
+    const int64_t dx = static_cast<int64_t>(pptlSrc->x) - trg.left, dy = static_cast<int64_t>(pptlSrc->y) - trg.top;
+    for (const RECTL &r : Visible(pco, trg, d)) {
+      const int64_t left = std::max<int64_t>(r.left, -dx), right = std::min<int64_t>(r.right, s.cx - dx);
+      const int64_t top = std::max<int64_t>(r.top, -dy), bottom = std::min<int64_t>(r.bottom, s.cy - dy);
+      for (int64_t y = top; left < right && y < bottom; ++y)
+        xlate.Row32(reinterpret_cast<const ULONG *>(Row(s, static_cast<LONG>(y + dy))) + (left + dx),
+                    reinterpret_cast<ULONG *>(Row(d, static_cast<LONG>(y))) + left, static_cast<LONG>(right - left));
+    }
+    return TRUE;
+  }
   for (const RECTL &r : Visible(pco, trg, d))
     for (LONG y = r.top; y < r.bottom; ++y)
       for (LONG x = r.left; x < r.right; ++x) {
