@@ -122,22 +122,26 @@ inline __attribute__((always_inline)) bool HtThermLineBody(BYTE *pState, const H
   alignas(32) int32_t Q[HT_LINE_DOTS + 2];
   for (LONG i = 0; i < n + 2; i++) Q[i] = static_cast<int32_t>(static_cast<uint32_t>(B[i]) / 30);
 
-  // The new cells: each dot writes what the dot before it computed (0 at dot 0).
-  alignas(32) int32_t G[HT_LINE_DOTS + 1], E[HT_LINE_DOTS + 1];
-  G[0] = E[0] = 0;
-  for (LONG x = 0; x < n; x++) {
+  // The new cells: each dot writes what the dot before it computed (0 at dot
+  // 0), so the last dot's would go to cell n, which the line leaves as it is.
+  // A's cells go straight into the block, since no dot reads A here; B's
+  // are read two cells ahead of the writes and wait in E.
+  HT_CELL *pA = reinterpret_cast<HT_CELL *>(pState + PANEL_STATE_THERM_A);
+  alignas(32) int32_t E[HT_LINE_DOTS];
+  uint32_t uMoved = static_cast<uint32_t>(pA[0] | B[0]);
+  pA[0] = 0;
+  E[0] = 0;
+  for (LONG x = 0; x + 1 < n; x++) {
     const int32_t b = R[x], c = R[x + 1], r = R[x + 2];
     const int32_t b0 = B[x], b1 = B[x + 1], b2 = B[x + 2];
     int32_t g = c + (170 * (b0 + b1) + 1000 * (r + b + 23) - 2540 * c) / 6000;
     g = g > 65535 ? 65535 : g;
     int32_t e = b1 + (1000 * (b2 + b0) + 3000 - 2102 * b1 + 50 * (b + c) + Q[x + 2] + Q[x]) / 6000;
     e = e > 65535 ? 65535 : e;
-    G[x + 1] = g;
+    uMoved |= static_cast<uint32_t>((g ^ pA[x + 1]) | (e ^ b1));
+    pA[x + 1] = g;
     E[x + 1] = e;
   }
-  uint32_t uMoved = 0;
-  for (LONG x = 0; x < n; x++) uMoved |= static_cast<uint32_t>((G[x] ^ A[x]) | (E[x] ^ B[x]));
-  memcpy(pState + PANEL_STATE_THERM_A, G, sizeof(int32_t) * static_cast<size_t>(n));
   memcpy(pState + PANEL_STATE_THERM_B, E, sizeof(int32_t) * static_cast<size_t>(n));
   if (uUneven == 0 && uMoved == 0) {
     rest = HT_REST{n, V[0], fResin ? 1 : 0, 0, ullGamma, {}};
