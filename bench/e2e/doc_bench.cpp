@@ -19,6 +19,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cardprint.h"
@@ -108,7 +109,7 @@ struct ROAD {
   std::unique_ptr<cardprint::CCardStation> station;
   cardprint::IMAGE front, back;
   std::vector<uint32_t> frontRows, backRows;
-  std::vector<BYTE> devmode;
+  std::vector<BYTE> devmode, devmodeOneSide;
   std::string why;
   bool ok = false;
 
@@ -125,8 +126,11 @@ struct ROAD {
     cardprint::CARD_OPTIONS options;
     options.copies = kCopies;
     options.duplex = true;
+    cardprint::CARD_OPTIONS oneSide;
+    oneSide.copies = 1;
+    oneSide.duplex = false;
     ok = station->Install(kMonitored, why) && InstallSpooled(why) && station->DeviceMode(options, devmode, why) &&
-         station->ApplyProfile(why);
+         station->DeviceMode(oneSide, devmodeOneSide, why) && station->ApplyProfile(why);
   }
   ~ROAD() {
     station.reset();
@@ -156,12 +160,14 @@ bool DrawPage(HDC hdc, const cardprint::IMAGE &image, const std::vector<uint32_t
   return EndPage(hdc) > 0;
 }
 
-bool PrintDocument(const char16_t *printer, ROAD &road) {
-  HDC hdc = CreateDCW(nullptr, printer, nullptr, reinterpret_cast<const DEVMODEW *>(road.devmode.data()));
+// The two-sided document of kCopies copies, or the front alone once.
+bool PrintDocument(const char16_t *printer, ROAD &road, bool fOneSide = false) {
+  const std::vector<BYTE> &devmode = fOneSide ? road.devmodeOneSide : road.devmode;
+  HDC hdc = CreateDCW(nullptr, printer, nullptr, reinterpret_cast<const DEVMODEW *>(devmode.data()));
   if (!hdc) return false;
   DOCINFOW doc{sizeof(DOCINFOW), u"Photo card", nullptr, nullptr, 0};
   bool ok = StartDocW(hdc, &doc) > 0 && DrawPage(hdc, road.front, road.frontRows) &&
-            DrawPage(hdc, road.back, road.backRows) && EndDoc(hdc) > 0;
+            (fOneSide || DrawPage(hdc, road.back, road.backRows)) && EndDoc(hdc) > 0;
   if (!ok) AbortDoc(hdc);
   DeleteDC(hdc);
   return ok;
@@ -175,6 +181,7 @@ void Report(benchmark::State &state, uint64_t bytes, uint64_t cards) {
   state.counters["bytes_per_card"] = cards ? static_cast<double>(bytes) / static_cast<double>(cards) : 0.0;
   // High-water mark of the whole process, so it includes the benchmarks run before.
   state.counters["peak_rss_MiB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
+  state.counters["cores"] = std::thread::hardware_concurrency();
 }
 
 // time_per_card: seconds of real time per card printed (an inverted rate).
@@ -199,6 +206,29 @@ void BM_DocumentSpooled(benchmark::State &state) {
   Report(state, bytes, cards);
 }
 BENCHMARK(BM_DocumentSpooled)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One photographic front, one copy, kept in the spooler: CreateDC to EndDoc.
+void BM_DocumentSpooledOneSide(benchmark::State &state) {
+  ROAD &road = Road();
+  if (!road.ok) {
+    state.SkipWithError(road.why.c_str());
+    return;
+  }
+  platform::SpoolerTakeOutput(kSpooled);
+  uint64_t bytes = 0, cards = 0;
+  for (auto _ : state) {
+    if (!PrintDocument(kSpooled, road, true)) {
+      state.SkipWithError("printing the document failed");
+      return;
+    }
+    state.PauseTiming();
+    bytes += platform::SpoolerTakeOutput(kSpooled).size();
+    cards += 1;
+    state.ResumeTiming();
+  }
+  Report(state, bytes, cards);
+}
+BENCHMARK(BM_DocumentSpooledOneSide)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DocumentToPrinter(benchmark::State &state) {
   ROAD &road = Road();

@@ -51,7 +51,8 @@ void BM_EngBitBltSwapRB(benchmark::State &state) {
   }
   state.counters["pixels_per_s"] =
       benchmark::Counter(static_cast<double>(kCx) * kCy * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["cores"] = std::thread::hardware_concurrency();
+  // Each thread reports the same count; the average keeps it the machine's.
+  state.counters["cores"] = benchmark::Counter(std::thread::hardware_concurrency(), benchmark::Counter::kAvgThreads);
 }
 BENCHMARK(BM_EngBitBltSwapRB)->Threads(1)->Threads(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -16,6 +16,7 @@
 
 #include "devmode.h"
 #include "forms.h"
+#include "halftone.h"
 #include "panelline.h"
 #include "pdev.h"
 #include "bench_card.h"
@@ -96,6 +97,7 @@ void BM_RenderPhotoFrontYmcki(benchmark::State &state) {
     return;
   }
   const LONG cWas = RenderSetThreadLimit(static_cast<LONG>(state.range(3)));
+  const LONG iVectorWas = HtLimitVectorPath(static_cast<LONG>(state.range(4)));
   for (auto _ : state) {
     state.PauseTiming();
     side.Restart();
@@ -112,14 +114,18 @@ void BM_RenderPhotoFrontYmcki(benchmark::State &state) {
   state.counters["store_kb_held"] = blocks * 64;
   state.counters["cores"] = std::thread::hardware_concurrency();
   RenderSetThreadLimit(cWas);
+  HtLimitVectorPath(iVectorWas);
   side.Close();
 }
-// threads 0 follows the machine; the reference model always runs on one thread.
-// Real time, since the panels' threads work while this one waits.
+// threads 0 follows the machine; the reference model always runs on one
+// thread. vectors: 0 portable, 1 AVX2, 2 AVX-512 (or the widest the
+// processor has below it). Real time, since the panels' threads work while
+// this one waits.
 BENCHMARK(BM_RenderPhotoFrontYmcki)
-    ->ArgNames({"sharpness", "enhanced", "reference", "threads"})
-    ->ArgsProduct({{0, 50}, {0, 1}, {1}, {1}})
-    ->ArgsProduct({{0, 50}, {0, 1}, {0}, {1, 0}})
+    ->ArgNames({"sharpness", "enhanced", "reference", "threads", "vectors"})
+    ->ArgsProduct({{0, 50}, {0, 1}, {1}, {1}, {0}})
+    ->ArgsProduct({{0, 50}, {0, 1}, {0}, {1, 0}, {2}})
+    ->ArgsProduct({{0}, {0}, {0}, {1}, {0, 1}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

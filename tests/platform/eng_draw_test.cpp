@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -141,6 +143,68 @@ TEST(EngDraw, StretchScalesAndAMirroredTargetReversesTheImage) {
                             COLORONCOLOR));
   EXPECT_EQ(m.Get(0, 0), 2u);
   EXPECT_EQ(m.Get(1, 0), 1u);
+}
+
+// 32-bpp source copies, plain and stretched, with the source partly off its
+// surface, under clips, with and without the red-blue swap: every target
+// pixel holds the nearest source sample's colour (top byte 0), or stays as it
+// was where the sample is off the source or the clip leaves it out.
+TEST(EngDraw, SourceCopiesBetween32BppSurfacesTakeTheNearestSample) {
+  constexpr LONG kSrcCx = 7, kSrcCy = 5, kCx = 9, kCy = 8;
+  EngClip complex(RECTL{0, 0, kCx, kCy}, {RECTL{0, 0, 4, 3}, RECTL{5, 2, 9, 8}});
+  EngXlate swap(EngSrcOrder::SwapRB, nullptr, false);
+  struct Case {
+    RECTL dst, src;  // src.left, src.top alone for a plain blit (right 0)
+    bool clip, swapRB;
+  } const cases[] = {
+      {{0, 0, 9, 8}, {0, 0, 0, 0}, false, false},     // plain, cut at the source's edges
+      {{1, 2, 9, 8}, {-2, 1, 0, 0}, true, true},      // source starts off its surface
+      {{-3, -1, 6, 5}, {3, 2, 0, 0}, false, true},    // target starts off its surface
+      {{0, 0, 9, 8}, {0, 0, 7, 5}, true, false},      // stretched
+      {{8, 7, 0, 0}, {1, 1, 6, 5}, false, true},      // stretched and mirrored both ways
+      {{0, 0, 9, 8}, {-2, -1, 7, 4}, false, false},   // stretched from partly off the source
+  };
+  for (const Case &c : cases) {
+    Surface src(kSrcCx, kSrcCy), d(kCx, kCy);
+    for (LONG y = 0; y < kSrcCy; ++y)
+      for (LONG x = 0; x < kSrcCx; ++x) src.Set(x, y, kFlag | static_cast<DWORD>(0x10203 * (x + 1) + 0x40000 * y + 0x5000 * x));
+    d.Fill(0x777777);
+    const bool stretch = c.src.right != 0;
+    RECTL dst = c.dst, srcRect = c.src;
+    POINTL org{c.src.left, c.src.top};
+    CLIPOBJ *pco = c.clip ? &complex.co : nullptr;
+    XLATEOBJ *pxlo = c.swapRB ? &swap.xo : nullptr;
+    ASSERT_TRUE(stretch ? EngStretchBlt(d.so(), src.so(), nullptr, pco, pxlo, nullptr, nullptr, &dst, &srcRect,
+                                        nullptr, COLORONCOLOR)
+                        : EngBitBlt(d.so(), src.so(), nullptr, pco, pxlo, &dst, &org, nullptr, nullptr, nullptr,
+                                    0xCCCC));
+    const RECTL n{std::min(dst.left, dst.right), std::min(dst.top, dst.bottom), std::max(dst.left, dst.right),
+                  std::max(dst.top, dst.bottom)};
+    const RECTL ns{std::min(srcRect.left, srcRect.right), std::min(srcRect.top, srcRect.bottom),
+                   std::max(srcRect.left, srcRect.right), std::max(srcRect.top, srcRect.bottom)};
+    const bool mirrorX = stretch && (dst.left > dst.right) != (srcRect.left > srcRect.right);
+    const bool mirrorY = stretch && (dst.top > dst.bottom) != (srcRect.top > srcRect.bottom);
+    auto sample = [](LONG i, LONG dn, LONG sn, bool mirror) {
+      if (mirror) i = dn - 1 - i;
+      return static_cast<LONG>((2 * static_cast<int64_t>(i) + 1) * sn / (2 * static_cast<int64_t>(dn)));
+    };
+    for (LONG y = 0; y < kCy; ++y)
+      for (LONG x = 0; x < kCx; ++x) {
+        DWORD want = 0x777777;
+        const bool visible = !c.clip || (x < 4 && y < 3) || (x >= 5 && y >= 2);
+        if (visible && x >= n.left && x < n.right && y >= n.top && y < n.bottom) {
+          const LONG sx = stretch ? ns.left + sample(x - n.left, n.right - n.left, ns.right - ns.left, mirrorX)
+                                  : org.x + x - n.left;
+          const LONG sy = stretch ? ns.top + sample(y - n.top, n.bottom - n.top, ns.bottom - ns.top, mirrorY)
+                                  : org.y + y - n.top;
+          if (sx >= 0 && sx < kSrcCx && sy >= 0 && sy < kSrcCy) {
+            const DWORD v = src.Get(sx, sy) & 0xFFFFFFu;
+            want = c.swapRB ? ((v & 0xFF) << 16) | (v & 0xFF00) | (v >> 16) : v;
+          }
+        }
+        ASSERT_EQ(d.Get(x, y), want) << "case " << (&c - cases) << " at " << x << "," << y;
+      }
+  }
 }
 
 TEST(EngDraw, TransparentBlitSkipsTheSourceColourBeforeTranslation) {

@@ -124,6 +124,30 @@ TEST_F(IcmTest, RowsFollowTheStride) {
   EXPECT_TRUE(DeleteColorTransform(t));
 }
 
+// A bitmap large enough to be translated on several threads, in place and
+// into a buffer apart: the same bytes as its rows translated one call each,
+// the gap between rows untouched.
+TEST_F(IcmTest, ABigBitmapTranslatesLikeItsRowsOneByOne) {
+  HTRANSFORM t = Make(Rgb(1.0, 1.0));
+  ASSERT_NE(t, nullptr);
+  constexpr DWORD kCx = 300, kCy = 301, kStride = kCx * 4 + 8;
+  std::vector<BYTE> image(kStride * kCy);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<BYTE>(i * 7 + i / 1208);
+  std::vector<BYTE> byRow = image;
+  for (DWORD y = 0; y < kCy; ++y)
+    ASSERT_TRUE(TranslateBitmapBits(t, &byRow[y * kStride], BM_xBGRQUADS, kCx, 1, 0, &byRow[y * kStride],
+                                    BM_xBGRQUADS, 0, nullptr, 0));
+  std::vector<BYTE> inPlace = image;
+  ASSERT_TRUE(TranslateBitmapBits(t, inPlace.data(), BM_xBGRQUADS, kCx, kCy, kStride, inPlace.data(), BM_xBGRQUADS,
+                                  kStride, nullptr, 0));
+  EXPECT_TRUE(inPlace == byRow);
+  std::vector<BYTE> apart = image;
+  ASSERT_TRUE(TranslateBitmapBits(t, image.data(), BM_xBGRQUADS, kCx, kCy, kStride, apart.data(), BM_xBGRQUADS,
+                                  kStride, nullptr, 0));
+  EXPECT_TRUE(apart == byRow);
+  EXPECT_TRUE(DeleteColorTransform(t));
+}
+
 TEST_F(IcmTest, ASourceProfileFileInTheColourSpaceIsUsed) {
   // The linear profile as the source: dark linear values come out brighter in sRGB.
   char tmpl[] = "/tmp/card-icm-test-XXXXXX";

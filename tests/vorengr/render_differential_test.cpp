@@ -200,10 +200,15 @@ std::string FirstDifference(const std::vector<BYTE> &fast, const std::vector<BYT
   return std::to_string(fast.size()) + " bytes, reference " + std::to_string(ref.size());
 }
 
-class RenderDifferential : public flowtest::FlowDevice, public ::testing::WithParamInterface<std::tuple<CASE, bool>> {
+// The widest vectors the fast code may use, and on how many threads: the
+// portable code on one thread, AVX2 and AVX-512 (where the processor has
+// them; else the widest below) on eight.
+enum class PATH { PortableOneThread, Avx2Threads, Avx512Threads };
+
+class RenderDifferential : public flowtest::FlowDevice, public ::testing::WithParamInterface<std::tuple<CASE, PATH>> {
  protected:
   void TearDown() override {
-    HtAllowVectorPath(TRUE);
+    HtLimitVectorPath(HT_VECTOR_AVX512);
     RenderSetThreadLimit(0);
     FlowDevice::TearDown();
   }
@@ -248,10 +253,11 @@ class RenderDifferential : public flowtest::FlowDevice, public ::testing::WithPa
 
 TEST_P(RenderDifferential, PanelStoresMatchTheReference) {
   const CASE &c = std::get<0>(GetParam());
-  // The portable code on one thread, the widest vectors on eight threads.
-  const bool fVector = std::get<1>(GetParam());
-  HtAllowVectorPath(fVector ? TRUE : FALSE);
-  RenderSetThreadLimit(fVector ? 8 : 1);
+  const PATH path = std::get<1>(GetParam());
+  HtLimitVectorPath(path == PATH::PortableOneThread ? HT_VECTOR_PORTABLE
+                    : path == PATH::Avx2Threads     ? HT_VECTOR_AVX2
+                                                    : HT_VECTOR_AVX512);
+  RenderSetThreadLimit(path == PATH::PortableOneThread ? 1 : 8);
   Configure(c);
   flowtest::Device &fast = Enable();
   flowtest::Device &ref = Enable();
@@ -277,10 +283,15 @@ TEST_P(RenderDifferential, PanelStoresMatchTheReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, RenderDifferential,
-                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()),
-                         [](const ::testing::TestParamInfo<std::tuple<CASE, bool>> &info) {
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values(PATH::PortableOneThread, PATH::Avx2Threads,
+                                                              PATH::Avx512Threads)),
+                         [](const ::testing::TestParamInfo<std::tuple<CASE, PATH>> &info) {
+                           const PATH path = std::get<1>(info.param);
                            return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) ? "VectorThreads" : "PortableOneThread");
+                                  (path == PATH::PortableOneThread ? "PortableOneThread"
+                                   : path == PATH::Avx2Threads     ? "Avx2Threads"
+                                                                   : "Avx512Threads");
                          });
 
 }  // namespace

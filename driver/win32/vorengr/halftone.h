@@ -106,12 +106,21 @@ BYTE HtResinDot(BYTE *pState, LONG x, THERM_CARRY *pCarry);
 // receives the levels (or their entries of pGamma). The state advances with
 // the level of a dye panel, with the value of a resin panel (fResin).
 void HtThermLine(BYTE *pState, const LONG *plValue, LONG cDots, BOOL fResin, const BYTE *pGamma, BYTE *pbOut);
+// The same for a dye panel whose values are 255 minus the byte at bit iBit
+// of each surface pixel; TRUE when any dot has ink.
+BOOL HtDyeLine(BYTE *pState, const DWORD *pLine, LONG cDots, LONG iBit, const BYTE *pGamma, BYTE *pbOut);
 // The values of a resin line from its history bytes as they stand after the
 // line's update: dot x takes the history centred on position x - 1.
 void HtResinValues(const BYTE *pState, LONG cDots, LONG *plValue);
 // FALSE keeps HtThermLine on its portable code even where the processor has
 // wider vectors; returns the previous choice.
 BOOL HtAllowVectorPath(BOOL fAllow);
+// The widest vector code the line functions may use, where the processor has
+// it; the default is the widest. Returns the previous limit.
+#define HT_VECTOR_PORTABLE 0
+#define HT_VECTOR_AVX2 1
+#define HT_VECTOR_AVX512 2
+LONG HtLimitVectorPath(LONG iWidest);
 
 // Value for DotLevel of a resin dot from its on/off history byte and its neighbours'.
 LONG ResinLevelFromHistory(BYTE bCentre, BYTE bLeft, BYTE bRight);

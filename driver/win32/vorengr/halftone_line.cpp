@@ -8,23 +8,29 @@
 #include <stddef.h>
 #include <string.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "halftone.h"
 
 namespace {
 
-// Reading the CPU's features is cheap but not free; once is enough.
-bool HtCpuHasAvx2() {
+// The widest vector code the processor runs; reading the CPU's features is
+// cheap but not free, so once is enough.
+LONG HtCpuVectorPath() {
 #if defined(__x86_64__) || defined(__i386__)
-  static const bool s_fAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
-  return s_fAvx2;
+  static const LONG s_iPath = [] {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) return HT_VECTOR_AVX512;
+    return __builtin_cpu_supports("avx2") ? HT_VECTOR_AVX2 : HT_VECTOR_PORTABLE;
+  }();
+  return s_iPath;
 #else
-  return false;
+  return HT_VECTOR_PORTABLE;
 #endif
 }
 
-bool s_fVectorPathAllowed = true;
+std::atomic<LONG> s_iVectorLimit{HT_VECTOR_AVX512};
 
 // Resin dot values by (centre & 7) << 4 | (left & 3) << 2 | (right & 3).
 struct RESIN_VALUES {
@@ -39,31 +45,56 @@ const RESIN_VALUES s_ResinValues;
 
 static_assert(PANEL_STATE_REST + sizeof(HT_REST) <= PANEL_STATE_SIZE);
 
-typedef bool (*HT_LINE_FN)(BYTE *pState, const int32_t *piValue, LONG cDots, bool fResin, const BYTE *pGamma,
+// A cell of a state block where it lies, which is not 4-byte aligned.
+typedef int32_t HT_CELL __attribute__((aligned(1), may_alias));
+
+// Where the dot values of a line come from: a dye channel of the surface
+// pixels (255 minus the channel byte at iBit), or values given.
+struct HT_VALUES {
+  const int32_t *piValue;  // NULL for pixels
+  const DWORD *pPixel;
+  int iBit;
+  uint32_t *puInk;  // receives the OR of the values taken from pixels
+};
+
+typedef bool (*HT_LINE_FN)(BYTE *pState, const HT_VALUES &values, LONG cDots, bool fResin, const BYTE *pGamma,
                            BYTE *pbOut);
 
-// One line of one panel. piValue: the dot values (ink amounts of a dye panel,
-// history values of a resin panel); pbOut receives the level of each dot, or
+// One line of one panel. The values are the ink amounts of a dye panel or the
+// history values of a resin panel; pbOut receives the level of each dot, or
 // its gamma entry. A dye panel's state advances with the level, a resin
 // panel's with the value. FALSE (nothing changed) when a cell is out of range.
-inline __attribute__((always_inline)) bool HtThermLineBody(BYTE *pState, const int32_t *piValue, LONG cDots,
+inline __attribute__((always_inline)) bool HtThermLineBody(BYTE *pState, const HT_VALUES &values, LONG cDots,
                                                            bool fResin, const BYTE *pGamma, BYTE *pbOut) {
   const LONG n = cDots;
+  alignas(32) int32_t V[HT_LINE_DOTS];
+  if (values.piValue) {
+    memcpy(V, values.piValue, sizeof(int32_t) * static_cast<size_t>(n));
+  } else {
+    const DWORD *pPixel = values.pPixel;
+    const int iBit = values.iBit;
+    uint32_t uInk = 0;
+    for (LONG x = 0; x < n; x++) {
+      V[x] = 255 - static_cast<int32_t>((pPixel[x] >> iBit) & 0xFF);
+      uInk |= static_cast<uint32_t>(V[x]);
+    }
+    *values.puInk = uInk;
+  }
   uint32_t uUneven = 0;
-  for (LONG x = 0; x < n; x++) uUneven |= static_cast<uint32_t>(piValue[x] ^ piValue[0]);
+  for (LONG x = 0; x < n; x++) uUneven |= static_cast<uint32_t>(V[x] ^ V[0]);
   HT_REST rest;
   memcpy(&rest, pState + PANEL_STATE_REST, offsetof(HT_REST, abLevels));
   const ULONGLONG ullGamma = reinterpret_cast<ULONGLONG>(pGamma);
-  if (uUneven == 0 && rest.cDots == n && rest.lValue == piValue[0] && rest.fResin == (fResin ? 1 : 0) &&
+  if (uUneven == 0 && rest.cDots == n && rest.lValue == V[0] && rest.fResin == (fResin ? 1 : 0) &&
       rest.ullGamma == ullGamma) {
     memcpy(pbOut, pState + PANEL_STATE_REST + offsetof(HT_REST, abLevels), static_cast<size_t>(n));
     return true;
   }
 
-  // Dot x reads cells up to x + 3.
-  alignas(32) int32_t A[HT_LINE_DOTS + 3], B[HT_LINE_DOTS + 3];
-  memcpy(A, pState + PANEL_STATE_THERM_A, sizeof(int32_t) * static_cast<size_t>(n + 3));
-  memcpy(B, pState + PANEL_STATE_THERM_B, sizeof(int32_t) * static_cast<size_t>(n + 3));
+  // Dot x reads cells up to x + 3, from the block itself: the new cells go to
+  // arrays of their own and are copied back at the end.
+  const HT_CELL *A = reinterpret_cast<const HT_CELL *>(pState + PANEL_STATE_THERM_A);
+  const HT_CELL *B = reinterpret_cast<const HT_CELL *>(pState + PANEL_STATE_THERM_B);
   uint32_t uBits = 0;
   for (LONG i = 0; i < n + 3; i++) uBits |= static_cast<uint32_t>(A[i]) | static_cast<uint32_t>(B[i]);
   if (uBits > 0xFFFFu) return false;
@@ -74,11 +105,11 @@ inline __attribute__((always_inline)) bool HtThermLineBody(BYTE *pState, const i
   for (LONG x = 0; x < n; x++) {
     const int32_t a2 = A[x + 2];
     const int32_t t = a2 + (1000 * (A[x + 1] + A[x + 3]) + 170 * (B[x + 2] + B[x + 3]) - 2340 * a2) / 4096;
-    int32_t level = ((piValue[x] + 55) * 380 - t) * 22 / 5120 - 40;
+    int32_t level = ((V[x] + 55) * 380 - t) * 22 / 5120 - 40;
     level = level < 0 ? 0 : level > 255 ? 255 : level;
     L[x] = level;
     // Both sums are never negative here, which spares the divisions their sign fix.
-    const uint32_t heat = static_cast<uint32_t>(fResin ? piValue[x] : level);
+    const uint32_t heat = static_cast<uint32_t>(fResin ? V[x] : level);
     R[x + 2] = static_cast<int32_t>(((5 * heat + 200) * 1024 / 22 + static_cast<uint32_t>(a2 & 0xFFFF)) / 2);
   }
   if (pGamma)
@@ -86,24 +117,34 @@ inline __attribute__((always_inline)) bool HtThermLineBody(BYTE *pState, const i
   else
     for (LONG x = 0; x < n; x++) pbOut[x] = static_cast<BYTE>(L[x]);
 
-  // The new cells: each dot writes what the dot before it computed (0 at dot 0).
-  alignas(32) int32_t G[HT_LINE_DOTS + 1], E[HT_LINE_DOTS + 1];
-  G[0] = E[0] = 0;
-  for (LONG x = 0; x < n; x++) {
+  // 10 B / 300 of every cell, which two dots each read: the same as B / 30
+  // for a cell that is never negative.
+  alignas(32) int32_t Q[HT_LINE_DOTS + 2];
+  for (LONG i = 0; i < n + 2; i++) Q[i] = static_cast<int32_t>(static_cast<uint32_t>(B[i]) / 30);
+
+  // The new cells: each dot writes what the dot before it computed (0 at dot
+  // 0), so the last dot's would go to cell n, which the line leaves as it is.
+  // A's cells go straight into the block, since no dot reads A here; B's
+  // are read two cells ahead of the writes and wait in E.
+  HT_CELL *pA = reinterpret_cast<HT_CELL *>(pState + PANEL_STATE_THERM_A);
+  alignas(32) int32_t E[HT_LINE_DOTS];
+  uint32_t uMoved = static_cast<uint32_t>(pA[0] | B[0]);
+  pA[0] = 0;
+  E[0] = 0;
+  for (LONG x = 0; x + 1 < n; x++) {
     const int32_t b = R[x], c = R[x + 1], r = R[x + 2];
-    int32_t g = c + (170 * (B[x] + B[x + 1]) + 1000 * (r + b + 23) - 2540 * c) / 6000;
-    G[x + 1] = g > 65535 ? 65535 : g;
-    const int32_t q2 = static_cast<int32_t>(static_cast<uint32_t>(10 * B[x + 2]) / 300);
-    const int32_t q0 = static_cast<int32_t>(static_cast<uint32_t>(10 * B[x]) / 300);
-    int32_t e = B[x + 1] + (1000 * B[x + 2] + 1000 * B[x] + 3000 - 2102 * B[x + 1] + 50 * b + 50 * c + q2 + q0) / 6000;
-    E[x + 1] = e > 65535 ? 65535 : e;
+    const int32_t b0 = B[x], b1 = B[x + 1], b2 = B[x + 2];
+    int32_t g = c + (170 * (b0 + b1) + 1000 * (r + b + 23) - 2540 * c) / 6000;
+    g = g > 65535 ? 65535 : g;
+    int32_t e = b1 + (1000 * (b2 + b0) + 3000 - 2102 * b1 + 50 * (b + c) + Q[x + 2] + Q[x]) / 6000;
+    e = e > 65535 ? 65535 : e;
+    uMoved |= static_cast<uint32_t>((g ^ pA[x + 1]) | (e ^ b1));
+    pA[x + 1] = g;
+    E[x + 1] = e;
   }
-  uint32_t uMoved = 0;
-  for (LONG x = 0; x < n; x++) uMoved |= static_cast<uint32_t>((G[x] ^ A[x]) | (E[x] ^ B[x]));
-  memcpy(pState + PANEL_STATE_THERM_A, G, sizeof(int32_t) * static_cast<size_t>(n));
   memcpy(pState + PANEL_STATE_THERM_B, E, sizeof(int32_t) * static_cast<size_t>(n));
   if (uUneven == 0 && uMoved == 0) {
-    rest = HT_REST{n, piValue[0], fResin ? 1 : 0, 0, ullGamma, {}};
+    rest = HT_REST{n, V[0], fResin ? 1 : 0, 0, ullGamma, {}};
     memcpy(pState + PANEL_STATE_REST, &rest, offsetof(HT_REST, abLevels));
     memcpy(pState + PANEL_STATE_REST + offsetof(HT_REST, abLevels), pbOut, static_cast<size_t>(n));
   } else {
@@ -114,38 +155,36 @@ inline __attribute__((always_inline)) bool HtThermLineBody(BYTE *pState, const i
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2"))) bool HtThermLineAvx2(BYTE *pState, const int32_t *piValue, LONG cDots, bool fResin,
+__attribute__((target("avx2"))) bool HtThermLineAvx2(BYTE *pState, const HT_VALUES &values, LONG cDots, bool fResin,
                                                      const BYTE *pGamma, BYTE *pbOut) {
-  return HtThermLineBody(pState, piValue, cDots, fResin, pGamma, pbOut);
+  return HtThermLineBody(pState, values, cDots, fResin, pGamma, pbOut);
+}
+__attribute__((target("avx512f,avx512bw"))) bool HtThermLineAvx512(BYTE *pState, const HT_VALUES &values,
+                                                                  LONG cDots, bool fResin, const BYTE *pGamma,
+                                                                  BYTE *pbOut) {
+  return HtThermLineBody(pState, values, cDots, fResin, pGamma, pbOut);
 }
 #endif
 
-bool HtThermLinePortable(BYTE *pState, const int32_t *piValue, LONG cDots, bool fResin, const BYTE *pGamma,
+bool HtThermLinePortable(BYTE *pState, const HT_VALUES &values, LONG cDots, bool fResin, const BYTE *pGamma,
                          BYTE *pbOut) {
-  return HtThermLineBody(pState, piValue, cDots, fResin, pGamma, pbOut);
+  return HtThermLineBody(pState, values, cDots, fResin, pGamma, pbOut);
 }
 
 HT_LINE_FN HtLineFunction() {
+  const LONG iLimit = s_iVectorLimit.load(std::memory_order_relaxed);
+  const LONG iPath = HtCpuVectorPath() < iLimit ? HtCpuVectorPath() : iLimit;
 #if defined(__x86_64__) || defined(__i386__)
-  if (s_fVectorPathAllowed && HtCpuHasAvx2()) return HtThermLineAvx2;
+  if (iPath == HT_VECTOR_AVX512) return HtThermLineAvx512;
+  if (iPath == HT_VECTOR_AVX2) return HtThermLineAvx2;
 #endif
+  (void)iPath;
   return HtThermLinePortable;
 }
 
-}  // namespace
-
-BOOL HtAllowVectorPath(BOOL fAllow) {
-  const BOOL fWas = s_fVectorPathAllowed;
-  s_fVectorPathAllowed = fAllow != FALSE;
-  return fWas;
-}
-
-void HtThermLine(BYTE *pState, const LONG *plValue, LONG cDots, BOOL fResin, const BYTE *pGamma, BYTE *pbOut) {
-  if (!pState || !pbOut || cDots <= 0) return;
-  if (cDots > HT_LINE_DOTS) cDots = HT_LINE_DOTS;
-  static_assert(sizeof(LONG) == sizeof(int32_t));
-  if (HtLineFunction()(pState, reinterpret_cast<const int32_t *>(plValue), cDots, fResin != FALSE, pGamma, pbOut))
-    return;
+// The model dot after dot, for a state the line functions do not take.
+void HtThermLineByDot(BYTE *pState, const LONG *plValue, LONG cDots, BOOL fResin, const BYTE *pGamma,
+                      BYTE *pbOut) {
   THERM_CARRY carry = {};
   for (LONG x = 0; x < cDots; x++) {
     const LONG lLevel = DotLevel(plValue[x], pState, x);
@@ -157,11 +196,54 @@ void HtThermLine(BYTE *pState, const LONG *plValue, LONG cDots, BOOL fResin, con
   }
 }
 
+}  // namespace
+
+LONG HtLimitVectorPath(LONG iWidest) {
+  if (iWidest < HT_VECTOR_PORTABLE) iWidest = HT_VECTOR_PORTABLE;
+  if (iWidest > HT_VECTOR_AVX512) iWidest = HT_VECTOR_AVX512;
+  return s_iVectorLimit.exchange(iWidest);
+}
+
+BOOL HtAllowVectorPath(BOOL fAllow) {
+  return HtLimitVectorPath(fAllow ? HT_VECTOR_AVX512 : HT_VECTOR_PORTABLE) != HT_VECTOR_PORTABLE;
+}
+
+void HtThermLine(BYTE *pState, const LONG *plValue, LONG cDots, BOOL fResin, const BYTE *pGamma, BYTE *pbOut) {
+  if (!pState || !plValue || !pbOut || cDots <= 0) return;
+  if (cDots > HT_LINE_DOTS) cDots = HT_LINE_DOTS;
+  static_assert(sizeof(LONG) == sizeof(int32_t));
+  const HT_VALUES values{reinterpret_cast<const int32_t *>(plValue), nullptr, 0, nullptr};
+  if (!HtLineFunction()(pState, values, cDots, fResin != FALSE, pGamma, pbOut))
+    HtThermLineByDot(pState, plValue, cDots, fResin, pGamma, pbOut);
+}
+
+BOOL HtDyeLine(BYTE *pState, const DWORD *pLine, LONG cDots, LONG iBit, const BYTE *pGamma, BYTE *pbOut) {
+  if (!pState || !pLine || !pbOut || cDots <= 0 || iBit < 0 || iBit > 24) return FALSE;
+  if (cDots > HT_LINE_DOTS) cDots = HT_LINE_DOTS;
+  uint32_t uInk = 0;
+  const HT_VALUES values{nullptr, pLine, static_cast<int>(iBit), &uInk};
+  if (!HtLineFunction()(pState, values, cDots, false, pGamma, pbOut)) {
+    LONG alValue[HT_LINE_DOTS];
+    for (LONG x = 0; x < cDots; x++) alValue[x] = 255 - static_cast<LONG>((pLine[x] >> iBit) & 0xFF);
+    HtThermLineByDot(pState, alValue, cDots, FALSE, pGamma, pbOut);
+  }
+  return uInk != 0;
+}
+
 void HtResinValues(const BYTE *pState, LONG cDots, LONG *plValue) {
   if (!pState || !plValue) return;
   if (cDots > HT_LINE_DOTS) cDots = HT_LINE_DOTS;
   // Position x - 1 is the centre of dot x: byte x of the block; left of the spare byte counts 0.
   const BYTE *pH = pState + PANEL_STATE_HISTORY;
+  // A resin panel is mostly empty: where no dot was on in the last eight
+  // lines every value is that of an empty history.
+  BYTE bAny = 0;
+  for (LONG x = 0; x <= cDots; x++) bAny |= pH[x];
+  if (bAny == 0) {
+    const LONG lEmpty = s_ResinValues.ab[0];
+    for (LONG x = 0; x < cDots; x++) plValue[x] = lEmpty;
+    return;
+  }
   for (LONG x = 0; x < cDots; x++) {
     const BYTE bLeft = x >= 1 ? pH[x - 1] : 0;
     plValue[x] = s_ResinValues.ab[(pH[x] & 7) << 4 | (bLeft & 3) << 2 | (pH[x + 1] & 3)];

@@ -30,13 +30,26 @@ BOOL TranslateRect(SURFOBJ *pso, HANDLE hTransform, const RECTL &rc) {
   const LONG x0 = MaxL(rc.left, 0);
   const LONG n = MinL(cx, rc.right) - x0;
   if (n <= 0) return TRUE;
-  for (LONG y = MaxL(rc.top, 0); y < MinL(rc.bottom, cy); ++y) {
-    BYTE *pRow = static_cast<BYTE *>(pso->pvScan0) + static_cast<LONG_PTR>(y) * pso->lDelta + x0 * 4;
-    if (!TranslateBitmapBits(hTransform, pRow, BM_xBGRQUADS, static_cast<DWORD>(n), 1, 0, pRow, BM_xBGRQUADS, 0,
-                             nullptr, 0))
-      return FALSE;
+  const LONG y0 = MaxL(rc.top, 0), y1 = MinL(rc.bottom, cy);
+  if (y1 <= y0) return TRUE;
+  // Every row translates on its own, so the rows go in one call, from the one
+  // lowest in memory whichever way the surface runs.
+  const LONGLONG llStride = pso->lDelta >= 0 ? pso->lDelta : -static_cast<LONGLONG>(pso->lDelta);
+  if (llStride < static_cast<LONGLONG>(n) * 4) {
+    // Rows that overlap in memory translate one after the other, as they lie.
+    for (LONG y = y0; y < y1; ++y) {
+      BYTE *pRow = static_cast<BYTE *>(pso->pvScan0) + static_cast<LONG_PTR>(y) * pso->lDelta + x0 * 4;
+      if (!TranslateBitmapBits(hTransform, pRow, BM_xBGRQUADS, static_cast<DWORD>(n), 1, 0, pRow, BM_xBGRQUADS, 0,
+                               nullptr, 0))
+        return FALSE;
+    }
+    return TRUE;
   }
-  return TRUE;
+  const LONG yLow = pso->lDelta >= 0 ? y0 : y1 - 1;
+  BYTE *pLow = static_cast<BYTE *>(pso->pvScan0) + static_cast<LONG_PTR>(yLow) * pso->lDelta + x0 * 4;
+  const DWORD cbStride = static_cast<DWORD>(llStride);
+  return TranslateBitmapBits(hTransform, pLow, BM_xBGRQUADS, static_cast<DWORD>(n), static_cast<DWORD>(y1 - y0),
+                             cbStride, pLow, BM_xBGRQUADS, cbStride, nullptr, 0);
 }
 
 HANDLE XlateTransform(XLATEOBJ *pxlo) {

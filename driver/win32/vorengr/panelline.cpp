@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <cstdint>
+
 #include "pdev.h"
 #include "ribbon.h"
 
@@ -63,6 +65,24 @@ BOOL PanelAppendRun(STORE_DESCRIPTOR *pStore, BYTE *pRecord, DWORD cbRecord, DWO
   return TRUE;
 }
 
+// Dots equal to v from i on (at least the three of the run that starts at i),
+// eight at a time.
+DWORD PanelRunLength(const BYTE *pbDots, DWORD i, BYTE v) {
+  const uint64_t ullRun = 0x0101010101010101ull * v;
+  DWORD iEnd = i + 3;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  while (iEnd + 8 <= PANEL_LINE_DOTS) {
+    uint64_t ull;
+    memcpy(&ull, pbDots + iEnd, sizeof ull);
+    const uint64_t ullDiff = ull ^ ullRun;
+    if (ullDiff != 0) return iEnd - i + static_cast<DWORD>(__builtin_ctzll(ullDiff) / 8);
+    iEnd += 8;
+  }
+#endif
+  while (iEnd < PANEL_LINE_DOTS && pbDots[iEnd] == v) iEnd++;
+  return iEnd - i;
+}
+
 }  // namespace
 
 void PanelLineSetBlank(BYTE *pRecord) {
@@ -117,6 +137,16 @@ DWORD CodePanelLine(BYTE *pRecord, BOOL fMarking) {
     bMax = abDots[i] > bMax ? abDots[i] : bMax;
     bAny |= abDots[i];
   }
+  BYTE *pOut = pRecord + PANEL_LINE_CODE_OFFSET;
+  if (bAny == 0) {
+    // What the coder below writes for 768 blank dots: six runs of 128.
+    for (DWORD i = 0; i < PANEL_LINE_DOTS / 128; i++) {
+      pOut[2 * i] = 127;
+      pOut[2 * i + 1] = 0;
+    }
+    pRecord[0] = PANEL_LINE_RLE;
+    return PANEL_LINE_BLANK_ANSWER;
+  }
   // abRun[i]: a run of at least three equal dots starts at i. The coder is
   // greedy, so literal stretches end exactly where such a run begins.
   BYTE abRun[PANEL_LINE_DOTS];
@@ -125,7 +155,6 @@ DWORD CodePanelLine(BYTE *pRecord, BOOL fMarking) {
   abRun[PANEL_LINE_DOTS - 2] = abRun[PANEL_LINE_DOTS - 1] = 0;
 
   // Worst case is 768 literal bytes in six groups: 774 bytes after the header.
-  BYTE *pOut = pRecord + PANEL_LINE_CODE_OFFSET;
   DWORD cbOut = 0;
   BYTE *pLiteral = nullptr;  // control byte of the open literal group
   DWORD cLiteral = 0;
@@ -161,8 +190,7 @@ DWORD CodePanelLine(BYTE *pRecord, BOOL fMarking) {
       continue;
     }
     const BYTE v = abDots[i];
-    DWORD cRun = 3;
-    while (i + cRun < PANEL_LINE_DOTS && abDots[i + cRun] == v) cRun++;
+    DWORD cRun = PanelRunLength(abDots, i, v);
     closeLiteral();
     DWORD cLeft = cRun;
     while (cLeft > 128) {

@@ -207,30 +207,26 @@ BOOL SeparatePanelLine(CARD_PDEV *pdev, const DWORD *pLine, LONG cDots, LONG iSh
   SEP_PANEL panel;
   if (!SepOpenPanel(pdev, iPanel, iShift, &panel)) return SepFail();
   const LONG cFit = cDots < PANEL_LINE_DOTS - iShift ? cDots : PANEL_LINE_DOTS - iShift;
-  LONG alValue[HT_LINE_DOTS];
   if (iPanel < SEP_PANEL_K) {
     // The second line starts from the same state as the first.
     if (iLine == 0 || iLine == 1) HtStateInitDye(panel.pState);
     // Y from blue, M from green, C from red.
-    const int iBit = 16 - 8 * static_cast<int>(iPanel);
-    LONG lInk = 0;
-    for (LONG x = 0; x < cFit; x++) {
-      alValue[x] = 255 - static_cast<LONG>((pLine[x] >> iBit) & 0xFF);
-      lInk |= alValue[x];
-    }
-    if (lInk != 0) panel.fBlank = FALSE;
+    const LONG iBit = 16 - 8 * iPanel;
     const BYTE *pGamma = pdev->dm.dmPrivate.iColorMode == 1 ? HtGammaTable(iPanel) : nullptr;
-    HtThermLine(panel.pState, alValue, cFit, FALSE, pGamma, panel.pDots);
+    if (cFit > 0 && HtDyeLine(panel.pState, pLine, cFit, iBit, pGamma, panel.pDots)) panel.fBlank = FALSE;
   } else {
     // The history byte of position x looks one dot ahead; position x - 1 carries this dot.
-    BYTE *pbHistory = panel.pState + PANEL_STATE_HISTORY + 1;
+    // Gathered apart from the history bytes, which the compiler must assume
+    // could alias the line.
+    BYTE abNext[HT_LINE_DOTS];
     DWORD dwFlags = 0;
-    for (LONG x = 0; x < cFit; x++) {
-      const BYTE bNext = x + 1 < cFit && (pLine[x + 1] >> 24) != 0 ? 1 : 0;
-      pbHistory[x] = static_cast<BYTE>((pbHistory[x] << 1) | bNext);
-      dwFlags |= pLine[x] >> 24;
-    }
+    for (LONG x = 0; x + 1 < cFit; x++) abNext[x] = (pLine[x + 1] >> 24) != 0 ? 1 : 0;
+    if (cFit > 0) abNext[cFit - 1] = 0;
+    for (LONG x = 0; x < cFit; x++) dwFlags |= pLine[x] >> 24;
+    BYTE *pbHistory = panel.pState + PANEL_STATE_HISTORY + 1;
+    for (LONG x = 0; x < cFit; x++) pbHistory[x] = static_cast<BYTE>((pbHistory[x] << 1) | abNext[x]);
     if (dwFlags != 0) panel.fBlank = FALSE;
+    LONG alValue[HT_LINE_DOTS];
     HtResinValues(panel.pState, cFit, alValue);
     HtThermLine(panel.pState, alValue, cFit, TRUE, nullptr, panel.pDots);
   }

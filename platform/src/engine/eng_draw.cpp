@@ -249,6 +249,26 @@ class XLATE_PLAN {
       cEntries_ = pxlo->cEntries;
     }
   }
+  // A row of 32-bpp pixels, each with its top byte dropped before and after.
+  void Row32(const ULONG *src, ULONG *dst, LONG n) const {
+    switch (kind_) {
+      case SWAP_RB:
+        for (LONG i = 0; i < n; ++i) {
+          const ULONG c = src[i];
+          dst[i] = ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+        }
+        break;
+      case TABLE:
+        for (LONG i = 0; i < n; ++i) {
+          const ULONG c = src[i] & 0x00FFFFFFu;
+          dst[i] = (c < cEntries_ ? pulTable_[c] : 0) & 0x00FFFFFFu;
+        }
+        break;
+      default:
+        for (LONG i = 0; i < n; ++i) dst[i] = src[i] & 0x00FFFFFFu;
+        break;
+    }
+  }
   ULONG operator()(ULONG c) const {
     switch (kind_) {
       case SWAP_RB:
@@ -315,6 +335,49 @@ void ForStretch(const STRETCH &st, const std::vector<RECTL> &vis, const SURF &s,
     }
 }
 
+// A source copy between 32-bpp surfaces, a row at a time: the same pixels as
+// ForStretch visits, with the source columns of a row worked out once. FALSE
+// (nothing written) when a row would sample outside the source, which the
+// pixel walk handles.
+bool CopyRows32(const STRETCH &st, const std::vector<RECTL> &vis, const SURF &s, const SURF &d,
+                const XLATE_PLAN &xlate) {
+  const LONG dw = st.dst.right - st.dst.left, dh = st.dst.bottom - st.dst.top;
+  const LONG sw = st.src.right - st.src.left, sh = st.src.bottom - st.src.top;
+  if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return true;
+  // Within one surface only a plain copy keeps the pixel walk's order of reads and writes.
+  if (s.scan0 == d.scan0 && (dw != sw || st.mirrorX)) return false;
+  for (const RECTL &r : vis) {
+    const LONG sx0 = st.src.left + Sample(r.left - st.dst.left, dw, sw, st.mirrorX);
+    const LONG sx1 = st.src.left + Sample(r.right - 1 - st.dst.left, dw, sw, st.mirrorX);
+    if (std::min(sx0, sx1) < 0 || std::max(sx0, sx1) >= s.cx) return false;
+  }
+  std::vector<LONG> cols;
+  std::vector<ULONG> gathered;
+  for (const RECTL &r : vis) {
+    const LONG n = r.right - r.left;
+    // Columns one to one and in order: the source row is read as it lies.
+    const bool contiguous = dw == sw && !st.mirrorX;
+    if (!contiguous) {
+      cols.resize(static_cast<size_t>(n));
+      gathered.resize(static_cast<size_t>(n));
+      for (LONG i = 0; i < n; ++i) cols[static_cast<size_t>(i)] = st.src.left + Sample(r.left + i - st.dst.left, dw, sw, st.mirrorX);
+    }
+    for (LONG y = r.top; y < r.bottom; ++y) {
+      const LONG sy = st.src.top + Sample(y - st.dst.top, dh, sh, st.mirrorY);
+      if (sy < 0 || sy >= s.cy) continue;
+      const ULONG *src = reinterpret_cast<const ULONG *>(Row(s, sy));
+      ULONG *dst = reinterpret_cast<ULONG *>(Row(d, y)) + r.left;
+      if (contiguous) {
+        xlate.Row32(src + (r.left - st.dst.left + st.src.left), dst, n);
+      } else {
+        for (LONG i = 0; i < n; ++i) gathered[static_cast<size_t>(i)] = src[cols[static_cast<size_t>(i)]];
+        xlate.Row32(gathered.data(), dst, n);
+      }
+    }
+  }
+  return true;
+}
+
 BOOL StretchRop(SURFOBJ *psoDest, SURFOBJ *psoSrc, CLIPOBJ *pco, XLATEOBJ *pxlo, RECTL *prclDest, RECTL *prclSrc,
                 BRUSHOBJ *pbo, BYTE rop) {
   SURF d, s;
@@ -325,6 +388,7 @@ BOOL StretchRop(SURFOBJ *psoDest, SURFOBJ *psoSrc, CLIPOBJ *pco, XLATEOBJ *pxlo,
   if (RopUsesPattern(rop) && !SolidColor(pbo, &pat)) return Fail(ERROR_INVALID_PARAMETER);
   auto vis = Visible(pco, st.dst, d);
   const XLATE_PLAN xlate(pxlo);
+  if (rop == 0xCC && d.fmt == BMF_32BPP && s.fmt == BMF_32BPP && CopyRows32(st, vis, s, d, xlate)) return TRUE;
   ForStretch(st, vis, s, [&](LONG x, LONG y, LONG sx, LONG sy) {
     ULONG v = xlate(Get(s, sx, sy) & (s.fmt == BMF_32BPP ? 0x00FFFFFFu : 0xFFFFFFFFu));
     Put(d, x, y, rop == 0xCC ? v : Rop3(rop, pat, v, Get(d, x, y)));
@@ -446,6 +510,18 @@ BOOL APIENTRY EngBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIP
   POINTL maskOrg = pptlMask ? *pptlMask : POINTL{0, 0};
   if (fg == 0xAA && (!masked || bg == 0xAA)) return TRUE;  // the destination as it is
   const XLATE_PLAN xlate(pxlo);
+  if (!masked && fg == 0xCC && d.fmt == BMF_32BPP && s.fmt == BMF_32BPP) {
+    // A source copy a row at a time, over the pixels whose source lies in the source.
+    const int64_t dx = static_cast<int64_t>(pptlSrc->x) - trg.left, dy = static_cast<int64_t>(pptlSrc->y) - trg.top;
+    for (const RECTL &r : Visible(pco, trg, d)) {
+      const int64_t left = std::max<int64_t>(r.left, -dx), right = std::min<int64_t>(r.right, s.cx - dx);
+      const int64_t top = std::max<int64_t>(r.top, -dy), bottom = std::min<int64_t>(r.bottom, s.cy - dy);
+      for (int64_t y = top; left < right && y < bottom; ++y)
+        xlate.Row32(reinterpret_cast<const ULONG *>(Row(s, static_cast<LONG>(y + dy))) + (left + dx),
+                    reinterpret_cast<ULONG *>(Row(d, static_cast<LONG>(y))) + left, static_cast<LONG>(right - left));
+    }
+    return TRUE;
+  }
   for (const RECTL &r : Visible(pco, trg, d))
     for (LONG y = r.top; y < r.bottom; ++y)
       for (LONG x = r.left; x < r.right; ++x) {

@@ -5,11 +5,14 @@
 #include <icm.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -23,6 +26,9 @@ constexpr uintptr_t kProfileBase = 0x59000000;
 constexpr uintptr_t kTransformBase = 0x58000000;
 constexpr DWORD kMinProfileBytes = 132;              // header and tag count
 constexpr DWORD kMaxProfileBytes = 64u * 1024 * 1024;
+// A bitmap this large translates its rows on several threads, at most this many.
+constexpr uint64_t kParallelPixels = 65536;
+constexpr DWORD kMaxRowThreads = 8;
 
 struct LcmsProfile {
   cmsHPROFILE h = nullptr;
@@ -364,28 +370,59 @@ BOOL WINAPI TranslateBitmapBits(HTRANSFORM hColorTransform, PVOID pSrcBits, BMFO
     SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;
   }
-  std::vector<uint8_t> row;
+  const uint8_t *src = static_cast<const uint8_t *>(pSrcBits);
+  uint8_t *dst = static_cast<uint8_t *>(pDestBits);
+  // Rows on several threads where the order cannot show: no progress
+  // callback, and no row written where another row is read. Transforms are
+  // built without Little CMS's pixel cache, so one may run on many threads.
+  const size_t cbIn = static_cast<size_t>(dwHeight - 1) * inRow + static_cast<size_t>(dwWidth) * 4;
+  const size_t cbOut = static_cast<size_t>(dwHeight - 1) * outRow + static_cast<size_t>(dwWidth) * 4;
+  const bool apart = dst + cbOut <= src || src + cbIn <= dst;
+  const bool inPlace = src == dst && inRow == outRow;
+  DWORD cThreads = 1;
+  if (!pfnCallBack && (apart || inPlace) && static_cast<uint64_t>(dwWidth) * dwHeight >= kParallelPixels) {
+    cThreads = std::thread::hardware_concurrency();
+    cThreads = std::min<DWORD>({cThreads == 0 ? 1 : cThreads, kMaxRowThreads, dwHeight});
+  }
+  // Rows [first, last) through a row copy of their own, so that translating
+  // in place never reads what it wrote.
+  auto rows = [&](DWORD first, DWORD last, std::vector<uint8_t> &row) -> BOOL {
+    for (DWORD y = first; y < last; ++y) {
+      const uint8_t *s = src + static_cast<size_t>(y) * inRow;
+      uint8_t *d = dst + static_cast<size_t>(y) * outRow;
+      memcpy(row.data(), s, row.size());
+      memcpy(d, row.data(), row.size());
+      cmsDoTransform(x, row.data(), d, dwWidth);
+      if (pfnCallBack && !pfnCallBack(dwHeight, y + 1, ulCallbackData)) {
+        SetLastError(ERROR_CANCELLED);
+        return FALSE;
+      }
+    }
+    return TRUE;
+  };
+  std::vector<std::vector<uint8_t>> rowBuffers;
   try {
-    row.resize(static_cast<size_t>(dwWidth) * 4);
+    rowBuffers.assign(cThreads, std::vector<uint8_t>(static_cast<size_t>(dwWidth) * 4));
   } catch (const std::bad_alloc &) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return FALSE;
   }
-  const uint8_t *src = static_cast<const uint8_t *>(pSrcBits);
-  uint8_t *dst = static_cast<uint8_t *>(pDestBits);
-  for (DWORD y = 0; y < dwHeight; ++y) {
-    const uint8_t *s = src + static_cast<size_t>(y) * inRow;
-    uint8_t *d = dst + static_cast<size_t>(y) * outRow;
-    // Through a row copy, so that translating in place never reads what it wrote.
-    memcpy(row.data(), s, row.size());
-    memcpy(d, row.data(), row.size());
-    cmsDoTransform(x, row.data(), d, dwWidth);
-    if (pfnCallBack && !pfnCallBack(dwHeight, y + 1, ulCallbackData)) {
-      SetLastError(ERROR_CANCELLED);
-      return FALSE;
+  std::vector<std::thread> workers;
+  DWORD cStarted = 1;  // chunk 0 runs here
+  const DWORD cPerChunk = (dwHeight + cThreads - 1) / cThreads;
+  auto first = [&](DWORD i) { return std::min<DWORD>(dwHeight, i * cPerChunk); };
+  for (DWORD i = 1; i < cThreads; ++i) {
+    try {
+      workers.emplace_back(rows, first(i), first(i + 1), std::ref(rowBuffers[i]));
+      cStarted = i + 1;
+    } catch (...) {
+      break;  // the chunks of threads that did not start run here
     }
   }
-  return TRUE;
+  BOOL ok = rows(first(0), first(1), rowBuffers[0]);
+  for (std::thread &t : workers) t.join();
+  if (cStarted < cThreads) ok = rows(first(cStarted), dwHeight, rowBuffers[0]) && ok;
+  return ok;
 }
 
 BOOL WINAPI CheckBitmapBits(HTRANSFORM hColorTransform, PVOID pSrcBits, BMFORMAT bmInput, DWORD dwWidth,
