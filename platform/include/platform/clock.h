@@ -17,7 +17,9 @@
 // never moves time itself. It returns when it is satisfied, or times out once the shared
 // time has reached its deadline, moved there by the others' Sleeps, timeouts and
 // ClockAdvance. Processes that work together in virtual time therefore wait on each
-// other's events, and a timeout there means "this much of the others' time".
+// other's events, and a timeout there means "this much of the others' time": when the
+// others only wait as well, nothing moves time and the wait goes on (one side must
+// Sleep or advance for a timeout to come).
 #pragma once
 
 #include <cstdint>

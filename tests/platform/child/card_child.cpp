@@ -10,6 +10,7 @@
 //   event:NAME        CreateEventW, auto reset      manual:NAME CreateEventW, manual reset
 //   open-event:NAME   OpenEventW                    set:NAME / reset:NAME
 //   wait:NAME[:MS]    WaitForSingleObject (INFINITE without MS)
+//   sleep-until:NAME:MS  Sleep(MS) again and again until the event NAME is signalled
 //   exit:CODE         ends at once with CODE (handles left open, as a crash would)
 #include <processthreadsapi.h>
 #include <windows.h>
@@ -85,6 +86,9 @@ int RunSteps(int argc, char **argv, FILE *out) {
       size_t ms = arg.find(':');
       DWORD timeout = ms == std::string::npos ? INFINITE : static_cast<DWORD>(std::strtoul(arg.c_str() + ms + 1, nullptr, 10));
       result = WaitText(WaitForSingleObject(handles[name], timeout));
+    } else if (verb == "sleep-until") {
+      DWORD ms = static_cast<DWORD>(std::strtoul(arg.c_str() + name.size() + 1, nullptr, 10));
+      while (WaitForSingleObject(handles[name], 0) != WAIT_OBJECT_0) Sleep(ms);
     } else if (verb == "exit") {
       std::fflush(out);
       std::_Exit(std::atoi(arg.c_str()));
