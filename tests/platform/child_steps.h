@@ -30,7 +30,10 @@ class StepChild {
     out_ = name;
     std::u16string program = platform::PathFromHost(platform::BinDirectory() + "/CardChild.exe");
     std::u16string line = u"CardChild.exe --steps";
-    for (const std::string &s : steps) line += u" " + platform::Utf8ToWide(s);
+    for (const std::string &s : steps) {
+      line += u' ';
+      line += platform::Utf8ToWide(s);
+    }
     std::vector<std::pair<std::string, std::string>> saved;
     auto set = [&saved](const std::string &key, const std::string &value) {
       const char *old = getenv(key.c_str());
