@@ -73,10 +73,11 @@ TEST(SyncNamed, AnotherProcessSeesTheNameWhileItIsHeld) {
     HANDLE created = CreateMutexW(nullptr, TRUE, name.c_str());
     ASSERT_NE(created, nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
-    // Ownership stays within each process: the child's initial ownership is not ours
-    // to wait for, and CreateMutex of an existing name grants none.
-    EXPECT_EQ(WaitForSingleObject(created, 0), WAIT_OBJECT_0);
-    EXPECT_TRUE(ReleaseMutex(created));
+    // The child owns it from its creation, and CreateMutex of an existing name grants
+    // no ownership.
+    EXPECT_EQ(WaitForSingleObject(created, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_FALSE(ReleaseMutex(created));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_OWNER));
     CloseHandle(opened);
     CloseHandle(created);
     // While only the child holds the name, ANSI callers see it too.

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "sync_named.h"
+
 namespace platform {
 
 class KernelObject {
@@ -31,6 +33,17 @@ class KernelObject {
     (void)tid;
     return false;
   }
+  // Satisfies a wait when it can be, in one step (objects other processes change may have
+  // gone between Signalled and Consume); *abandoned as Consume's result.
+  virtual bool TryConsume(DWORD tid, bool *abandoned) {
+    if (!Signalled(tid)) return false;
+    *abandoned = Consume(tid);
+    return true;
+  }
+  // Undoes a TryConsume of a wait for all objects that could not take the others.
+  virtual void Unconsume(DWORD tid) { (void)tid; }
+  // The record other processes share, or null for an object of this process alone.
+  virtual const NamedObjectLink *Shared() const { return nullptr; }
 
  private:
   Kind kind_;

@@ -3,7 +3,10 @@
 // Every object's state lives under one process-wide lock and one condition variable;
 // a change wakes every waiter, which looks again. That is slow for thousands of threads
 // and exactly right for the handful a driver runs, and it lets a Virtual-clock wait see
-// at once whether any thread could still satisfy it (see platform/kernel.h).
+// at once whether any thread could still satisfy it (see platform/kernel.h). A named
+// object that other processes hold too keeps its state in a shared record (sync_named.h);
+// a wait on it sleeps on the record's futex, or looks again every few milliseconds when
+// it mixes such objects with this process's own.
 #include <windows.h>
 
 #include <algorithm>
@@ -35,25 +38,49 @@ namespace {
 
 constexpr uintptr_t kFirstHandle = 0x7A0004;
 constexpr uint64_t kNoDeadline = UINT64_MAX;
+// How soon a wait that mixes shared and own objects sees another process's change.
+constexpr std::chrono::milliseconds kSharedPollSlice{2};
 // The kernel's own limit for an object name; callers such as the programs' instance
 // test build names a few characters longer than MAX_PATH.
 constexpr size_t kMaxObjectName = 32767;
 
+// A named object that another process holds too keeps its state in the shared record;
+// the fields here serve the objects of this process alone.
 struct EventObject : KernelObject {
   EventObject(bool manualReset, bool initial)
       : KernelObject(Kind::Event), manual(manualReset), signalled(initial) {}
-  bool Signalled(DWORD) const override { return signalled; }
+  bool Signalled(DWORD) const override { return link.shared() ? link.EventSignalled() : signalled; }
   bool Consume(DWORD) override {
     if (!manual) signalled = false;
     return false;
   }
+  bool TryConsume(DWORD tid, bool *abandoned) override {
+    if (!link.shared()) return KernelObject::TryConsume(tid, abandoned);
+    *abandoned = false;
+    return link.EventTake();
+  }
+  void Unconsume(DWORD) override {
+    if (link.shared() && !link.EventSignalled()) link.EventSet(true);
+  }
+  const NamedObjectLink *Shared() const override { return link.shared() ? &link : nullptr; }
+  void Set(bool on) {
+    if (link.shared()) link.EventSet(on);
+    else signalled = on;
+  }
   bool manual;
   bool signalled;
+  NamedObjectLink link;
 };
 
 struct MutexObject : KernelObject {
   MutexObject() : KernelObject(Kind::Mutex) {}
-  bool Signalled(DWORD tid) const override { return owner == 0 || owner == tid; }
+  // The last handle closed by its owning thread: the other processes get it abandoned.
+  ~MutexObject() override {
+    if (link.shared()) AbandonBy(CurrentThreadId());
+  }
+  bool Signalled(DWORD tid) const override {
+    return link.shared() ? link.MutexAvailable(tid) : owner == 0 || owner == tid;
+  }
   bool Consume(DWORD tid) override {
     if (owner == tid) {
       count++;
@@ -65,10 +92,37 @@ struct MutexObject : KernelObject {
     abandoned = false;
     return wasAbandoned;
   }
+  bool TryConsume(DWORD tid, bool *wasAbandoned) override {
+    if (!link.shared()) return KernelObject::TryConsume(tid, wasAbandoned);
+    return link.MutexTake(tid, wasAbandoned);
+  }
+  void Unconsume(DWORD tid) override {
+    if (link.shared()) link.MutexRelease(tid);
+  }
+  const NamedObjectLink *Shared() const override { return link.shared() ? &link : nullptr; }
+  // False when `tid` does not own it.
+  bool Release(DWORD tid) {
+    if (link.shared()) return link.MutexRelease(tid);
+    if (owner != tid || count == 0) return false;
+    if (--count == 0) owner = 0;
+    return true;
+  }
+  // `tid` ends: what it owns is free and abandoned.
+  bool AbandonBy(DWORD tid) {
+    if (link.shared()) {
+      if (tid == CurrentThreadId()) link.MutexAbandon(tid);  // else its end tells the others
+      return false;
+    }
+    if (owner != tid) return false;
+    owner = 0;
+    count = 0;
+    abandoned = true;
+    return true;
+  }
   DWORD owner = 0;
   DWORD count = 0;
   bool abandoned = false;
-  NamedMutexLink link;  // the name as other processes see it
+  NamedObjectLink link;
 };
 
 struct Tables {
@@ -100,12 +154,7 @@ void AbandonOwnedByLocked(DWORD tid) {
       it = list.erase(it);
       continue;
     }
-    if (m->owner == tid) {
-      m->owner = 0;
-      m->count = 0;
-      m->abandoned = true;
-      any = true;
-    }
+    if (m->AbandonBy(tid)) any = true;
     ++it;
   }
   if (any) Kernel().changed.notify_all();
@@ -198,6 +247,56 @@ std::chrono::milliseconds SliceFor(uint64_t deadline) {
   return std::chrono::milliseconds(std::min(left, kMaxSliceMs));
 }
 
+// Satisfies the wait of `w`, which SatisfiableLocked found satisfiable; false when an
+// object that other processes share was taken meanwhile (nothing is taken then).
+bool TakeLocked(const std::vector<std::shared_ptr<KernelObject>> &objects, const Waiter &w, DWORD *result) {
+  DWORD count = static_cast<DWORD>(objects.size());
+  bool abandoned = false;
+  if (!w.all) {
+    for (DWORD i = 0; i < count; ++i) {
+      if (objects[i]->TryConsume(w.tid, &abandoned)) {
+        *result = (abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + i;
+        return true;
+      }
+    }
+    return false;
+  }
+  // The shared objects first: they alone can fail, and are given back when one does.
+  std::vector<bool> gotAbandoned(count, false);
+  std::vector<DWORD> taken;
+  for (DWORD i = 0; i < count; ++i) {
+    if (!objects[i]->Shared()) continue;
+    bool a = false;
+    if (!objects[i]->TryConsume(w.tid, &a)) {
+      for (DWORD j : taken) objects[j]->Unconsume(w.tid);
+      return false;
+    }
+    taken.push_back(i);
+    gotAbandoned[i] = a;
+  }
+  for (DWORD i = 0; i < count; ++i) {
+    if (objects[i]->Shared()) continue;
+    bool a = false;
+    objects[i]->TryConsume(w.tid, &a);
+    gotAbandoned[i] = a;
+  }
+  *result = WAIT_OBJECT_0;
+  for (DWORD i = 0; i < count; ++i) {
+    if (gotAbandoned[i]) {
+      *result = WAIT_ABANDONED_0 + i;
+      break;
+    }
+  }
+  return true;
+}
+
+// Whether a process other than this one may still satisfy a wait on these objects in
+// the shared virtual time (see platform/clock.h).
+bool OtherProcessMaySatisfy(const std::vector<const NamedObjectLink *> &shared) {
+  if (shared.empty() || !ClockIsShared()) return false;
+  return std::any_of(shared.begin(), shared.end(), [](const NamedObjectLink *l) { return l->OpenElsewhere(); });
+}
+
 DWORD WaitObjects(DWORD count, const HANDLE *handles, BOOL waitAll, DWORD ms) {
   if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -225,30 +324,16 @@ DWORD WaitObjects(DWORD count, const HANDLE *handles, BOOL waitAll, DWORD ms) {
   w.self = t_self;
   uint64_t start = ClockNowMs();
   w.deadline = ms == INFINITE ? kNoDeadline : start + ms;
+  std::vector<const NamedObjectLink *> shared;
+  for (const auto &o : objects)
+    if (const NamedObjectLink *link = o->Shared()) shared.push_back(link);
   WaiterScope scope(w);
   for (;;) {
+    uint32_t seen = shared.empty() ? 0 : shared[0]->Sequence();
     bool suspended = w.self && w.self->suspendCount > 0;
     if (!suspended) {
-      if (SatisfiableLocked(w)) {
-        DWORD result = WAIT_OBJECT_0;
-        if (w.all) {
-          bool abandoned = false;
-          DWORD first = 0;
-          for (DWORD i = 0; i < count; ++i) {
-            if (objects[i]->Consume(w.tid) && !abandoned) {
-              abandoned = true;
-              first = i;
-            }
-          }
-          result = abandoned ? WAIT_ABANDONED_0 + first : WAIT_OBJECT_0;
-        } else {
-          for (DWORD i = 0; i < count; ++i) {
-            if (objects[i]->Signalled(w.tid)) {
-              result = objects[i]->Consume(w.tid) ? WAIT_ABANDONED_0 + i : WAIT_OBJECT_0 + i;
-              break;
-            }
-          }
-        }
+      DWORD result = WAIT_FAILED;
+      if (SatisfiableLocked(w) && TakeLocked(objects, w, &result)) {
         k.changed.notify_all();
         return result;
       }
@@ -256,7 +341,7 @@ DWORD WaitObjects(DWORD count, const HANDLE *handles, BOOL waitAll, DWORD ms) {
         uint64_t now = ClockNowMs();
         if (now >= w.deadline) return WAIT_TIMEOUT;
         if (ClockGetMode() == ClockMode::Virtual && !AnyOtherThreadRunnableLocked(w.self) &&
-            EarliestDeadlineLocked(w)) {
+            EarliestDeadlineLocked(w) && !OtherProcessMaySatisfy(shared)) {
           ClockAdvance(w.deadline - now);
           k.changed.notify_all();
           return WAIT_TIMEOUT;
@@ -264,7 +349,18 @@ DWORD WaitObjects(DWORD count, const HANDLE *handles, BOOL waitAll, DWORD ms) {
       }
     }
     MarkLocked(w.self, !suspended, suspended);
-    k.changed.wait_for(lock, SliceFor(w.deadline));
+    std::chrono::milliseconds slice = SliceFor(w.deadline);
+    if (shared.empty() || suspended) {
+      k.changed.wait_for(lock, slice);
+    } else if (shared.size() == 1 && objects.size() == 1) {
+      // Another process's change wakes the futex at once, one of this process's too.
+      lock.unlock();
+      shared[0]->WaitChange(seen, static_cast<uint64_t>(slice.count()));
+      lock.lock();
+    } else {
+      // Changes here wake the condition at once; the other processes' are seen within a slice.
+      k.changed.wait_for(lock, std::min(slice, kSharedPollSlice));
+    }
   }
 }
 
@@ -328,6 +424,7 @@ HANDLE CreateNamed(const std::u16string &name, KernelObject::Kind kind, Make mak
       }
     }
     object = make();
+    if (!object) return nullptr;  // make() set the error
     HANDLE h = KernelInsertLocked(object);
     if (!h) return nullptr;
     if (!name.empty()) T().names[name] = object;
@@ -373,10 +470,15 @@ std::shared_ptr<Object> LookupKindLocked(HANDLE h, KernelObject::Kind kind) {
 HANDLE CreateMutexNamed(const std::u16string &name, BOOL initialOwner) {
   DWORD tid = CurrentThreadId();
   bool elsewhere = false;
-  HANDLE h = CreateNamed(name, KernelObject::Kind::Mutex, [&]() {
+  HANDLE h = CreateNamed(name, KernelObject::Kind::Mutex, [&]() -> std::shared_ptr<MutexObject> {
     auto m = std::make_shared<MutexObject>();
-    if (!name.empty()) m->link.Attach(name, &elsewhere);
-    if (initialOwner && !elsewhere) m->Consume(tid);
+    if (!name.empty() && !m->link.Attach(name, NamedObjectLink::Kind::Mutex, false, false, &elsewhere)) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return nullptr;
+    }
+    // An existing mutex is opened as it stands: no initial ownership.
+    bool abandoned = false;
+    if (initialOwner && !elsewhere) m->TryConsume(tid, &abandoned);
     auto &list = T().mutexes;
     list.erase(std::remove_if(list.begin(), list.end(), [](const auto &w) { return w.expired(); }),
                list.end());
@@ -387,23 +489,42 @@ HANDLE CreateMutexNamed(const std::u16string &name, BOOL initialOwner) {
   return h;
 }
 
+HANDLE CreateEventNamed(const std::u16string &name, BOOL manual, BOOL initial) {
+  bool elsewhere = false;
+  HANDLE h = CreateNamed(name, KernelObject::Kind::Event, [&]() -> std::shared_ptr<EventObject> {
+    auto e = std::make_shared<EventObject>(manual != FALSE, initial != FALSE);
+    if (!name.empty() &&
+        !e->link.Attach(name, NamedObjectLink::Kind::Event, manual != FALSE, initial != FALSE, &elsewhere)) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return nullptr;
+    }
+    return e;
+  });
+  if (h && elsewhere) SetLastError(ERROR_ALREADY_EXISTS);
+  return h;
+}
+
 // A name that only another process holds opens as this process's view of it.
-HANDLE OpenMutexNamed(const std::u16string &name) {
-  HANDLE h = OpenNamed(name, KernelObject::Kind::Mutex);
+template <typename Create>
+HANDLE OpenShared(const std::u16string &name, KernelObject::Kind kind, Create create) {
+  HANDLE h = OpenNamed(name, kind);
   if (h || GetLastError() != ERROR_FILE_NOT_FOUND || !NamedMutexHeldElsewhere(name)) return h;
-  h = CreateMutexNamed(name, FALSE);
+  h = create();
   if (h && GetLastError() != ERROR_ALREADY_EXISTS) {
     CloseHandle(h);  // the other holder went away meanwhile
     SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
+  if (h) SetLastError(ERROR_SUCCESS);
   return h;
 }
 
-HANDLE CreateEventNamed(const std::u16string &name, BOOL manual, BOOL initial) {
-  return CreateNamed(name, KernelObject::Kind::Event, [&]() {
-    return std::make_shared<EventObject>(manual != FALSE, initial != FALSE);
-  });
+HANDLE OpenMutexNamed(const std::u16string &name) {
+  return OpenShared(name, KernelObject::Kind::Mutex, [&] { return CreateMutexNamed(name, FALSE); });
+}
+
+HANDLE OpenEventNamed(const std::u16string &name) {
+  return OpenShared(name, KernelObject::Kind::Event, [&] { return CreateEventNamed(name, FALSE, FALSE); });
 }
 
 }  // namespace
@@ -509,7 +630,7 @@ HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bIniti
 }
 
 HANDLE WINAPI OpenEventW(DWORD, BOOL, LPCWSTR lpName) {
-  return platform::OpenNamed(platform::NameOf(lpName), KernelObject::Kind::Event);
+  return platform::OpenEventNamed(platform::NameOf(lpName));
 }
 
 static BOOL SetEventState(HANDLE hEvent, bool signalled) {
@@ -520,7 +641,7 @@ static BOOL SetEventState(HANDLE hEvent, bool signalled) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  e->signalled = signalled;
+  e->Set(signalled);
   if (signalled) Kernel().changed.notify_all();
   return TRUE;
 }
@@ -553,14 +674,11 @@ BOOL WINAPI ReleaseMutex(HANDLE hMutex) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  if (m->owner != tid || m->count == 0) {
+  if (!m->Release(tid)) {
     SetLastError(ERROR_NOT_OWNER);
     return FALSE;
   }
-  if (--m->count == 0) {
-    m->owner = 0;
-    Kernel().changed.notify_all();
-  }
+  Kernel().changed.notify_all();
   return TRUE;
 }
 
