@@ -6,6 +6,8 @@
 // is about to take it.
 #include "sync_named.h"
 
+#include "session.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -21,30 +23,6 @@
 namespace platform {
 
 namespace {
-
-// An owner-only directory that is really ours (not a link, not another user's).
-bool SafeDirectory(const std::string &path) {
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
-}
-
-std::string UserDirectory() {
-  const char *base = getenv("XDG_RUNTIME_DIR");
-  std::string root = (base && base[0] == '/') ? base : "/tmp";
-  return root + "/card-kernel-" + std::to_string(static_cast<unsigned long>(geteuid()));
-}
-
-// $CARD_KERNEL_SESSION (letters, digits, "-" and "_") names a session of its own,
-// so that test programs running side by side keep their names apart.
-std::string SessionDirectory() {
-  const char *given = getenv("CARD_KERNEL_SESSION");
-  if (given != nullptr && *given != 0 && strlen(given) <= 64 &&
-      strspn(given, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") == strlen(given))
-    return UserDirectory() + "/x" + given;
-  return UserDirectory() + "/s" + std::to_string(static_cast<long>(getsid(0)));
-}
 
 std::string Digest(const std::u16string &name) {
   std::string bytes;
@@ -67,8 +45,8 @@ std::string Digest(const std::u16string &name) {
 class Guard {
  public:
   Guard() {
-    std::string dir = UserDirectory();
-    if (!SafeDirectory(dir)) return;
+    std::string dir = KernelUserDirectory();
+    if (dir.empty()) return;
     fd_ = open((dir + "/.guard").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) return;
     while (flock(fd_, LOCK_EX) != 0) {
@@ -94,10 +72,8 @@ class Guard {
 std::string NamePath(const std::u16string &name, bool create) {
   std::string digest = Digest(name);
   if (digest.empty()) return std::string();
-  std::string dir = SessionDirectory();
-  if (create) {
-    if (!SafeDirectory(dir)) return std::string();
-  }
+  std::string dir = KernelSessionDirectory(create);
+  if (dir.empty()) return std::string();
   return dir + "/" + digest;
 }
 
