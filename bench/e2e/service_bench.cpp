@@ -45,6 +45,7 @@ void BM_ServiceWithHundredQueuedJobs(benchmark::State &state) {
   constexpr int kJobs = 100;
   const std::string bin = BinDir();
   platform::ClockSetMode(platform::ClockMode::Scaled, 100.0);
+  platform::ClockShare();
   for (auto _ : state) {
     cardprint::CServiceProcesses services;
     std::string why;
@@ -76,6 +77,7 @@ void BM_ServiceWithHundredQueuedJobs(benchmark::State &state) {
     state.counters["service_rss_kib"] = StatusKiB(services.ServicePid(), "VmRSS");
     state.counters["service_hwm_kib"] = StatusKiB(services.ServicePid(), "VmHWM");
   }
+  platform::ClockUnshare();
   platform::ClockSetMode(platform::ClockMode::Real);
 }
 BENCHMARK(BM_ServiceWithHundredQueuedJobs)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <dpapi.h>
+#include <winddi.h>
 #include <winspool.h>
 
 #include <platform/clock.h>
@@ -37,11 +38,12 @@ struct ADMIN {
   ~ADMIN() {
     if (h) ClosePrinter(h);
   }
+  // The values here are small: one read with room enough.
   std::vector<BYTE> Value(const char16_t *name) const {
-    DWORD type = 0, needed = 0;
-    if (GetPrinterDataW(h, name, &type, nullptr, 0, &needed) != ERROR_MORE_DATA) return {};
-    std::vector<BYTE> data(needed);
-    if (GetPrinterDataW(h, name, &type, data.data(), needed, &needed) != ERROR_SUCCESS) return {};
+    std::vector<BYTE> data(4096);
+    DWORD type = 0, size = 0;
+    const DWORD rc = GetPrinterDataW(h, name, &type, data.data(), static_cast<DWORD>(data.size()), &size);
+    data.resize(rc == ERROR_SUCCESS ? size : 0);
     return data;
   }
 };
@@ -49,7 +51,10 @@ struct ADMIN {
 class ProcessRoad : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The programs started from here on (the service, the printer, the status monitor, the
+    // clients) run on this clock: the monitor's polls come 200 times sooner.
     platform::ClockSetMode(platform::ClockMode::Scaled, 200.0);
+    platform::ClockShare();
     platform::SpoolerReset();
     platform::UsbMonReset();
     ASSERT_TRUE(run.StartPrinter());
@@ -66,6 +71,7 @@ class ProcessRoad : public ::testing::Test {
     platform::SpoolerReset();
     platform::UsbMonReset();
     platform::ProcessTestReset();
+    platform::ClockUnshare();
     platform::ClockSetMode(platform::ClockMode::Real);
   }
   void Hold(bool hold) {
@@ -96,11 +102,11 @@ TEST_F(ProcessRoad, TheStatusMonitorFollowsATwoCopyJobFromItsOwnProcessAndEndsWi
                                        std::to_string(watch.JobId()) + " found=1");
   EXPECT_EQ(watch.Lines().back(), "jobs=" + std::to_string(watch.JobId()) + " printing=0");
   EXPECT_NE(watch.Pid(), getpid());
+  const std::string id = std::to_string(watch.JobId());
+  const std::u16string idArgument = u"-ID" + std::u16string(id.begin(), id.end());
   bool started = false;
   for (const platform::PROCESS_START &start : platform::ProcessStarts())
-    started = started || (start.application.ends_with(u"VORENMon.exe") &&
-                          start.commandLine.ends_with(u"-ID" + std::u16string(std::to_string(watch.JobId()).begin(),
-                                                                                std::to_string(watch.JobId()).end())));
+    started = started || (start.application.ends_with(u"VORENMon.exe") && start.commandLine.ends_with(idArgument));
   EXPECT_TRUE(started) << "the driver's launcher started the monitor for the job";
 
   Hold(false);

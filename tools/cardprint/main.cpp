@@ -254,15 +254,20 @@ int Run(const CCommandLine &cmd) {
   int rc = 0;
   {
     cardprint::CServiceProcesses services;
+    // The processes started for the run (the service, the printer, the status monitor) keep
+    // this clock, so the monitor's polls come as soon as the rest.
+    if (!cmd.inProcess) platform::ClockShare();
     if (cmd.inProcess) {
       platform::SpoolerUseService(nullptr);
     } else if (!services.FindOrStart(binDir, kClockScale, why)) {
       std::cerr << "cardprint: " << why << "\n";
-      return kExitFailed;
+      rc = kExitFailed;
     }
     cardprint::CCardStation station(cmd.inProcess ? std::string() : services.PrinterSocket());
     std::string report;
-    if (!station.Install(cmd.printer, why)) {
+    if (rc != 0) {
+      // nothing runs to print with
+    } else if (!station.Install(cmd.printer, why)) {
       std::cerr << "cardprint: installing the printer: " << why << "\n";
       rc = kExitFailed;
     } else if (!cmd.profile.empty() && !station.SetProfile(cmd.profile, why)) {
@@ -289,6 +294,7 @@ int Run(const CCommandLine &cmd) {
   }
   platform::SpoolerReset();
   platform::UsbMonReset();
+  platform::ClockUnshare();
   return rc;
 }
 

@@ -25,7 +25,8 @@ int main(int argc, char **argv) {
     std::cerr << "card_print_child: cards 1..99 and a tag of digits\n";
     return 2;
   }
-  platform::ClockSetMode(platform::ClockMode::Scaled, 200.0);
+  // A test that started this shares its clock; alone, the language monitor's polls need not be waited for.
+  if (!platform::ClockIsShared()) platform::ClockSetMode(platform::ClockMode::Scaled, 200.0);
   cardprint::CCardStation station;
   std::string why;
   if (!station.Use(std::u16string(name.begin(), name.end()), why)) {
