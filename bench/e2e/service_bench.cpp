@@ -76,6 +76,7 @@ void BM_ServiceWithHundredQueuedJobs(benchmark::State &state) {
       }
     state.counters["service_rss_kib"] = StatusKiB(services.ServicePid(), "VmRSS");
     state.counters["service_hwm_kib"] = StatusKiB(services.ServicePid(), "VmHWM");
+    cardprint::EndDriverPrograms();
   }
   platform::ClockUnshare();
   platform::ClockSetMode(platform::ClockMode::Real);

@@ -22,6 +22,7 @@
 
 #include "cardprint.h"
 #include "monitor_watch.h"
+#include "services.h"
 #include "support/child_run.h"
 #include "support/service_run.h"
 
@@ -65,6 +66,7 @@ class ProcessRoad : public ::testing::Test {
     ASSERT_TRUE(station->Install(kPrinter, why)) << why;
   }
   void TearDown() override {
+    cardprint::EndDriverPrograms();
     station.reset();
     PlatformGdiSetDeviceProfile(kPrinter, nullptr, 0);
     platform::SpoolerUseService(nullptr);

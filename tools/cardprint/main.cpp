@@ -291,6 +291,7 @@ int Run(const CCommandLine &cmd) {
     } else {
       std::cout << report;
     }
+    if (!cmd.inProcess) cardprint::EndDriverPrograms();
   }
   platform::SpoolerReset();
   platform::UsbMonReset();

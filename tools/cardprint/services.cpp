@@ -1,6 +1,8 @@
 #include "services.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -34,7 +36,44 @@ std::string Tail(const std::string &path) {
   return text;
 }
 
+constexpr const char *kDriverPrograms[] = {"VORENMon.exe", "VORENTlx.exe"};
+constexpr int kEndSafetyMs = 30000;
+
 }  // namespace
+
+void EndDriverPrograms() {
+  std::vector<int> ending;
+  std::error_code ec;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // "pid (comm) state ppid ...": the name may hold blanks, so it ends at the last ')'.
+    std::ifstream in(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t openAt = stat.find('('), closeAt = stat.rfind(')');
+    if (openAt == std::string::npos || closeAt == std::string::npos || closeAt < openAt) continue;
+    const std::string comm = stat.substr(openAt + 1, closeAt - openAt - 1);
+    std::istringstream rest(stat.substr(closeAt + 1));
+    std::string state;
+    long ppid = 0;
+    if (!(rest >> state >> ppid) || ppid != getpid()) continue;
+    bool ours = false;
+    for (const char *program : kDriverPrograms) ours = ours || comm == program;
+    if (!ours) continue;
+    const pid_t pid = static_cast<pid_t>(atol(name.c_str()));
+    // Held before the signal, the descriptor stays this process's even once it is reaped.
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) continue;
+    if (syscall(SYS_pidfd_send_signal, fd, SIGTERM, nullptr, 0) == 0) ending.push_back(fd);
+    else close(fd);
+  }
+  for (int fd : ending) {
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, kEndSafetyMs) < 0 && errno == EINTR) {
+    }
+    close(fd);
+  }
+}
 
 CServiceProcesses::~CServiceProcesses() { Stop(); }
 

@@ -19,6 +19,11 @@ inline constexpr char kPrinterSocketVariable[] = "CARD_PRINTER_SOCKET";
 // The port of the service that leads to the simulated printer.
 inline constexpr char kPrinterPort[] = "USB001";
 
+// Ends the programs of the driver (the status monitor, the toolbox) that this process
+// started and that still run, and waits for their end: they would outlive the run and the
+// service they reach (the toolbox's watchers wait for jobs that no longer come).
+void EndDriverPrograms();
+
 class CServiceProcesses {
  public:
   CServiceProcesses() = default;

@@ -44,8 +44,10 @@ int main(int argc, char **argv) {
     options.frontTexts.push_back(text);
     if (!station.PrintCard(options, card, nullptr, why)) {
       std::cerr << "card_print_child: card " << n << ": " << why << "\n";
+      cardprint::EndDriverPrograms();
       return 1;
     }
   }
+  cardprint::EndDriverPrograms();
   return 0;
 }
