@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <strings.h>
@@ -349,13 +350,23 @@ bool PrinterPaused(HANDLE h) {
 
 // After EndDoc the job goes to the printer; it leaves the queue once the printer took all of
 // it, and stays there failed when the port did not. True when it went out whole.
-bool JobReachedThePrinter(const std::u16string &printer, DWORD jobId, std::string &why) {
+// `progress` counts what the printer took so far (0 when it is not known): a large job whose
+// bytes still go out is not late.
+bool JobReachedThePrinter(const std::u16string &printer, DWORD jobId, const std::function<uint64_t()> &progress,
+                          std::string &why) {
   PRINTER_HANDLE h;
   if (!OpenPrinterW(printer.c_str(), &h.h, nullptr)) return true;  // nothing to wait for here
   // A spooler that despools on its own thread needs its time; this one is done at EndDoc.
   constexpr int kLooks = 6000;
   constexpr DWORD kPauseMs = 100;
+  constexpr int kProgressLooks = 10;
+  uint64_t taken = progress();
   for (int look = 0; look < kLooks; ++look) {
+    if (look % kProgressLooks == kProgressLooks - 1) {
+      const uint64_t now = progress();
+      if (now > taken) look = 0;
+      taken = now;
+    }
     std::vector<BYTE> buffer(1024);
     DWORD needed = 0;
     BOOL got = GetJobW(h.h, jobId, 1, buffer.data(), static_cast<DWORD>(buffer.size()), &needed);
@@ -413,7 +424,12 @@ bool CCardStation::PrintCard(const CARD_OPTIONS &options, const IMAGE &front, co
   }
   if (!ok) AbortDoc(hdc);
   DeleteDC(hdc);
-  return ok && JobReachedThePrinter(m_name, static_cast<DWORD>(jobId), why);
+  const auto progress = [this]() -> uint64_t {
+    uint64_t total = 0;
+    std::string ignored;
+    return !m_printerSocket.empty() && ReceivedBytes(m_printerSocket, 0, 0, total, nullptr, ignored) ? total : 0;
+  };
+  return ok && JobReachedThePrinter(m_name, static_cast<DWORD>(jobId), progress, why);
 }
 
 std::string CCardStation::PrinterValue(const char16_t *name) const {
