@@ -164,7 +164,16 @@ bool CServiceProcesses::Spawn(const std::string &program, std::vector<std::strin
 void CServiceProcesses::Stop() {
   for (pid_t *pid : {&m_service, &m_printer}) {
     if (*pid <= 0) continue;
+    // A process that does not end on its signal is not left running after the run.
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, *pid, 0));
     kill(*pid, SIGTERM);
+    pollfd p{fd, POLLIN, 0};
+    if (fd >= 0) {
+      while (poll(&p, 1, kEndSafetyMs) < 0 && errno == EINTR) {
+      }
+      if (!(p.revents & POLLIN)) kill(*pid, SIGKILL);
+      close(fd);
+    }
     int status = 0;
     while (waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
     }
