@@ -107,8 +107,12 @@ TEST_F(CardprintCommand, PrintsTheSampleCardOnBothSides) {
   EXPECT_EQ(r.output.find("Decoding errors"), std::string::npos) << r.output;
   EXPECT_TRUE(fs::exists(dir + "/result/job.bin"));
   EXPECT_TRUE(fs::exists(dir + "/result/report.txt"));
-  EXPECT_TRUE(fs::exists(dir + "/result/card1_copy2_back_0_Y.png")) << r.output;
+  // The second copy is the first one again: its panels are said to be identical, not written.
+  EXPECT_TRUE(fs::exists(dir + "/result/card1_copy1_back_0_Y.png")) << r.output;
   EXPECT_TRUE(fs::exists(dir + "/result/card1_copy1_front_0_Y.png")) << r.output;
+  EXPECT_FALSE(fs::exists(dir + "/result/card1_copy2_back_0_Y.png")) << r.output;
+  EXPECT_NE(r.output.find("the copies' panels are identical, the PNG files show the first copy"), std::string::npos)
+      << r.output;
   const RUN text = Run("--out text --text '40,800,60,JANE DOE' --text '0,0,10,~2123456' sample.png");
   ASSERT_EQ(text.code, 0) << text.output;
   EXPECT_NE(text.output.find("front K:"), std::string::npos) << "black text prints with resin\n" << text.output;

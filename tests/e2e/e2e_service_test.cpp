@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cardprint.h"
+#include "services.h"
 #include "support/service_run.h"
 
 namespace {
@@ -59,6 +60,8 @@ class ServiceRoad : public ::testing::Test {
     platform::SpoolerUseService(run.Socket().c_str());
   }
   void TearDown() override {
+    // The driver's programs run for real against the service; none outlives the test.
+    cardprint::EndDriverPrograms();
     station.reset();
     PlatformGdiSetDeviceProfile(kPrinter, nullptr, 0);
     platform::SpoolerUseService(nullptr);

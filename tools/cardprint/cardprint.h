@@ -51,11 +51,13 @@ const char *RibbonName(LONG ribbon);
 // Code of a ribbon name (case-insensitive), or -1.
 LONG RibbonFromName(const std::string &name);
 
-// One printer on the in-process spooler, its port served by the language
-// monitor over the USB port monitor on a simulated printer.
+// One printer, its port served by the language monitor over the USB port monitor on a
+// simulated printer: on the in-process spooler with the printer in this process, or, given
+// the printer process's socket, on the spooler service (this process its client) with the
+// printer behind the service's port.
 class CCardStation {
  public:
-  CCardStation();
+  explicit CCardStation(std::string printerSocket = {});
   virtual ~CCardStation();
   CCardStation(const CCardStation &) = delete;
   CCardStation &operator=(const CCardStation &) = delete;
@@ -63,7 +65,11 @@ class CCardStation {
   // Installs a fresh printer: driver with its language monitor, port, the
   // card forms, a new random FirmwareKey (given to the simulated printer
   // too) and, when given, the colour profile the printer's data names.
+  // With the printer process, a printer of that name that the service keeps already is
+  // used as it is, with its key.
   virtual bool Install(const std::u16string &printerName, std::string &why);
+  // Prints on a printer installed before (by another process), without changing it.
+  virtual bool Use(const std::u16string &printerName, std::string &why);
   const std::u16string &PrinterName() const { return m_name; }
   std::shared_ptr<printersim::Printer> Printer() const { return m_printer; }
 
@@ -86,17 +92,32 @@ class CCardStation {
 
   // A printer-data value as text ("" when absent).
   std::string PrinterValue(const char16_t *name) const;
+  // With the printer process: fetches over its control channel the bytes it took since the
+  // last PrintCard began and reads them with the printer's own decoder and key, so that
+  // JobBytes and DecodedJob tell what that process received.
+  bool CollectJob(std::string &why);
   // The bytes the printer took and the job as its firmware read them.
   std::vector<uint8_t> JobBytes() const;
   printersim::JobDecode DecodedJob() const;
 
  private:
+  bool LoadUserInterface(HANDLE printer, std::string &why);
+  bool ReadKey(HANDLE admin, std::string &why);
+  void KeepKey();
+
   std::u16string m_name;
   std::shared_ptr<printersim::Printer> m_printer;
   std::u16string m_port = u"USB001";
   std::array<uint8_t, 32> m_key{};
   HMODULE m_hUi = nullptr;
+  std::string m_printerSocket;  // the printer process, or empty
+  uint64_t m_receivedFrom = 0;  // what that process had taken when the last print began
 };
+
+// What the printer process at `socket` took: `total` is its count of bytes, and `bytes`
+// (when given) gets up to `count` of them from `from` on, fetched in parts.
+bool ReceivedBytes(const std::string &socket, uint64_t from, uint64_t count, uint64_t &total,
+                   std::vector<uint8_t> *bytes, std::string &why);
 
 // Writes job.bin, the panels as PNG files and report.txt into outDir and
 // returns the report text.

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "cardprint.h"
+#include "monitor_watch.h"
+#include "services.h"
 
 namespace {
 
@@ -47,7 +49,14 @@ const char kUsage[] =
     "                   (up to 16; a line beginning ~1, ~2 or ~3 is a magnetic track)\n"
     "  --printer NAME   name of the printer to install (default \"Card Printer\")\n"
     "  --out DIR        where the results go (default cardprint-out)\n"
-    "  --sample FILE    write the sample card image as PNG and exit\n";
+    "  --in-process     run the spooler and the simulated printer inside this process\n"
+    "  --follow-monitor follow the status monitor that the driver starts with the job: the\n"
+    "                   job waits on the held printer until the monitor shows it, then\n"
+    "                   prints, and the command waits for the monitor to end\n"
+    "  --sample FILE    write the sample card image as PNG and exit\n"
+    "The card goes through the spooler service and the simulated printer as processes:\n"
+    "those that CARD_SPOOLER_SOCKET and CARD_PRINTER_SOCKET name, or else both are started\n"
+    "for the run in a private runtime directory and stopped afterwards.\n";
 
 class CCommandLine {
  public:
@@ -121,6 +130,10 @@ class CCommandLine {
         options.frontTexts.push_back(text);
       } else if (arg == "--out") {
         if (!value(outDir)) return false;
+      } else if (arg == "--in-process") {
+        inProcess = true;
+      } else if (arg == "--follow-monitor") {
+        followMonitor = true;
       } else if (arg == "--sample") {
         if (!value(sample)) return false;
       } else if (arg.size() > 1 && arg[0] == '-') {
@@ -131,6 +144,10 @@ class CCommandLine {
       }
     }
     if (help || !sample.empty()) return true;
+    if (followMonitor && inProcess) {
+      why = "--follow-monitor needs the spooler service: the status monitor is a process of its own";
+      return false;
+    }
     if (positional.empty()) {
       why = "no image to print";
       return false;
@@ -152,14 +169,20 @@ class CCommandLine {
   std::string inhibit[2];  // front, back
   std::u16string printer = u"Card Printer";
   bool help = false;
+  bool inProcess = false;
+  bool followMonitor = false;
 };
 
-// The driver files lie beside this program unless the caller says otherwise.
-void FindDriverFiles() {
-  if (getenv("CARD_BIN_DIR")) return;
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) setenv("CARD_BIN_DIR", self.parent_path().c_str(), 1);
+// The driver files and the service's programs lie beside this program unless the caller
+// says otherwise.
+std::string FindDriverFiles() {
+  if (!getenv("CARD_BIN_DIR")) {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) setenv("CARD_BIN_DIR", self.parent_path().c_str(), 1);
+  }
+  const char *bin = getenv("CARD_BIN_DIR");
+  return bin ? bin : ".";
 }
 
 // An ICC profile file carries "acsp" at byte 36 of its 128-byte header.
@@ -167,6 +190,47 @@ bool LooksLikeProfile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   char header[128];
   return in.read(header, sizeof header) && memcmp(header + 36, "acsp", 4) == 0;
+}
+
+bool HoldPrinter(const std::u16string &printer, bool hold, std::string &why) {
+  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  HANDLE h = nullptr;
+  const bool ok = OpenPrinterW(printer.c_str(), &h, &all) &&
+                  SetPrinterW(h, 0, nullptr, hold ? PRINTER_CONTROL_PAUSE : PRINTER_CONTROL_RESUME);
+  if (h) ClosePrinter(h);
+  if (!ok) why = std::string(hold ? "holding" : "resuming") + " the printer failed (error " + std::to_string(GetLastError()) + ")";
+  return ok;
+}
+
+// The driver starts the status monitor at StartDoc, a process of its own reaching the same
+// service. The printer is held, so the job waits in the queue until the monitor shows it;
+// then it prints, and the monitor ends once the job is done.
+bool PrintFollowingMonitor(const CCommandLine &cmd, cardprint::CCardStation &station, const std::string &runDir,
+                           const cardprint::IMAGE &front, const cardprint::IMAGE *back, std::string &why) {
+  cardprint::CMonitorWatch watch;
+  watch.seen = [](const std::string &line) { std::cout << "status monitor: " << line << std::endl; };
+  if (!watch.Open(runDir, why) || !HoldPrinter(cmd.printer, true, why)) return false;
+  std::cout << "The printer is held; printing the card starts the status monitor." << std::endl;
+  if (!station.PrintCard(cmd.options, front, back, why)) return false;
+  const auto showsTheJob = [&](const std::string &line) {
+    return watch.JobId() > 0 && line.rfind("jobs=" + std::to_string(watch.JobId()), 0) == 0;
+  };
+  if (!watch.ReadUntil(showsTheJob, why)) return false;
+  std::cout << "The status monitor (process " << watch.Pid() << ") shows job " << watch.JobId()
+            << " in the queue; the printer is resumed." << std::endl;
+  if (!HoldPrinter(cmd.printer, false, why) ||
+      !watch.ReadUntil([](const std::string &line) { return line == "end"; }, why) || !watch.WaitExit(why))
+    return false;
+  std::cout << "The job is done and the status monitor (process " << watch.Pid() << ") has ended." << std::endl;
+  return true;
+}
+
+// The monitor's pipe goes beside the processes started for the run, or else with the results.
+std::string RunDirectory(const cardprint::CServiceProcesses &services, const std::string &outDir) {
+  if (services.StartedHere()) return services.Directory();
+  std::error_code ec;
+  std::filesystem::create_directories(outDir, ec);
+  return outDir;
 }
 
 int Run(const CCommandLine &cmd) {
@@ -181,16 +245,29 @@ int Run(const CCommandLine &cmd) {
     return kExitBadInput;
   }
 
-  FindDriverFiles();
+  const std::string binDir = FindDriverFiles();
   // The language monitor polls the printer every few seconds; the simulation need not wait for them.
-  platform::ClockSetMode(platform::ClockMode::Scaled, 100.0);
+  constexpr double kClockScale = 100.0;
+  platform::ClockSetMode(platform::ClockMode::Scaled, kClockScale);
   platform::SpoolerReset();
   platform::UsbMonReset();
   int rc = 0;
   {
-    cardprint::CCardStation station;
+    cardprint::CServiceProcesses services;
+    // The processes started for the run (the service, the printer, the status monitor) keep
+    // this clock, so the monitor's polls come as soon as the rest.
+    if (!cmd.inProcess) platform::ClockShare();
+    if (cmd.inProcess) {
+      platform::SpoolerUseService(nullptr);
+    } else if (!services.FindOrStart(binDir, kClockScale, why)) {
+      std::cerr << "cardprint: " << why << "\n";
+      rc = kExitFailed;
+    }
+    cardprint::CCardStation station(cmd.inProcess ? std::string() : services.PrinterSocket());
     std::string report;
-    if (!station.Install(cmd.printer, why)) {
+    if (rc != 0) {
+      // nothing runs to print with
+    } else if (!station.Install(cmd.printer, why)) {
       std::cerr << "cardprint: installing the printer: " << why << "\n";
       rc = kExitFailed;
     } else if (!cmd.profile.empty() && !station.SetProfile(cmd.profile, why)) {
@@ -200,7 +277,11 @@ int Run(const CCommandLine &cmd) {
                (!cmd.inhibit[1].empty() && !station.SetInhibitImage(true, cmd.inhibit[1], why))) {
       std::cerr << "cardprint: " << why << "\n";
       rc = kExitBadInput;
-    } else if (!station.PrintCard(cmd.options, front, cmd.back.empty() ? nullptr : &back, why)) {
+    } else if (!(cmd.followMonitor
+                     ? PrintFollowingMonitor(cmd, station, RunDirectory(services, cmd.outDir), front,
+                                             cmd.back.empty() ? nullptr : &back, why)
+                     : station.PrintCard(cmd.options, front, cmd.back.empty() ? nullptr : &back, why)) ||
+               !station.CollectJob(why)) {
       std::cerr << "cardprint: printing: " << why << "\n";
       rc = kExitFailed;
     } else if (!cardprint::WriteReport(station, cmd.options, cmd.outDir, report, why)) {
@@ -210,9 +291,11 @@ int Run(const CCommandLine &cmd) {
     } else {
       std::cout << report;
     }
+    if (!cmd.inProcess) cardprint::EndDriverPrograms();
   }
   platform::SpoolerReset();
   platform::UsbMonReset();
+  platform::ClockUnshare();
   return rc;
 }
 

@@ -33,7 +33,7 @@ bool WriteReport(const CCardStation &station, const CARD_OPTIONS &options, const
   }
   const printersim::JobDecode job = station.DecodedJob();
   std::vector<std::string> files;
-  if (!printersim::WriteJobPngs(job, outDir, files, why)) return false;
+  if (!printersim::WriteJobPngs(job, outDir, files, why, true)) return false;
 
   std::ostringstream r;
   r << "Printed: ribbon " << RibbonName(options.ribbon) << ", " << options.copies << " cop"
@@ -45,8 +45,10 @@ bool WriteReport(const CCardStation &station, const CARD_OPTIONS &options, const
   for (const printersim::Document &doc : job.documents)
     for (const printersim::Card &c : doc.cards) {
       ++card;
+      const bool identical = c.copies.size() > 1 && printersim::CopiesIdentical(c);
       r << "card " << card << ": " << c.copies.size() << " cop" << (c.copies.size() == 1 ? "y" : "ies")
-        << (c.closed ? "" : ", not closed") << "\n";
+        << (c.closed ? "" : ", not closed")
+        << (identical ? "; the copies' panels are identical, the PNG files show the first copy" : "") << "\n";
       for (size_t k = 0; k < c.copies.size(); ++k) {
         const printersim::Copy &copy = c.copies[k];
         r << "  copy " << k + 1 << ": printer ribbon code " << copy.RibbonCode() << ", " << copy.panels.size()

@@ -13,8 +13,11 @@
 #include <platform/spooler_test.h>
 #include <platform/usbmon.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <strings.h>
@@ -22,6 +25,7 @@
 #include "cardprint.h"
 #include "devmode.h"
 #include "printersim/endpoint_adapter.h"
+#include "printersim/sim_link.h"
 
 namespace cardprint {
 namespace {
@@ -104,59 +108,46 @@ LONG RibbonFromName(const std::string &name) {
   return -1;
 }
 
-// The printer and its spooler live in this process only: the programs its driver starts
-// (the status monitor with each document, the toolbox) could not reach it, so their starts
-// are recorded instead of run.
-CCardStation::CCardStation() { platform::ProcessSetRecordOnly(true); }
+// A printer on the in-process spooler lives in this process only: the programs its driver
+// starts (the status monitor with each document, the toolbox) could not reach it, so their
+// starts are recorded instead of run. On the service they run, and reach it as this does.
+CCardStation::CCardStation(std::string printerSocket) : m_printerSocket(std::move(printerSocket)) {
+  const char *service = getenv("CARD_SPOOLER_SOCKET");
+  platform::ProcessSetRecordOnly(!service || !*service);
+}
 
 CCardStation::~CCardStation() {
   if (!m_name.empty()) PlatformGdiSetDeviceProfile(m_name.c_str(), nullptr, 0);
   if (m_hUi) FreeLibrary(m_hUi);
 }
 
-bool CCardStation::Install(const std::u16string &printerName, std::string &why) {
-  m_name = printerName;
-  m_printer = std::make_shared<printersim::Printer>();
-  if (RAND_bytes(m_key.data(), static_cast<int>(m_key.size())) != 1) {
-    why = "no random bytes for the firmware key";
-    return false;
-  }
+// The printer's decoder reads with the key its printer data holds: the simulated printer
+// here, and the printer process when there is one.
+void CCardStation::KeepKey() {
   printersim::AesKey key{};
   memcpy(key.data(), m_key.data(), key.size());
   m_printer->Update([&](printersim::State &s) {
     s.firmwareKey = key;
     s.clock = [] { return platform::ClockNowMs(); };
   });
-  platform::UsbMonAttach(m_port.c_str(), std::make_shared<printersim::CPrinterEndpoint>(m_printer));
+}
 
-  platform::SpoolerDriverSetup driver;
-  driver.name = kDriverName;
-  driver.monitorName = kMonitorFile;
-  if (!platform::SpoolerAddDriver(driver)) {
-    why = ErrorText("installing the driver");
+bool CCardStation::ReadKey(HANDLE admin, std::string &why) {
+  DWORD type = 0, needed = 0;
+  if (GetPrinterDataW(admin, kFirmwareKey, &type, m_key.data(), static_cast<DWORD>(m_key.size()), &needed) !=
+          ERROR_SUCCESS ||
+      type != REG_BINARY || needed != m_key.size()) {
+    why = "the printer \"" + Narrow(m_name) + "\" has no firmware key of 32 bytes";
     return false;
   }
-  if (!platform::SpoolerAddPrinter(m_name, kDriverName, nullptr, m_port)) {
-    why = "the printer \"" + Narrow(m_name) + "\" cannot be added (does it exist already?)";
-    return false;
-  }
-  PRINTER_HANDLE admin;
-  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
-  if (!OpenPrinterW(m_name.c_str(), &admin.h, &all)) {
-    why = ErrorText("opening the printer");
-    return false;
-  }
-  // The key is the printer's secret: printer data, never a file or the report.
-  if (SetPrinterDataW(admin.h, kFirmwareKey, REG_BINARY, m_key.data(), static_cast<DWORD>(m_key.size())) !=
-      ERROR_SUCCESS) {
-    why = "storing the firmware key failed";
-    return false;
-  }
+  return true;
+}
 
+bool CCardStation::LoadUserInterface(HANDLE printer, std::string &why) {
   DWORD needed = 0;
-  GetPrinterDriverW(admin.h, nullptr, 2, nullptr, 0, &needed);
+  GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
   std::vector<BYTE> info(needed ? needed : 1);
-  if (!needed || !GetPrinterDriverW(admin.h, nullptr, 2, info.data(), needed, &needed)) {
+  if (!needed || !GetPrinterDriverW(printer, nullptr, 2, info.data(), needed, &needed)) {
     why = ErrorText("reading the driver files");
     return false;
   }
@@ -165,10 +156,72 @@ bool CCardStation::Install(const std::u16string &printerName, std::string &why) 
     why = ErrorText("loading the driver's user-interface library");
     return false;
   }
-  PFN_FORMS_WRITE writeForms = reinterpret_cast<PFN_FORMS_WRITE>(GetProcAddress(m_hUi, kFormsWriter));
-  if (!writeForms || !writeForms(admin.h)) {
-    why = ErrorText("writing the card forms");
+  return true;
+}
+
+bool CCardStation::Use(const std::u16string &printerName, std::string &why) {
+  m_name = printerName;
+  m_printer = std::make_shared<printersim::Printer>();
+  PRINTER_HANDLE h;
+  if (!OpenPrinterW(m_name.c_str(), &h.h, nullptr)) {
+    why = ErrorText(("opening the printer \"" + Narrow(m_name) + "\"").c_str());
     return false;
+  }
+  return LoadUserInterface(h.h, why);
+}
+
+bool CCardStation::Install(const std::u16string &printerName, std::string &why) {
+  m_name = printerName;
+  m_printer = std::make_shared<printersim::Printer>();
+  PRINTER_HANDLE admin;
+  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  if (!m_printerSocket.empty() && OpenPrinterW(m_name.c_str(), &admin.h, &all)) {
+    // The service kept the printer from an earlier run: its key is the one to give the printer.
+    if (!ReadKey(admin.h, why) || !LoadUserInterface(admin.h, why)) return false;
+  } else {
+    if (RAND_bytes(m_key.data(), static_cast<int>(m_key.size())) != 1) {
+      why = "no random bytes for the firmware key";
+      return false;
+    }
+    if (m_printerSocket.empty())
+      platform::UsbMonAttach(m_port.c_str(), std::make_shared<printersim::CPrinterEndpoint>(m_printer));
+
+    platform::SpoolerDriverSetup driver;
+    driver.name = kDriverName;
+    driver.monitorName = kMonitorFile;
+    if (!platform::SpoolerAddDriver(driver)) {
+      why = ErrorText("installing the driver");
+      return false;
+    }
+    if (!platform::SpoolerAddPrinter(m_name, kDriverName, nullptr, m_port)) {
+      why = "the printer \"" + Narrow(m_name) + "\" cannot be added (does it exist already?)";
+      return false;
+    }
+    if (!OpenPrinterW(m_name.c_str(), &admin.h, &all)) {
+      why = ErrorText("opening the printer");
+      return false;
+    }
+    // The key is the printer's secret: printer data, never a file or the report.
+    if (SetPrinterDataW(admin.h, kFirmwareKey, REG_BINARY, m_key.data(), static_cast<DWORD>(m_key.size())) !=
+        ERROR_SUCCESS) {
+      why = "storing the firmware key failed";
+      return false;
+    }
+    if (!LoadUserInterface(admin.h, why)) return false;
+    PFN_FORMS_WRITE writeForms = reinterpret_cast<PFN_FORMS_WRITE>(GetProcAddress(m_hUi, kFormsWriter));
+    if (!writeForms || !writeForms(admin.h)) {
+      why = ErrorText("writing the card forms");
+      return false;
+    }
+  }
+  KeepKey();
+  if (!m_printerSocket.empty()) {
+    printersim::LinkClient control(m_printerSocket);
+    std::vector<uint8_t> answer;
+    if (!control.Call(printersim::LinkOp::SetKey, std::vector<uint8_t>(m_key.begin(), m_key.end()), answer)) {
+      why = "the simulated printer at " + m_printerSocket + " did not take its firmware key";
+      return false;
+    }
   }
   return true;
 }
@@ -297,13 +350,23 @@ bool PrinterPaused(HANDLE h) {
 
 // After EndDoc the job goes to the printer; it leaves the queue once the printer took all of
 // it, and stays there failed when the port did not. True when it went out whole.
-bool JobReachedThePrinter(const std::u16string &printer, DWORD jobId, std::string &why) {
+// `progress` counts what the printer took so far (0 when it is not known): a large job whose
+// bytes still go out is not late.
+bool JobReachedThePrinter(const std::u16string &printer, DWORD jobId, const std::function<uint64_t()> &progress,
+                          std::string &why) {
   PRINTER_HANDLE h;
   if (!OpenPrinterW(printer.c_str(), &h.h, nullptr)) return true;  // nothing to wait for here
   // A spooler that despools on its own thread needs its time; this one is done at EndDoc.
   constexpr int kLooks = 6000;
   constexpr DWORD kPauseMs = 100;
+  constexpr int kProgressLooks = 10;
+  uint64_t taken = progress();
   for (int look = 0; look < kLooks; ++look) {
+    if (look % kProgressLooks == kProgressLooks - 1) {
+      const uint64_t now = progress();
+      if (now > taken) look = 0;
+      taken = now;
+    }
     std::vector<BYTE> buffer(1024);
     DWORD needed = 0;
     BOOL got = GetJobW(h.h, jobId, 1, buffer.data(), static_cast<DWORD>(buffer.size()), &needed);
@@ -332,6 +395,7 @@ bool JobReachedThePrinter(const std::u16string &printer, DWORD jobId, std::strin
 bool CCardStation::PrintCard(const CARD_OPTIONS &options, const IMAGE &front, const IMAGE *back, std::string &why) {
   std::vector<BYTE> devmode;
   if (!DeviceMode(options, devmode, why) || !ApplyProfile(why)) return false;
+  if (!m_printerSocket.empty() && !ReceivedBytes(m_printerSocket, 0, 0, m_receivedFrom, nullptr, why)) return false;
   HDC hdc = CreateDCW(nullptr, m_name.c_str(), nullptr, reinterpret_cast<const DEVMODEW *>(devmode.data()));
   if (!hdc) {
     why = ErrorText("CreateDC");
@@ -360,7 +424,12 @@ bool CCardStation::PrintCard(const CARD_OPTIONS &options, const IMAGE &front, co
   }
   if (!ok) AbortDoc(hdc);
   DeleteDC(hdc);
-  return ok && JobReachedThePrinter(m_name, static_cast<DWORD>(jobId), why);
+  const auto progress = [this]() -> uint64_t {
+    uint64_t total = 0;
+    std::string ignored;
+    return !m_printerSocket.empty() && ReceivedBytes(m_printerSocket, 0, 0, total, nullptr, ignored) ? total : 0;
+  };
+  return ok && JobReachedThePrinter(m_name, static_cast<DWORD>(jobId), progress, why);
 }
 
 std::string CCardStation::PrinterValue(const char16_t *name) const {
@@ -379,6 +448,45 @@ std::string CCardStation::PrinterValue(const char16_t *name) const {
     text.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
   }
   return text;
+}
+
+bool ReceivedBytes(const std::string &socket, uint64_t from, uint64_t count, uint64_t &total,
+                   std::vector<uint8_t> *bytes, std::string &why) {
+  printersim::LinkClient control(socket);
+  if (bytes) bytes->clear();
+  uint64_t at = from;
+  for (;;) {
+    const uint64_t wanted = bytes ? std::min<uint64_t>(count - (at - from), printersim::kLinkMaxPart) : 0;
+    std::vector<uint8_t> body, answer;
+    for (int i = 0; i < 8; i++) body.push_back(static_cast<uint8_t>(at >> (8 * i)));
+    for (int i = 0; i < 4; i++) body.push_back(static_cast<uint8_t>(wanted >> (8 * i)));
+    if (!control.Call(printersim::LinkOp::Received, body, answer) || answer.size() < 8 ||
+        answer.size() - 8 > wanted) {
+      why = "the simulated printer at " + socket + " does not say what it received";
+      return false;
+    }
+    total = 0;
+    for (int i = 0; i < 8; i++) total |= static_cast<uint64_t>(answer[static_cast<size_t>(i)]) << (8 * i);
+    if (!bytes || answer.size() == 8) return true;
+    bytes->insert(bytes->end(), answer.begin() + 8, answer.end());
+    at += answer.size() - 8;
+    if (at - from >= count) return true;
+  }
+}
+
+bool CCardStation::CollectJob(std::string &why) {
+  if (m_printerSocket.empty()) return true;
+  std::vector<uint8_t> bytes;
+  uint64_t total = 0;
+  if (!ReceivedBytes(m_printerSocket, m_receivedFrom, UINT64_MAX, total, &bytes, why)) return false;
+  m_printer = std::make_shared<printersim::Printer>();
+  KeepKey();
+  size_t taken = 0;
+  if (!m_printer->Write(bytes.data(), bytes.size(), taken) || taken != bytes.size()) {
+    why = "the printer's decoder did not take the bytes it received";
+    return false;
+  }
+  return true;
 }
 
 std::vector<uint8_t> CCardStation::JobBytes() const {

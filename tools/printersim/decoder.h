@@ -251,9 +251,12 @@ void DecodeCopyRecords(Copy &copy, const std::vector<uint8_t> &stream, const std
 
 // The panel as a grey PNG of 768 x lines, ink dark (level 255 black); false with a reason.
 bool WritePanelPng(const Panel &panel, const std::string &path, std::string &why);
+// True when every copy of the card has the first copy's panels, dot for dot.
+bool CopiesIdentical(const Card &card);
 // Every panel of the result into `directory`, named by card, copy, side, index and code;
-// returns the files written, or false with a reason.
+// returns the files written, or false with a reason. With `firstOfIdentical`, a card whose
+// copies are identical has only its first copy's panels written.
 bool WriteJobPngs(const JobDecode &job, const std::string &directory, std::vector<std::string> &files,
-                  std::string &why);
+                  std::string &why, bool firstOfIdentical = false);
 
 }  // namespace printersim

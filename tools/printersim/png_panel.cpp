@@ -3,6 +3,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -58,13 +59,25 @@ bool WritePanelPng(const Panel &panel, const std::string &path, std::string &why
   return true;
 }
 
+bool CopiesIdentical(const Card &card) {
+  auto same = [](const Panel &a, const Panel &b) {
+    return a.sideCode == b.sideCode && a.index == b.index && a.code == b.code && a.levels == b.levels;
+  };
+  for (const Copy &copy : card.copies)
+    if (!std::equal(copy.panels.begin(), copy.panels.end(), card.copies[0].panels.begin(),
+                    card.copies[0].panels.end(), same))
+      return false;
+  return true;
+}
+
 bool WriteJobPngs(const JobDecode &job, const std::string &directory, std::vector<std::string> &files,
-                  std::string &why) {
+                  std::string &why, bool firstOfIdentical) {
   size_t card = 0;
   for (const Document &doc : job.documents)
     for (const Card &c : doc.cards) {
       ++card;
-      for (size_t k = 0; k < c.copies.size(); ++k)
+      const size_t copies = firstOfIdentical && CopiesIdentical(c) ? std::min<size_t>(c.copies.size(), 1) : c.copies.size();
+      for (size_t k = 0; k < copies; ++k)
         for (const Panel &p : c.copies[k].panels) {
           std::string name = directory + "/card" + std::to_string(card) + "_copy" + std::to_string(k + 1) +
                              (p.sideCode == 2 ? "_back_" : "_front_") + std::to_string(p.index) + "_" +

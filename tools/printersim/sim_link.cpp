@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -140,7 +141,9 @@ std::string LinkServer::SummaryText() {
 
 void LinkServer::EndStream() {
   TOTALS t = CurrentStream();
-  printer_->Update([](State &s) {
+  std::vector<uint8_t> bytes;
+  printer_->Update([&](State &s) {
+    bytes.swap(s.job.bytes);
     std::optional<AesKey> key = s.firmwareKey;
     s.job = JobState{};
     s.firmwareKey = key;
@@ -150,7 +153,32 @@ void LinkServer::EndStream() {
   finished_.copies += t.copies;
   finished_.errors += t.errors;
   finished_.bytes += t.bytes;
+  endedStreams_.insert(endedStreams_.end(), bytes.begin(), bytes.end());
   written_.notify_all();
+}
+
+void LinkServer::Received(uint64_t offset, size_t cap, std::vector<uint8_t> &answer) {
+  cap = std::min(cap, kLinkMaxPart);
+  std::lock_guard<std::mutex> g(lock_);
+  printer_->Update([&](State &s) {
+    const std::vector<uint8_t> &current = s.job.bytes;
+    const uint64_t ended = endedStreams_.size(), total = ended + current.size();
+    for (int i = 0; i < 8; i++) answer.push_back(static_cast<uint8_t>(total >> (8 * i)));
+    uint64_t at = offset;
+    size_t room = cap;
+    if (at < ended) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(room, ended - at));
+      answer.insert(answer.end(), endedStreams_.begin() + static_cast<ptrdiff_t>(at),
+                    endedStreams_.begin() + static_cast<ptrdiff_t>(at + n));
+      at += n;
+      room -= n;
+    }
+    if (at >= ended && at < total) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(room, total - at));
+      const auto from = current.begin() + static_cast<ptrdiff_t>(at - ended);
+      answer.insert(answer.end(), from, from + static_cast<ptrdiff_t>(n));
+    }
+  });
 }
 
 void LinkServer::Serve(int fd) {
@@ -242,6 +270,13 @@ bool LinkServer::Handle(const std::vector<uint8_t> &request, std::vector<uint8_t
       std::string text = SummaryText();
       answer.assign(text.begin(), text.end());
       done(reached);
+      return true;
+    }
+    case LinkOp::Received: {
+      uint32_t low = 0, high = 0, cap = 0;
+      if (size != 12 || !GetU32(request, 1, low) || !GetU32(request, 5, high) || !GetU32(request, 9, cap)) return false;
+      Received(static_cast<uint64_t>(high) << 32 | low, cap, answer);
+      done(true);
       return true;
     }
     case LinkOp::Fault: {

@@ -12,6 +12,8 @@
 //     WaitCards  u32 cards, u32 ms -> as Summary, once that many cards are whole (or the time
 //                is up: the test's safety net, never its clock)
 //     Fault      <name> 0|1                    "silent", "busy", "ribbon-out", "cover-open", "disconnected"
+//     Received   u64 offset, u32 cap -> u64 total, then at most cap (and kLinkMaxPart) bytes from
+//                offset of every byte the printer took, over all its connections in order
 //
 // The printer reads one job stream per USB connection. When that connection closes, the
 // cards it finished are kept and counted; a card whose stream broke off is dropped and
@@ -40,9 +42,11 @@ enum class LinkOp : uint8_t {
   Summary,
   Fault,
   WaitCards,
+  Received,
 };
 
 inline constexpr size_t kLinkMaxMessage = 1u << 20;
+inline constexpr size_t kLinkMaxPart = 512u << 10;
 
 bool LinkSend(int fd, const std::vector<uint8_t> &message);
 bool LinkReceive(int fd, std::vector<uint8_t> &message);
@@ -68,6 +72,8 @@ class LinkServer {
   TOTALS CurrentStream() const;
   std::string SummaryText();
   void EndStream();
+  // Bytes [offset, offset + cap) of the streams that ended and the one being read.
+  void Received(uint64_t offset, size_t cap, std::vector<uint8_t> &answer);
 
   std::shared_ptr<Printer> printer_;
   int listen_ = -1;
@@ -75,6 +81,7 @@ class LinkServer {
   mutable std::mutex lock_;
   std::condition_variable written_;
   TOTALS finished_;
+  std::vector<uint8_t> endedStreams_;  // every byte of the streams that ended, in order
 };
 
 // The host's end of the link: one connection, calls made one at a time.

@@ -9,6 +9,7 @@
 
 #include "brekmon_dlg.h"
 #include "mon_cmdline.h"
+#include "mon_trace.h"
 #include "printer_info.h"
 #include "resource.h"
 #include "status_string.h"
@@ -81,6 +82,7 @@ CBrekMonDlg *CBrekMonApp::CreatePollingDialog(CPrinterInfo *printerInfo, int job
 void CBrekMonApp::RunJobLoop(CBrekMonDlg *dialog) {
   if (!dialog) return;
   while (dialog->CheckStatus()) Sleep(MONITOR_POLL_MS);
+  statusmon_trace::End();
 }
 
 BOOL CBrekMonApp::InitInstance() {
@@ -112,6 +114,7 @@ BOOL CBrekMonApp::InitInstance() {
   CPrinterInfo *printerInfo = new (std::nothrow) CPrinterInfo(printerName, TRUE);
   if (printerInfo) {
     CBrekMonDlg *dialog = CreatePollingDialog(printerInfo, jobId);
+    if (dialog) statusmon_trace::Start(jobId, dialog->IsJobFound());
     RunJobLoop(dialog);
     delete dialog;
     delete printerInfo;

@@ -5,6 +5,7 @@
 #include <winspool.h>
 
 #include "app.h"
+#include "mon_trace.h"
 #include "password_dlg.h"
 #include "resource.h"
 
@@ -64,6 +65,7 @@ BOOL CBrekMonDlg::CheckStatus() {
   std::vector<DWORD> ids;
   BOOL printing = FALSE;
   m_printJob.GetJobs(ids, &printing);
+  statusmon_trace::Jobs(ids, printing);
   if (ids.empty()) return FALSE;
   if (!printing) return TRUE;
   CStatusString status;

@@ -27,6 +27,7 @@ class CBrekMonDlg : public CDialog {
   virtual int ShowStatus(CStatusString &status);
 
   const CStringA &GetLastCode() const { return m_strLastCode; }
+  BOOL IsJobFound() const { return m_printJob.IsJobFound(); }
 
  protected:
   void DoDataExchange(CDataExchange *pDX) override;

@@ -1,0 +1,120 @@
+// Memory of the spooler service and of the card-printing command as processes: the service's
+// resident set with a hundred cards queued on a held printer, and the peak of cardprint
+// printing a 99-copy two-sided card through the service. The figures are counters in KiB.
+#include <benchmark/benchmark.h>
+
+#include <windows.h>
+#include <winspool.h>
+
+#include <platform/clock.h>
+#include <platform/spooler_test.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "cardprint.h"
+#include "services.h"
+
+namespace {
+
+std::string BinDir() {
+  const char *bin = getenv("CARD_BIN_DIR");
+  if (bin) return bin;
+  std::error_code ec;
+  const std::string dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
+  setenv("CARD_BIN_DIR", dir.c_str(), 1);
+  return dir;
+}
+
+// A "VmHWM:" or "VmRSS:" line of /proc/<pid>/status, in KiB.
+double StatusKiB(pid_t pid, const std::string &field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field + ":", 0) == 0) return atof(line.c_str() + field.size() + 1);
+  return 0;
+}
+
+void BM_ServiceWithHundredQueuedJobs(benchmark::State &state) {
+  constexpr int kJobs = 100;
+  const std::string bin = BinDir();
+  platform::ClockSetMode(platform::ClockMode::Scaled, 100.0);
+  platform::ClockShare();
+  for (auto _ : state) {
+    cardprint::CServiceProcesses services;
+    std::string why;
+    if (!services.FindOrStart(bin, 100.0, why) || services.ServicePid() <= 0) {
+      state.SkipWithError(("the service does not start here: " + why).c_str());
+      return;
+    }
+    cardprint::CCardStation station(services.PrinterSocket());
+    if (!station.Install(u"Card Printer", why)) {
+      state.SkipWithError(why.c_str());
+      return;
+    }
+    {
+      PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+      HANDLE h = nullptr;
+      if (!OpenPrinterW(u"Card Printer", &h, &all) || !SetPrinterW(h, 0, nullptr, PRINTER_CONTROL_PAUSE)) {
+        state.SkipWithError("the printer cannot be held");
+        return;
+      }
+      ClosePrinter(h);
+    }
+    state.counters["service_rss_idle_kib"] = StatusKiB(services.ServicePid(), "VmRSS");
+    const cardprint::IMAGE card = cardprint::MakeSampleCard();
+    for (int i = 0; i < kJobs; ++i)
+      if (!station.PrintCard(cardprint::CARD_OPTIONS{}, card, nullptr, why)) {
+        state.SkipWithError(why.c_str());
+        return;
+      }
+    state.counters["service_rss_kib"] = StatusKiB(services.ServicePid(), "VmRSS");
+    state.counters["service_hwm_kib"] = StatusKiB(services.ServicePid(), "VmHWM");
+    cardprint::EndDriverPrograms();
+  }
+  platform::ClockUnshare();
+  platform::ClockSetMode(platform::ClockMode::Real);
+}
+BENCHMARK(BM_ServiceWithHundredQueuedJobs)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CardprintNinetyNineCopiesTwoSided(benchmark::State &state) {
+  const std::string bin = BinDir();
+  char pattern[] = "/tmp/cardprint-bench-XXXXXX";
+  if (!mkdtemp(pattern)) {
+    state.SkipWithError("no directory for the results");
+    return;
+  }
+  const std::string dir = pattern;
+  const std::string program = bin + "/cardprint";
+  for (auto _ : state) {
+    const std::string command = "'" + program + "' --sample '" + dir + "/sample.png' >/dev/null && exec '" +
+                                program + "' --copies 99 --duplex --out '" + dir + "/out' '" + dir +
+                                "/sample.png' '" + dir + "/sample.png' >/dev/null";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      // Its own environment: cardprint starts the service and the printer for the run.
+      unsetenv("CARD_SPOOLER_SOCKET");
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("cardprint failed");
+      break;
+    }
+    // The peak of the largest process of the run: cardprint, or the service or printer it waited for.
+    state.counters["cardprint_peak_kib"] = static_cast<double>(usage.ru_maxrss);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+BENCHMARK(BM_CardprintNinetyNineCopiesTwoSided)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
