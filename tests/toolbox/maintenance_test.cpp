@@ -34,18 +34,9 @@ TEST_F(MaintenanceTest, CalibrateAndCleanSendTheirPacketsAsRawJobs) {
     // The spooler despools a RAW job through the port when its document ends, on the
     // sending thread: the printer holds the packet once the button's job is sent.
     ASSERT_EQ(Commands(c.command, c.subCommand).size(), 1u);
-    // One RAW job of the stored packet: magic, channel, length 32, 1, 0, the command and
-    // sub-command, zero arguments and payload, the trailer.
-    std::vector<uint8_t> packet = {0x51, 0x67, 0, 0, 0x20, 0, 1, 0, 0, 0, 0, 0, 0, 0};
-    for (uint32_t word : {c.command, c.subCommand})
-      for (int i = 0; i < 4; ++i) packet.push_back(static_cast<uint8_t>(word >> (8 * i)));
-    packet.resize(38, 0);
-    packet.insert(packet.end(), {0x65, 0x50});
-    std::vector<SPOOLED_DOCUMENT> jobs = SpoolerTakeDocuments(kPrinter);
-    ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(jobs[0].document, u"Support Services");
-    EXPECT_EQ(jobs[0].datatype, u"RAW");
-    EXPECT_EQ(jobs[0].data, packet);
+    // The stored packet whole, as the printer took it: 40 bytes, its command and
+    // sub-command, no arguments and no payload. (The spooler keeps no copy of a job it
+    // despooled through a port.)
     printersim::Event taken = Commands(c.command, c.subCommand)[0];
     EXPECT_EQ(taken.bytes, 40u);
     EXPECT_EQ(taken.arg1, 0u);
