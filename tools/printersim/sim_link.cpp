@@ -100,9 +100,18 @@ void LinkServer::Run() {
       close(fd);
       continue;
     }
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      open_.insert(fd);
+      live_++;
+    }
     std::thread(&LinkServer::Serve, this, fd).detach();
   }
   close(listen_);
+  std::unique_lock<std::mutex> g(lock_);
+  for (int fd : open_) shutdown(fd, SHUT_RDWR);
+  written_.notify_all();
+  ended_.wait(g, [this] { return live_ == 0; });
 }
 
 uint32_t LinkServer::FinishedCards() const {
@@ -188,8 +197,15 @@ void LinkServer::Serve(int fd) {
     answer.clear();
     if (!Handle(request, answer, usb) || !LinkSend(fd, answer)) break;
   }
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    open_.erase(fd);
+  }
   close(fd);
   if (usb) EndStream();
+  std::lock_guard<std::mutex> g(lock_);
+  live_--;
+  ended_.notify_all();
 }
 
 bool LinkServer::Handle(const std::vector<uint8_t> &request, std::vector<uint8_t> &answer, bool &usb) {
@@ -265,7 +281,7 @@ bool LinkServer::Handle(const std::vector<uint8_t> &request, std::vector<uint8_t
           reached = true;
           break;
         }
-        if (written_.wait_until(g, deadline) == std::cv_status::timeout) break;
+        if (stopping_ || written_.wait_until(g, deadline) == std::cv_status::timeout) break;
       }
       std::string text = SummaryText();
       answer.assign(text.begin(), text.end());

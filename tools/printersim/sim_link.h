@@ -23,8 +23,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,9 +79,14 @@ class LinkServer {
 
   std::shared_ptr<Printer> printer_;
   int listen_ = -1;
-  volatile bool stopping_ = false;
+  std::atomic<bool> stopping_{false};  // set by a signal handler
   mutable std::mutex lock_;
   std::condition_variable written_;
+  // The connections being served, and how many serving threads still run: Run returns only
+  // once they have all ended, so none outlives the server.
+  std::set<int> open_;
+  int live_ = 0;
+  std::condition_variable ended_;
   TOTALS finished_;
   std::vector<uint8_t> endedStreams_;  // every byte of the streams that ended, in order
 };
