@@ -654,7 +654,8 @@ void CSpoolService::ServeChanges(CONNECTION &c, const std::vector<uint8_t> &requ
   int wake = e ? -1 : eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (!e && wake < 0) e = ERROR_NOT_ENOUGH_MEMORY;
   answer.U32(e);
-  if (!WireSend(c.fd, answer.Data()) || e) {
+  if (e) {
+    WireSend(c.fd, answer.Data());
     if (wake >= 0) close(wake);
     return;
   }
@@ -663,6 +664,8 @@ void CSpoolService::ServeChanges(CONNECTION &c, const std::vector<uint8_t> &requ
     DWORD pending = 0;
   };
   auto feed = std::make_shared<FEED>();
+  // Subscribed before the answer: the client acts on the printer as soon as it has the
+  // answer, and a change made then must reach the feed.
   uint64_t subscription = NotifySubscribe(printerId, filter, [feed, wake](DWORD bits) {
     std::lock_guard<std::mutex> g(feed->lock);
     feed->pending |= bits;
@@ -670,7 +673,8 @@ void CSpoolService::ServeChanges(CONNECTION &c, const std::vector<uint8_t> &requ
     ssize_t ignored = write(wake, &one, sizeof(one));  // a full counter is still a wake
     (void)ignored;
   });
-  for (;;) {
+  bool serving = WireSend(c.fd, answer.Data());
+  while (serving) {
     pollfd p[2] = {{c.fd, POLLIN, 0}, {wake, POLLIN, 0}};
     if (poll(p, 2, -1) < 0) {
       if (errno == EINTR) continue;
