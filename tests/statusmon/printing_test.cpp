@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "brekmon.h"
@@ -95,6 +96,9 @@ class PrintingTest : public monitor_test::MonitorTest {
     return n;
   }
 
+  // Only a failure looks this often.
+  static constexpr int kSafetyPolls = 60000;
+
   std::thread printing;
   std::atomic<DWORD> jobId{0};
   std::atomic<bool> hold{false};
@@ -158,8 +162,45 @@ TEST_F(PrintingTest, ThePasswordTheUserTypesReachesThePrinter) {
       },
       IDD_PASSWORD);
   UserScriptType(IDC_PASSWORD, u"card-pw", IDD_PASSWORD);
+  // Once the monitor has handed the password over, it gives the printer some seconds to
+  // clear the code. Here those seconds wait for the language monitor: the monitor's
+  // thread is suspended in the prompt, without a wait there, so that it stops at its
+  // first pause after the hand-over; it goes on once the printer took the password and
+  // the language monitor reported its new status.
+  HANDLE inPrompt = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<bool> suspended{false};
+  UserScriptCall(
+      [&](HWND) {
+        SetEvent(inPrompt);
+        while (!suspended) std::this_thread::yield();
+      },
+      IDD_PASSWORD);
   UserScriptClick(IDOK, IDD_PASSWORD);
-  int polls = Poll(dialog, 400);
+  int polls = 0;
+  std::function<void()> monitor = [&] { polls = Poll(dialog, 400); };
+  HANDLE monitorThread = CreateThread(
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
+        (*static_cast<std::function<void()> *>(p))();
+        return 0;
+      },
+      &monitor, 0, nullptr);
+  ASSERT_NE(monitorThread, nullptr);
+  EXPECT_EQ(WaitForSingleObject(inPrompt, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(SuspendThread(monitorThread), 0u);
+  suspended = true;
+  bool reported = false;
+  for (int i = 0; i < kSafetyPolls && !reported; i++) {
+    uint32_t accepted = 0;
+    printer->Update([&](printersim::State &s) { accepted = s.password.tokensAccepted; });
+    reported = accepted > 0 && Stored(kPrinterW, u"PrinterError") != "100";  // 100: password wanted
+    if (!reported) Sleep(100);
+  }
+  EXPECT_TRUE(reported);
+  EXPECT_EQ(ResumeThread(monitorThread), 1u);
+  EXPECT_EQ(WaitForSingleObject(monitorThread, INFINITE), WAIT_OBJECT_0);
+  CloseHandle(monitorThread);
+  CloseHandle(inPrompt);
   EXPECT_LT(polls, 400);
   printing.join();
 
