@@ -1198,13 +1198,27 @@ void SpoolerReset() {
 bool SpoolerAddDriver(const SpoolerDriverSetup &driver) {
   if (!ValidName(driver.name)) return false;
   if (remote::Active()) return remote::AddDriver(driver) == ERROR_SUCCESS;
-  CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
   SpoolerDriverSetup d = driver;
-  CompleteDriver(d);
-  if (c.persist && !c.persist->SaveDriver(d)) return false;
-  if (SpoolerDriverSetup *old = FindDriver(c, d.name)) *old = d;
-  else c.drivers.push_back(d);
+  std::u16string oldDirectory;
+  std::vector<std::u16string> printers;  // of the driver replaced
+  {
+    CORE &c = Core();
+    std::lock_guard<std::mutex> g(c.lock);
+    CompleteDriver(d);
+    if (c.persist && !c.persist->SaveDriver(d)) return false;
+    if (SpoolerDriverSetup *old = FindDriver(c, d.name)) {
+      oldDirectory = old->driverPath.substr(0, old->driverPath.find_last_of(u"\\/") + 1);
+      if (!oldDirectory.empty()) oldDirectory.pop_back();
+      for (const auto &p : c.printers)
+        if (WStrEqualI(p->values.driver, d.name)) printers.push_back(p->values.name);
+      *old = d;
+    } else {
+      c.drivers.push_back(d);
+    }
+  }
+  // The driver is installed whatever its module makes of each printer; a printer it could
+  // not bring up to date keeps what it had.
+  for (const std::u16string &printer : printers) spool::RunDriverUpgrade(printer, d.configFile, oldDirectory);
   return true;
 }
 

@@ -147,6 +147,11 @@ void CopyFilesDataSet(const std::u16string &printer, std::u16string_view key);
 // After the printer was deleted: COPYFILE_EVENT_DELETE_PRINTER to the modules of its sets.
 void CopyFilesPrinterDeleted(const std::u16string &printer, const std::vector<DATA_KEY_VALUES> &sets);
 
+// After a printer's driver was replaced: the new driver's user-interface module brings the
+// printer up to date (DrvUpgradePrinter, level 1); its answer, FALSE when it cannot be loaded.
+BOOL RunDriverUpgrade(const std::u16string &printer, const std::u16string &configFile,
+                      const std::u16string &oldDirectory);
+
 // Printer connections (spooler_connections.cpp). True when `name` is "\\server\printer";
 // `printer` gets the printer's own name.
 bool SplitConnectionName(std::u16string_view name, std::u16string_view *printer);
