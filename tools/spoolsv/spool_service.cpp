@@ -577,7 +577,7 @@ bool CSpoolService::Handle(CONNECTION &c, const std::vector<uint8_t> &request, C
       // The client's spooler copies the files; here that is the service, acting for the caller.
       std::vector<COPY_FILE_SET> sets;
       DWORD e = CopyConnectionFiles(h, connection, sets);
-      if (!e && sets.size() > kWireMaxCopyFileSets) e = ERROR_BUFFER_OVERFLOW;
+      if (!e && sets.size() > kWireMaxCopyFileSets) e = ERROR_INSUFFICIENT_BUFFER;
       a.U32(e);
       if (!e) {
         a.U32(static_cast<uint32_t>(sets.size()));
