@@ -50,6 +50,10 @@ namespace platform {
 // (mode 0644). Without a key file the pair lives only in this process (unit tests, where
 // the spooler runs in-process).
 BOOL DpapiUseKeyFile(const char *path);
+// The key holder writes its public half to `path` as well (mode 0644): the spooler service
+// publishes it beside its socket, "<socket>.pub", where every client process that reaches the
+// service (CARD_SPOOLER_SOCKET) and holds no key of its own finds it to seal for the service.
+BOOL DpapiPublishPublicKey(const char *path);
 // A client process seals with the public half only; it can never unprotect.
 BOOL DpapiUsePublicKeyFile(const char *path);
 // Forgets the machine key (a fresh in-process key is made on next use).

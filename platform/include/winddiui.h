@@ -6,6 +6,13 @@
 
 #include <compstui.h>
 
+// What DrvUpgradePrinter is told (level 1): the printer whose driver was replaced and the
+// directory that held the driver's files before.
+typedef struct _DRIVER_UPGRADE_INFO_1W {
+  LPWSTR pPrinterName;
+  LPWSTR pOldDriverDirectory;
+} DRIVER_UPGRADE_INFO_1W, *PDRIVER_UPGRADE_INFO_1W;
+
 // Printer events a printer's user interface is told of (DrvPrinterEvent).
 #define PRINTER_EVENT_INITIALIZE 3
 #define PRINTER_EVENT_CACHE_REFRESH 5

@@ -208,3 +208,14 @@ typedef LPMONITOR2(WINAPI *PFN_InitializePrintMonitor2)(PMONITORINIT pMonitorIni
 #define COPYFILE_EVENT_FILES_CHANGED 5
 #define COPYFILE_FLAG_CLIENT_SPOOLER 0x00000001
 #define COPYFILE_FLAG_SERVER_SPOOLER 0x00000002
+
+// The client a copy-file path is made for (GenerateCopyFilePaths, level 1).
+typedef struct _SPLCLIENT_INFO_1 {
+  DWORD dwSize;
+  LPWSTR pMachineName;
+  LPWSTR pUserName;
+  DWORD dwBuildNum;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  WORD wProcessorArchitecture;
+} SPLCLIENT_INFO_1, *PSPLCLIENT_INFO_1, *LPSPLCLIENT_INFO_1;

@@ -367,6 +367,9 @@ BOOL WINAPI ClosePrinter(HANDLE hPrinter);
 // Level 2: name, driver (installed already), port and default device mode; the driver's
 // user interface is told (PRINTER_EVENT_INITIALIZE) before the handle is returned.
 HANDLE WINAPI AddPrinterW(LPWSTR pName, DWORD Level, LPBYTE pPrinter);
+// Levels 2 and 3; the driver's files stay where it names them.
+BOOL WINAPI AddPrinterDriverW(LPWSTR pName, DWORD Level, LPBYTE pDriverInfo);
+BOOL WINAPI AddPrinterDriverExW(LPWSTR pName, DWORD Level, LPBYTE pDriverInfo, DWORD dwFileCopyFlags);
 // A connection to "\\server\printer": the process caches the printer and its driver, and the
 // driver's user interface is told (PRINTER_EVENT_CACHE_REFRESH), as it is at the first
 // OpenPrinterW of a connection in a process.

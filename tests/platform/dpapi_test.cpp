@@ -173,3 +173,41 @@ TEST_F(Dpapi, ProtectMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+// A client of the spooler service seals for the key the service published beside its
+// socket, when that file is the socket owner's and nobody else may change it.
+TEST_F(Dpapi, AClientSealsForTheKeyPublishedBesideTheServicesSocket) {
+  char dir[] = "/tmp/card-dpapi-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string key = std::string(dir) + "/machine.key", socket = std::string(dir) + "/spooler.sock",
+                    published = socket + ".pub";
+  { FILE *f = fopen(socket.c_str(), "w"); ASSERT_NE(f, nullptr); fclose(f); }
+  ASSERT_TRUE(platform::DpapiUseKeyFile(key.c_str()));
+  ASSERT_TRUE(platform::DpapiPublishPublicKey(published.c_str()));
+  struct CASE {
+    mode_t mode;
+    bool opened;
+  } cases[] = {{0644, true}, {0600, true}, {0664, false}, {0646, false}};
+  for (const CASE &c : cases) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_EQ(chmod(published.c_str(), c.mode), 0);
+    platform::DpapiReset();
+    setenv("CARD_SPOOLER_SOCKET", socket.c_str(), 1);
+    std::vector<BYTE> blob = Protect("typed by a client");
+    unsetenv("CARD_SPOOLER_SOCKET");
+    platform::DpapiReset();
+    ASSERT_TRUE(platform::DpapiUseKeyFile(key.c_str()));
+    std::string back;
+    EXPECT_EQ(Unprotect(blob, back), c.opened ? TRUE : FALSE);
+    EXPECT_EQ(back, c.opened ? "typed by a client" : "");
+  }
+  // Only the holder of the pair publishes it.
+  platform::DpapiReset();
+  EXPECT_FALSE(platform::DpapiPublishPublicKey(published.c_str()));
+  for (const std::string &file : {published, socket, key, key + ".pub"}) unlink(file.c_str());
+  rmdir(dir);
+}
+
+}  // namespace

@@ -168,4 +168,49 @@ TEST_F(ConnectionEventTest, ABadConnectionIsRefusedAndTellsNobody) {
   EXPECT_TRUE(Seen().empty());
 }
 
+// A driver added again over the installed one: each printer of it hears DrvUpgradePrinter
+// from the new driver's module with the old driver's directory; a printer whose upgrade
+// fails stops neither the others nor the driver's installation.
+TEST_F(PrinterEventTest, ReplacingTheDriverUpgradesEachOfItsPrinters) {
+  auto takeUpgrades = reinterpret_cast<void (*)(std::vector<std::u16string> *)>(GetProcAddress(ui, "TestUiTakeUpgrades"));
+  auto refuse = reinterpret_cast<void (*)(const char16_t *)>(GetProcAddress(ui, "TestUiRefuseUpgrade"));
+  ASSERT_TRUE(takeUpgrades && refuse);
+  platform::SpoolerDriverSetup other;
+  other.name = u"Other Driver";
+  ASSERT_TRUE(platform::SpoolerAddDriver(other));
+  for (HANDLE h : {Add(u"One"), Add(u"Two"), Add(u"Elsewhere", u"Other Driver")}) {
+    ASSERT_NE(h, nullptr);
+    ClosePrinter(h);
+  }
+  HANDLE h = nullptr;
+  ASSERT_TRUE(OpenPrinterW(u"One", &h, nullptr));
+  std::vector<BYTE> before(4096);
+  DWORD needed = 0;
+  ASSERT_TRUE(GetPrinterDriverW(h, nullptr, 3, before.data(), static_cast<DWORD>(before.size()), &needed));
+  const std::u16string oldPath = reinterpret_cast<DRIVER_INFO_3W *>(before.data())->pDriverPath;
+  const std::u16string oldDirectory = oldPath.substr(0, oldPath.rfind(u'\\'));
+  std::vector<std::u16string> upgrades;
+  takeUpgrades(&upgrades);
+  refuse(u"One");
+
+  std::u16string name = kDriver, path = u"C:\\Drivers\\New\\VORENGR.dll", data = u"C:\\Drivers\\New\\VORENGR.gpd",
+                 config = u"CardTestUi.so";
+  DRIVER_INFO_2W info{3, name.data(), nullptr, path.data(), data.data(), config.data()};
+  EXPECT_TRUE(AddPrinterDriverExW(nullptr, 2, reinterpret_cast<LPBYTE>(&info), 0)) << GetLastError();
+  takeUpgrades(&upgrades);
+  EXPECT_EQ(upgrades, (std::vector<std::u16string>{u"1:One:" + oldDirectory, u"1:Two:" + oldDirectory}));
+  std::vector<BYTE> after(4096);
+  ASSERT_TRUE(GetPrinterDriverW(h, nullptr, 2, after.data(), static_cast<DWORD>(after.size()), &needed));
+  EXPECT_EQ(std::u16string(reinterpret_cast<DRIVER_INFO_2W *>(after.data())->pDriverPath), path);
+  ClosePrinter(h);
+  refuse(u"");
+
+  // Only administrators replace drivers; nothing is upgraded then.
+  platform::SpoolerSetFullAccessAllowed(false);
+  EXPECT_FALSE(AddPrinterDriverExW(nullptr, 2, reinterpret_cast<LPBYTE>(&info), 0));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
+  takeUpgrades(&upgrades);
+  EXPECT_TRUE(upgrades.empty());
+}
+
 }  // namespace

@@ -78,6 +78,11 @@ int main(int argc, char **argv) {
     fprintf(stderr, "spoolsv: the machine key in %s cannot be used\n", dir.c_str());
     return 1;
   }
+  // Beside the socket, for the clients to seal what only the service may open.
+  if (!platform::DpapiPublishPublicKey((absolute + ".pub").c_str())) {
+    fprintf(stderr, "spoolsv: the public machine key cannot be written beside %s\n", absolute.c_str());
+    return 1;
+  }
   platform::spool::CSpoolService service;
   std::string why;
   if ((!accounts.empty() && !service.LoadAccounts(accounts, why)) || !service.Start(dir, why) ||

@@ -571,6 +571,20 @@ bool CSpoolService::Handle(CONNECTION &c, const std::vector<uint8_t> &request, C
       a.U32(SpoolerDeletePrinter(name) ? ERROR_SUCCESS : ERROR_INVALID_PRINTER_NAME);
       return true;
     }
+    case SPOOL_OP::CopyConnectionFiles: {
+      std::u16string connection;
+      if (!r.Text(connection) || !r.End()) return false;
+      // The client's spooler copies the files; here that is the service, acting for the caller.
+      std::vector<COPY_FILE_SET> sets;
+      DWORD e = CopyConnectionFiles(h, connection, sets);
+      if (!e && sets.size() > kWireMaxCopyFileSets) e = ERROR_INSUFFICIENT_BUFFER;
+      a.U32(e);
+      if (!e) {
+        a.U32(static_cast<uint32_t>(sets.size()));
+        for (const COPY_FILE_SET &set : sets) a.Text(set.key).Text(set.module);
+      }
+      return true;
+    }
     case SPOOL_OP::SendRecvBidi: {
       std::u16string action;
       uint32_t version = 0, flags = 0, count = 0;

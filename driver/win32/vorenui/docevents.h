@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <winddiui.h>
 
 // Document events.
 #define DOCUMENTEVENT_CREATEDCPRE 1
@@ -25,11 +26,6 @@ typedef struct _DOCEVENT_CREATEDCPRE {
   BOOL bIC;
 } DOCEVENT_CREATEDCPRE;
 static_assert(sizeof(DOCEVENT_CREATEDCPRE) == 32);
-
-typedef struct _DRIVER_UPGRADE_INFO_1W {
-  LPWSTR pPrinterName;
-  LPWSTR pOldDriverDirectory;
-} DRIVER_UPGRADE_INFO_1W;
 
 BOOL PrinterHasBidi(HANDLE hPrinter);
 // FALSE for a printer name that a program's command line cannot carry as one

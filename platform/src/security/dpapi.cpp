@@ -34,6 +34,7 @@ constexpr size_t kHeadSize = kNonceOffset + kNonceSize;
 constexpr DWORD kMaxData = 0x1000000;   // 16 MB: far beyond any secret a caller seals
 constexpr DWORD kMaxDescription = 4096;  // characters
 constexpr char kInfo[] = "card data protection v2";
+constexpr char kPublishedSuffix[] = ".pub";
 
 struct KEYS {
   std::mutex lock;
@@ -41,6 +42,7 @@ struct KEYS {
   bool havePrivate = false;
   BYTE machinePublic[kKeySize];
   bool havePublic = false;
+  bool fromFile = false;  // the pair, or its public half, was given to this process
   BYTE memory[kKeySize];
   bool haveMemory = false;
   std::set<HMODULE> trusted;
@@ -86,9 +88,41 @@ void EnsureKeysLocked(KEYS &k) {
   }
 }
 
+// A key file of exactly 32 bytes; owner-only files must belong to this user and grant
+// nobody else anything.
+bool ReadKeyFile(const std::string &path, BYTE key[kKeySize], bool ownerOnly) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == (off_t)kKeySize &&
+            (!ownerOnly || (st.st_uid == geteuid() && (st.st_mode & 077) == 0)) &&
+            read(fd, key, kKeySize) == (ssize_t)kKeySize;
+  close(fd);
+  return ok;
+}
+
+// The public half the service published beside its socket: a file of the socket's owner
+// that nobody else may change.
+bool ReadPublishedKey(const std::string &socket, BYTE key[kKeySize]) {
+  struct stat owner {};
+  if (stat(socket.c_str(), &owner) != 0) return false;
+  int fd = open((socket + kPublishedSuffix).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == (off_t)kKeySize &&
+            st.st_uid == owner.st_uid && (st.st_mode & 022) == 0 && read(fd, key, kKeySize) == (ssize_t)kKeySize;
+  close(fd);
+  return ok;
+}
+
 bool MachinePublic(BYTE key[kKeySize]) {
   KEYS &k = Keys();
   std::lock_guard<std::mutex> g(k.lock);
+  // A client of the spooler service seals for the service, which publishes the public half
+  // of its machine key beside its socket; read at each seal, as the service may have been
+  // started again since.
+  const char *service = getenv("CARD_SPOOLER_SOCKET");
+  if (!k.fromFile && service != nullptr && *service != 0 && ReadPublishedKey(service, key)) return true;
   EnsureKeysLocked(k);
   if (!k.havePublic) return false;
   memcpy(key, k.machinePublic, kKeySize);
@@ -352,19 +386,6 @@ namespace platform {
 
 namespace {
 
-// A key file of exactly 32 bytes; owner-only files must belong to this user and grant
-// nobody else anything.
-bool ReadKeyFile(const std::string &path, BYTE key[kKeySize], bool ownerOnly) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == (off_t)kKeySize &&
-            (!ownerOnly || (st.st_uid == geteuid() && (st.st_mode & 077) == 0)) &&
-            read(fd, key, kKeySize) == (ssize_t)kKeySize;
-  close(fd);
-  return ok;
-}
-
 bool WriteKeyFile(const std::string &path, const BYTE key[kKeySize], mode_t mode, bool exclusive) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC), mode);
   if (fd < 0) return false;
@@ -405,8 +426,21 @@ BOOL DpapiUseKeyFile(const char *path) {
   memcpy(k.machinePublic, publicKey, kKeySize);
   k.havePrivate = true;
   k.havePublic = true;
+  k.fromFile = true;
   OPENSSL_cleanse(privateKey, sizeof(privateKey));
   return TRUE;
+}
+
+BOOL DpapiPublishPublicKey(const char *path) {
+  if (path == nullptr || *path == 0) return Fail(ERROR_INVALID_PARAMETER);
+  BYTE publicKey[kKeySize];
+  {
+    KEYS &k = Keys();
+    std::lock_guard<std::mutex> g(k.lock);
+    if (!k.fromFile || !k.havePrivate) return Fail(ERROR_INVALID_FUNCTION);
+    memcpy(publicKey, k.machinePublic, kKeySize);
+  }
+  return WriteKeyFile(path, publicKey, 0644, false) ? TRUE : Fail(ERROR_ACCESS_DENIED);
 }
 
 BOOL DpapiUsePublicKeyFile(const char *path) {
@@ -419,6 +453,7 @@ BOOL DpapiUsePublicKeyFile(const char *path) {
   k.havePrivate = false;
   memcpy(k.machinePublic, publicKey, kKeySize);
   k.havePublic = true;
+  k.fromFile = true;
   return TRUE;
 }
 
@@ -428,6 +463,7 @@ void DpapiReset() {
   OPENSSL_cleanse(k.machinePrivate, kKeySize);
   k.havePrivate = false;
   k.havePublic = false;
+  k.fromFile = false;
 }
 
 void DpapiTrustModule(HMODULE module) {

@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <winddiui.h>
 #include <winspool.h>
+#include <winsplp.h>
 
 #include <algorithm>
 #include <mutex>
@@ -21,9 +22,14 @@ namespace {
 
 constexpr size_t kMaxConnectionChars = 2 * 260;
 
+struct CONNECTION_ADDED {
+  std::u16string name;
+  std::vector<COPY_FILE_SET> sets;  // the file sets it got
+};
+
 struct CONNECTIONS {
   std::mutex lock;
-  std::vector<std::u16string> added;   // by AddPrinterConnectionW, until deleted
+  std::vector<CONNECTION_ADDED> added;  // by AddPrinterConnectionW, until deleted
   std::vector<std::u16string> cached;  // refreshed in this process
 };
 
@@ -98,14 +104,23 @@ BOOL WINAPI AddPrinterConnectionW(LPWSTR pName) {
   if (!SplitConnectionName(name, nullptr)) return Fail(ERROR_INVALID_PRINTER_NAME);
   HANDLE_ID handle = 0;
   if (DWORD e = Open(name.c_str(), PRINTER_ACCESS_USE, handle)) return Fail(e);
+  // The printer's file sets come first; a set that cannot be copied is left out, as the
+  // connection does not depend on it.
+  std::vector<COPY_FILE_SET> sets;
+  CopyConnectionFiles(handle, name, sets);
   Close(handle);
   {
     CONNECTIONS &c = Connections();
     std::lock_guard<std::mutex> g(c.lock);
-    if (!Contains(c.added, name)) c.added.push_back(name);
+    auto it = std::find_if(c.added.begin(), c.added.end(),
+                           [&](const CONNECTION_ADDED &a) { return platform::WStrEqualI(a.name, name); });
+    if (it == c.added.end()) c.added.push_back({name, sets});
+    else it->sets = sets;
   }
   // A connection made anew is a cache made anew, even where the process had one.
   RefreshConnectionCache(name, true);
+  // In the application, as the connection is now there.
+  CopyFileEvent(name, sets, COPYFILE_EVENT_ADD_PRINTER_CONNECTION);
   return TRUE;
 }
 
@@ -113,10 +128,17 @@ BOOL WINAPI DeletePrinterConnectionW(LPWSTR pName) {
   CountCall("DeletePrinterConnectionW");
   if (!pName) return Fail(RPC_X_NULL_REF_POINTER);
   std::u16string name = ConnectionText(pName);
-  CONNECTIONS &c = Connections();
-  std::lock_guard<std::mutex> g(c.lock);
-  if (!Contains(c.added, name)) return Fail(ERROR_INVALID_PRINTER_NAME);
-  Erase(c.added, name);
-  Erase(c.cached, name);
+  std::vector<COPY_FILE_SET> sets;
+  {
+    CONNECTIONS &c = Connections();
+    std::lock_guard<std::mutex> g(c.lock);
+    auto it = std::find_if(c.added.begin(), c.added.end(),
+                           [&](const CONNECTION_ADDED &a) { return platform::WStrEqualI(a.name, name); });
+    if (it == c.added.end()) return Fail(ERROR_INVALID_PRINTER_NAME);
+    sets = std::move(it->sets);
+    c.added.erase(it);
+    Erase(c.cached, name);
+  }
+  CopyFileEvent(name, sets, COPYFILE_EVENT_DELETE_PRINTER_CONNECTION);
   return TRUE;
 }

@@ -208,6 +208,14 @@ bool KeyIsUnder(std::u16string_view key, std::u16string_view parent) {
   return key.size() == parent.size() || key[parent.size()] == u'\\';
 }
 
+// The keys below `parent` (not `parent` itself) with their values.
+std::vector<DATA_KEY_VALUES> KeysBelowLocked(const PRINTER_RECORD &p, std::u16string_view parent) {
+  std::vector<DATA_KEY_VALUES> out;
+  for (const DATA_KEY &k : p.keys)
+    if (k.name.size() > parent.size() && KeyIsUnder(k.name, parent)) out.push_back({k.name, k.values});
+  return out;
+}
+
 // Administrative access: the caller's account in the service, the test's switch in-process.
 bool AdminAllowed(const CORE &c) { return t_caller ? t_caller->administrator : c.fullAccessAllowed; }
 
@@ -474,13 +482,40 @@ DWORD StoreLocked(CORE &c, PRINTER_RECORD &p, std::u16string_view key, std::u16s
 
 DWORD SetData(HANDLE_ID handle, std::u16string_view key, std::u16string_view value, DWORD type, Bytes data) {
   if (remote::Active()) return remote::SetData(handle, key, value, type, std::move(data));
+  std::u16string printer;
+  {
+    CORE &c = Core();
+    std::lock_guard<std::mutex> g(c.lock);
+    HANDLE_RECORD *h;
+    PRINTER_RECORD *p;
+    if (DWORD e = Resolve(c, handle, h, &p)) return e;
+    if (!CanAdminister(*h)) return ERROR_ACCESS_DENIED;
+    if (DWORD e = StoreLocked(c, *p, key, value, type, std::move(data))) return e;
+    printer = p->values.name;
+  }
+  // Outside the lock: the module reads the printer's data itself.
+  if (KeyIsUnder(key, kCopyFilesKey) && key.size() > std::size(kCopyFilesKey) - 1) CopyFilesDataSet(printer, key);
+  return ERROR_SUCCESS;
+}
+
+DWORD CopyFileSets(HANDLE_ID handle, std::u16string &printer, std::vector<DATA_KEY_VALUES> &sets) {
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   HANDLE_RECORD *h;
   PRINTER_RECORD *p;
   if (DWORD e = Resolve(c, handle, h, &p)) return e;
-  if (!CanAdminister(*h)) return ERROR_ACCESS_DENIED;
-  return StoreLocked(c, *p, key, value, type, std::move(data));
+  printer = p->values.name;
+  sets = KeysBelowLocked(*p, kCopyFilesKey);
+  return ERROR_SUCCESS;
+}
+
+DWORD CopyFileSets(std::u16string_view printer, std::vector<DATA_KEY_VALUES> &sets) {
+  CORE &c = Core();
+  std::lock_guard<std::mutex> g(c.lock);
+  PRINTER_RECORD *p = FindPrinter(c, printer);
+  if (!p) return ERROR_INVALID_PRINTER_NAME;
+  sets = KeysBelowLocked(*p, kCopyFilesKey);
+  return ERROR_SUCCESS;
 }
 
 DWORD DeleteData(HANDLE_ID handle, std::u16string_view key, std::u16string_view value) {
@@ -1163,13 +1198,27 @@ void SpoolerReset() {
 bool SpoolerAddDriver(const SpoolerDriverSetup &driver) {
   if (!ValidName(driver.name)) return false;
   if (remote::Active()) return remote::AddDriver(driver) == ERROR_SUCCESS;
-  CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
   SpoolerDriverSetup d = driver;
-  CompleteDriver(d);
-  if (c.persist && !c.persist->SaveDriver(d)) return false;
-  if (SpoolerDriverSetup *old = FindDriver(c, d.name)) *old = d;
-  else c.drivers.push_back(d);
+  std::u16string oldDirectory;
+  std::vector<std::u16string> printers;  // of the driver replaced
+  {
+    CORE &c = Core();
+    std::lock_guard<std::mutex> g(c.lock);
+    CompleteDriver(d);
+    if (c.persist && !c.persist->SaveDriver(d)) return false;
+    if (SpoolerDriverSetup *old = FindDriver(c, d.name)) {
+      oldDirectory = old->driverPath.substr(0, old->driverPath.find_last_of(u"\\/") + 1);
+      if (!oldDirectory.empty()) oldDirectory.pop_back();
+      for (const auto &p : c.printers)
+        if (WStrEqualI(p->values.driver, d.name)) printers.push_back(p->values.name);
+      *old = d;
+    } else {
+      c.drivers.push_back(d);
+    }
+  }
+  // The driver is installed whatever its module makes of each printer; a printer it could
+  // not bring up to date keeps what it had.
+  for (const std::u16string &printer : printers) spool::RunDriverUpgrade(printer, d.configFile, oldDirectory);
   return true;
 }
 
@@ -1210,17 +1259,24 @@ bool SpoolerAddPrinter(std::u16string_view name, std::u16string_view driverName,
 
 bool SpoolerDeletePrinter(std::u16string_view name) {
   if (remote::Active()) return remote::DeletePrinter(name) == ERROR_SUCCESS;
-  CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
-  auto it = std::find_if(c.printers.begin(), c.printers.end(),
-                         [&](const std::unique_ptr<PRINTER_RECORD> &p) { return WStrEqualI(p->values.name, name); });
-  if (it == c.printers.end()) return false;
-  if (c.persist && !c.persist->DeletePrinter((*it)->values.name)) return false;
-  for (JOB_RECORD &j : (*it)->jobs) CloseSpoolFile(j);
-  uint64_t id = (*it)->id;
-  bool hadJobs = !(*it)->jobs.empty();
-  c.printers.erase(it);
-  NotifyChange(id, PRINTER_CHANGE_DELETE_PRINTER | (hadJobs ? PRINTER_CHANGE_DELETE_JOB : 0));
+  std::u16string printer;
+  std::vector<spool::DATA_KEY_VALUES> sets;
+  {
+    CORE &c = Core();
+    std::lock_guard<std::mutex> g(c.lock);
+    auto it = std::find_if(c.printers.begin(), c.printers.end(),
+                           [&](const std::unique_ptr<PRINTER_RECORD> &p) { return WStrEqualI(p->values.name, name); });
+    if (it == c.printers.end()) return false;
+    if (c.persist && !c.persist->DeletePrinter((*it)->values.name)) return false;
+    for (JOB_RECORD &j : (*it)->jobs) CloseSpoolFile(j);
+    uint64_t id = (*it)->id;
+    bool hadJobs = !(*it)->jobs.empty();
+    printer = (*it)->values.name;
+    sets = KeysBelowLocked(**it, spool::kCopyFilesKey);
+    c.printers.erase(it);
+    NotifyChange(id, PRINTER_CHANGE_DELETE_PRINTER | (hadJobs ? PRINTER_CHANGE_DELETE_JOB : 0));
+  }
+  spool::CopyFilesPrinterDeleted(printer, sets);
   return true;
 }
 

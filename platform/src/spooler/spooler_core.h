@@ -120,6 +120,38 @@ DWORD CacheData(HANDLE_ID handle, std::u16string_view key, std::u16string_view v
 // this thread acting for its caller; the module's answer, FALSE when it cannot be loaded.
 BOOL RunPrinterEvent(const std::u16string &printer, INT event);
 
+// Point and print (spooler_copyfiles.cpp): the keys "CopyFiles\<component>" of a printer's
+// data name a file set (Directory, Files) that a connecting client gets, and the component's
+// module (Module) that the spooler asks where the files go and tells what happened.
+inline constexpr char16_t kCopyFilesKey[] = u"CopyFiles";
+struct DATA_KEY_VALUES {
+  std::u16string key;
+  std::vector<DATA_VALUE> values;
+};
+// The printer's keys below "CopyFiles", as stored (this process's spooler only).
+DWORD CopyFileSets(HANDLE_ID handle, std::u16string &printer, std::vector<DATA_KEY_VALUES> &sets);
+DWORD CopyFileSets(std::u16string_view printer, std::vector<DATA_KEY_VALUES> &sets);
+// A set a connection got: its key and its module's file name.
+struct COPY_FILE_SET {
+  std::u16string key, module;
+};
+// The client spooler's part of a connection made through `handle` (named `connection`, as
+// the client knows it): each set's files are copied where its module says, and the module
+// hears COPYFILE_EVENT_FILES_CHANGED. `sets` gets the sets that were copied. A set whose
+// module, directory or any file name is not a plain name is refused whole.
+DWORD CopyConnectionFiles(HANDLE_ID handle, std::u16string_view connection, std::vector<COPY_FILE_SET> &sets);
+// Tells each set's module, loaded in this process, of `event` on the connection.
+void CopyFileEvent(std::u16string_view connection, const std::vector<COPY_FILE_SET> &sets, DWORD event);
+// After a value of the set `key` was written: COPYFILE_EVENT_SET_PRINTER_DATAEX.
+void CopyFilesDataSet(const std::u16string &printer, std::u16string_view key);
+// After the printer was deleted: COPYFILE_EVENT_DELETE_PRINTER to the modules of its sets.
+void CopyFilesPrinterDeleted(const std::u16string &printer, const std::vector<DATA_KEY_VALUES> &sets);
+
+// After a printer's driver was replaced: the new driver's user-interface module brings the
+// printer up to date (DrvUpgradePrinter, level 1); its answer, FALSE when it cannot be loaded.
+BOOL RunDriverUpgrade(const std::u16string &printer, const std::u16string &configFile,
+                      const std::u16string &oldDirectory);
+
 // Printer connections (spooler_connections.cpp). True when `name` is "\\server\printer";
 // `printer` gets the printer's own name.
 bool SplitConnectionName(std::u16string_view name, std::u16string_view *printer);

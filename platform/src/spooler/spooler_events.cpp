@@ -3,6 +3,7 @@
 // that acts for the caller. The module may step out of the caller's identity into the
 // spooler's own for a while (RevertToPrinterSelf) and back (ImpersonatePrinterClient).
 #include <windows.h>
+#include <winddiui.h>
 #include <winspool.h>
 #include <winsplp.h>
 
@@ -29,6 +30,7 @@ thread_local bool t_forClient = false;
 thread_local REVERT_TOKEN *t_reverted = nullptr;
 
 typedef BOOL(WINAPI *PFN_PRINTER_EVENT)(LPWSTR, INT, DWORD, LPARAM);
+typedef BOOL(WINAPI *PFN_UPGRADE_PRINTER)(DWORD, LPBYTE);
 
 }  // namespace
 
@@ -55,6 +57,22 @@ BOOL RunPrinterEvent(const std::u16string &printer, INT event) {
       delete t_reverted;
       t_reverted = nullptr;
     }
+  }
+  FreeLibrary(module);
+  return result;
+}
+
+BOOL RunDriverUpgrade(const std::u16string &printer, const std::u16string &configFile,
+                      const std::u16string &oldDirectory) {
+  if (configFile.empty()) return TRUE;
+  HMODULE module = LoadLibraryW(configFile.c_str());
+  if (!module) return FALSE;
+  auto fn = reinterpret_cast<PFN_UPGRADE_PRINTER>(GetProcAddress(module, "DrvUpgradePrinter"));
+  BOOL result = TRUE;  // a module without the entry has nothing to bring up to date
+  if (fn) {
+    std::u16string name = printer, old = oldDirectory;
+    DRIVER_UPGRADE_INFO_1W info{name.data(), old.data()};
+    result = fn(1, reinterpret_cast<LPBYTE>(&info));
   }
   FreeLibrary(module);
   return result;

@@ -437,6 +437,22 @@ DWORD SendRecvBidi(HANDLE_ID handle, std::u16string_view action, const BIDI_REQU
   return ERROR_SUCCESS;
 }
 
+DWORD CopyConnectionFiles(HANDLE_ID handle, std::u16string_view connection, std::vector<COPY_FILE_SET> &sets) {
+  CWireWriter w = Request(SPOOL_OP::CopyConnectionFiles, handle);
+  w.Text(connection);
+  std::vector<uint8_t> answer;
+  return Answer(Call(w, answer), answer, [&](CWireReader &r) {
+    uint32_t count = 0;
+    if (!r.U32(count) || count > kWireMaxCopyFileSets) return false;
+    for (uint32_t i = 0; i < count; i++) {
+      COPY_FILE_SET set;
+      if (!r.Text(set.key) || !r.Text(set.module)) return false;
+      sets.push_back(std::move(set));
+    }
+    return true;
+  });
+}
+
 DWORD AddDriver(const SpoolerDriverSetup &driver) {
   CWireWriter w = Request(SPOOL_OP::AddDriver);
   WirePut(w, driver);

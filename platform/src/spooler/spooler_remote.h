@@ -62,6 +62,9 @@ bool ReceiveChange(int fd, DWORD &change);
 DWORD SendRecvBidi(HANDLE_ID handle, std::u16string_view action, const BIDI_REQUEST_CONTAINER &request,
                    PBIDI_RESPONSE_CONTAINER *response);
 
+// The client spooler's part of a connection, done by the service on the caller's behalf.
+DWORD CopyConnectionFiles(HANDLE_ID handle, std::u16string_view connection, std::vector<COPY_FILE_SET> &sets);
+
 // Administration (an administrator account of the service only).
 DWORD AddDriver(const SpoolerDriverSetup &driver);
 DWORD AddPrinter(std::u16string_view name, std::u16string_view driver, const DEVMODEW *devMode,

@@ -18,6 +18,7 @@ namespace platform::spool {
 constexpr size_t kWireMaxMessage = (16u << 20) + (64u << 10);  // the largest value, with room
 constexpr size_t kWireMaxText = 4096;                           // characters
 constexpr size_t kWireMaxList = 65536;                          // items of a list
+constexpr size_t kWireMaxCopyFileSets = 256;                    // sets a connection copies
 constexpr size_t kWireMaxWrite = 1u << 20;                      // job bytes in one message
 constexpr size_t kWireWriteBuffer = 64u << 10;                  // what a client gathers before sending
 
@@ -109,6 +110,9 @@ enum class SPOOL_OP : uint16_t {
   // a message of change bits for each matching change, until either side closes it.
   NotifyOpen,
   SendRecvBidi,
+  // The client spooler's part of a connection: u64 handle, text connection name ->
+  // u32 count, then each copied set's key and module.
+  CopyConnectionFiles,
   Last
 };
 

@@ -400,6 +400,47 @@ HANDLE WINAPI AddPrinterW(LPWSTR pName, DWORD Level, LPBYTE pPrinter) {
   return OpenPrinterW(name.c_str(), &h, &all) ? h : nullptr;
 }
 
+BOOL WINAPI AddPrinterDriverExW(LPWSTR pName, DWORD Level, LPBYTE pDriverInfo, DWORD dwFileCopyFlags) {
+  CountCall("AddPrinterDriverExW");
+  (void)dwFileCopyFlags;  // the files are where the driver names them
+  if (pName && *pName) return Fail(ERROR_INVALID_NAME);  // this machine's spooler only
+  if (Level != 2 && Level != 3) return Fail(ERROR_INVALID_LEVEL);
+  if (!pDriverInfo) return Fail(RPC_X_NULL_REF_POINTER);
+  DRIVER_INFO_3W in{};
+  memcpy(&in, pDriverInfo, Level == 3 ? sizeof(DRIVER_INFO_3W) : sizeof(DRIVER_INFO_2W));
+  platform::SpoolerDriverSetup d;
+  d.name = Text(in.pName);
+  if (in.pEnvironment && *in.pEnvironment) d.environment = Text(in.pEnvironment);
+  if (!platform::WStrEqualI(d.environment, u"Windows x64")) return Fail(ERROR_INVALID_ENVIRONMENT);
+  d.version = in.cVersion;
+  d.driverPath = Text(in.pDriverPath);
+  d.dataFile = Text(in.pDataFile);
+  d.configFile = Text(in.pConfigFile);
+  if (d.name.empty() || d.driverPath.empty() || d.dataFile.empty() || d.configFile.empty())
+    return Fail(ERROR_INVALID_PARAMETER);
+  if (Level == 3) {
+    d.helpFile = Text(in.pHelpFile);
+    for (const WCHAR *at = in.pDependentFiles; at && *at && d.dependentFiles.size() < 256;) {
+      d.dependentFiles.push_back(Text(at));
+      at += d.dependentFiles.back().size() + 1;
+    }
+    d.monitorName = Text(in.pMonitorName);
+    if (in.pDefaultDataType && *in.pDefaultDataType) d.defaultDataType = Text(in.pDefaultDataType);
+  }
+  if (!remote::Active() && !CallerMayAdminister()) return Fail(ERROR_ACCESS_DENIED);
+  // A driver of the same name is replaced, and each of its printers brought up to date.
+  if (remote::Active()) {
+    if (DWORD e = remote::AddDriver(d)) return Fail(e);
+  } else if (!platform::SpoolerAddDriver(d)) {
+    return Fail(ERROR_INVALID_PARAMETER);
+  }
+  return TRUE;
+}
+
+BOOL WINAPI AddPrinterDriverW(LPWSTR pName, DWORD Level, LPBYTE pDriverInfo) {
+  return AddPrinterDriverExW(pName, Level, pDriverInfo, 0);
+}
+
 BOOL WINAPI OpenPrinterA(LPCSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFAULTSA pDefault) {
   std::u16string name = TextA(pPrinterName), datatype = pDefault ? TextA(pDefault->pDatatype) : u"";
   PRINTER_DEFAULTSW d{pDefault && pDefault->pDatatype ? datatype.data() : nullptr, nullptr,

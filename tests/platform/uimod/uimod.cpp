@@ -112,3 +112,32 @@ void TestUiTakePrinterEvents(std::vector<std::u16string> *seen) {
 // `hook` runs first in each DrvPrinterEvent call (nullptr: nothing).
 void TestUiOnPrinterEvent(void (*hook)()) { g_onPrinterEvent = hook; }
 }
+
+// ---- driver upgrades ----
+
+namespace {
+std::vector<std::u16string> g_upgrades;  // "level:printer:old directory"
+std::u16string g_refusedUpgrade;
+}  // namespace
+
+extern "C" {
+
+BOOL WINAPI DrvUpgradePrinter(DWORD Level, LPBYTE pDriverUpgradeInfo) {
+  auto *info = reinterpret_cast<LPWSTR *>(pDriverUpgradeInfo);  // printer name, old directory
+  std::u16string printer = info && info[0] ? info[0] : u"", old = info && info[1] ? info[1] : u"";
+  g_upgrades.push_back(std::u16string(1, static_cast<char16_t>(u'0' + Level)) + u":" + printer + u":" + old);
+  if (printer == g_refusedUpgrade) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The upgrades so far, taken.
+void TestUiTakeUpgrades(std::vector<std::u16string> *seen) {
+  seen->swap(g_upgrades);
+  g_upgrades.clear();
+}
+// The printer whose upgrade fails from now on (empty: none).
+void TestUiRefuseUpgrade(const char16_t *printer) { g_refusedUpgrade = printer; }
+}
