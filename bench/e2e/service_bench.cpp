@@ -1,6 +1,7 @@
 // Memory of the spooler service and of the card-printing command as processes: the service's
-// resident set with a hundred cards queued on a held printer, and the peak of cardprint
-// printing a 99-copy two-sided card through the service. The figures are counters in KiB.
+// resident set with a hundred cards queued on a held printer, and the peaks of cardprint, the
+// service and the simulated printer while cardprint prints a 99-copy two-sided card through
+// them. The figures are counters in KiB.
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
@@ -92,14 +93,23 @@ void BM_CardprintNinetyNineCopiesTwoSided(benchmark::State &state) {
   }
   const std::string dir = pattern;
   const std::string program = bin + "/cardprint";
+  platform::ClockSetMode(platform::ClockMode::Scaled, 100.0);
+  platform::ClockShare();
   for (auto _ : state) {
+    // The service and the printer are started here, so that each one's peak can be read.
+    cardprint::CServiceProcesses services;
+    std::string why;
+    if (!services.FindOrStart(bin, 100.0, why) || services.PrinterPid() <= 0) {
+      state.SkipWithError(("the service does not start here: " + why).c_str());
+      break;
+    }
     const std::string command = "'" + program + "' --sample '" + dir + "/sample.png' >/dev/null && exec '" +
                                 program + "' --copies 99 --duplex --out '" + dir + "/out' '" + dir +
                                 "/sample.png' '" + dir + "/sample.png' >/dev/null";
     const pid_t pid = fork();
     if (pid == 0) {
-      // Its own environment: cardprint starts the service and the printer for the run.
-      unsetenv("CARD_SPOOLER_SOCKET");
+      setenv(cardprint::kSpoolerSocketVariable, services.SpoolerSocket().c_str(), 1);
+      setenv(cardprint::kPrinterSocketVariable, services.PrinterSocket().c_str(), 1);
       execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
       _exit(127);
     }
@@ -109,9 +119,16 @@ void BM_CardprintNinetyNineCopiesTwoSided(benchmark::State &state) {
       state.SkipWithError("cardprint failed");
       break;
     }
-    // The peak of the largest process of the run: cardprint, or the service or printer it waited for.
+    // cardprint's peak covers the programs it started and waited for.
     state.counters["cardprint_peak_kib"] = static_cast<double>(usage.ru_maxrss);
+    state.counters["service_hwm_kib"] = StatusKiB(services.ServicePid(), "VmHWM");
+    state.counters["printer_hwm_kib"] = StatusKiB(services.PrinterPid(), "VmHWM");
+    std::error_code ec;
+    state.counters["job_kib"] = static_cast<double>(std::filesystem::file_size(dir + "/out/job.bin", ec)) / 1024;
+    cardprint::EndDriverPrograms();
   }
+  platform::ClockUnshare();
+  platform::ClockSetMode(platform::ClockMode::Real);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 }

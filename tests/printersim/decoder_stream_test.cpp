@@ -2,6 +2,7 @@
 // library, read back into the model; each kind of deviation gives its error.
 #include "printersim/decoder.h"
 #include "printersim/printersim.h"
+#include "printersim/sim_link.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -10,6 +11,8 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <iterator>
+#include <thread>
 
 #include <unistd.h>
 
@@ -206,6 +209,8 @@ struct Spoil {
   uint16_t magHeaderTracks = 0;  // announce tracks without records
   bool dataTextShared = false;   // data text shares its packet with the setup record
   bool unequalDyeHeat = false;   // an M panel whose heat is not the Y panel's
+  bool otherImage = false;       // one dot of the Y panel differs
+  int onlyCopy = -1;             // the copy the spoil hits; all of them when -1
 };
 
 const AesKey kFirmware = KeyOf(200);
@@ -215,30 +220,34 @@ std::vector<Line> SmallLines() { return {{2, Dots(1)}, {1, std::vector<uint8_t>(
 
 // One document, one card of `copies` copies: setup, transfer temperature, a Y and a K
 // panel on the front, the transfer records, end of card; then the closing key.
-std::vector<uint8_t> StandardJob(const Spoil &spoil = {}, int copies = 1) {
+// `keys` moves the session keys, so that cards of one stream can each have their own.
+std::vector<uint8_t> StandardJob(const Spoil &spoil = {}, int copies = 1, uint8_t keys = 0) {
   StreamBuilder b(kFirmware);
   b.DocStart();
   for (int c = 0; c < copies; ++c) {
-    b.keyMarker = spoil.keyMarker;
-    b.Key(true, KeyOf(spoil.reuseKey ? 1 : static_cast<uint8_t>(c + 1)));
-    b.CopyStart(spoil.badCopyStart ? 1 : 0);
-    if (spoil.dataTextShared) b.DataText(u"\u647E12", false);
-    if (spoil.panelBeforeSetup) b.Panel(0, 1, 1, 5, kPosition, SmallLines());
+    const Spoil &s = spoil.onlyCopy < 0 || spoil.onlyCopy == c ? spoil : Spoil{};
+    std::vector<Line> y = SmallLines();
+    if (s.otherImage) y[0].dots[100] ^= 1;
+    b.keyMarker = s.keyMarker;
+    b.Key(true, KeyOf(s.reuseKey ? 1 : static_cast<uint8_t>(keys + c + 1)));
+    b.CopyStart(s.badCopyStart ? 1 : 0);
+    if (s.dataTextShared) b.DataText(u"\u647E12", false);
+    if (s.panelBeforeSetup) b.Panel(0, 1, 1, 5, kPosition, SmallLines());
     b.Record(kRecCardSetup, CardSetupWords(15, kPosition));
     b.Record(kRecTransferTemp, {4, 175, 0, 0, 0});
-    if (spoil.magHeaderTracks) b.Record(kRecMagHeader, {18, 0, 0, 0, 0, 0, 1, spoil.magHeaderTracks, 0, 0, 0, 0});
-    if (spoil.unknownRecord) b.Record(77, {1, 2});
-    if (!spoil.panelBeforeSetup) b.Panel(0, 1, 1, 5, kPosition, SmallLines(), spoil.lineDelta, spoil.byteDelta, spoil.overrun);
-    if (spoil.unequalDyeHeat) b.Panel(1, 1, 2, 6, kPosition, {{1, Dots(2)}});
+    if (s.magHeaderTracks) b.Record(kRecMagHeader, {18, 0, 0, 0, 0, 0, 1, s.magHeaderTracks, 0, 0, 0, 0});
+    if (s.unknownRecord) b.Record(77, {1, 2});
+    if (!s.panelBeforeSetup) b.Panel(0, 1, 1, 5, kPosition, y, s.lineDelta, s.byteDelta, s.overrun);
+    if (s.unequalDyeHeat) b.Panel(1, 1, 2, 6, kPosition, {{1, Dots(2)}});
     b.Panel(3, 1, 4, -20, kPosition, {{1, Dots(3)}});
-    b.corruptTrailer = spoil.badTrailer;
+    b.corruptTrailer = s.badTrailer;
     b.Record(kRecTransferReserved, {4, 0, 0, 0, 0});
     b.Record(kRecTransferSpeed, {4, 200, 0, 0, 0});
     b.Flush();
-    if (!spoil.noEndOfCard) b.Record(kRecEndOfCard, {0, 0, 0});
+    if (!s.noEndOfCard) b.Record(kRecEndOfCard, {0, 0, 0});
     b.Flush();
   }
-  if (!spoil.noEndKey) b.Key(false, KeyOf(99));
+  if (!spoil.noEndKey) b.Key(false, KeyOf(keys ? static_cast<uint8_t>(keys + copies + 1) : 99));
   if (spoil.dataAfterEndKey) {
     b.Record(kRecEndOfCard, {0, 0, 0});
     b.Flush();
@@ -509,6 +518,107 @@ TEST(Decoder, PanelsAreWrittenAsPng) {
   EXPECT_EQ(std::string(sig + 1, 3), "PNG");
   EXPECT_FALSE(WritePanelPng(job.CopyAt(0)->panels[0], (dir / "missing" / "x.png").string(), why));
   EXPECT_FALSE(why.empty());
+  std::filesystem::remove_all(dir);
+}
+
+// Every copy of a many-copy card is read and checked in full; a copy that repeats the first
+// keeps the first one's panel images rather than its own, and one that differs or is spoiled
+// stands apart.
+TEST(Decoder, EveryCopyIsReadAndOnlyRepeatedCopiesShareTheirPanels) {
+  constexpr int kCopies = 12, kOdd = 7;
+  const struct {
+    const char *name;
+    Spoil spoil;
+  } cases[] = {
+      {"identical", {}},
+      {"one dot differs", {.otherImage = true, .onlyCopy = kOdd}},
+      {"coded line overruns", {.overrun = true, .onlyCopy = kOdd}},
+  };
+  for (const auto &c : cases) {
+    const JobDecode job = Decode(StandardJob(c.spoil, kCopies));
+    EXPECT_EQ(job.Ok(), !c.spoil.overrun) << c.name << "\n" << job.ErrorText();
+    const Card &card = job.documents.at(0).cards.at(0);
+    ASSERT_EQ(card.copies.size(), static_cast<size_t>(kCopies)) << c.name;
+    const bool identical = c.spoil.onlyCopy < 0;
+    EXPECT_EQ(CopiesIdentical(card), identical) << c.name;
+    const SharedVector<uint8_t> &first = card.copies[0].panels.at(0).levels;
+    for (size_t k = 1; k < card.copies.size(); ++k) {
+      const Copy &copy = card.copies[k];
+      EXPECT_EQ(copy.sessionKey, KeyOf(static_cast<uint8_t>(k + 1))) << c.name;
+      if (!identical && k == kOdd) {
+        EXPECT_FALSE(copy.sameAs) << c.name;
+        EXPECT_NE(copy.panels.at(0).levels, first) << c.name;
+      } else {
+        EXPECT_EQ(copy.sameAs, std::optional<size_t>(0)) << c.name << " copy " << k;
+        EXPECT_TRUE(copy.panels.at(0).levels.SharedWith(first)) << c.name << " copy " << k;
+      }
+    }
+    // The spoiled copy's errors are its own.
+    for (const DecodeError &e : job.errors) {
+      EXPECT_GE(e.offset, card.copies[kOdd].offset) << e.message;
+      EXPECT_LT(e.offset, card.copies[kOdd + 1].offset) << e.message;
+    }
+  }
+}
+
+// The printer as a process of its own keeps the bytes it took in a file and, of the cards it
+// read, only their counts: after many cards its memory holds none of them, and every byte
+// comes back over the control channel, in order.
+TEST(PrinterLink, KeepsNoCardInMemoryAndHandsBackEveryByte) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("printer_link_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string socket = (dir / "printer.sock").string();
+  auto printer = std::make_shared<Printer>();
+  printer->Update([](State &s) { s.firmwareKey = kFirmware; });
+  LinkServer server(printer);
+  std::string why;
+  ASSERT_TRUE(server.Listen(socket, why)) << why;
+  std::thread serving([&] { server.Run(); });
+
+  constexpr int kCards = 20, kCopies = 3;
+  constexpr size_t kPiece = 1000;  // cuts packets
+  std::vector<uint8_t> sent, answer;
+  LinkClient usb(socket);
+  for (int card = 0; card < kCards; ++card) {
+    const std::vector<uint8_t> job = StandardJob({}, kCopies, static_cast<uint8_t>(card * (kCopies + 1)));
+    for (size_t at = 0; at < job.size(); at += kPiece) {
+      const auto from = job.begin() + static_cast<ptrdiff_t>(at);
+      ASSERT_TRUE(usb.Call(LinkOp::Write, std::vector<uint8_t>(from, from + std::min(kPiece, job.size() - at)), answer));
+    }
+    sent.insert(sent.end(), job.begin(), job.end());
+    const LinkServer::HELD held = server.Held();
+    EXPECT_EQ(held.bytes, 0u);
+    EXPECT_EQ(held.cards, 0u);
+    EXPECT_EQ(held.copies, 0u);
+  }
+  EXPECT_TRUE(printer->EventsSnapshot().empty());
+
+  LinkClient control(socket);
+  ASSERT_TRUE(control.Call(LinkOp::Summary, {}, answer));
+  EXPECT_EQ(std::string(answer.begin(), answer.end()),
+            "cards=20 copies=60 errors=0 bytes=" + std::to_string(sent.size()));
+  std::vector<uint8_t> received;
+  for (uint64_t total = 1; received.size() < total;) {
+    std::vector<uint8_t> body;
+    for (int i = 0; i < 8; i++) body.push_back(static_cast<uint8_t>(received.size() >> (8 * i)));
+    for (uint32_t cap = 4096, i = 0; i < 4; i++) body.push_back(static_cast<uint8_t>(cap >> (8 * i)));
+    ASSERT_TRUE(control.Call(LinkOp::Received, body, answer));
+    ASSERT_GE(answer.size(), 8u);
+    total = 0;
+    for (int i = 0; i < 8; i++) total |= static_cast<uint64_t>(answer[static_cast<size_t>(i)]) << (8 * i);
+    ASSERT_EQ(total, sent.size());
+    ASSERT_GT(answer.size(), 8u);
+    received.insert(received.end(), answer.begin() + 8, answer.end());
+  }
+  EXPECT_TRUE(received == sent);
+  // The file has no name: only the socket is to be seen.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+
+  usb.Close();
+  control.Close();
+  server.Stop();
+  serving.join();
   std::filesystem::remove_all(dir);
 }
 

@@ -19,8 +19,9 @@ Copy CopyWithDot(uint8_t level) {
   panel.sideCode = 1;
   panel.code = 1;
   panel.lineCount = 2;
-  panel.levels.assign(kDotsPerLine * 2, 0);
-  panel.levels[kDotsPerLine + 5] = level;
+  std::vector<uint8_t> levels(kDotsPerLine * 2, 0);
+  levels[kDotsPerLine + 5] = level;
+  panel.levels = std::move(levels);
   copy.panels.push_back(panel);
   return copy;
 }

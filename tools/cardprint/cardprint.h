@@ -8,10 +8,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "printersim/byte_file.h"
 #include "printersim/printersim.h"
 #include "text.h"
 
@@ -92,12 +94,16 @@ class CCardStation {
 
   // A printer-data value as text ("" when absent).
   std::string PrinterValue(const char16_t *name) const;
-  // With the printer process: fetches over its control channel the bytes it took since the
-  // last PrintCard began and reads them with the printer's own decoder and key, so that
-  // JobBytes and DecodedJob tell what that process received.
+  // With the printer process: fetches over its control channel, piece by piece, the bytes it
+  // took since the last PrintCard began and reads them with the printer's own decoder and
+  // key, so that JobBytes and DecodedJob tell what that process received. The bytes are kept
+  // in a file of this process, never whole in memory.
   bool CollectJob(std::string &why);
-  // The bytes the printer took and the job as its firmware read them.
+  // The bytes the printer took (their count, them whole, or them into a file) and the job as
+  // its firmware read them.
+  uint64_t JobSize() const;
   std::vector<uint8_t> JobBytes() const;
+  bool WriteJobBytes(const std::string &path, std::string &why) const;
   printersim::JobDecode DecodedJob() const;
 
  private:
@@ -112,12 +118,13 @@ class CCardStation {
   HMODULE m_hUi = nullptr;
   std::string m_printerSocket;  // the printer process, or empty
   uint64_t m_receivedFrom = 0;  // what that process had taken when the last print began
+  std::shared_ptr<printersim::ByteFile> m_collected;  // the bytes CollectJob fetched
 };
 
-// What the printer process at `socket` took: `total` is its count of bytes, and `bytes`
-// (when given) gets up to `count` of them from `from` on, fetched in parts.
-bool ReceivedBytes(const std::string &socket, uint64_t from, uint64_t count, uint64_t &total,
-                   std::vector<uint8_t> *bytes, std::string &why);
+// What the printer process at `socket` took: `total` is its count of bytes, and `take` (when
+// given) gets the bytes from `from` up to that count, in parts, in order.
+bool ReceivedBytes(const std::string &socket, uint64_t from, uint64_t &total,
+                   const std::function<bool(const uint8_t *data, size_t size)> &take, std::string &why);
 
 // Writes job.bin, the panels as PNG files and report.txt into outDir and
 // returns the report text.

@@ -22,15 +22,7 @@ bool WriteReport(const CCardStation &station, const CARD_OPTIONS &options, const
     why = "cannot create \"" + outDir + "\": " + ec.message();
     return false;
   }
-  const std::vector<uint8_t> bytes = station.JobBytes();
-  {
-    std::ofstream job(outDir + "/job.bin", std::ios::binary);
-    job.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!job) {
-      why = "cannot write \"" + outDir + "/job.bin\"";
-      return false;
-    }
-  }
+  if (!station.WriteJobBytes(outDir + "/job.bin", why)) return false;
   const printersim::JobDecode job = station.DecodedJob();
   std::vector<std::string> files;
   if (!printersim::WriteJobPngs(job, outDir, files, why, true)) return false;
@@ -39,7 +31,7 @@ bool WriteReport(const CCardStation &station, const CARD_OPTIONS &options, const
   r << "Printed: ribbon " << RibbonName(options.ribbon) << ", " << options.copies << " cop"
     << (options.copies == 1 ? "y" : "ies") << ", " << (options.duplex ? "two-sided" : "one-sided") << ", "
     << (options.landscape ? "landscape" : "portrait") << "\n";
-  r << "The printer received " << bytes.size() << " bytes in " << job.packets << " packets: "
+  r << "The printer received " << station.JobSize() << " bytes in " << job.packets << " packets: "
     << job.documents.size() << " document(s), " << job.CardCount() << " card(s)\n";
   size_t card = 0;
   for (const printersim::Document &doc : job.documents)

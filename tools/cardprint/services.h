@@ -43,8 +43,9 @@ class CServiceProcesses {
   const std::string &SpoolerSocket() const { return m_spoolerSocket; }
   const std::string &PrinterSocket() const { return m_printerSocket; }
   const std::string &Directory() const { return m_dir; }
-  // The service's process when it was started here, else -1.
+  // The service's and the printer's processes when they were started here, else -1.
   pid_t ServicePid() const { return m_service; }
+  pid_t PrinterPid() const { return m_printer; }
 
  private:
   bool Spawn(const std::string &program, std::vector<std::string> args, pid_t &pid, std::string &why);

@@ -395,7 +395,7 @@ bool JobReachedThePrinter(const std::u16string &printer, DWORD jobId, const std:
 bool CCardStation::PrintCard(const CARD_OPTIONS &options, const IMAGE &front, const IMAGE *back, std::string &why) {
   std::vector<BYTE> devmode;
   if (!DeviceMode(options, devmode, why) || !ApplyProfile(why)) return false;
-  if (!m_printerSocket.empty() && !ReceivedBytes(m_printerSocket, 0, 0, m_receivedFrom, nullptr, why)) return false;
+  if (!m_printerSocket.empty() && !ReceivedBytes(m_printerSocket, 0, m_receivedFrom, nullptr, why)) return false;
   HDC hdc = CreateDCW(nullptr, m_name.c_str(), nullptr, reinterpret_cast<const DEVMODEW *>(devmode.data()));
   if (!hdc) {
     why = ErrorText("CreateDC");
@@ -427,7 +427,7 @@ bool CCardStation::PrintCard(const CARD_OPTIONS &options, const IMAGE &front, co
   const auto progress = [this]() -> uint64_t {
     uint64_t total = 0;
     std::string ignored;
-    return !m_printerSocket.empty() && ReceivedBytes(m_printerSocket, 0, 0, total, nullptr, ignored) ? total : 0;
+    return !m_printerSocket.empty() && ReceivedBytes(m_printerSocket, 0, total, nullptr, ignored) ? total : 0;
   };
   return ok && JobReachedThePrinter(m_name, static_cast<DWORD>(jobId), progress, why);
 }
@@ -450,49 +450,95 @@ std::string CCardStation::PrinterValue(const char16_t *name) const {
   return text;
 }
 
-bool ReceivedBytes(const std::string &socket, uint64_t from, uint64_t count, uint64_t &total,
-                   std::vector<uint8_t> *bytes, std::string &why) {
+bool ReceivedBytes(const std::string &socket, uint64_t from, uint64_t &total,
+                   const std::function<bool(const uint8_t *data, size_t size)> &take, std::string &why) {
   printersim::LinkClient control(socket);
-  if (bytes) bytes->clear();
-  uint64_t at = from;
-  for (;;) {
-    const uint64_t wanted = bytes ? std::min<uint64_t>(count - (at - from), printersim::kLinkMaxPart) : 0;
+  const std::string refused = "the simulated printer at " + socket + " does not say what it received";
+  for (uint64_t at = from;;) {
+    const uint32_t wanted = take ? static_cast<uint32_t>(printersim::kLinkMaxPart) : 0;
     std::vector<uint8_t> body, answer;
     for (int i = 0; i < 8; i++) body.push_back(static_cast<uint8_t>(at >> (8 * i)));
     for (int i = 0; i < 4; i++) body.push_back(static_cast<uint8_t>(wanted >> (8 * i)));
     if (!control.Call(printersim::LinkOp::Received, body, answer) || answer.size() < 8 ||
         answer.size() - 8 > wanted) {
-      why = "the simulated printer at " + socket + " does not say what it received";
+      why = refused;
       return false;
     }
     total = 0;
     for (int i = 0; i < 8; i++) total |= static_cast<uint64_t>(answer[static_cast<size_t>(i)]) << (8 * i);
-    if (!bytes || answer.size() == 8) return true;
-    bytes->insert(bytes->end(), answer.begin() + 8, answer.end());
+    if (!take || at >= total) return true;
+    // Every byte up to the count, in order: a part that brings none before it is a fault.
+    if (answer.size() == 8 || at + (answer.size() - 8) > total) {
+      why = refused;
+      return false;
+    }
+    if (!take(answer.data() + 8, answer.size() - 8)) return false;
     at += answer.size() - 8;
-    if (at - from >= count) return true;
   }
 }
 
 bool CCardStation::CollectJob(std::string &why) {
   if (m_printerSocket.empty()) return true;
-  std::vector<uint8_t> bytes;
-  uint64_t total = 0;
-  if (!ReceivedBytes(m_printerSocket, m_receivedFrom, UINT64_MAX, total, &bytes, why)) return false;
+  auto file = std::make_shared<printersim::ByteFile>();
+  const char *tmp = getenv("TMPDIR");
+  if (!file->Open(tmp && *tmp == '/' ? tmp : "/tmp", why)) return false;
   m_printer = std::make_shared<printersim::Printer>();
+  m_printer->KeepEvents(false);
+  m_printer->Update([file](printersim::State &s) {
+    s.keepBytes = [file](const uint8_t *data, size_t size) { file->Append(data, size); };
+  });
+  m_collected = file;
   KeepKey();
-  size_t taken = 0;
-  if (!m_printer->Write(bytes.data(), bytes.size(), taken) || taken != bytes.size()) {
-    why = "the printer's decoder did not take the bytes it received";
+  uint64_t total = 0;
+  const auto take = [&](const uint8_t *data, size_t size) {
+    size_t taken = 0;
+    if (m_printer->Write(data, size, taken) && taken == size && file->Whole()) return true;
+    why = file->Whole() ? "the printer's decoder did not take the bytes it received"
+                        : "the bytes the printer received cannot be kept";
     return false;
-  }
-  return true;
+  };
+  return ReceivedBytes(m_printerSocket, m_receivedFrom, total, take, why);
+}
+
+uint64_t CCardStation::JobSize() const {
+  if (m_collected) return m_collected->Size();
+  uint64_t size = 0;
+  m_printer->Update([&](printersim::State &s) { size = s.job.bytes.size(); });
+  return size;
 }
 
 std::vector<uint8_t> CCardStation::JobBytes() const {
   std::vector<uint8_t> bytes;
+  if (m_collected) {
+    if (!m_collected->Read(0, m_collected->Size(), bytes)) bytes.clear();
+    return bytes;
+  }
   m_printer->Update([&](printersim::State &s) { bytes = s.job.bytes; });
   return bytes;
+}
+
+bool CCardStation::WriteJobBytes(const std::string &path, std::string &why) const {
+  std::ofstream out(path, std::ios::binary);
+  const auto write = [&out](const std::vector<uint8_t> &bytes) {
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  if (!m_collected) {
+    write(JobBytes());
+  } else {
+    constexpr size_t kPiece = 1u << 20;
+    std::vector<uint8_t> piece;
+    for (uint64_t at = 0, size = m_collected->Size(); out && at < size; at += piece.size()) {
+      piece.clear();
+      if (!m_collected->Read(at, static_cast<size_t>(std::min<uint64_t>(kPiece, size - at)), piece)) {
+        why = "the bytes the printer received cannot be read back";
+        return false;
+      }
+      write(piece);
+    }
+  }
+  out.flush();
+  if (!out) why = "cannot write \"" + path + "\"";
+  return static_cast<bool>(out);
 }
 
 printersim::JobDecode CCardStation::DecodedJob() const { return m_printer->DecodedJob(); }

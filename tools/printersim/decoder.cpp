@@ -116,12 +116,41 @@ Document &JobDecoder::CurrentDocument(size_t offset) {
   return result_.documents.back();
 }
 
+// Every copy has been read and checked in full before it comes here; only what it repeats is
+// not kept twice.
+void JobDecoder::ShareWithEarlierCopies(Card &card, Copy &copy) {
+  std::array<uint8_t, 32> digest{};
+  unsigned size = 0;
+  if (EVP_Digest(stream_.data(), stream_.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1 ||
+      size != digest.size())
+    return;  // kept whole: only memory is at stake
+  for (const auto &[seen, index] : cardCopies_) {
+    const Copy &earlier = card.copies[index];
+    if (seen == digest && earlier.records == copy.records && earlier.panels == copy.panels) {
+      copy.records = earlier.records;
+      copy.panels = earlier.panels;
+      copy.sameAs = index;
+      return;
+    }
+  }
+  cardCopies_.emplace_back(digest, card.copies.size());
+  if (card.copies.empty()) return;
+  // A copy that differs may still print some panels of the first one.
+  const std::vector<Panel> &first = card.copies.front().panels;
+  for (size_t i = 0; i < copy.panels.size() && i < first.size(); ++i) {
+    Panel &panel = copy.panels[i];
+    if (panel.levels == first[i].levels) panel.levels = first[i].levels;
+    if (panel.repeats == first[i].repeats) panel.repeats = first[i].repeats;
+  }
+}
+
 void JobDecoder::CloseCopy() {
   if (!copy_) return;
   Copy &copy = *copy_;
   if (!copy.started) Error(DecodeErrorKind::CopyStart, copy.offset, "copy without its copy-start packet");
   DecodeCopyRecords(copy, stream_, packetStarts_, packetOffsets_, config_, result_.errors);
   Document &doc = result_.documents.back();  // a copy always has a document and a card
+  ShareWithEarlierCopies(doc.cards.back(), copy);
   doc.cards.back().copies.push_back(std::move(copy));
   copy_.reset();
   stream_.clear();
@@ -211,6 +240,7 @@ void JobDecoder::TakeKey(const uint8_t *body, uint16_t length, size_t offset) {
     Document &doc = CurrentDocument(offset);
     if (!cardOpen_) {
       doc.cards.emplace_back();
+      cardCopies_.clear();
       cardOpen_ = true;
     }
     copy_.emplace();
@@ -316,6 +346,17 @@ JobDecode JobDecoder::Finish() const {
   if (end.cardOpen_)
     end.Error(DecodeErrorKind::NotClosed, end.offset_, "stream ends inside a card (no closing key packet)");
   return std::move(end.result_);
+}
+
+bool JobDecoder::TakeSettled(JobDecode &settled) {
+  if (copy_ || cardOpen_) return false;
+  settled = std::move(result_);
+  result_ = JobDecode{};
+  // A card that follows belongs to the document that was open.
+  if (!settled.documents.empty()) result_.documents.push_back({settled.documents.back().offset, {}});
+  keysSeen_.clear();
+  cardCopies_.clear();
+  return true;
 }
 
 JobDecode DecodeJobStream(const uint8_t *data, size_t size, const DecoderConfig &config) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,6 +22,48 @@ inline constexpr uint16_t kSessionKeyStart = 0x4D4F;  // "OM"
 inline constexpr uint16_t kSessionKeyEnd = 0x534F;    // "OS"
 
 using AesKey = std::array<uint8_t, 32>;
+
+// A vector that the copies of a decode share until one of them is changed: the identical
+// copies of a card hold one panel image between them, and copying a decode is cheap.
+template <typename T>
+class SharedVector {
+ public:
+  using value_type = T;
+  using size_type = size_t;
+  using const_iterator = typename std::vector<T>::const_iterator;
+  using iterator = const_iterator;
+
+  SharedVector() = default;
+  SharedVector(std::vector<T> items) : items_(std::make_shared<std::vector<T>>(std::move(items))) {}
+
+  const std::vector<T> &View() const { return items_ ? *items_ : Empty(); }
+  operator const std::vector<T> &() const { return View(); }
+  size_t size() const { return View().size(); }
+  bool empty() const { return View().empty(); }
+  const_iterator begin() const { return View().begin(); }
+  const_iterator end() const { return View().end(); }
+  const T *data() const { return View().data(); }
+  const T &operator[](size_t i) const { return View()[i]; }
+  // This vector's own items, to change: shared ones are copied first.
+  std::vector<T> &Edit() {
+    if (!items_) items_ = std::make_shared<std::vector<T>>();
+    else if (items_.use_count() > 1) items_ = std::make_shared<std::vector<T>>(*items_);
+    return *items_;
+  }
+  bool SharedWith(const SharedVector &other) const { return items_ && items_ == other.items_; }
+
+  friend bool operator==(const SharedVector &a, const SharedVector &b) {
+    return a.items_ == b.items_ || a.View() == b.View();
+  }
+  friend bool operator==(const SharedVector &a, const std::vector<T> &b) { return a.View() == b; }
+
+ private:
+  static const std::vector<T> &Empty() {
+    static const std::vector<T> none;
+    return none;
+  }
+  std::shared_ptr<std::vector<T>> items_;
+};
 
 enum RecordType : uint32_t {
   kRecCopyStart = 0,
@@ -74,6 +117,8 @@ struct JobRecord {
   uint32_t length = 0;           // cbLength as written
   size_t streamOffset = 0;       // offset in the copy's joined payloads
   std::vector<uint8_t> payload;  // bytes after the 8-byte head (panel lines: up to 768 dots)
+
+  bool operator==(const JobRecord &) const = default;
 };
 
 struct Panel {
@@ -89,11 +134,12 @@ struct Panel {
   uint32_t lineCount = 0;        // sum of the repeats
   uint32_t recordBytes = 0;      // S: bytes of the panel's line records
   uint32_t extraPackets = 0;     // P: packets after the header's that the records reach into
-  std::vector<uint16_t> repeats;  // per line record
-  std::vector<uint8_t> levels;    // kDotsPerLine * lineCount dot levels, line by line
+  SharedVector<uint16_t> repeats;  // per line record
+  SharedVector<uint8_t> levels;    // kDotsPerLine * lineCount dot levels, line by line
 
   uint8_t Level(size_t line, size_t dot) const { return levels[line * kDotsPerLine + dot]; }
   const char *CodeName() const;
+  bool operator==(const Panel &) const = default;
 };
 
 struct MagTrack {
@@ -120,7 +166,7 @@ struct Copy {
   AesKey sessionKey{};
   bool started = false;    // its copy-start packet came
   size_t packets = 0;      // record packets
-  std::vector<JobRecord> records;
+  SharedVector<JobRecord> records;
   std::optional<std::u16string> dataText;  // without its closing 0 unit; begins with u'~d' unit
   std::optional<std::array<uint16_t, 20>> setup;
   std::optional<std::array<uint16_t, 5>> transferTemp;
@@ -131,6 +177,10 @@ struct Copy {
   std::vector<Panel> panels;
   std::vector<SideGroup> sides;
   bool endOfCard = false;
+  // Set when this copy's records repeat those of an earlier copy of its card byte for byte
+  // (and so its panels do): that copy's index in Card::copies. The copy was read and checked
+  // in full; it keeps that copy's records and panel images rather than its own.
+  std::optional<size_t> sameAs;
 
   uint16_t RibbonCode() const { return setup ? (*setup)[3] : 0; }
   int16_t ImagePosition() const { return setup ? static_cast<int16_t>((*setup)[5]) : 0; }
@@ -214,6 +264,11 @@ class JobDecoder {
   const JobDecode &result() const { return result_; }
   // The result as if the stream ended now: open copies decoded, open cards reported.
   JobDecode Finish() const;
+  // For a reader that only counts what it read (the printer process), so that it keeps no
+  // job: between cards, moves what was decoded so far into `settled` and goes on with the
+  // stream from there; false (nothing moved) inside a card. Session keys are checked for
+  // reuse within what the decoder still holds.
+  bool TakeSettled(JobDecode &settled);
 
  private:
   enum class Phase { Outside, KeyOnly, InCopy, AfterEnd, Lost };
@@ -224,6 +279,7 @@ class JobDecoder {
   void TakeData(const uint8_t *body, uint16_t length, size_t offset);
   bool Decrypt(const AesKey &key, const uint8_t *in, size_t size, uint8_t *out, size_t offset);
   void CloseCopy();
+  void ShareWithEarlierCopies(Card &card, Copy &copy);
   Document &CurrentDocument(size_t offset);
 
   DecoderConfig config_;
@@ -234,6 +290,8 @@ class JobDecoder {
   bool noKeyReported_ = false;
   size_t offset_ = 0;
   std::set<AesKey> keysSeen_;
+  // Digests of the records of the current card's copies that keep records of their own.
+  std::vector<std::pair<std::array<uint8_t, 32>, size_t>> cardCopies_;
   // The copy being received: its joined payloads and where each packet's payload begins.
   std::optional<Copy> copy_;
   std::vector<uint8_t> stream_;

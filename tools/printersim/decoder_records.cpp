@@ -211,7 +211,7 @@ void CopyParser::Run() {
         break;
       }
       const uint8_t *p = &s_[pos + 8];
-      copy_.records.push_back({type, length, pos, std::vector<uint8_t>(p, p + length)});
+      copy_.records.Edit().push_back({type, length, pos, std::vector<uint8_t>(p, p + length)});
       int fixed = FixedLength(type);
       if (fixed >= 0 && length != static_cast<uint32_t>(fixed))
         Err(DecodeErrorKind::RecordLength, pos,
@@ -269,7 +269,7 @@ bool CopyParser::TakeLines(size_t pos, uint32_t length, size_t &next) {
   }
   next = q;
   size_t coded = q - start;
-  copy_.records.push_back({kRecPanelLines, length, pos, std::vector<uint8_t>(s_.begin() + static_cast<ptrdiff_t>(pos + 8),
+  copy_.records.Edit().push_back({kRecPanelLines, length, pos, std::vector<uint8_t>(s_.begin() + static_cast<ptrdiff_t>(pos + 8),
                                                                                s_.begin() + static_cast<ptrdiff_t>(q))});
   if (length != 0)
     Err(DecodeErrorKind::RecordLength, pos, "panel lines record with cbLength " + std::to_string(length) + ", not 0");
@@ -290,7 +290,7 @@ bool CopyParser::TakeLines(size_t pos, uint32_t length, size_t &next) {
     return true;
   }
   Panel &panel = copy_.panels.back();
-  panel.repeats.push_back(repeat);
+  panel.repeats.Edit().push_back(repeat);
   panel.lineCount += repeat;
   panel.recordBytes += static_cast<uint32_t>(12 + coded);
   if (config_.keepLevels && !levelsFull_) {
@@ -298,7 +298,8 @@ bool CopyParser::TakeLines(size_t pos, uint32_t length, size_t &next) {
       Err(DecodeErrorKind::LineCount, pos, "panel runs past 65535 lines; its image is cut there");
       levelsFull_ = true;
     } else {
-      for (uint16_t i = 0; i < repeat; ++i) panel.levels.insert(panel.levels.end(), line, line + kDotsPerLine);
+      std::vector<uint8_t> &levels = panel.levels.Edit();
+      for (uint16_t i = 0; i < repeat; ++i) levels.insert(levels.end(), line, line + kDotsPerLine);
     }
   }
   return true;

@@ -142,7 +142,7 @@ bool Printer::VendorSet(const uint8_t *data, size_t len) {
   if (f.refuseSet && hit) {
     ev.kind = EventKind::RefusedSet;
     ev.replyStatus = kStatusDenied;
-    events_.push_back(std::move(ev));
+    Log(std::move(ev));
     return false;
   }
   uint64_t now = Now();
@@ -157,7 +157,7 @@ bool Printer::VendorSet(const uint8_t *data, size_t len) {
     ctx.Fail(kStatusUnknownCommand);
   }
   ev.replyStatus = ctx.status;
-  events_.push_back(std::move(ev));
+  Log(std::move(ev));
 
   if (hit && ctx.data.size() > f.shortData) ctx.data.resize(f.shortData);
   Pending p;
@@ -221,17 +221,30 @@ bool Printer::Write(const uint8_t *data, size_t len, size_t &taken) {
   if (state_.faults.disconnected) return false;
   if (state_.faults.writeFail || (!data && len)) {
     ev.replyStatus = kStatusDenied;
-    events_.push_back(std::move(ev));
+    Log(std::move(ev));
     return false;
   }
   taken = std::min(len, state_.faults.writeLimit);
   ev.bytes = taken;
-  events_.push_back(std::move(ev));
+  Log(std::move(ev));
   if (taken) {
-    state_.job.bytes.insert(state_.job.bytes.end(), data, data + taken);
+    if (state_.keepBytes)
+      state_.keepBytes(data, taken);
+    else
+      state_.job.bytes.insert(state_.job.bytes.end(), data, data + taken);
     TakeStream(data, taken);
   }
   return true;
+}
+
+void Printer::Log(Event &&event) {
+  if (keepEvents_) events_.push_back(std::move(event));
+}
+
+void Printer::KeepEvents(bool keep) {
+  std::lock_guard<std::mutex> guard(lock_);
+  keepEvents_ = keep;
+  if (!keep) events_.clear();
 }
 
 void Printer::TakeStream(const uint8_t *data, size_t len) {
@@ -290,7 +303,7 @@ void Printer::TakePacket(const uint8_t *packet, size_t size) {
       }
       ev.replyStatus = ctx.status;
     }
-    events_.push_back(std::move(ev));
+    Log(std::move(ev));
     return;
   }
   if (magic == kMagicQg) ++job.dataPackets;

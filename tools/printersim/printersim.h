@@ -141,7 +141,7 @@ struct Faults {
 
 // What the printer made of the job stream.
 struct JobState {
-  std::vector<uint8_t> bytes;  // every byte taken
+  std::vector<uint8_t> bytes;  // every byte taken, unless State::keepBytes takes them
   uint32_t packets = 0;
   uint32_t startPackets = 0;   // Qs
   uint32_t keyPackets = 0;     // Qa
@@ -198,6 +198,9 @@ struct State {
   // the printer (tests, the card-printing command). Without it no job can be read.
   std::optional<AesKey> firmwareKey;
   JobState job;
+  // When set, the bytes taken go here, in order, and job.bytes stays empty: a printer that
+  // keeps them out of memory.
+  std::function<void(const uint8_t *data, size_t size)> keepBytes;
   Faults faults;
   // Milliseconds for the time-driven faults and the printing time; tests hand in the
   // platform clock. Defaults to a steady clock.
@@ -269,6 +272,8 @@ class Printer {
   // Direct access for a test that is the only one talking to the printer.
   State &state() { return state_; }
   const std::vector<Event> &events() const { return events_; }
+  // A printer that nobody asks for its events (the printer process) keeps none.
+  void KeepEvents(bool keep);
 
   // Locked access while another thread may be talking to the printer.
   void Update(const std::function<void(State &)> &change);
@@ -292,6 +297,7 @@ class Printer {
     bool endless = false;
   };
 
+  void Log(Event &&event);
   void TakeStream(const uint8_t *data, size_t len);
   void TakePacket(const uint8_t *packet, size_t size);
   uint64_t Now() const;
@@ -299,6 +305,7 @@ class Printer {
   mutable std::mutex lock_;
   State state_;
   std::vector<Event> events_;
+  bool keepEvents_ = true;
   std::optional<Pending> pending_;
   uint64_t generation_ = 0;  // counts SETs
 };

@@ -68,12 +68,36 @@ bool LinkReceive(int fd, std::vector<uint8_t> &message) {
   return ReceiveAll(fd, message.data(), n);
 }
 
+namespace {
+
+// A job stream as the printer process reads it: counted, its panels never drawn.
+void NewStream(State &s) {
+  s.job = JobState{};
+  s.job.decoder.config().keepLevels = false;
+}
+
+}  // namespace
+
+LinkServer::LinkServer(std::shared_ptr<Printer> printer) : printer_(std::move(printer)) {
+  printer_->KeepEvents(false);
+  printer_->Update([this](State &s) {
+    NewStream(s);
+    s.keepBytes = [this](const uint8_t *data, size_t size) { received_.Append(data, size); };
+  });
+}
+
+LinkServer::~LinkServer() {
+  printer_->Update([](State &s) { s.keepBytes = nullptr; });
+}
+
 bool LinkServer::Listen(const std::string &path, std::string &why) {
   sockaddr_un addr{};
   if (path.size() >= sizeof(addr.sun_path)) {
     why = "the socket path is too long";
     return false;
   }
+  const size_t slash = path.rfind('/');
+  if (!received_.Open(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash), why)) return false;
   addr.sun_family = AF_UNIX;
   memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   listen_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -119,8 +143,15 @@ uint32_t LinkServer::FinishedCards() const {
   return finished_.cards;
 }
 
-LinkServer::TOTALS LinkServer::CurrentStream() const {
-  JobDecode job = printer_->DecodedJob();
+LinkServer::TOTALS &LinkServer::TOTALS::operator+=(const TOTALS &other) {
+  cards += other.cards;
+  copies += other.copies;
+  errors += other.errors;
+  bytes += other.bytes;
+  return *this;
+}
+
+LinkServer::TOTALS LinkServer::Count(const JobDecode &job) {
   TOTALS t;
   bool brokenOff = false;
   for (const Document &d : job.documents)
@@ -139,55 +170,62 @@ LinkServer::TOTALS LinkServer::CurrentStream() const {
   return t;
 }
 
+LinkServer::TOTALS LinkServer::CurrentStream() const {
+  TOTALS t;
+  printer_->Update([&](State &s) {
+    t = settled_;
+    t += Count(s.job.decoder.Finish());
+  });
+  return t;
+}
+
+void LinkServer::Settle() {
+  printer_->Update([&](State &s) {
+    JobDecode settled;
+    if (s.job.decoder.TakeSettled(settled)) settled_ += Count(settled);
+  });
+}
+
+LinkServer::HELD LinkServer::Held() const {
+  HELD held;
+  printer_->Update([&](State &s) {
+    const JobDecode &job = s.job.decoder.result();
+    held.bytes = s.job.bytes.size() + s.job.carry.size();
+    held.cards = job.CardCount();
+    for (const Document &d : job.documents)
+      for (const Card &c : d.cards) held.copies += c.copies.size();
+  });
+  return held;
+}
+
 std::string LinkServer::SummaryText() {
   TOTALS now = CurrentStream();
   std::lock_guard<std::mutex> g(lock_);
-  return "cards=" + std::to_string(finished_.cards + now.cards) +
-         " copies=" + std::to_string(finished_.copies + now.copies) +
-         " errors=" + std::to_string(finished_.errors + now.errors) +
-         " bytes=" + std::to_string(finished_.bytes + now.bytes);
+  now += finished_;
+  return "cards=" + std::to_string(now.cards) + " copies=" + std::to_string(now.copies) +
+         " errors=" + std::to_string(now.errors) + " bytes=" + std::to_string(now.bytes);
 }
 
 void LinkServer::EndStream() {
-  TOTALS t = CurrentStream();
-  std::vector<uint8_t> bytes;
+  TOTALS t;
   printer_->Update([&](State &s) {
-    bytes.swap(s.job.bytes);
-    std::optional<AesKey> key = s.firmwareKey;
-    s.job = JobState{};
-    s.firmwareKey = key;
+    t = settled_;
+    t += Count(s.job.decoder.Finish());
+    settled_ = TOTALS{};
+    NewStream(s);
   });
   std::lock_guard<std::mutex> g(lock_);
-  finished_.cards += t.cards;
-  finished_.copies += t.copies;
-  finished_.errors += t.errors;
-  finished_.bytes += t.bytes;
-  endedStreams_.insert(endedStreams_.end(), bytes.begin(), bytes.end());
+  finished_ += t;
   written_.notify_all();
 }
 
-void LinkServer::Received(uint64_t offset, size_t cap, std::vector<uint8_t> &answer) {
+bool LinkServer::Received(uint64_t offset, size_t cap, std::vector<uint8_t> &answer) {
   cap = std::min(cap, kLinkMaxPart);
-  std::lock_guard<std::mutex> g(lock_);
-  printer_->Update([&](State &s) {
-    const std::vector<uint8_t> &current = s.job.bytes;
-    const uint64_t ended = endedStreams_.size(), total = ended + current.size();
-    for (int i = 0; i < 8; i++) answer.push_back(static_cast<uint8_t>(total >> (8 * i)));
-    uint64_t at = offset;
-    size_t room = cap;
-    if (at < ended) {
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(room, ended - at));
-      answer.insert(answer.end(), endedStreams_.begin() + static_cast<ptrdiff_t>(at),
-                    endedStreams_.begin() + static_cast<ptrdiff_t>(at + n));
-      at += n;
-      room -= n;
-    }
-    if (at >= ended && at < total) {
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(room, total - at));
-      const auto from = current.begin() + static_cast<ptrdiff_t>(at - ended);
-      answer.insert(answer.end(), from, from + static_cast<ptrdiff_t>(n));
-    }
-  });
+  const uint64_t total = received_.Size();
+  for (int i = 0; i < 8; i++) answer.push_back(static_cast<uint8_t>(total >> (8 * i)));
+  if (offset >= total) return received_.Whole();
+  return received_.Read(offset, static_cast<size_t>(std::min<uint64_t>(cap, total - offset)), answer) &&
+         received_.Whole();
 }
 
 void LinkServer::Serve(int fd) {
@@ -235,6 +273,7 @@ bool LinkServer::Handle(const std::vector<uint8_t> &request, std::vector<uint8_t
       usb = true;
       size_t taken = 0;
       bool ok = printer_->Write(body, size, taken);
+      Settle();
       PutU32(answer, static_cast<uint32_t>(taken));
       done(ok);
       written_.notify_all();
@@ -291,8 +330,7 @@ bool LinkServer::Handle(const std::vector<uint8_t> &request, std::vector<uint8_t
     case LinkOp::Received: {
       uint32_t low = 0, high = 0, cap = 0;
       if (size != 12 || !GetU32(request, 1, low) || !GetU32(request, 5, high) || !GetU32(request, 9, cap)) return false;
-      Received(static_cast<uint64_t>(high) << 32 | low, cap, answer);
-      done(true);
+      done(Received(static_cast<uint64_t>(high) << 32 | low, cap, answer));
       return true;
     }
     case LinkOp::Fault: {

@@ -13,11 +13,13 @@
 //                is up: the test's safety net, never its clock)
 //     Fault      <name> 0|1                    "silent", "busy", "ribbon-out", "cover-open", "disconnected"
 //     Received   u64 offset, u32 cap -> u64 total, then at most cap (and kLinkMaxPart) bytes from
-//                offset of every byte the printer took, over all its connections in order
+//                offset of every byte the printer took, over all its connections in order;
+//                refused once the printer could not keep them all
 //
 // The printer reads one job stream per USB connection. When that connection closes, the
 // cards it finished are kept and counted; a card whose stream broke off is dropped and
-// counted nowhere.
+// counted nowhere. It keeps what it took in a file of its own beside its socket, and of what
+// it read only the counts of the cards it finished: its memory does not grow with the jobs.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "printersim/byte_file.h"
 #include "printersim/printersim.h"
 
 namespace printersim {
@@ -56,12 +59,21 @@ bool LinkReceive(int fd, std::vector<uint8_t> &message);
 // Serves one printer on a listening socket until Stop.
 class LinkServer {
  public:
-  explicit LinkServer(std::shared_ptr<Printer> printer) : printer_(std::move(printer)) {}
+  explicit LinkServer(std::shared_ptr<Printer> printer);
+  ~LinkServer();
+  LinkServer(const LinkServer &) = delete;
+  LinkServer &operator=(const LinkServer &) = delete;
   bool Listen(const std::string &path, std::string &why);
   void Run();
   void Stop() { stopping_ = true; }
   // The cards of every job stream that ended whole.
   uint32_t FinishedCards() const;
+  // What the printer holds in memory of the jobs it took: the bytes of the stream it reads
+  // and the cards and copies its decoder still keeps (at most the card being read).
+  struct HELD {
+    size_t bytes = 0, cards = 0, copies = 0;
+  };
+  HELD Held() const;
 
  private:
   void Serve(int fd);
@@ -69,13 +81,19 @@ class LinkServer {
   struct TOTALS {
     uint32_t cards = 0, copies = 0, errors = 0;
     uint64_t bytes = 0;
+    TOTALS &operator+=(const TOTALS &other);
   };
-  // What the stream read so far holds: only cards that were closed count.
+  // What a part of a stream holds: only cards that were closed count.
+  static TOTALS Count(const JobDecode &job);
+  // What the stream read so far holds.
   TOTALS CurrentStream() const;
+  // Counts the cards read whole and lets the decoder forget them.
+  void Settle();
   std::string SummaryText();
   void EndStream();
-  // Bytes [offset, offset + cap) of the streams that ended and the one being read.
-  void Received(uint64_t offset, size_t cap, std::vector<uint8_t> &answer);
+  // The count of bytes taken, then bytes [offset, offset + cap) of them; false when they
+  // cannot be handed out whole.
+  bool Received(uint64_t offset, size_t cap, std::vector<uint8_t> &answer);
 
   std::shared_ptr<Printer> printer_;
   int listen_ = -1;
@@ -88,7 +106,8 @@ class LinkServer {
   int live_ = 0;
   std::condition_variable ended_;
   TOTALS finished_;
-  std::vector<uint8_t> endedStreams_;  // every byte of the streams that ended, in order
+  TOTALS settled_;    // the cards of the current stream its decoder forgot; the printer's lock
+  ByteFile received_;  // every byte taken, in order
 };
 
 // The host's end of the link: one connection, calls made one at a time.
