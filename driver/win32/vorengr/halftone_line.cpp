@@ -68,20 +68,31 @@ inline __attribute__((always_inline)) bool HtThermLineBody(BYTE *pState, const H
                                                            bool fResin, const BYTE *pGamma, BYTE *pbOut) {
   const LONG n = cDots;
   alignas(32) int32_t V[HT_LINE_DOTS];
+  // uUneven: some dot's value differs from the first one's.
+  uint32_t uUneven = 0;
   if (values.piValue) {
-    memcpy(V, values.piValue, sizeof(int32_t) * static_cast<size_t>(n));
+    // Values outside a level's range are left to the per-dot functions, whose
+    // arithmetic is wide enough for them.
+    uint32_t uWide = 0;
+    const int32_t v0 = values.piValue[0];
+    for (LONG x = 0; x < n; x++) {
+      V[x] = values.piValue[x];
+      uWide |= static_cast<uint32_t>(V[x]);
+      uUneven |= static_cast<uint32_t>(V[x] ^ v0);
+    }
+    if (uWide > 0xFFu) return false;
   } else {
     const DWORD *pPixel = values.pPixel;
     const int iBit = values.iBit;
     uint32_t uInk = 0;
+    const int32_t v0 = 255 - static_cast<int32_t>((pPixel[0] >> iBit) & 0xFF);
     for (LONG x = 0; x < n; x++) {
       V[x] = 255 - static_cast<int32_t>((pPixel[x] >> iBit) & 0xFF);
       uInk |= static_cast<uint32_t>(V[x]);
+      uUneven |= static_cast<uint32_t>(V[x] ^ v0);
     }
     *values.puInk = uInk;
   }
-  uint32_t uUneven = 0;
-  for (LONG x = 0; x < n; x++) uUneven |= static_cast<uint32_t>(V[x] ^ V[0]);
   HT_REST rest;
   memcpy(&rest, pState + PANEL_STATE_REST, offsetof(HT_REST, abLevels));
   const ULONGLONG ullGamma = reinterpret_cast<ULONGLONG>(pGamma);
@@ -105,12 +116,18 @@ inline __attribute__((always_inline)) bool HtThermLineBody(BYTE *pState, const H
   for (LONG x = 0; x < n; x++) {
     const int32_t a2 = A[x + 2];
     const int32_t t = a2 + (1000 * (A[x + 1] + A[x + 3]) + 170 * (B[x + 2] + B[x + 3]) - 2340 * a2) / 4096;
-    int32_t level = ((V[x] + 55) * 380 - t) * 22 / 5120 - 40;
+    // ((V + 55) 380 - t) 22 / 5120 - 40, clamped to 0..255. Every quotient
+    // at or below 0 clamps alike, and so does every one above 295, so the
+    // product may be clamped first; what is left divides exactly by a
+    // multiply and shifts (checked for every product the cells allow).
+    int32_t y = ((V[x] + 55) * 380 - t) * 22;
+    y = y < 0 ? 0 : y > 296 * 5120 ? 296 * 5120 : y;
+    int32_t level = static_cast<int32_t>(static_cast<uint32_t>(y) / 5120u) - 40;
     level = level < 0 ? 0 : level > 255 ? 255 : level;
     L[x] = level;
-    // Both sums are never negative here, which spares the divisions their sign fix.
+    // (5 heat + 200) 1024 / 22 for a heat of 0..255, as one multiply.
     const uint32_t heat = static_cast<uint32_t>(fResin ? V[x] : level);
-    R[x + 2] = static_cast<int32_t>(((5 * heat + 200) * 1024 / 22 + static_cast<uint32_t>(a2 & 0xFFFF)) / 2);
+    R[x + 2] = static_cast<int32_t>((((5 * heat + 200) * 1525202u >> 15) + static_cast<uint32_t>(a2 & 0xFFFF)) / 2);
   }
   if (pGamma)
     for (LONG x = 0; x < n; x++) pbOut[x] = pGamma[L[x]];
@@ -118,9 +135,10 @@ inline __attribute__((always_inline)) bool HtThermLineBody(BYTE *pState, const H
     for (LONG x = 0; x < n; x++) pbOut[x] = static_cast<BYTE>(L[x]);
 
   // 10 B / 300 of every cell, which two dots each read: the same as B / 30
-  // for a cell that is never negative.
+  // for a cell that is never negative, and for a cell of 0..65535 the same
+  // as this multiply and shift.
   alignas(32) int32_t Q[HT_LINE_DOTS + 2];
-  for (LONG i = 0; i < n + 2; i++) Q[i] = static_cast<int32_t>(static_cast<uint32_t>(B[i]) / 30);
+  for (LONG i = 0; i < n + 2; i++) Q[i] = static_cast<int32_t>(static_cast<uint32_t>(B[i]) * 34953u >> 20);
 
   // The new cells: each dot writes what the dot before it computed (0 at dot
   // 0), so the last dot's would go to cell n, which the line leaves as it is.
