@@ -57,15 +57,24 @@ struct HT_VALUES {
   uint32_t *puInk;  // receives the OR of the values taken from pixels
 };
 
+// The model's factors. The vector paths read them through the caller's
+// pointer, so that each product is one multiply for a whole vector rather
+// than a chain of shifts and adds; the portable path has them as constants.
+struct HT_FACTORS {
+  int32_t k1000, k170, k2340, k380, k22, k2540, k2102, k50;
+};
+constexpr HT_FACTORS kHtFactors = {1000, 170, 2340, 380, 22, 2540, 2102, 50};
+
 typedef bool (*HT_LINE_FN)(BYTE *pState, const HT_VALUES &values, LONG cDots, bool fResin, const BYTE *pGamma,
-                           BYTE *pbOut);
+                           BYTE *pbOut, const HT_FACTORS &k);
 
 // One line of one panel. The values are the ink amounts of a dye panel or the
 // history values of a resin panel; pbOut receives the level of each dot, or
 // its gamma entry. A dye panel's state advances with the level, a resin
 // panel's with the value. FALSE (nothing changed) when a cell is out of range.
 inline __attribute__((always_inline)) bool HtThermLineBody(BYTE *pState, const HT_VALUES &values, LONG cDots,
-                                                           bool fResin, const BYTE *pGamma, BYTE *pbOut) {
+                                                           bool fResin, const BYTE *pGamma, BYTE *pbOut,
+                                                           const HT_FACTORS &k) {
   const LONG n = cDots;
   alignas(32) int32_t V[HT_LINE_DOTS];
   // uUneven: some dot's value differs from the first one's.
@@ -115,12 +124,12 @@ inline __attribute__((always_inline)) bool HtThermLineBody(BYTE *pState, const H
   R[0] = R[1] = 0;
   for (LONG x = 0; x < n; x++) {
     const int32_t a2 = A[x + 2];
-    const int32_t t = a2 + (1000 * (A[x + 1] + A[x + 3]) + 170 * (B[x + 2] + B[x + 3]) - 2340 * a2) / 4096;
+    const int32_t t = a2 + (k.k1000 * (A[x + 1] + A[x + 3]) + k.k170 * (B[x + 2] + B[x + 3]) - k.k2340 * a2) / 4096;
     // ((V + 55) 380 - t) 22 / 5120 - 40, clamped to 0..255. Every quotient
     // at or below 0 clamps alike, and so does every one above 295, so the
     // product may be clamped first; what is left divides exactly by a
     // multiply and shifts (checked for every product the cells allow).
-    int32_t y = ((V[x] + 55) * 380 - t) * 22;
+    int32_t y = ((V[x] + 55) * k.k380 - t) * k.k22;
     y = y < 0 ? 0 : y > 296 * 5120 ? 296 * 5120 : y;
     int32_t level = static_cast<int32_t>(static_cast<uint32_t>(y) / 5120u) - 40;
     level = level < 0 ? 0 : level > 255 ? 255 : level;
@@ -152,9 +161,9 @@ inline __attribute__((always_inline)) bool HtThermLineBody(BYTE *pState, const H
   for (LONG x = 0; x + 1 < n; x++) {
     const int32_t b = R[x], c = R[x + 1], r = R[x + 2];
     const int32_t b0 = B[x], b1 = B[x + 1], b2 = B[x + 2];
-    int32_t g = c + (170 * (b0 + b1) + 1000 * (r + b + 23) - 2540 * c) / 6000;
+    int32_t g = c + (k.k170 * (b0 + b1) + k.k1000 * (r + b + 23) - k.k2540 * c) / 6000;
     g = g > 65535 ? 65535 : g;
-    int32_t e = b1 + (1000 * (b2 + b0) + 3000 - 2102 * b1 + 50 * (b + c) + Q[x + 2] + Q[x]) / 6000;
+    int32_t e = b1 + (k.k1000 * (b2 + b0) + 3000 - k.k2102 * b1 + k.k50 * (b + c) + Q[x + 2] + Q[x]) / 6000;
     e = e > 65535 ? 65535 : e;
     uMoved |= static_cast<uint32_t>((g ^ pA[x + 1]) | (e ^ b1));
     pA[x + 1] = g;
@@ -174,19 +183,19 @@ inline __attribute__((always_inline)) bool HtThermLineBody(BYTE *pState, const H
 
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx2"))) bool HtThermLineAvx2(BYTE *pState, const HT_VALUES &values, LONG cDots, bool fResin,
-                                                     const BYTE *pGamma, BYTE *pbOut) {
-  return HtThermLineBody(pState, values, cDots, fResin, pGamma, pbOut);
+                                                     const BYTE *pGamma, BYTE *pbOut, const HT_FACTORS &k) {
+  return HtThermLineBody(pState, values, cDots, fResin, pGamma, pbOut, k);
 }
 __attribute__((target("avx512f,avx512bw"))) bool HtThermLineAvx512(BYTE *pState, const HT_VALUES &values,
                                                                   LONG cDots, bool fResin, const BYTE *pGamma,
-                                                                  BYTE *pbOut) {
-  return HtThermLineBody(pState, values, cDots, fResin, pGamma, pbOut);
+                                                                  BYTE *pbOut, const HT_FACTORS &k) {
+  return HtThermLineBody(pState, values, cDots, fResin, pGamma, pbOut, k);
 }
 #endif
 
 bool HtThermLinePortable(BYTE *pState, const HT_VALUES &values, LONG cDots, bool fResin, const BYTE *pGamma,
-                         BYTE *pbOut) {
-  return HtThermLineBody(pState, values, cDots, fResin, pGamma, pbOut);
+                         BYTE *pbOut, const HT_FACTORS &) {
+  return HtThermLineBody(pState, values, cDots, fResin, pGamma, pbOut, kHtFactors);
 }
 
 HT_LINE_FN HtLineFunction() {
@@ -231,7 +240,7 @@ void HtThermLine(BYTE *pState, const LONG *plValue, LONG cDots, BOOL fResin, con
   if (cDots > HT_LINE_DOTS) cDots = HT_LINE_DOTS;
   static_assert(sizeof(LONG) == sizeof(int32_t));
   const HT_VALUES values{reinterpret_cast<const int32_t *>(plValue), nullptr, 0, nullptr};
-  if (!HtLineFunction()(pState, values, cDots, fResin != FALSE, pGamma, pbOut))
+  if (!HtLineFunction()(pState, values, cDots, fResin != FALSE, pGamma, pbOut, kHtFactors))
     HtThermLineByDot(pState, plValue, cDots, fResin, pGamma, pbOut);
 }
 
@@ -240,7 +249,7 @@ BOOL HtDyeLine(BYTE *pState, const DWORD *pLine, LONG cDots, LONG iBit, const BY
   if (cDots > HT_LINE_DOTS) cDots = HT_LINE_DOTS;
   uint32_t uInk = 0;
   const HT_VALUES values{nullptr, pLine, static_cast<int>(iBit), &uInk};
-  if (!HtLineFunction()(pState, values, cDots, false, pGamma, pbOut)) {
+  if (!HtLineFunction()(pState, values, cDots, false, pGamma, pbOut, kHtFactors)) {
     LONG alValue[HT_LINE_DOTS];
     for (LONG x = 0; x < cDots; x++) alValue[x] = 255 - static_cast<LONG>((pLine[x] >> iBit) & 0xFF);
     HtThermLineByDot(pState, alValue, cDots, FALSE, pGamma, pbOut);
