@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 
 #include "halftone.h"
 
@@ -155,20 +156,28 @@ inline __attribute__((always_inline)) bool HtThermLineBody(BYTE *pState, const H
   // are read two cells ahead of the writes and wait in E.
   HT_CELL *pA = reinterpret_cast<HT_CELL *>(pState + PANEL_STATE_THERM_A);
   alignas(32) int32_t E[HT_LINE_DOTS];
+  // Whether the line left the state as it found it matters only for an even
+  // line (see HT_REST), so an uneven one does not look.
   uint32_t uMoved = static_cast<uint32_t>(pA[0] | B[0]);
   pA[0] = 0;
   E[0] = 0;
-  for (LONG x = 0; x + 1 < n; x++) {
-    const int32_t b = R[x], c = R[x + 1], r = R[x + 2];
-    const int32_t b0 = B[x], b1 = B[x + 1], b2 = B[x + 2];
-    int32_t g = c + (k.k170 * (b0 + b1) + k.k1000 * (r + b + 23) - k.k2540 * c) / 6000;
-    g = g > 65535 ? 65535 : g;
-    int32_t e = b1 + (k.k1000 * (b2 + b0) + 3000 - k.k2102 * b1 + k.k50 * (b + c) + Q[x + 2] + Q[x]) / 6000;
-    e = e > 65535 ? 65535 : e;
-    uMoved |= static_cast<uint32_t>((g ^ pA[x + 1]) | (e ^ b1));
-    pA[x + 1] = g;
-    E[x + 1] = e;
-  }
+  auto cells = [&](auto fWatch) __attribute__((always_inline)) {
+    for (LONG x = 0; x + 1 < n; x++) {
+      const int32_t b = R[x], c = R[x + 1], r = R[x + 2];
+      const int32_t b0 = B[x], b1 = B[x + 1], b2 = B[x + 2];
+      int32_t g = c + (k.k170 * (b0 + b1) + k.k1000 * (r + b + 23) - k.k2540 * c) / 6000;
+      g = g > 65535 ? 65535 : g;
+      int32_t e = b1 + (k.k1000 * (b2 + b0) + 3000 - k.k2102 * b1 + k.k50 * (b + c) + Q[x + 2] + Q[x]) / 6000;
+      e = e > 65535 ? 65535 : e;
+      if constexpr (decltype(fWatch)::value) uMoved |= static_cast<uint32_t>((g ^ pA[x + 1]) | (e ^ b1));
+      pA[x + 1] = g;
+      E[x + 1] = e;
+    }
+  };
+  if (uUneven == 0)
+    cells(std::true_type{});
+  else
+    cells(std::false_type{});
   memcpy(pState + PANEL_STATE_THERM_B, E, sizeof(int32_t) * static_cast<size_t>(n));
   if (uUneven == 0 && uMoved == 0) {
     rest = HT_REST{n, V[0], fResin ? 1 : 0, 0, ullGamma, {}};
