@@ -76,10 +76,7 @@ class CARD_SIDE {
     bool ok = true;
     for (DWORD iPage = 0; iPage < 2 && ok; ++iPage) {
       dev_.pdev->cPagesSent = iPage;
-      memcpy(dev_.pso->pvBits, image_.data(), image_.size());
-      PanelStoresStartPage(dev_.pdev);
-      WorkBufClear(&dev_.pdev->wbDiffusion);
-      WorkBufClear(&dev_.pdev->wbPanelState);
+      Restart();
       ok = fReference ? Render(true) : RenderSendPage(dev_.pso) != FALSE;
     }
     ok = RenderJoinSide(dev_.pdev) && ok;
