@@ -36,7 +36,7 @@ using benchcard::WriteCardForm;
 
 class CARD_SIDE {
  public:
-  bool Open(SHORT sSharpness, LONG iColorMode) {
+  bool Open(SHORT sSharpness, LONG iColorMode, bool fTwoSided = false) {
     platform::SpoolerReset();
     PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
     if (!platform::SpoolerAddPrinter(kPrinter, u"Card Driver") || !OpenPrinterW(kPrinter, &hPrinter_, &admin) ||
@@ -49,6 +49,10 @@ class CARD_SIDE {
     dm.dmPrivate.iRibbonType = RIBBON_YMCKI;
     dm.dmPrivate.sSharpness = sSharpness;
     dm.dmPrivate.iColorMode = iColorMode;
+    if (fTwoSided) {
+      dm.dmPublic.dmFields |= DM_DUPLEX;
+      dm.dmPublic.dmDuplex = DMDUP_VERTICAL;
+    }
     if (!benchcard::BenchDeviceEnable(dev_, dm, name, hPrinter_)) return false;
     PaintPhoto(dev_.pso);
     image_.assign(static_cast<const BYTE *>(dev_.pso->pvBits), static_cast<const BYTE *>(dev_.pso->pvBits) + dev_.pso->cjBits);
@@ -64,6 +68,20 @@ class CARD_SIDE {
   }
   bool Render(bool fReference) {
     return (fReference ? refmodel::RenderCardPage(dev_.pso) : RenderCardPage(dev_.pso)) && FlushPanelLines(dev_.pdev);
+  }
+  // Both sides of a two-sided card as the page flow renders them: the front
+  // goes on apart while the back is put on the surface and rendered (the
+  // reference renders one after the other). Both pages' surface copies count.
+  bool RenderCard(bool fReference) {
+    bool ok = true;
+    for (DWORD iPage = 0; iPage < 2 && ok; ++iPage) {
+      dev_.pdev->cPagesSent = iPage;
+      Restart();
+      ok = fReference ? Render(true) : RenderSendPage(dev_.pso) != FALSE;
+    }
+    ok = RenderJoinSide(dev_.pdev) && ok;
+    dev_.pdev->cPagesSent = 0;
+    return ok;
   }
 
   double Dots() const { return static_cast<double>(dev_.pso->sizlBitmap.cx) * dev_.pso->sizlBitmap.cy; }
@@ -126,6 +144,37 @@ BENCHMARK(BM_RenderPhotoFrontYmcki)
     ->ArgsProduct({{0, 50}, {0, 1}, {1}, {1}, {0}})
     ->ArgsProduct({{0, 50}, {0, 1}, {0}, {1, 0}, {2}})
     ->ArgsProduct({{0}, {0}, {0}, {1}, {0, 1}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A two-sided card, both sides the photograph, on YMCKI: threads 0 follows
+// the machine (the front's panels run apart from the back's), 1 renders
+// side after side as the reference does.
+void BM_RenderTwoSidedPhotoYmcki(benchmark::State &state) {
+  CARD_SIDE card;
+  const LONG cWas = RenderSetThreadLimit(static_cast<LONG>(state.range(1)));
+  if (!card.Open(0, 0, true)) {
+    card.Close();
+    RenderSetThreadLimit(cWas);
+    state.SkipWithError("device set-up failed");
+    return;
+  }
+  for (auto _ : state) {
+    if (!card.RenderCard(state.range(0) != 0)) {
+      state.SkipWithError("rendering failed");
+      break;
+    }
+  }
+  state.counters["dots_per_s"] = benchmark::Counter(2 * card.Dots() * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["cores"] = std::thread::hardware_concurrency();
+  card.Close();
+  RenderSetThreadLimit(cWas);
+}
+BENCHMARK(BM_RenderTwoSidedPhotoYmcki)
+    ->ArgNames({"reference", "threads"})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Args({0, 0})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -1,7 +1,7 @@
-// A two-sided card of two copies, printed through the driver's page flow on
-// one, two and eight render threads: the records the printer decrypts must be
-// the same bytes in the same packets every time, and the second copy the same
-// as the first.
+// Two-sided cards printed through the driver's page flow on one, two and
+// eight render threads: the records the printer decrypts must be the same
+// bytes in the same packets every time, and a second copy the same as the
+// first.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -61,38 +61,66 @@ class RenderThreads : public flowtest::FlowDevice {
   }
 };
 
+// How the card is set up: the front renders apart from the back on more
+// than one thread, read in place or gathered, with or without colour steps.
+struct THREAD_CASE {
+  const char *name;
+  LONG iRibbon;
+  DWORD dwDeviceOptions;
+  bool fLandscape;
+  SHORT sSharpness;
+  SHORT sContrast;
+  SHORT cCopies;
+};
+
 TEST_F(RenderThreads, TwoSidedCardIsTheSameOnOneTwoAndEightThreads) {
-  SetDuplex(true);
-  dm.dmPublic.dmFields |= DM_COPIES;
-  dm.dmPublic.dmCopies = 2;
-  dm.dmPrivate.iRibbonType = RIBBON_YMCKI;
-  dm.dmPrivate.sSharpness = 40;
-  std::vector<std::vector<std::vector<BYTE>>> runs;
-  for (LONG cThreads : {1, 2, 8}) {
-    RenderSetThreadLimit(cThreads);
-    if (!jobOpen) {
-      char16_t name[] = u"threads";
-      DOC_INFO_1W doc{reinterpret_cast<LPWSTR>(name), nullptr, nullptr};
-      ASSERT_NE(StartDocPrinterW(hPrinter, 1, reinterpret_cast<LPBYTE>(&doc)), 0u);
-      jobOpen = true;
+  const THREAD_CASE cases[] = {
+      {"portrait, sharpened, two copies", RIBBON_YMCKI, 0, false, 40, 0, 2},
+      {"landscape, colour tables", RIBBON_YMCKI, 0, true, 0, 30, 1},
+      {"split ribbon: resin back", RIBBON_YMCKK, RIBBON_OPTION_SPLIT, false, -20, 0, 1},
+      {"YMC", RIBBON_YMC, 0, false, 0, 0, 1},
+  };
+  for (const THREAD_CASE &c : cases) {
+    SCOPED_TRACE(c.name);
+    dm = Defaults();
+    SetDuplex(true);
+    dm.dmPublic.dmFields |= DM_COPIES | DM_ORIENTATION;
+    dm.dmPublic.dmCopies = c.cCopies;
+    dm.dmPublic.dmOrientation = c.fLandscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+    dm.dmPrivate.iRibbonType = c.iRibbon;
+    dm.dmPrivate.dwDeviceOptions |= c.dwDeviceOptions;
+    dm.dmPrivate.sSharpness = c.sSharpness;
+    dm.dmPrivate.sContrast = c.sContrast;
+    std::vector<std::vector<std::vector<BYTE>>> runs;
+    for (LONG cThreads : {1, 2, 8}) {
+      RenderSetThreadLimit(cThreads);
+      if (!jobOpen) {
+        char16_t name[] = u"threads";
+        DOC_INFO_1W doc{reinterpret_cast<LPWSTR>(name), nullptr, nullptr};
+        ASSERT_NE(StartDocPrinterW(hPrinter, 1, reinterpret_cast<LPBYTE>(&doc)), 0u);
+        jobOpen = true;
+      }
+      flowtest::Device &d = Enable();
+      ASSERT_NE(d.pso, nullptr);
+      EXPECT_EQ(d.pdev->wbSidePage.pv != nullptr, cThreads > 1) << "the front renders apart on more than one thread";
+      ASSERT_TRUE(DrvStartDoc(d.pso, nullptr, 1));
+      for (DWORD side = 0; side < 2; ++side) {
+        ASSERT_TRUE(DrvStartPage(d.pso));
+        PaintSide(d.pso, 3 + side);
+        ASSERT_TRUE(DrvSendPage(d.pso)) << cThreads << " threads, side " << side;
+      }
+      ASSERT_TRUE(DrvEndDoc(d.pso, 0));
+      runs.push_back(PlainCopies(Take(), key));
     }
-    flowtest::Device &d = Enable();
-    ASSERT_NE(d.pso, nullptr);
-    ASSERT_TRUE(DrvStartDoc(d.pso, nullptr, 1));
-    for (DWORD side = 0; side < 2; ++side) {
-      ASSERT_TRUE(DrvStartPage(d.pso));
-      PaintSide(d.pso, 3 + side);
-      ASSERT_TRUE(DrvSendPage(d.pso)) << cThreads << " threads, side " << side;
+    // The document's start packet, the copies, the closing key.
+    ASSERT_EQ(runs[0].size(), static_cast<size_t>(c.cCopies) + 2);
+    EXPECT_GT(runs[0][1].size(), 100000u) << "the copy carries both sides";
+    if (c.cCopies > 1) {
+      EXPECT_TRUE(runs[0][1] == runs[0][2]) << "the second copy differs from the first";
     }
-    ASSERT_TRUE(DrvEndDoc(d.pso, 0));
-    runs.push_back(PlainCopies(Take(), key));
+    EXPECT_TRUE(runs[1] == runs[0]) << "two threads";
+    EXPECT_TRUE(runs[2] == runs[0]) << "eight threads";
   }
-  // The document's start packet, the two copies, the closing key.
-  ASSERT_EQ(runs[0].size(), 4u);
-  EXPECT_GT(runs[0][1].size(), 100000u) << "the copy carries both sides";
-  EXPECT_TRUE(runs[0][1] == runs[0][2]) << "the second copy differs from the first";
-  EXPECT_TRUE(runs[1] == runs[0]) << "two threads";
-  EXPECT_TRUE(runs[2] == runs[0]) << "eight threads";
 }
 
 }  // namespace

@@ -120,7 +120,16 @@ BOOL APIENTRY DrvSendPage(SURFOBJ *pso) {
   // A card whose stripe would be wrong fails before any byte of it goes out.
   if (!MagTracksCheck(pdev)) return FALSE;
 
-  if (!(pdev->dwState & PDEV_STATE_BLANK_BACK) && (!RenderCardPage(pso) || !FlushPanelLines(pdev))) return FALSE;
+  const BOOL fRendered = (pdev->dwState & PDEV_STATE_BLANK_BACK) || RenderSendPage(pso);
+  const DWORD dwRenderError = GetLastError();
+  // The card's records go out only when both its sides are in the stores;
+  // a front still rendering apart is waited for whatever became of its back.
+  const BOOL fFront = !BackPage(pdev) || RenderJoinSide(pdev);
+  if (!fRendered) {
+    SetLastError(dwRenderError);
+    return FALSE;
+  }
+  if (!fFront) return FALSE;
   TemplateRelease(pdev);
   InhibitRelease(pdev);
   if (!JobWriteCard(pso)) return FALSE;

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 
 #include "halftone.h"
 
@@ -57,31 +58,51 @@ struct HT_VALUES {
   uint32_t *puInk;  // receives the OR of the values taken from pixels
 };
 
+// The model's factors. The vector paths read them through the caller's
+// pointer, so that each product is one multiply for a whole vector rather
+// than a chain of shifts and adds; the portable path has them as constants.
+struct HT_FACTORS {
+  int32_t k1000, k170, k2340, k380, k22, k2540, k2102, k50;
+};
+constexpr HT_FACTORS kHtFactors = {1000, 170, 2340, 380, 22, 2540, 2102, 50};
+
 typedef bool (*HT_LINE_FN)(BYTE *pState, const HT_VALUES &values, LONG cDots, bool fResin, const BYTE *pGamma,
-                           BYTE *pbOut);
+                           BYTE *pbOut, const HT_FACTORS &k);
 
 // One line of one panel. The values are the ink amounts of a dye panel or the
 // history values of a resin panel; pbOut receives the level of each dot, or
 // its gamma entry. A dye panel's state advances with the level, a resin
 // panel's with the value. FALSE (nothing changed) when a cell is out of range.
 inline __attribute__((always_inline)) bool HtThermLineBody(BYTE *pState, const HT_VALUES &values, LONG cDots,
-                                                           bool fResin, const BYTE *pGamma, BYTE *pbOut) {
+                                                           bool fResin, const BYTE *pGamma, BYTE *pbOut,
+                                                           const HT_FACTORS &k) {
   const LONG n = cDots;
   alignas(32) int32_t V[HT_LINE_DOTS];
+  // uUneven: some dot's value differs from the first one's.
+  uint32_t uUneven = 0;
   if (values.piValue) {
-    memcpy(V, values.piValue, sizeof(int32_t) * static_cast<size_t>(n));
+    // Values outside a level's range are left to the per-dot functions, whose
+    // arithmetic is wide enough for them.
+    uint32_t uWide = 0;
+    const int32_t v0 = values.piValue[0];
+    for (LONG x = 0; x < n; x++) {
+      V[x] = values.piValue[x];
+      uWide |= static_cast<uint32_t>(V[x]);
+      uUneven |= static_cast<uint32_t>(V[x] ^ v0);
+    }
+    if (uWide > 0xFFu) return false;
   } else {
     const DWORD *pPixel = values.pPixel;
     const int iBit = values.iBit;
     uint32_t uInk = 0;
+    const int32_t v0 = 255 - static_cast<int32_t>((pPixel[0] >> iBit) & 0xFF);
     for (LONG x = 0; x < n; x++) {
       V[x] = 255 - static_cast<int32_t>((pPixel[x] >> iBit) & 0xFF);
       uInk |= static_cast<uint32_t>(V[x]);
+      uUneven |= static_cast<uint32_t>(V[x] ^ v0);
     }
     *values.puInk = uInk;
   }
-  uint32_t uUneven = 0;
-  for (LONG x = 0; x < n; x++) uUneven |= static_cast<uint32_t>(V[x] ^ V[0]);
   HT_REST rest;
   memcpy(&rest, pState + PANEL_STATE_REST, offsetof(HT_REST, abLevels));
   const ULONGLONG ullGamma = reinterpret_cast<ULONGLONG>(pGamma);
@@ -104,13 +125,19 @@ inline __attribute__((always_inline)) bool HtThermLineBody(BYTE *pState, const H
   R[0] = R[1] = 0;
   for (LONG x = 0; x < n; x++) {
     const int32_t a2 = A[x + 2];
-    const int32_t t = a2 + (1000 * (A[x + 1] + A[x + 3]) + 170 * (B[x + 2] + B[x + 3]) - 2340 * a2) / 4096;
-    int32_t level = ((V[x] + 55) * 380 - t) * 22 / 5120 - 40;
+    const int32_t t = a2 + (k.k1000 * (A[x + 1] + A[x + 3]) + k.k170 * (B[x + 2] + B[x + 3]) - k.k2340 * a2) / 4096;
+    // ((V + 55) 380 - t) 22 / 5120 - 40, clamped to 0..255. Every quotient
+    // at or below 0 clamps alike, and so does every one above 295, so the
+    // product may be clamped first; what is left divides exactly by a
+    // multiply and shifts (checked for every product the cells allow).
+    int32_t y = ((V[x] + 55) * k.k380 - t) * k.k22;
+    y = y < 0 ? 0 : y > 296 * 5120 ? 296 * 5120 : y;
+    int32_t level = static_cast<int32_t>(static_cast<uint32_t>(y) / 5120u) - 40;
     level = level < 0 ? 0 : level > 255 ? 255 : level;
     L[x] = level;
-    // Both sums are never negative here, which spares the divisions their sign fix.
+    // (5 heat + 200) 1024 / 22 for a heat of 0..255, as one multiply.
     const uint32_t heat = static_cast<uint32_t>(fResin ? V[x] : level);
-    R[x + 2] = static_cast<int32_t>(((5 * heat + 200) * 1024 / 22 + static_cast<uint32_t>(a2 & 0xFFFF)) / 2);
+    R[x + 2] = static_cast<int32_t>((((5 * heat + 200) * 1525202u >> 15) + static_cast<uint32_t>(a2 & 0xFFFF)) / 2);
   }
   if (pGamma)
     for (LONG x = 0; x < n; x++) pbOut[x] = pGamma[L[x]];
@@ -118,9 +145,10 @@ inline __attribute__((always_inline)) bool HtThermLineBody(BYTE *pState, const H
     for (LONG x = 0; x < n; x++) pbOut[x] = static_cast<BYTE>(L[x]);
 
   // 10 B / 300 of every cell, which two dots each read: the same as B / 30
-  // for a cell that is never negative.
+  // for a cell that is never negative, and for a cell of 0..65535 the same
+  // as this multiply and shift.
   alignas(32) int32_t Q[HT_LINE_DOTS + 2];
-  for (LONG i = 0; i < n + 2; i++) Q[i] = static_cast<int32_t>(static_cast<uint32_t>(B[i]) / 30);
+  for (LONG i = 0; i < n + 2; i++) Q[i] = static_cast<int32_t>(static_cast<uint32_t>(B[i]) * 34953u >> 20);
 
   // The new cells: each dot writes what the dot before it computed (0 at dot
   // 0), so the last dot's would go to cell n, which the line leaves as it is.
@@ -128,20 +156,28 @@ inline __attribute__((always_inline)) bool HtThermLineBody(BYTE *pState, const H
   // are read two cells ahead of the writes and wait in E.
   HT_CELL *pA = reinterpret_cast<HT_CELL *>(pState + PANEL_STATE_THERM_A);
   alignas(32) int32_t E[HT_LINE_DOTS];
+  // Whether the line left the state as it found it matters only for an even
+  // line (see HT_REST), so an uneven one does not look.
   uint32_t uMoved = static_cast<uint32_t>(pA[0] | B[0]);
   pA[0] = 0;
   E[0] = 0;
-  for (LONG x = 0; x + 1 < n; x++) {
-    const int32_t b = R[x], c = R[x + 1], r = R[x + 2];
-    const int32_t b0 = B[x], b1 = B[x + 1], b2 = B[x + 2];
-    int32_t g = c + (170 * (b0 + b1) + 1000 * (r + b + 23) - 2540 * c) / 6000;
-    g = g > 65535 ? 65535 : g;
-    int32_t e = b1 + (1000 * (b2 + b0) + 3000 - 2102 * b1 + 50 * (b + c) + Q[x + 2] + Q[x]) / 6000;
-    e = e > 65535 ? 65535 : e;
-    uMoved |= static_cast<uint32_t>((g ^ pA[x + 1]) | (e ^ b1));
-    pA[x + 1] = g;
-    E[x + 1] = e;
-  }
+  auto cells = [&](auto fWatch) __attribute__((always_inline)) {
+    for (LONG x = 0; x + 1 < n; x++) {
+      const int32_t b = R[x], c = R[x + 1], r = R[x + 2];
+      const int32_t b0 = B[x], b1 = B[x + 1], b2 = B[x + 2];
+      int32_t g = c + (k.k170 * (b0 + b1) + k.k1000 * (r + b + 23) - k.k2540 * c) / 6000;
+      g = g > 65535 ? 65535 : g;
+      int32_t e = b1 + (k.k1000 * (b2 + b0) + 3000 - k.k2102 * b1 + k.k50 * (b + c) + Q[x + 2] + Q[x]) / 6000;
+      e = e > 65535 ? 65535 : e;
+      if constexpr (decltype(fWatch)::value) uMoved |= static_cast<uint32_t>((g ^ pA[x + 1]) | (e ^ b1));
+      pA[x + 1] = g;
+      E[x + 1] = e;
+    }
+  };
+  if (uUneven == 0)
+    cells(std::true_type{});
+  else
+    cells(std::false_type{});
   memcpy(pState + PANEL_STATE_THERM_B, E, sizeof(int32_t) * static_cast<size_t>(n));
   if (uUneven == 0 && uMoved == 0) {
     rest = HT_REST{n, V[0], fResin ? 1 : 0, 0, ullGamma, {}};
@@ -156,19 +192,19 @@ inline __attribute__((always_inline)) bool HtThermLineBody(BYTE *pState, const H
 
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx2"))) bool HtThermLineAvx2(BYTE *pState, const HT_VALUES &values, LONG cDots, bool fResin,
-                                                     const BYTE *pGamma, BYTE *pbOut) {
-  return HtThermLineBody(pState, values, cDots, fResin, pGamma, pbOut);
+                                                     const BYTE *pGamma, BYTE *pbOut, const HT_FACTORS &k) {
+  return HtThermLineBody(pState, values, cDots, fResin, pGamma, pbOut, k);
 }
 __attribute__((target("avx512f,avx512bw"))) bool HtThermLineAvx512(BYTE *pState, const HT_VALUES &values,
                                                                   LONG cDots, bool fResin, const BYTE *pGamma,
-                                                                  BYTE *pbOut) {
-  return HtThermLineBody(pState, values, cDots, fResin, pGamma, pbOut);
+                                                                  BYTE *pbOut, const HT_FACTORS &k) {
+  return HtThermLineBody(pState, values, cDots, fResin, pGamma, pbOut, k);
 }
 #endif
 
 bool HtThermLinePortable(BYTE *pState, const HT_VALUES &values, LONG cDots, bool fResin, const BYTE *pGamma,
-                         BYTE *pbOut) {
-  return HtThermLineBody(pState, values, cDots, fResin, pGamma, pbOut);
+                         BYTE *pbOut, const HT_FACTORS &) {
+  return HtThermLineBody(pState, values, cDots, fResin, pGamma, pbOut, kHtFactors);
 }
 
 HT_LINE_FN HtLineFunction() {
@@ -213,7 +249,7 @@ void HtThermLine(BYTE *pState, const LONG *plValue, LONG cDots, BOOL fResin, con
   if (cDots > HT_LINE_DOTS) cDots = HT_LINE_DOTS;
   static_assert(sizeof(LONG) == sizeof(int32_t));
   const HT_VALUES values{reinterpret_cast<const int32_t *>(plValue), nullptr, 0, nullptr};
-  if (!HtLineFunction()(pState, values, cDots, fResin != FALSE, pGamma, pbOut))
+  if (!HtLineFunction()(pState, values, cDots, fResin != FALSE, pGamma, pbOut, kHtFactors))
     HtThermLineByDot(pState, plValue, cDots, fResin, pGamma, pbOut);
 }
 
@@ -222,7 +258,7 @@ BOOL HtDyeLine(BYTE *pState, const DWORD *pLine, LONG cDots, LONG iBit, const BY
   if (cDots > HT_LINE_DOTS) cDots = HT_LINE_DOTS;
   uint32_t uInk = 0;
   const HT_VALUES values{nullptr, pLine, static_cast<int>(iBit), &uInk};
-  if (!HtLineFunction()(pState, values, cDots, false, pGamma, pbOut)) {
+  if (!HtLineFunction()(pState, values, cDots, false, pGamma, pbOut, kHtFactors)) {
     LONG alValue[HT_LINE_DOTS];
     for (LONG x = 0; x < cDots; x++) alValue[x] = 255 - static_cast<LONG>((pLine[x] >> iBit) & 0xFF);
     HtThermLineByDot(pState, alValue, cDots, FALSE, pGamma, pbOut);

@@ -14,6 +14,7 @@
 #include "pdev.h"
 #include "crypt.h"
 #include "pdevint.h"
+#include "render.h"
 #include "ribbon.h"
 
 namespace {
@@ -265,6 +266,8 @@ BOOL PdevBackPending(const CARD_PDEV *pOld, const CARD_PDEV *pNew) {
 }
 
 BOOL PdevCarryOver(CARD_PDEV *pOld, CARD_PDEV *pNew, BOOL fBackPending) {
+  // The front may still be rendering into the stores that move.
+  if (!RenderJoinSide(pOld) && fBackPending) return FALSE;
   pNew->hColorTransform = pOld->hColorTransform;
   pOld->hColorTransform = nullptr;
   if (!fBackPending) return TRUE;

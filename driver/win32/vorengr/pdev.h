@@ -89,6 +89,14 @@ typedef struct _CARD_PDEV {
   WORK_BUFFER wbOutStore;     // passthrough / magnetic output store (one store descriptor)
   WORK_BUFFER wbCopyStore;    // the packets of a card's first copy before encryption (one store descriptor)
   DRV_CONTEXT ctx;            // device mode, colour tables and sharpen block
+  // The front of a two-sided card renders its panels apart, while the
+  // application draws the back: its own panel line records and panel state
+  // blocks (sized as wbPanelLines and wbPanelState), and its lines as the
+  // colour steps left them, one line block each.
+  WORK_BUFFER wbSideLines;
+  WORK_BUFFER wbSideState;
+  WORK_BUFFER wbSidePage;
+  struct _RENDER_SIDE *pSideRender;  // that side's render, once one has run
 
   LPWSTR pwszDocName;  // copy of the document name
   DWORD dwState;       // PDEV_STATE_*

@@ -36,6 +36,18 @@ void RenderGatherLine(const SURFOBJ *pso, const RENDER_PAGE *pPage, LONG iLine, 
 // colour side render on as many threads as the machine has cores (at most one
 // per panel); the bytes are the same whatever the number.
 BOOL RenderCardPage(SURFOBJ *pso);
+// What the page end does: renders the page and stores its last lines. The
+// front of a two-sided colour card returns once its lines have been through
+// the colour steps, and its panels go on on threads of their own while the
+// back is drawn and rendered; RenderJoinSide waits for them.
+BOOL RenderSendPage(SURFOBJ *pso);
+// Waits for a side still rendering apart; FALSE with its error when it failed.
+BOOL RenderJoinSide(struct _CARD_PDEV *pdev);
+// The work buffers a side rendering apart needs, at surface creation.
+BOOL RenderSideAlloc(struct _CARD_PDEV *pdev);
+// Waits for the side and frees its buffers.
+BOOL RenderSideFree(struct _CARD_PDEV *pdev);
+
 // At most cThreads threads per page from now on; 0 follows the machine.
 // Returns the previous limit.
 LONG RenderSetThreadLimit(LONG cThreads);

@@ -12,6 +12,7 @@
 #include "panelline.h"
 #include "pdev.h"
 #include "pdevint.h"
+#include "render.h"
 #include "ribbon.h"
 #include "sharpen.h"
 #include "store.h"
@@ -80,6 +81,7 @@ BOOL AllocBuffers(CARD_PDEV *pdev) {
 
   const DWORD cState = static_cast<DWORD>(maxPanels) + (Panels(pdm, PANEL_DYE, 3) > 0 ? 1 : 0);
   if (!WorkBufAlloc(pdev, &pdev->wbPanelState, cState, WB_PANEL_STATE_BYTES)) return FALSE;
+  if (!RenderSideAlloc(pdev)) return FALSE;
 
   if (!SharpenAlloc(&pdev->ctx)) return FALSE;
 
@@ -152,7 +154,7 @@ BOOL PdevReleaseStores(WORK_BUFFER *pwb) {
 }
 
 BOOL PdevReleaseSurface(CARD_PDEV *pdev) {
-  BOOL ok = TRUE;
+  BOOL ok = RenderSideFree(pdev);
   ok &= WorkBufFree(&pdev->wbLine);
   ok &= WorkBufFree(&pdev->wbPanelLines);
   memset(&pdev->PanelLines, 0, sizeof pdev->PanelLines);
