@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -44,17 +45,65 @@ struct ICM_PROFILE {
   std::vector<uint8_t> bytes;
 };
 
+struct LcmsTransform {
+  cmsHTRANSFORM h = nullptr;
+  explicit LcmsTransform(cmsHTRANSFORM x) : h(x) {}
+  ~LcmsTransform() { cmsDeleteTransform(h); }
+  LcmsTransform(const LcmsTransform &) = delete;
+  LcmsTransform &operator=(const LcmsTransform &) = delete;
+};
+using SharedTransform = std::shared_ptr<const LcmsTransform>;
+
 struct ICM_TRANSFORM {
   std::vector<std::unique_ptr<LcmsProfile>> chain;  // source, [target], destination
+  std::string identity;                              // what the chain and intent are made of
   cmsUInt32Number intent = INTENT_PERCEPTUAL;
   std::mutex lock;                                   // guards the lazily built transforms
-  std::map<std::pair<cmsUInt32Number, cmsUInt32Number>, cmsHTRANSFORM> built;
-  cmsHTRANSFORM back = nullptr;                      // destination back to source, for gamut checks
-  ~ICM_TRANSFORM() {
-    for (auto &kv : built) cmsDeleteTransform(kv.second);
-    if (back) cmsDeleteTransform(back);
-  }
+  std::map<std::pair<cmsUInt32Number, cmsUInt32Number>, SharedTransform> built;
+  SharedTransform back;                              // destination back to source, for gamut checks
 };
+
+// Built transforms by what they are made of: a document's device builds the same
+// transform as the last one did, and building one costs more than translating a card.
+// Transforms are built without Little CMS's pixel cache, so a shared one has no state.
+constexpr size_t kMaxCachedTransforms = 16;
+std::mutex g_cacheLock;
+std::map<std::string, SharedTransform> g_cache;
+
+template <typename BUILD>
+SharedTransform CachedTransform(const std::string &key, BUILD build) {
+  std::lock_guard<std::mutex> g(g_cacheLock);
+  auto it = g_cache.find(key);
+  if (it != g_cache.end()) return it->second;
+  cmsHTRANSFORM x = build();
+  if (!x) return nullptr;
+  SharedTransform t;
+  try {
+    t = std::make_shared<const LcmsTransform>(x);
+  } catch (...) {
+    cmsDeleteTransform(x);
+    return nullptr;
+  }
+  try {
+    if (g_cache.size() >= kMaxCachedTransforms) g_cache.erase(g_cache.begin());
+    g_cache.emplace(key, t);
+  } catch (...) {
+  }
+  return t;
+}
+
+void AppendPart(std::string &to, const void *pv, size_t cb) {
+  const uint64_t n = cb;
+  to.append(reinterpret_cast<const char *>(&n), sizeof n);
+  to.append(static_cast<const char *>(pv), cb);
+}
+
+std::string TransformKey(const ICM_TRANSFORM &t, char kind, cmsUInt32Number in, cmsUInt32Number out) {
+  std::string key(1, kind);
+  const cmsUInt32Number fields[3] = {t.intent, in, out};
+  key.append(reinterpret_cast<const char *>(fields), sizeof fields);
+  return key + t.identity;
+}
 
 std::mutex g_lock;
 uintptr_t g_next = 0x10;
@@ -138,17 +187,28 @@ cmsHPROFILE CalibratedProfile(const LOGCOLORSPACEW &cs) {
   return h;
 }
 
-std::unique_ptr<LcmsProfile> SourceProfile(const LOGCOLORSPACEW &cs) {
+// The source profile of a colour space; `identity` gets what it is made of.
+std::unique_ptr<LcmsProfile> SourceProfile(const LOGCOLORSPACEW &cs, std::string &identity) {
   size_t n = platform::WStrLenBounded(cs.lcsFilename, MAX_PATH);
   if (n == MAX_PATH) return nullptr;
   if (n > 0) {
     std::vector<uint8_t> bytes;
     if (!ReadHostFile(platform::PathToHost(std::u16string_view(cs.lcsFilename, n)), &bytes)) return nullptr;
+    identity.push_back('F');
+    AppendPart(identity, bytes.data(), bytes.size());
     return OpenBytes(bytes);
   }
   cmsHPROFILE h = nullptr;
-  if (cs.lcsCSType == LCS_sRGB) h = cmsCreate_sRGBProfile();
-  else if (cs.lcsCSType == LCS_CALIBRATED_RGB) h = CalibratedProfile(cs);
+  if (cs.lcsCSType == LCS_sRGB) {
+    identity.push_back('S');
+    h = cmsCreate_sRGBProfile();
+  } else if (cs.lcsCSType == LCS_CALIBRATED_RGB) {
+    identity.push_back('C');
+    AppendPart(identity, &cs.lcsEndpoints, sizeof cs.lcsEndpoints);
+    const DWORD gammas[3] = {cs.lcsGammaRed, cs.lcsGammaGreen, cs.lcsGammaBlue};
+    AppendPart(identity, gammas, sizeof gammas);
+    h = CalibratedProfile(cs);
+  }
   return h ? std::make_unique<LcmsProfile>(h) : nullptr;
 }
 
@@ -174,22 +234,34 @@ cmsHTRANSFORM TransformFor(ICM_TRANSFORM *t, cmsUInt32Number in, cmsUInt32Number
   std::lock_guard<std::mutex> g(t->lock);
   auto key = std::make_pair(in, out);
   auto it = t->built.find(key);
-  if (it != t->built.end()) return it->second;
-  const cmsUInt32Number flags = cmsFLAGS_NOCACHE | cmsFLAGS_COPY_ALPHA;
-  cmsHTRANSFORM x =
-      t->chain.size() == 3
-          // Through the target device and on to the destination: the target is simulated.
-          ? cmsCreateProofingTransform(t->chain[0]->h, in, t->chain[2]->h, out, t->chain[1]->h, t->intent,
-                                       INTENT_RELATIVE_COLORIMETRIC, flags | cmsFLAGS_SOFTPROOFING)
-          : cmsCreateTransform(t->chain[0]->h, in, t->chain[1]->h, out, t->intent, flags);
+  if (it != t->built.end()) return it->second->h;
+  SharedTransform x = CachedTransform(TransformKey(*t, 'T', in, out), [&] {
+    const cmsUInt32Number flags = cmsFLAGS_NOCACHE | cmsFLAGS_COPY_ALPHA;
+    return t->chain.size() == 3
+               // Through the target device and on to the destination: the target is simulated.
+               ? cmsCreateProofingTransform(t->chain[0]->h, in, t->chain[2]->h, out, t->chain[1]->h, t->intent,
+                                            INTENT_RELATIVE_COLORIMETRIC, flags | cmsFLAGS_SOFTPROOFING)
+               : cmsCreateTransform(t->chain[0]->h, in, t->chain[1]->h, out, t->intent, flags);
+  });
   if (!x) return nullptr;
   try {
     t->built.emplace(key, x);
   } catch (...) {
-    cmsDeleteTransform(x);
     return nullptr;
   }
-  return x;
+  return x->h;
+}
+
+// Destination back to source, built when a gamut check first needs it.
+cmsHTRANSFORM BackTransform(ICM_TRANSFORM *t) {
+  std::lock_guard<std::mutex> g(t->lock);
+  if (!t->back) {
+    t->back = CachedTransform(TransformKey(*t, 'B', TYPE_RGBA_8, TYPE_RGBA_8), [&] {
+      return cmsCreateTransform(t->chain.back()->h, TYPE_RGBA_8, t->chain.front()->h, TYPE_RGBA_8,
+                                INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+    });
+  }
+  return t->back ? t->back->h : nullptr;
 }
 
 bool RowBytes(DWORD width, DWORD stride, size_t *out) {
@@ -293,13 +365,15 @@ HTRANSFORM WINAPI CreateColorTransformW(LPLOGCOLORSPACEW pLogColorSpace, HPROFIL
     return nullptr;
   }
   try {
-    auto src = SourceProfile(*pLogColorSpace);
+    auto src = SourceProfile(*pLogColorSpace, t->identity);
     if (!src) {
       SetLastError(ERROR_INVALID_COLORSPACE);
       return nullptr;
     }
     t->chain.push_back(std::move(src));
     if (target) {
+      t->identity.push_back('P');
+      AppendPart(t->identity, target->bytes.data(), target->bytes.size());
       auto tp = OpenBytes(target->bytes);
       if (!tp) {
         SetLastError(ERROR_INVALID_PROFILE);
@@ -307,6 +381,8 @@ HTRANSFORM WINAPI CreateColorTransformW(LPLOGCOLORSPACEW pLogColorSpace, HPROFIL
       }
       t->chain.push_back(std::move(tp));
     }
+    t->identity.push_back('D');
+    AppendPart(t->identity, dest->bytes.data(), dest->bytes.size());
     auto dp = OpenBytes(dest->bytes);
     if (!dp) {
       SetLastError(ERROR_INVALID_PROFILE);
@@ -323,8 +399,6 @@ HTRANSFORM WINAPI CreateColorTransformW(LPLOGCOLORSPACEW pLogColorSpace, HPROFIL
     SetLastError(ERROR_COLORSPACE_MISMATCH);
     return nullptr;
   }
-  t->back = cmsCreateTransform(t->chain.back()->h, TYPE_RGBA_8, t->chain.front()->h, TYPE_RGBA_8,
-                               INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
   std::lock_guard<std::mutex> g(g_lock);
   uintptr_t h = NextHandleLocked(kTransformBase);
   try {
@@ -441,14 +515,15 @@ BOOL WINAPI CheckBitmapBits(HTRANSFORM hColorTransform, PVOID pSrcBits, BMFORMAT
   }
   if (dwWidth == 0 || dwHeight == 0) return TRUE;
   cmsHTRANSFORM fwd = TransformFor(t.get(), in, TYPE_RGBA_8);
-  if (!fwd || !t->back) {
+  cmsHTRANSFORM back = fwd ? BackTransform(t.get()) : nullptr;
+  if (!fwd || !back) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;
   }
-  std::vector<uint8_t> there, back, orig;
+  std::vector<uint8_t> there, returned, orig;
   try {
     there.resize(static_cast<size_t>(dwWidth) * 4);
-    back.resize(there.size());
+    returned.resize(there.size());
     orig.resize(there.size());
   } catch (const std::bad_alloc &) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -462,14 +537,14 @@ BOOL WINAPI CheckBitmapBits(HTRANSFORM hColorTransform, PVOID pSrcBits, BMFORMAT
     cmsDoTransform(fwd, orig.data(), there.data(), dwWidth);
     {
       std::lock_guard<std::mutex> g(t->lock);
-      cmsDoTransform(t->back, there.data(), back.data(), dwWidth);
+      cmsDoTransform(back, there.data(), returned.data(), dwWidth);
     }
     bool bgr = bmInput == BM_xRGBQUADS;
     for (DWORD x = 0; x < dwWidth; ++x) {
       int worst = 0;
       for (int c = 0; c < 3; ++c) {
         int o = orig[x * 4 + static_cast<size_t>(bgr ? 2 - c : c)];
-        int b = back[x * 4 + static_cast<size_t>(c)];
+        int b = returned[x * 4 + static_cast<size_t>(c)];
         int d = o > b ? o - b : b - o;
         if (d > worst) worst = d;
       }
