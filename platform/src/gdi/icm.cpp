@@ -6,8 +6,11 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -264,6 +267,66 @@ cmsHTRANSFORM BackTransform(ICM_TRANSFORM *t) {
   return t->back ? t->back->h : nullptr;
 }
 
+// Threads kept for the row passes of large bitmaps: starting and ending threads for every
+// bitmap costs about as much as translating it on them.
+class CRowWorkers {
+ public:
+  // job(i) for every i in [0, count), on the workers and the calling thread; returns when
+  // all have run. Where no worker can be started, the calling thread runs them all.
+  void Run(DWORD count, const std::function<void(DWORD)> &job) {
+    TASK task{&job, count};
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      while (m_threads + 1 < std::min(count, kMaxRowThreads)) {
+        try {
+          std::thread([this] { Serve(); }).detach();
+        } catch (...) {
+          break;
+        }
+        ++m_threads;
+      }
+      m_queue.push_back(&task);
+    }
+    m_work.notify_all();
+    std::unique_lock<std::mutex> lk(m_lock);
+    while (task.next < task.count) RunOne(lk, task);
+    m_finished.wait(lk, [&] { return task.done == task.count; });
+  }
+
+ private:
+  struct TASK {
+    const std::function<void(DWORD)> *job;
+    DWORD count;
+    DWORD next = 0, done = 0;
+  };
+  // Takes the task's next index and runs it outside the lock.
+  void RunOne(std::unique_lock<std::mutex> &lk, TASK &task) {
+    const DWORD i = task.next++;
+    if (task.next == task.count) std::erase(m_queue, &task);
+    lk.unlock();
+    (*task.job)(i);
+    lk.lock();
+    if (++task.done == task.count) m_finished.notify_all();
+  }
+  void Serve() {
+    std::unique_lock<std::mutex> lk(m_lock);
+    for (;;) {
+      m_work.wait(lk, [&] { return !m_queue.empty(); });
+      RunOne(lk, *m_queue.front());
+    }
+  }
+  std::mutex m_lock;
+  std::condition_variable m_work, m_finished;
+  std::vector<TASK *> m_queue;
+  DWORD m_threads = 0;
+};
+
+// Never destroyed: its threads wait on it until the process ends.
+CRowWorkers &RowWorkers() {
+  static CRowWorkers *workers = new CRowWorkers;
+  return *workers;
+}
+
 bool RowBytes(DWORD width, DWORD stride, size_t *out) {
   uint64_t min = static_cast<uint64_t>(width) * 4;
   uint64_t s = stride == 0 ? min : stride;
@@ -481,22 +544,19 @@ BOOL WINAPI TranslateBitmapBits(HTRANSFORM hColorTransform, PVOID pSrcBits, BMFO
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return FALSE;
   }
-  std::vector<std::thread> workers;
-  DWORD cStarted = 1;  // chunk 0 runs here
+  if (cThreads == 1) return rows(0, dwHeight, rowBuffers[0]);
   const DWORD cPerChunk = (dwHeight + cThreads - 1) / cThreads;
   auto first = [&](DWORD i) { return std::min<DWORD>(dwHeight, i * cPerChunk); };
-  for (DWORD i = 1; i < cThreads; ++i) {
-    try {
-      workers.emplace_back(rows, first(i), first(i + 1), std::ref(rowBuffers[i]));
-      cStarted = i + 1;
-    } catch (...) {
-      break;  // the chunks of threads that did not start run here
-    }
+  std::atomic<bool> ok{true};
+  try {
+    RowWorkers().Run(cThreads, [&](DWORD i) {
+      if (!rows(first(i), first(i + 1), rowBuffers[i])) ok = false;
+    });
+  } catch (const std::bad_alloc &) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
   }
-  BOOL ok = rows(first(0), first(1), rowBuffers[0]);
-  for (std::thread &t : workers) t.join();
-  if (cStarted < cThreads) ok = rows(first(cStarted), dwHeight, rowBuffers[0]) && ok;
-  return ok;
+  return ok ? TRUE : FALSE;
 }
 
 BOOL WINAPI CheckBitmapBits(HTRANSFORM hColorTransform, PVOID pSrcBits, BMFORMAT bmInput, DWORD dwWidth,
