@@ -122,7 +122,8 @@ void BM_JobWriteCardPhotoFrontYmcki(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
   job.Close();
 }
-BENCHMARK(BM_JobWriteCardPhotoFrontYmcki)->ArgName("copies")->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+// A further copy costs the difference of two runs over their difference in copies.
+BENCHMARK(BM_JobWriteCardPhotoFrontYmcki)->ArgName("copies")->Arg(1)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond);
 
 // The record packets' cipher: one 512-byte packet body, and a long run.
 void BM_AesEncryptBlocks(benchmark::State &state) {

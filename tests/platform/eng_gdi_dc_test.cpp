@@ -105,3 +105,44 @@ TEST(GdiObjects, SelectedBitmapsAndStaleHandles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Monochrome rows filled from any bit to any bit: the bits inside change, the bits
+// around them stay.
+TEST(MemoryDcMonochrome, FillsSetExactlyTheirBits) {
+  constexpr int kW = 40, kH = 3;
+  struct MONO_INFO {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[2];
+  } bi{};
+  bi.bmiHeader = {sizeof(BITMAPINFOHEADER), kW, -kH, 1, 1, BI_RGB, 0, 0, 0, 0, 0};
+  bi.bmiColors[1] = RGBQUAD{255, 255, 255, 0};
+  HDC dc = CreateCompatibleDC(nullptr);
+  ASSERT_NE(dc, nullptr);
+  void *pv = nullptr;
+  HBITMAP bmp = CreateDIBSection(dc, reinterpret_cast<const BITMAPINFO *>(&bi), DIB_RGB_COLORS, &pv, nullptr, 0);
+  ASSERT_NE(bmp, nullptr);
+  HGDIOBJ old = SelectObject(dc, bmp);
+  const BYTE *bits = static_cast<const BYTE *>(pv);
+  constexpr int kStride = 8;  // 40 bits in rows of whole DWORDs
+  auto bit = [&](int x, int y) { return (bits[y * kStride + x / 8] >> (7 - x % 8)) & 1; };
+  struct Case {
+    int left, right;
+    DWORD rop;
+  };
+  const Case cases[] = {{0, 40, WHITENESS}, {3, 5, BLACKNESS}, {5, 29, BLACKNESS}, {8, 16, WHITENESS},
+                        {1, 39, WHITENESS}, {0, 7, BLACKNESS},  {17, 40, BLACKNESS}};
+  int expected[kH][kW] = {};
+  for (const Case &c : cases) {
+    ASSERT_TRUE(PatBlt(dc, c.left, 1, c.right - c.left, 1, c.rop));
+    for (int x = c.left; x < c.right; ++x) expected[1][x] = c.rop == WHITENESS;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) ASSERT_EQ(bit(x, y), expected[y][x]) << c.left << "-" << c.right << " at " << x << "," << y;
+  }
+  SelectObject(dc, old);
+  EXPECT_TRUE(DeleteObject(bmp));
+  EXPECT_TRUE(DeleteDC(dc));
+}
+
+}  // namespace

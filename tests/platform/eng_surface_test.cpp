@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 
 namespace {
@@ -141,6 +143,24 @@ TEST(EngEraseSurface, WritesTopByteZeroInsideTheClippedRectangle) {
   EXPECT_EQ(static_cast<const BYTE *>(pso->pvScan0)[0], 0);
   EngUnlockSurface(pso);
   EngDeleteSurface(h);
+}
+
+// A large bitmap made right after another of its size was deleted (whose memory the
+// engine may hand on) starts zeroed like any other.
+TEST(EngCreateBitmap, ABitmapMadeAfterAnotherIsDeletedStartsZeroed) {
+  for (FLONG fl : {FLONG(0), FLONG(BMF_TOPDOWN), FLONG(BMF_NOZEROINIT)}) {
+    const SIZEL size{700, 300};
+    for (int round = 0; round < 3; ++round) {
+      HSURF h = reinterpret_cast<HSURF>(EngCreateBitmap(size, 0, BMF_32BPP, fl, nullptr));
+      SURFOBJ *pso = EngLockSurface(h);
+      ASSERT_NE(pso, nullptr);
+      const BYTE *bits = static_cast<const BYTE *>(pso->pvBits);
+      EXPECT_TRUE(std::all_of(bits, bits + pso->cjBits, [](BYTE b) { return b == 0; })) << fl << " " << round;
+      ASSERT_TRUE(EngEraseSurface(pso, nullptr, 0x00FFFFFF));
+      EngUnlockSurface(pso);
+      EXPECT_TRUE(EngDeleteSurface(h));
+    }
+  }
 }
 
 TEST(EngPalette, CreateAndDelete) {

@@ -466,6 +466,17 @@ TEST_F(PrinterDcTest, BottomUpImagesAreReadFromTheirLowerLeftCorner) {
   EXPECT_EQ(Pixel(hdc, 0, 1), 0x110000u);
   ASSERT_EQ(StretchDIBits(hdc, 1, 0, 1, 1, 0, 0, 1, 1, dib, &bi, DIB_RGB_COLORS, SRCCOPY), 1);
   EXPECT_EQ(Pixel(hdc, 1, 0), 0x110000u);  // source row 0 counts from the bottom
+  // A top-down image, and 24-bit rows padded to four bytes, bottom-up.
+  bi.bmiHeader.biHeight = -2;
+  ASSERT_EQ(StretchDIBits(hdc, 2, 0, 1, 2, 0, 0, 1, 2, dib, &bi, DIB_RGB_COLORS, SRCCOPY), 2);
+  EXPECT_EQ(Pixel(hdc, 2, 0), 0x110000u);
+  EXPECT_EQ(Pixel(hdc, 2, 1), 0x220000u);
+  bi.bmiHeader.biHeight = 2;
+  bi.bmiHeader.biBitCount = 24;
+  const BYTE rgb24[8] = {0x33, 0, 0, 0xEE, 0x44, 0, 0, 0xEE};
+  ASSERT_EQ(StretchDIBits(hdc, 3, 0, 1, 2, 0, 0, 1, 2, rgb24, &bi, DIB_RGB_COLORS, SRCCOPY), 2);
+  EXPECT_EQ(Pixel(hdc, 3, 0), 0x440000u);
+  EXPECT_EQ(Pixel(hdc, 3, 1), 0x330000u);
   bi.bmiHeader.biBitCount = 16;
   EXPECT_EQ(StretchDIBits(hdc, 0, 0, 1, 1, 0, 0, 1, 1, dib, &bi, DIB_RGB_COLORS, SRCCOPY), 0);
   EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,60 @@ TEST_F(IcmTest, ASourceProfileFileInTheColourSpaceIsUsed) {
   ASSERT_TRUE(TranslateBitmapBits(t, px, BM_xBGRQUADS, 1, 1, 0, out, BM_xBGRQUADS, 0, nullptr, 0));
   EXPECT_GT(out[0], 110);
   EXPECT_TRUE(DeleteColorTransform(t));
+}
+
+// Transforms of the same profiles share what was built; any input that differs (the
+// source file's bytes under the same name, the destination) gives its own.
+TEST_F(IcmTest, TransformsAgreeWithWhatTheyAreMadeOfAndNothingElse) {
+  char tmpl[] = "/tmp/card-icm-test-XXXXXX";
+  int fd = mkstemp(tmpl);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  auto writeSource = [&](const std::vector<BYTE> &bytes) {
+    FILE *f = fopen(tmpl, "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    fclose(f);
+  };
+  LOGCOLORSPACEW fromFile = SrgbSpace();
+  std::u16string name = platform::PathFromHost(tmpl);
+  memcpy(fromFile.lcsFilename, name.c_str(), (name.size() + 1) * sizeof(WCHAR));
+  struct Case {
+    const char *what;
+    std::vector<BYTE> source;  // written to the source file first; empty: sRGB space
+    std::vector<BYTE> dest;
+    LOGCOLORSPACEW cs;
+    int greyBelow, greyAbove;  // mid grey comes out in (greyAbove, greyBelow)
+  };
+  const std::vector<Case> cases{
+      {"sRGB to sRGB", {}, Srgb(), SrgbSpace(), 130, 126},
+      {"sRGB to linear", {}, Rgb(1.0, 1.0), SrgbSpace(), 80, 0},
+      {"linear file to sRGB", Rgb(1.0, 1.0), Srgb(), fromFile, 256, 170},
+      {"the same file name, now sRGB", Srgb(), Srgb(), fromFile, 130, 126},
+      {"the same file name, linear again", Rgb(1.0, 1.0), Srgb(), fromFile, 256, 170},
+      {"sRGB to linear again", {}, Rgb(1.0, 1.0), SrgbSpace(), 80, 0},
+  };
+  const BYTE grey[2][4] = {{128, 128, 128, 0}, {250, 10, 10, 0}};  // and a red for the gamut check
+  std::vector<std::vector<BYTE>> first(cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    if (!cases[i].source.empty()) writeSource(cases[i].source);
+    HTRANSFORM t = Make(cases[i].dest, cases[i].cs);
+    ASSERT_NE(t, nullptr);
+    BYTE out[2][4];
+    ASSERT_TRUE(TranslateBitmapBits(t, const_cast<BYTE *>(&grey[0][0]), BM_xBGRQUADS, 2, 1, 0, out, BM_xBGRQUADS,
+                                    0, nullptr, 0));
+    EXPECT_LT(out[0][0], cases[i].greyBelow);
+    EXPECT_GT(out[0][0], cases[i].greyAbove);
+    first[i].assign(&out[0][0], &out[0][0] + sizeof out);
+    BYTE result[2] = {0xEE, 0xEE};
+    EXPECT_TRUE(CheckBitmapBits(t, const_cast<BYTE *>(&grey[0][0]), BM_xBGRQUADS, 2, 1, 0, result, nullptr, 0));
+    EXPECT_TRUE(DeleteColorTransform(t));
+  }
+  unlink(tmpl);
+  // Made again after the first was deleted: the same bytes.
+  EXPECT_EQ(first[1], first[5]);
+  EXPECT_EQ(first[2], first[4]);
 }
 
 TEST_F(IcmTest, GamutCheckMarksColoursTheDeviceCannotShow) {

@@ -5,6 +5,10 @@
 #include <windows.h>
 #include <winspool.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -425,6 +429,154 @@ TEST_F(SpoolerTest, JobBytesReachThePrinterOnlyWhenTheDocumentEnds) {
   ASSERT_TRUE(EndDocPrinter(h));
   std::vector<uint8_t> out = platform::SpoolerTakeOutput(kPrinter);
   EXPECT_EQ(std::string(out.begin(), out.end()), "abc");
+  ClosePrinter(h);
+}
+
+// A job written in pieces of every size, small ones gathered before they reach the spool
+// file, arrives whole and in order; so do many jobs ended before anything is taken.
+TEST_F(SpoolerTest, JobsWrittenInPiecesOfAnySizeArriveWholeAndInOrder) {
+  struct Case {
+    const char *what;
+    std::vector<size_t> pieces;  // 0: EndPagePrinter
+  };
+  std::vector<size_t> packets;
+  for (int i = 0; i < 6000; ++i) packets.insert(packets.end(), {6, static_cast<size_t>(16 * (i % 33)), 2});
+  const std::vector<Case> cases{
+      {"three writes per packet", packets},
+      {"a piece larger than the gathering between small ones", {3, 5, 200000, 7, 65536, 1, 65535, 2}},
+      {"pages ended between pieces", {100, 0, 70000, 0, 0, 9}},
+  };
+  HANDLE h = Open(0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    DOC_INFO_1W info{const_cast<LPWSTR>(u"job"), nullptr, nullptr};
+    ASSERT_NE(StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&info)), 0u);
+    std::vector<uint8_t> expected;
+    for (size_t n : c.pieces) {
+      if (n == 0) {
+        ASSERT_TRUE(EndPagePrinter(h));
+        continue;
+      }
+      std::vector<uint8_t> piece(n);
+      for (size_t i = 0; i < n; ++i) piece[i] = static_cast<uint8_t>(expected.size() + i * 7);
+      DWORD written = 0;
+      ASSERT_TRUE(WritePrinter(h, piece.data(), static_cast<DWORD>(n), &written));
+      EXPECT_EQ(written, n);
+      expected.insert(expected.end(), piece.begin(), piece.end());
+    }
+    ASSERT_TRUE(EndDocPrinter(h));
+    EXPECT_TRUE(platform::SpoolerTakeOutput(kPrinter) == expected);
+    std::vector<platform::SPOOLED_DOCUMENT> docs = platform::SpoolerTakeDocuments(kPrinter);
+    ASSERT_EQ(docs.size(), 1u);
+    EXPECT_TRUE(docs[0].data == expected);
+  }
+  // More jobs than the spooler keeps files open for, taken documents first.
+  std::vector<uint8_t> all;
+  constexpr int kJobs = 40;
+  for (int i = 0; i < kJobs; ++i) {
+    std::u16string name = u"job " + std::u16string(1, static_cast<char16_t>(u'A' + i));
+    DOC_INFO_1W info{name.data(), nullptr, nullptr};
+    ASSERT_NE(StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&info)), 0u);
+    std::vector<uint8_t> bytes(1000 + static_cast<size_t>(i), static_cast<uint8_t>(i));
+    DWORD written = 0;
+    ASSERT_TRUE(WritePrinter(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written));
+    ASSERT_TRUE(EndDocPrinter(h));
+    all.insert(all.end(), bytes.begin(), bytes.end());
+  }
+  std::vector<platform::SPOOLED_DOCUMENT> docs = platform::SpoolerTakeDocuments(kPrinter);
+  ASSERT_EQ(docs.size(), static_cast<size_t>(kJobs));
+  for (int i = 0; i < kJobs; ++i) {
+    EXPECT_EQ(docs[i].document, u"job " + std::u16string(1, static_cast<char16_t>(u'A' + i)));
+    EXPECT_TRUE(docs[i].data == std::vector<uint8_t>(1000 + static_cast<size_t>(i), static_cast<uint8_t>(i)));
+  }
+  EXPECT_TRUE(platform::SpoolerTakeOutput(kPrinter) == all);
+  EXPECT_TRUE(platform::SpoolerTakeOutput(kPrinter).empty());
+  EXPECT_TRUE(platform::SpoolerTakeDocuments(kPrinter).empty());
+  ClosePrinter(h);
+}
+
+// A spool file that cannot take the job's bytes (here a file size limit) fails the job:
+// the write that meets it, every later write, and the end of the document, which prints
+// nothing. The bytes that were only gathered fail at the end of the document.
+TEST_F(SpoolerTest, ASpoolFileThatCannotTakeTheBytesFailsTheWholeJob) {
+  struct Case {
+    const char *what;
+    rlim_t limit;
+    size_t pieces, pieceBytes;
+    bool writeFails;
+  };
+  const Case cases[] = {
+      {"the bytes gathered when the document ends", 1000, 20, 100, false},
+      {"the bytes of a full gathering", 100000, 300, 1000, true},
+  };
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &old), 0);
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  HANDLE h = Open(0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    DOC_INFO_1W info{const_cast<LPWSTR>(u"job"), nullptr, nullptr};
+    ASSERT_NE(StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&info)), 0u);
+    rlimit small = before;
+    small.rlim_cur = c.limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::vector<uint8_t> piece(c.pieceBytes, 0x5A);
+    size_t failed = 0, firstFailed = c.pieces;
+    for (size_t i = 0; i < c.pieces; ++i) {
+      DWORD written = 1;
+      if (WritePrinter(h, piece.data(), static_cast<DWORD>(piece.size()), &written)) continue;
+      EXPECT_EQ(GetLastError(), DWORD(ERROR_WRITE_FAULT));
+      EXPECT_EQ(written, 0u);
+      firstFailed = std::min(firstFailed, i);
+      ++failed;
+    }
+    const BOOL ended = EndDocPrinter(h);
+    const DWORD error = GetLastError();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+    if (c.writeFails) {
+      // From the first failure on, every write fails.
+      EXPECT_GT(failed, 0u);
+      EXPECT_EQ(failed, c.pieces - firstFailed);
+      EXPECT_GE(firstFailed, c.limit / c.pieceBytes);
+    } else {
+      EXPECT_EQ(failed, 0u);
+    }
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(error, DWORD(ERROR_WRITE_FAULT));
+    EXPECT_TRUE(platform::SpoolerTakeOutput(kPrinter).empty());
+    EXPECT_TRUE(platform::SpoolerTakeDocuments(kPrinter).empty());
+  }
+  // The handle takes the next job as ever.
+  DOC_INFO_1W info{const_cast<LPWSTR>(u"next"), nullptr, nullptr};
+  ASSERT_NE(StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&info)), 0u);
+  DWORD written = 0;
+  ASSERT_TRUE(WritePrinter(h, const_cast<char *>("ok"), 2, &written));
+  ASSERT_TRUE(EndDocPrinter(h));
+  std::vector<uint8_t> out = platform::SpoolerTakeOutput(kPrinter);
+  EXPECT_EQ(std::string(out.begin(), out.end()), "ok");
+  ClosePrinter(h);
+  sigaction(SIGXFSZ, &old, nullptr);
+}
+
+// A job deleted while it is written: the next write fails as cancelled, and the job,
+// gathered bytes and all, prints nothing.
+TEST_F(SpoolerTest, AJobDeletedWhileWrittenStopsAndPrintsNothing) {
+  HANDLE h = Open(PRINTER_ALL_ACCESS);
+  DOC_INFO_1W info{const_cast<LPWSTR>(u"job"), nullptr, nullptr};
+  const DWORD job = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&info));
+  ASSERT_NE(job, 0u);
+  DWORD written = 0;
+  ASSERT_TRUE(WritePrinter(h, const_cast<char *>("abc"), 3, &written));
+  ASSERT_TRUE(SetJobW(h, job, 0, nullptr, JOB_CONTROL_DELETE));
+  written = 9;
+  EXPECT_FALSE(WritePrinter(h, const_cast<char *>("def"), 3, &written));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_PRINT_CANCELLED));
+  EXPECT_EQ(written, 0u);
+  EndDocPrinter(h);
+  EXPECT_TRUE(platform::SpoolerTakeOutput(kPrinter).empty());
+  EXPECT_TRUE(platform::SpoolerTakeDocuments(kPrinter).empty());
   ClosePrinter(h);
 }
 

@@ -63,6 +63,25 @@ bool NextByte(STORE_DESCRIPTOR *pStore, JOB_LINE_CURSOR *pCursor, BYTE *pb) {
   return JobReadStoreBytes(pStore, pCursor, pb, 1) == 1;
 }
 
+// The length of the line record at pb when it lies whole in the cb bytes there and fits
+// cbLine, else 0: the record goes on in the next chunk or is not one, and the reading a
+// byte at a time decides.
+DWORD RecordInChunk(const BYTE *pb, DWORD cb, DWORD cbLine) {
+  if (cb < 2 || (pb[0] != PANEL_LINE_RLE && pb[0] != PANEL_LINE_RLE_ALT)) return 0;
+  DWORD at = 2, cDots = 0;
+  while (cDots < PANEL_LINE_DOTS) {
+    if (at >= cb) return 0;
+    const BYTE c = pb[at];
+    const DWORD cData = c < 128 ? 1 : c - 127u;
+    const DWORD cGroupDots = c < 128 ? c + 1u : cData;
+    if (cDots + cGroupDots > PANEL_LINE_DOTS || at + 1 + cData > cbLine) return 0;
+    at += 1 + cData;
+    if (at > cb) return 0;
+    cDots += cGroupDots;
+  }
+  return at;
+}
+
 // An empty H store is filled with one flat level over the card width, for
 // every line of the card.
 BOOL FillHStore(CARD_PDEV *pdev, STORE_DESCRIPTOR *pStore) {
@@ -119,6 +138,13 @@ BOOL JobReadLineRecord(STORE_DESCRIPTOR *pStore, JOB_LINE_CURSOR *pCursor, BYTE 
                        DWORD *pcbRecord) {
   if (pcbRecord) *pcbRecord = 0;
   if (!pStore || !pCursor || !pbLine || !pcbRecord || cbLine < 2) return Invalid();
+  if (const DWORD cbWhole = RecordInChunk(pCursor->pb, pCursor->cbLeft, cbLine)) {
+    memcpy(pbLine, pCursor->pb, cbWhole);
+    pCursor->pb += cbWhole;
+    pCursor->cbLeft -= cbWhole;
+    *pcbRecord = cbWhole;
+    return TRUE;
+  }
   BYTE b = 0;
   if (!NextByte(pStore, pCursor, &b)) return TRUE;  // the end of the store
   if (b != PANEL_LINE_RLE && b != PANEL_LINE_RLE_ALT) return Invalid();

@@ -4,6 +4,7 @@
 #include <winddi.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -27,6 +28,58 @@ struct ENG_SURFACE {
   bool fOwnsBits;
   LONG cLocks;
 };
+
+// Freed bitmap memory is kept for the next bitmap of the same size: a device makes its
+// surfaces anew for every document, and fresh pages cost far more than clearing used ones.
+class CBitsPool {
+ public:
+  // Zeroed memory of `cb` bytes, or nullptr.
+  void *Take(size_t cb) {
+    if (cb >= kMinBytes) {
+      void *pv = nullptr;
+      {
+        std::lock_guard<std::mutex> g(m_lock);
+        for (auto it = m_blocks.begin(); it != m_blocks.end(); ++it)
+          if (it->cb == cb) {
+            pv = it->pv;
+            m_blocks.erase(it);
+            break;
+          }
+      }
+      if (pv) return memset(pv, 0, cb);
+    }
+    return calloc(1, cb);
+  }
+  void Give(void *pv, size_t cb) {
+    if (!pv) return;
+    if (cb >= kMinBytes) {
+      std::lock_guard<std::mutex> g(m_lock);
+      if (m_blocks.size() == kMaxBlocks) {
+        free(m_blocks.front().pv);
+        m_blocks.erase(m_blocks.begin());
+      }
+      m_blocks.push_back(BLOCK{pv, cb});
+      return;
+    }
+    free(pv);
+  }
+
+ private:
+  static constexpr size_t kMinBytes = 256u << 10;
+  static constexpr size_t kMaxBlocks = 4;
+  struct BLOCK {
+    void *pv;
+    size_t cb;
+  };
+  std::mutex m_lock;
+  std::vector<BLOCK> m_blocks;  // oldest first
+};
+
+// Never destroyed: surfaces may still be deleted while the program's statics go.
+CBitsPool &BitsPool() {
+  static CBitsPool *pool = new CBitsPool;
+  return *pool;
+}
 
 struct ENG_DEVICE {
   DHPDEV dhpdev;
@@ -98,7 +151,7 @@ HBITMAP APIENTRY EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG f
   BYTE *bits = static_cast<BYTE *>(pvBits);
   if (!bits) {
     // Always zeroed: BMF_NOZEROINIT only permits garbage, it does not ask for it.
-    bits = static_cast<BYTE *>(calloc(1, cb));
+    bits = static_cast<BYTE *>(BitsPool().Take(cb));
     if (!bits) {
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return nullptr;
@@ -155,7 +208,7 @@ BOOL APIENTRY EngDeleteSurface(HSURF hsurf) {
     s = std::move(it->second);
     g_surfaces.erase(it);
   }
-  if (s->fOwnsBits) free(s->so.pvBits);
+  if (s->fOwnsBits) BitsPool().Give(s->so.pvBits, s->so.cjBits);
   s->dwSig = 0;
   return TRUE;
 }

@@ -95,8 +95,10 @@ struct SOURCE {
     if (pso) EngUnlockSurface(pso);
     if (h) EngDeleteSurface(h);
   }
-  bool Make(LONG cx, LONG cy, ULONG fmt, bool topDown) {
-    h = reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{cx, cy}, 0, fmt, topDown ? BMF_TOPDOWN : 0, nullptr));
+  // Over `bits` (rows of `stride` bytes) when given, which the blits only read.
+  bool Make(LONG cx, LONG cy, ULONG fmt, bool topDown, const void *bits = nullptr, LONG stride = 0) {
+    h = reinterpret_cast<HSURF>(
+        EngCreateBitmap(SIZEL{cx, cy}, stride, fmt, topDown ? BMF_TOPDOWN : 0, const_cast<void *>(bits)));
     pso = h ? EngLockSurface(h) : nullptr;
     return pso != nullptr;
   }
@@ -124,14 +126,9 @@ bool SourceFromDib(const BITMAPINFO *bmi, const void *bits, SOURCE *s) {
   LONG cy = h.biHeight < 0 ? -h.biHeight : h.biHeight;
   uint64_t stride = (static_cast<uint64_t>(h.biWidth) * h.biBitCount + 31) / 32 * 4;
   if (stride * static_cast<uint64_t>(cy) > 0x40000000u) return false;
-  bool topDown = h.biHeight < 0;
-  if (!s->Make(h.biWidth, cy, h.biBitCount == 24 ? BMF_24BPP : BMF_32BPP, true)) return false;
-  size_t rowBytes = static_cast<size_t>(h.biWidth) * (h.biBitCount / 8);
-  for (LONG y = 0; y < cy; ++y) {
-    size_t memRow = static_cast<size_t>(topDown ? y : cy - 1 - y);
-    memcpy(s->Row(y), static_cast<const BYTE *>(bits) + memRow * stride, rowBytes);
-  }
-  return true;
+  // The application's rows as they lie, bottom-up or top-down; nothing copied.
+  return s->Make(h.biWidth, cy, h.biBitCount == 24 ? BMF_24BPP : BMF_32BPP, h.biHeight < 0, bits,
+                 static_cast<LONG>(stride));
 }
 
 BOOL CallBitBlt(DRAW &d, SURFOBJ *src, CLIPOBJ *pco, XLATEOBJ *pxlo, RECTL *trg, POINTL *ptSrc, BRUSHOBJ *pbo,

@@ -205,6 +205,23 @@ void WritePixel(GDI_OBJ *bm, LONG x, LONG y, DWORD v) {
 
 DWORD AllOnes(const GDI_OBJ *bm) { return bm->bpp != 1 ? 0x00FFFFFFu : 1u; }
 
+// Pixels [l, r) of row y set to v, as WritePixel sets each; a monochrome row a byte at a time.
+void FillRow(GDI_OBJ *bm, LONG y, LONG l, LONG r, DWORD v) {
+  if (bm->bpp != 1) {
+    for (LONG x = l; x < r; ++x) WritePixel(bm, x, y, v);
+    return;
+  }
+  BYTE *row = bm->row0 + static_cast<ptrdiff_t>(y) * bm->delta;
+  LONG x = l;
+  for (; x < r && (x & 7); ++x) WritePixel(bm, x, y, v);
+  const LONG whole = (r - x) >> 3;
+  if (whole > 0) {
+    memset(row + (x >> 3), (v & 1) ? 0xFF : 0x00, static_cast<size_t>(whole));
+    x += whole << 3;
+  }
+  for (; x < r; ++x) WritePixel(bm, x, y, v);
+}
+
 // A line from (x0, y0) up to, but not including, (x1, y1).
 void DrawLine(GDI_OBJ *bm, LONG x0, LONG y0, LONG x1, LONG y1, DWORD v) {
   int64_t dx = std::abs(static_cast<int64_t>(x1) - x0), dy = -std::abs(static_cast<int64_t>(y1) - y0);
@@ -563,6 +580,12 @@ BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
   if (usesBrush && (!br || br->nul)) return TRUE;
   DWORD pat = usesBrush ? PixelOf(p.bm, BrushColor(p.dc, br)) : 0;
   DWORD ones = AllOnes(p.bm);
+  if (rop == WHITENESS || rop == BLACKNESS || rop == PATCOPY) {
+    // Nothing of the destination is read.
+    const DWORD v = rop == WHITENESS ? ones : rop == BLACKNESS ? 0 : pat;
+    for (int64_t yy = t; yy < b; ++yy) FillRow(p.bm, static_cast<LONG>(yy), static_cast<LONG>(l), static_cast<LONG>(r), v);
+    return TRUE;
+  }
   for (int64_t yy = t; yy < b; ++yy) {
     for (int64_t xx = l; xx < r; ++xx) {
       LONG px = static_cast<LONG>(xx), py = static_cast<LONG>(yy);

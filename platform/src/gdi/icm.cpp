@@ -6,12 +6,16 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -44,17 +48,65 @@ struct ICM_PROFILE {
   std::vector<uint8_t> bytes;
 };
 
+struct LcmsTransform {
+  cmsHTRANSFORM h = nullptr;
+  explicit LcmsTransform(cmsHTRANSFORM x) : h(x) {}
+  ~LcmsTransform() { cmsDeleteTransform(h); }
+  LcmsTransform(const LcmsTransform &) = delete;
+  LcmsTransform &operator=(const LcmsTransform &) = delete;
+};
+using SharedTransform = std::shared_ptr<const LcmsTransform>;
+
 struct ICM_TRANSFORM {
   std::vector<std::unique_ptr<LcmsProfile>> chain;  // source, [target], destination
+  std::string identity;                              // what the chain and intent are made of
   cmsUInt32Number intent = INTENT_PERCEPTUAL;
   std::mutex lock;                                   // guards the lazily built transforms
-  std::map<std::pair<cmsUInt32Number, cmsUInt32Number>, cmsHTRANSFORM> built;
-  cmsHTRANSFORM back = nullptr;                      // destination back to source, for gamut checks
-  ~ICM_TRANSFORM() {
-    for (auto &kv : built) cmsDeleteTransform(kv.second);
-    if (back) cmsDeleteTransform(back);
-  }
+  std::map<std::pair<cmsUInt32Number, cmsUInt32Number>, SharedTransform> built;
+  SharedTransform back;                              // destination back to source, for gamut checks
 };
+
+// Built transforms by what they are made of: a document's device builds the same
+// transform as the last one did, and building one costs more than translating a card.
+// Transforms are built without Little CMS's pixel cache, so a shared one has no state.
+constexpr size_t kMaxCachedTransforms = 16;
+std::mutex g_cacheLock;
+std::map<std::string, SharedTransform> g_cache;
+
+template <typename BUILD>
+SharedTransform CachedTransform(const std::string &key, BUILD build) {
+  std::lock_guard<std::mutex> g(g_cacheLock);
+  auto it = g_cache.find(key);
+  if (it != g_cache.end()) return it->second;
+  cmsHTRANSFORM x = build();
+  if (!x) return nullptr;
+  SharedTransform t;
+  try {
+    t = std::make_shared<const LcmsTransform>(x);
+  } catch (...) {
+    cmsDeleteTransform(x);
+    return nullptr;
+  }
+  try {
+    if (g_cache.size() >= kMaxCachedTransforms) g_cache.erase(g_cache.begin());
+    g_cache.emplace(key, t);
+  } catch (...) {
+  }
+  return t;
+}
+
+void AppendPart(std::string &to, const void *pv, size_t cb) {
+  const uint64_t n = cb;
+  to.append(reinterpret_cast<const char *>(&n), sizeof n);
+  to.append(static_cast<const char *>(pv), cb);
+}
+
+std::string TransformKey(const ICM_TRANSFORM &t, char kind, cmsUInt32Number in, cmsUInt32Number out) {
+  std::string key(1, kind);
+  const cmsUInt32Number fields[3] = {t.intent, in, out};
+  key.append(reinterpret_cast<const char *>(fields), sizeof fields);
+  return key + t.identity;
+}
 
 std::mutex g_lock;
 uintptr_t g_next = 0x10;
@@ -138,17 +190,28 @@ cmsHPROFILE CalibratedProfile(const LOGCOLORSPACEW &cs) {
   return h;
 }
 
-std::unique_ptr<LcmsProfile> SourceProfile(const LOGCOLORSPACEW &cs) {
+// The source profile of a colour space; `identity` gets what it is made of.
+std::unique_ptr<LcmsProfile> SourceProfile(const LOGCOLORSPACEW &cs, std::string &identity) {
   size_t n = platform::WStrLenBounded(cs.lcsFilename, MAX_PATH);
   if (n == MAX_PATH) return nullptr;
   if (n > 0) {
     std::vector<uint8_t> bytes;
     if (!ReadHostFile(platform::PathToHost(std::u16string_view(cs.lcsFilename, n)), &bytes)) return nullptr;
+    identity.push_back('F');
+    AppendPart(identity, bytes.data(), bytes.size());
     return OpenBytes(bytes);
   }
   cmsHPROFILE h = nullptr;
-  if (cs.lcsCSType == LCS_sRGB) h = cmsCreate_sRGBProfile();
-  else if (cs.lcsCSType == LCS_CALIBRATED_RGB) h = CalibratedProfile(cs);
+  if (cs.lcsCSType == LCS_sRGB) {
+    identity.push_back('S');
+    h = cmsCreate_sRGBProfile();
+  } else if (cs.lcsCSType == LCS_CALIBRATED_RGB) {
+    identity.push_back('C');
+    AppendPart(identity, &cs.lcsEndpoints, sizeof cs.lcsEndpoints);
+    const DWORD gammas[3] = {cs.lcsGammaRed, cs.lcsGammaGreen, cs.lcsGammaBlue};
+    AppendPart(identity, gammas, sizeof gammas);
+    h = CalibratedProfile(cs);
+  }
   return h ? std::make_unique<LcmsProfile>(h) : nullptr;
 }
 
@@ -174,22 +237,94 @@ cmsHTRANSFORM TransformFor(ICM_TRANSFORM *t, cmsUInt32Number in, cmsUInt32Number
   std::lock_guard<std::mutex> g(t->lock);
   auto key = std::make_pair(in, out);
   auto it = t->built.find(key);
-  if (it != t->built.end()) return it->second;
-  const cmsUInt32Number flags = cmsFLAGS_NOCACHE | cmsFLAGS_COPY_ALPHA;
-  cmsHTRANSFORM x =
-      t->chain.size() == 3
-          // Through the target device and on to the destination: the target is simulated.
-          ? cmsCreateProofingTransform(t->chain[0]->h, in, t->chain[2]->h, out, t->chain[1]->h, t->intent,
-                                       INTENT_RELATIVE_COLORIMETRIC, flags | cmsFLAGS_SOFTPROOFING)
-          : cmsCreateTransform(t->chain[0]->h, in, t->chain[1]->h, out, t->intent, flags);
+  if (it != t->built.end()) return it->second->h;
+  SharedTransform x = CachedTransform(TransformKey(*t, 'T', in, out), [&] {
+    const cmsUInt32Number flags = cmsFLAGS_NOCACHE | cmsFLAGS_COPY_ALPHA;
+    return t->chain.size() == 3
+               // Through the target device and on to the destination: the target is simulated.
+               ? cmsCreateProofingTransform(t->chain[0]->h, in, t->chain[2]->h, out, t->chain[1]->h, t->intent,
+                                            INTENT_RELATIVE_COLORIMETRIC, flags | cmsFLAGS_SOFTPROOFING)
+               : cmsCreateTransform(t->chain[0]->h, in, t->chain[1]->h, out, t->intent, flags);
+  });
   if (!x) return nullptr;
   try {
     t->built.emplace(key, x);
   } catch (...) {
-    cmsDeleteTransform(x);
     return nullptr;
   }
-  return x;
+  return x->h;
+}
+
+// Destination back to source, built when a gamut check first needs it.
+cmsHTRANSFORM BackTransform(ICM_TRANSFORM *t) {
+  std::lock_guard<std::mutex> g(t->lock);
+  if (!t->back) {
+    t->back = CachedTransform(TransformKey(*t, 'B', TYPE_RGBA_8, TYPE_RGBA_8), [&] {
+      return cmsCreateTransform(t->chain.back()->h, TYPE_RGBA_8, t->chain.front()->h, TYPE_RGBA_8,
+                                INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+    });
+  }
+  return t->back ? t->back->h : nullptr;
+}
+
+// Threads kept for the row passes of large bitmaps: starting and ending threads for every
+// bitmap costs about as much as translating it on them.
+class CRowWorkers {
+ public:
+  // job(i) for every i in [0, count), on the workers and the calling thread; returns when
+  // all have run. Where no worker can be started, the calling thread runs them all.
+  void Run(DWORD count, const std::function<void(DWORD)> &job) {
+    TASK task{&job, count};
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      while (m_threads + 1 < std::min(count, kMaxRowThreads)) {
+        try {
+          std::thread([this] { Serve(); }).detach();
+        } catch (...) {
+          break;
+        }
+        ++m_threads;
+      }
+      m_queue.push_back(&task);
+    }
+    m_work.notify_all();
+    std::unique_lock<std::mutex> lk(m_lock);
+    while (task.next < task.count) RunOne(lk, task);
+    m_finished.wait(lk, [&] { return task.done == task.count; });
+  }
+
+ private:
+  struct TASK {
+    const std::function<void(DWORD)> *job;
+    DWORD count;
+    DWORD next = 0, done = 0;
+  };
+  // Takes the task's next index and runs it outside the lock.
+  void RunOne(std::unique_lock<std::mutex> &lk, TASK &task) {
+    const DWORD i = task.next++;
+    if (task.next == task.count) std::erase(m_queue, &task);
+    lk.unlock();
+    (*task.job)(i);
+    lk.lock();
+    if (++task.done == task.count) m_finished.notify_all();
+  }
+  void Serve() {
+    std::unique_lock<std::mutex> lk(m_lock);
+    for (;;) {
+      m_work.wait(lk, [&] { return !m_queue.empty(); });
+      RunOne(lk, *m_queue.front());
+    }
+  }
+  std::mutex m_lock;
+  std::condition_variable m_work, m_finished;
+  std::vector<TASK *> m_queue;
+  DWORD m_threads = 0;
+};
+
+// Never destroyed: its threads wait on it until the process ends.
+CRowWorkers &RowWorkers() {
+  static CRowWorkers *workers = new CRowWorkers;
+  return *workers;
 }
 
 bool RowBytes(DWORD width, DWORD stride, size_t *out) {
@@ -293,13 +428,15 @@ HTRANSFORM WINAPI CreateColorTransformW(LPLOGCOLORSPACEW pLogColorSpace, HPROFIL
     return nullptr;
   }
   try {
-    auto src = SourceProfile(*pLogColorSpace);
+    auto src = SourceProfile(*pLogColorSpace, t->identity);
     if (!src) {
       SetLastError(ERROR_INVALID_COLORSPACE);
       return nullptr;
     }
     t->chain.push_back(std::move(src));
     if (target) {
+      t->identity.push_back('P');
+      AppendPart(t->identity, target->bytes.data(), target->bytes.size());
       auto tp = OpenBytes(target->bytes);
       if (!tp) {
         SetLastError(ERROR_INVALID_PROFILE);
@@ -307,6 +444,8 @@ HTRANSFORM WINAPI CreateColorTransformW(LPLOGCOLORSPACEW pLogColorSpace, HPROFIL
       }
       t->chain.push_back(std::move(tp));
     }
+    t->identity.push_back('D');
+    AppendPart(t->identity, dest->bytes.data(), dest->bytes.size());
     auto dp = OpenBytes(dest->bytes);
     if (!dp) {
       SetLastError(ERROR_INVALID_PROFILE);
@@ -323,8 +462,6 @@ HTRANSFORM WINAPI CreateColorTransformW(LPLOGCOLORSPACEW pLogColorSpace, HPROFIL
     SetLastError(ERROR_COLORSPACE_MISMATCH);
     return nullptr;
   }
-  t->back = cmsCreateTransform(t->chain.back()->h, TYPE_RGBA_8, t->chain.front()->h, TYPE_RGBA_8,
-                               INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
   std::lock_guard<std::mutex> g(g_lock);
   uintptr_t h = NextHandleLocked(kTransformBase);
   try {
@@ -407,22 +544,19 @@ BOOL WINAPI TranslateBitmapBits(HTRANSFORM hColorTransform, PVOID pSrcBits, BMFO
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return FALSE;
   }
-  std::vector<std::thread> workers;
-  DWORD cStarted = 1;  // chunk 0 runs here
+  if (cThreads == 1) return rows(0, dwHeight, rowBuffers[0]);
   const DWORD cPerChunk = (dwHeight + cThreads - 1) / cThreads;
   auto first = [&](DWORD i) { return std::min<DWORD>(dwHeight, i * cPerChunk); };
-  for (DWORD i = 1; i < cThreads; ++i) {
-    try {
-      workers.emplace_back(rows, first(i), first(i + 1), std::ref(rowBuffers[i]));
-      cStarted = i + 1;
-    } catch (...) {
-      break;  // the chunks of threads that did not start run here
-    }
+  std::atomic<bool> ok{true};
+  try {
+    RowWorkers().Run(cThreads, [&](DWORD i) {
+      if (!rows(first(i), first(i + 1), rowBuffers[i])) ok = false;
+    });
+  } catch (const std::bad_alloc &) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
   }
-  BOOL ok = rows(first(0), first(1), rowBuffers[0]);
-  for (std::thread &t : workers) t.join();
-  if (cStarted < cThreads) ok = rows(first(cStarted), dwHeight, rowBuffers[0]) && ok;
-  return ok;
+  return ok ? TRUE : FALSE;
 }
 
 BOOL WINAPI CheckBitmapBits(HTRANSFORM hColorTransform, PVOID pSrcBits, BMFORMAT bmInput, DWORD dwWidth,
@@ -441,14 +575,15 @@ BOOL WINAPI CheckBitmapBits(HTRANSFORM hColorTransform, PVOID pSrcBits, BMFORMAT
   }
   if (dwWidth == 0 || dwHeight == 0) return TRUE;
   cmsHTRANSFORM fwd = TransformFor(t.get(), in, TYPE_RGBA_8);
-  if (!fwd || !t->back) {
+  cmsHTRANSFORM back = fwd ? BackTransform(t.get()) : nullptr;
+  if (!fwd || !back) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;
   }
-  std::vector<uint8_t> there, back, orig;
+  std::vector<uint8_t> there, returned, orig;
   try {
     there.resize(static_cast<size_t>(dwWidth) * 4);
-    back.resize(there.size());
+    returned.resize(there.size());
     orig.resize(there.size());
   } catch (const std::bad_alloc &) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -462,14 +597,14 @@ BOOL WINAPI CheckBitmapBits(HTRANSFORM hColorTransform, PVOID pSrcBits, BMFORMAT
     cmsDoTransform(fwd, orig.data(), there.data(), dwWidth);
     {
       std::lock_guard<std::mutex> g(t->lock);
-      cmsDoTransform(t->back, there.data(), back.data(), dwWidth);
+      cmsDoTransform(back, there.data(), returned.data(), dwWidth);
     }
     bool bgr = bmInput == BM_xRGBQUADS;
     for (DWORD x = 0; x < dwWidth; ++x) {
       int worst = 0;
       for (int c = 0; c < 3; ++c) {
         int o = orig[x * 4 + static_cast<size_t>(bgr ? 2 - c : c)];
-        int b = back[x * 4 + static_cast<size_t>(c)];
+        int b = returned[x * 4 + static_cast<size_t>(c)];
         int d = o > b ? o - b : b - o;
         if (d > worst) worst = d;
       }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -26,6 +27,7 @@ thread_local const CALLER *t_caller = nullptr;
 constexpr DWORD kHandleSignature = 0x4C505348;  // "HSPL"
 constexpr size_t kMaxValueBytes = 16u << 20;
 constexpr size_t kMaxNameChars = 4096;
+constexpr size_t kSpoolGather = 64u << 10;
 
 std::u16string Fold(std::u16string_view s) {
   std::u16string out(s);
@@ -51,10 +53,47 @@ struct JOB_RECORD {
   JOB_VALUES values;
   HANDLE_ID owner = 0;
   int spoolFd = -1;  // the spool file, while the job is being written
-  uint64_t size = 0;
+  uint64_t size = 0;  // the bytes in the spool file
+  Bytes gathered;     // written by the caller, not yet in the spool file
+  bool spoolFailed = false;  // a write to the spool file failed: the job cannot print whole
 };
 
+// A finished job of a printer without a port, kept for the tests' takes. Its bytes stay in
+// its spool file (unlinked, still open) until a take reads them.
+struct KEPT_JOB {
+  std::u16string document, datatype, machine;
+  int fd = -1;
+  uint64_t size = 0;
+  Bytes data;  // once read from the file
+  bool outputTaken = false, documentTaken = false;
+
+  void Load() {
+    if (fd < 0) return;
+    data.resize(static_cast<size_t>(size));
+    size_t got = 0;
+    while (got < data.size()) {
+      ssize_t n = pread(fd, data.data() + got, data.size() - got, static_cast<off_t>(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    data.resize(got);
+    close(fd);
+    fd = -1;
+  }
+};
+
+// Kept jobs whose spool files stay open; older ones are read into memory.
+constexpr size_t kMaxKeptFiles = 16;
+
 struct PRINTER_RECORD {
+  PRINTER_RECORD() = default;
+  PRINTER_RECORD(const PRINTER_RECORD &) = delete;
+  PRINTER_RECORD &operator=(const PRINTER_RECORD &) = delete;
+  ~PRINTER_RECORD() {
+    for (KEPT_JOB &k : kept)
+      if (k.fd >= 0) close(k.fd);
+  }
   uint64_t id = 0;
   PRINTER_VALUES values;
   std::vector<DATA_KEY> keys;
@@ -65,8 +104,7 @@ struct PRINTER_RECORD {
   DWORD writeFailAfter = 0;
   DWORD writeError = ERROR_SUCCESS;
   std::vector<JOB_RECORD> jobs;
-  Bytes output;
-  std::vector<SPOOLED_DOCUMENT> documents;
+  std::vector<KEPT_JOB> kept;  // in the order the jobs ended
 };
 
 struct HANDLE_RECORD {
@@ -130,6 +168,7 @@ struct CORE {
   std::vector<FORM_VALUES> userForms;
   std::map<HANDLE_ID, HANDLE_RECORD> handles;
   std::map<std::string, uint64_t, std::less<>> calls;
+  std::atomic<uint64_t> writeCalls{0};  // WritePrinter, counted without the lock
   HANDLE_ID nextHandle = 0x10000;
   uint64_t nextPrinterId = 1;
   DWORD nextJobId = 1;
@@ -265,6 +304,8 @@ void CountCall(std::string_view api) {
   if (it == c.calls.end()) c.calls.emplace(std::string(api), 1);
   else it->second++;
 }
+
+void CountWriteCall() { Core().writeCalls.fetch_add(1, std::memory_order_relaxed); }
 
 DWORD Open(const char16_t *name, ACCESS_MASK desired, HANDLE_ID &handle) {
   if (remote::Active()) return remote::Open(name, desired, handle);
@@ -687,20 +728,14 @@ void CloseSpoolFile(JOB_RECORD &j) {
   j.spoolFd = -1;
 }
 
-// Until jobs are despooled through a port, a finished job's bytes are the printer's output,
-// read back from its spool file.
-void KeepOutputLocked(PRINTER_RECORD &p, const JOB_RECORD &j) {
-  Bytes data(static_cast<size_t>(j.size));
-  size_t got = 0;
-  while (j.spoolFd >= 0 && got < data.size()) {
-    ssize_t n = pread(j.spoolFd, data.data() + got, data.size() - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  data.resize(got);
-  p.output.insert(p.output.end(), data.begin(), data.end());
-  p.documents.push_back(SPOOLED_DOCUMENT{j.values.document, j.values.datatype, j.values.machine, std::move(data)});
+// Until jobs are despooled through a port, a finished job's bytes are the printer's output.
+// The job's spool file goes with the job record; its open descriptor stays for the takes.
+void KeepOutputLocked(PRINTER_RECORD &p, JOB_RECORD &j) {
+  p.kept.push_back(KEPT_JOB{j.values.document, j.values.datatype, j.values.machine, j.spoolFd, j.size, {}});
+  j.spoolFd = -1;
+  size_t open = 0;
+  for (auto k = p.kept.rbegin(); k != p.kept.rend(); ++k)
+    if (k->fd >= 0 && ++open > kMaxKeptFiles) k->Load();
 }
 
 void KeepJobStatus(CORE &c, const JOB_RECORD &j) {
@@ -712,6 +747,43 @@ DWORD ResolveDoc(CORE &c, HANDLE_ID handle, PRINTER_RECORD *&p, JOB_RECORD *&job
   if (DWORD e = Resolve(c, handle, h, &p)) return e;
   job = h->jobId ? FindJob(*p, h->jobId) : nullptr;
   return job ? ERROR_SUCCESS : ERROR_SPL_NO_STARTDOC;
+}
+
+DWORD WriteSpoolFileLocked(JOB_RECORD &j, const uint8_t *data, size_t size) {
+  if (j.spoolFd < 0 || j.spoolFailed) return ERROR_WRITE_FAULT;
+  for (size_t done = 0; done < size;) {
+    ssize_t n = write(j.spoolFd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    // A spool file that cannot take the bytes fails the job: later writes fail too.
+    if (n <= 0) {
+      j.spoolFailed = true;
+      return ERROR_WRITE_FAULT;
+    }
+    done += static_cast<size_t>(n);
+    j.size += static_cast<size_t>(n);
+  }
+  return ERROR_SUCCESS;
+}
+
+// The gathered bytes go to the spool file; before the file is read, closed or its size told.
+DWORD FlushSpoolLocked(JOB_RECORD &j) {
+  if (j.gathered.empty() || j.spoolFailed) return j.spoolFailed ? ERROR_WRITE_FAULT : ERROR_SUCCESS;
+  DWORD e = WriteSpoolFileLocked(j, j.gathered.data(), j.gathered.size());
+  j.gathered.clear();
+  return e;
+}
+
+// Callers write a job in many small pieces (a packet's head, body and trailer each): they are
+// gathered and reach the spool file a buffer at a time.
+DWORD SpoolLocked(JOB_RECORD &j, const uint8_t *data, size_t size) {
+  if (j.spoolFd < 0 || j.spoolFailed) return ERROR_WRITE_FAULT;
+  if (j.gathered.size() + size > kSpoolGather) {
+    if (DWORD e = FlushSpoolLocked(j)) return e;
+    if (size >= kSpoolGather) return WriteSpoolFileLocked(j, data, size);
+  }
+  if (j.gathered.capacity() < kSpoolGather) j.gathered.reserve(kSpoolGather);
+  j.gathered.insert(j.gathered.end(), data, data + size);
+  return ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -781,17 +853,9 @@ DWORD WriteJob(HANDLE_ID handle, const uint8_t *data, size_t size) {
     p->writeFailAfter--;
   }
   if (size) {
-    if (j->spoolFd < 0) return ERROR_WRITE_FAULT;
-    for (size_t done = 0; done < size;) {
-      ssize_t n = write(j->spoolFd, data + done, size - done);
-      if (n < 0 && errno == EINTR) continue;
-      // A spool file that cannot take the bytes fails the write; the job cannot print whole.
-      if (n <= 0) return ERROR_WRITE_FAULT;
-      done += static_cast<size_t>(n);
-    }
-    j->size += size;
+    if (DWORD e = SpoolLocked(*j, data, size)) return e;
+    NotifyChange(p->id, PRINTER_CHANGE_WRITE_JOB);
   }
-  if (size) NotifyChange(p->id, PRINTER_CHANGE_WRITE_JOB);
   return ERROR_SUCCESS;
 }
 
@@ -803,7 +867,7 @@ DWORD EndPage(HANDLE_ID handle) {
   JOB_RECORD *j;
   if (DWORD e = ResolveDoc(c, handle, p, j)) return e;
   j->values.totalPages++;
-  return ERROR_SUCCESS;
+  return FlushSpoolLocked(*j);
 }
 
 DWORD EndDoc(HANDLE_ID handle, bool abort) {
@@ -814,11 +878,13 @@ DWORD EndDoc(HANDLE_ID handle, bool abort) {
   JOB_RECORD *j;
   if (DWORD e = ResolveDoc(c, handle, p, j)) return e;
   bool cancelled = abort || (j->values.status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED));
-  if (!cancelled && !c.persist) KeepOutputLocked(*p, *j);
+  // A job whose bytes did not all reach its spool file is not printed.
+  const DWORD written = cancelled ? ERROR_SUCCESS : FlushSpoolLocked(*j);
+  if (!cancelled && !written && !c.persist) KeepOutputLocked(*p, *j);
   DropJobLocked(c, *p, j->values.id);
   c.handles[handle].jobId = 0;
   NotifyChange(p->id, PRINTER_CHANGE_DELETE_JOB);
-  return ERROR_SUCCESS;
+  return written;
 }
 
 DWORD GetPortTarget(HANDLE_ID handle, PORT_TARGET &out) {
@@ -862,6 +928,12 @@ DWORD EndDocForDespool(HANDLE_ID handle, DESPOOL_JOB &despool) {
   if (DWORD e = ResolveDoc(c, handle, p, j)) return e;
   SpoolerDriverSetup *d = FindDriver(c, p->values.driver);
   bool cancelled = (j->values.status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)) != 0;
+  if (DWORD e = cancelled ? ERROR_SUCCESS : FlushSpoolLocked(*j)) {
+    DropJobLocked(c, *p, j->values.id);
+    c.handles[handle].jobId = 0;
+    NotifyChange(p->id, PRINTER_CHANGE_DELETE_JOB);
+    return e;
+  }
   const bool monitored = d && !d->monitorName.empty();
   // A printer without a port monitor has no port: its output is kept for the tests.
   if (!cancelled && !c.persist && !monitored) KeepOutputLocked(*p, *j);
@@ -1189,6 +1261,7 @@ void SpoolerReset() {
   c.userForms.clear();
   c.handles.clear();
   c.calls.clear();
+  c.writeCalls = 0;
   c.fullAccessAllowed = true;
   c.clientMachine.clear();
   NotifyReset();
@@ -1334,20 +1407,30 @@ uint64_t SpoolerCallCount(std::string_view api) {
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   auto it = c.calls.find(api);
-  return it == c.calls.end() ? 0 : it->second;
+  const uint64_t n = it == c.calls.end() ? 0 : it->second;
+  return api == "WritePrinter" ? n + c.writeCalls.load() : n;
 }
 
 void SpoolerResetCallCounts() {
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   c.calls.clear();
+  c.writeCalls = 0;
 }
 
 std::vector<SPOOLED_DOCUMENT> SpoolerTakeDocuments(std::u16string_view printer) {
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   std::vector<SPOOLED_DOCUMENT> out;
-  if (PRINTER_RECORD *p = FindPrinter(c, printer)) out.swap(p->documents);
+  if (PRINTER_RECORD *p = FindPrinter(c, printer)) {
+    for (KEPT_JOB &k : p->kept) {
+      if (k.documentTaken) continue;
+      k.Load();
+      k.documentTaken = true;
+      out.push_back(SPOOLED_DOCUMENT{k.document, k.datatype, k.machine, k.outputTaken ? std::move(k.data) : k.data});
+    }
+    std::erase_if(p->kept, [](const KEPT_JOB &k) { return k.outputTaken && k.documentTaken; });
+  }
   return out;
 }
 
@@ -1355,7 +1438,20 @@ std::vector<uint8_t> SpoolerTakeOutput(std::u16string_view printer) {
   CORE &c = Core();
   std::lock_guard<std::mutex> g(c.lock);
   std::vector<uint8_t> out;
-  if (PRINTER_RECORD *p = FindPrinter(c, printer)) out.swap(p->output);
+  if (PRINTER_RECORD *p = FindPrinter(c, printer)) {
+    size_t total = 0;
+    for (const KEPT_JOB &k : p->kept)
+      if (!k.outputTaken) total += static_cast<size_t>(k.size);
+    out.reserve(total);
+    for (KEPT_JOB &k : p->kept) {
+      if (k.outputTaken) continue;
+      k.Load();
+      k.outputTaken = true;
+      out.insert(out.end(), k.data.begin(), k.data.end());
+      if (k.documentTaken) Bytes().swap(k.data);
+    }
+    std::erase_if(p->kept, [](const KEPT_JOB &k) { return k.outputTaken && k.documentTaken; });
+  }
   return out;
 }
 

@@ -53,6 +53,8 @@ struct JOB_VALUES {
 using HANDLE_ID = uint64_t;
 
 void CountCall(std::string_view api);
+// CountCall("WritePrinter"), which a job makes thousands of times, without the core's lock.
+void CountWriteCall();
 
 DWORD Open(const char16_t *name, ACCESS_MASK desired, HANDLE_ID &handle);
 DWORD Close(HANDLE_ID handle);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -74,6 +75,10 @@ struct NOTIFIERS {
   std::vector<std::shared_ptr<NOTIFY_OBJECT>> open;
   std::vector<SINK> sinks;
   uint64_t lastSink = 0;
+  // How many of both there are, read without the lock: a job's every write reports a
+  // change, and most printers have nobody watching.
+  std::atomic<size_t> watchers{0};
+  void Recount() { watchers.store(open.size() + sinks.size()); }
 };
 
 NOTIFIERS &Notifiers() {
@@ -90,6 +95,7 @@ std::shared_ptr<NOTIFY_OBJECT> Lookup(HANDLE h) {
 
 void NotifyChange(uint64_t printerId, DWORD change) {
   NOTIFIERS &n = Notifiers();
+  if (n.watchers.load() == 0) return;
   std::lock_guard<std::mutex> g(n.lock);
   bool any = false;
   {
@@ -109,6 +115,7 @@ uint64_t NotifySubscribe(uint64_t printerId, DWORD filter, std::function<void(DW
   NOTIFIERS &n = Notifiers();
   std::lock_guard<std::mutex> g(n.lock);
   n.sinks.push_back(SINK{++n.lastSink, printerId, filter, std::move(deliver)});
+  n.Recount();
   return n.lastSink;
 }
 
@@ -116,6 +123,7 @@ void NotifyUnsubscribe(uint64_t id) {
   NOTIFIERS &n = Notifiers();
   std::lock_guard<std::mutex> g(n.lock);
   std::erase_if(n.sinks, [&](const SINK &s) { return s.id == id; });
+  n.Recount();
 }
 
 void NotifyReset() {
@@ -124,6 +132,7 @@ void NotifyReset() {
   {
     std::lock_guard<std::mutex> g(n.lock);
     open.swap(n.open);
+    n.Recount();
   }
   for (auto &o : open) o->StopReader();
 }
@@ -170,6 +179,7 @@ HANDLE WINAPI FindFirstPrinterChangeNotification(HANDLE hPrinter, DWORD fdwFilte
   NOTIFIERS &n = Notifiers();
   std::lock_guard<std::mutex> g(n.lock);
   n.open.push_back(object);
+  n.Recount();
   return h;
 }
 
@@ -198,6 +208,7 @@ BOOL WINAPI FindClosePrinterChangeNotification(HANDLE hChange) {
     NOTIFIERS &n = Notifiers();
     std::lock_guard<std::mutex> g(n.lock);
     std::erase(n.open, object);
+    n.Recount();
   }
   object->StopReader();
   return CloseHandle(hChange);

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -35,6 +36,9 @@ CLIENT &Client() {
   return client;
 }
 
+// Whether calls go to the service, asked on every call: 1 yes, 0 no, -1 not yet resolved.
+std::atomic<int> g_active{-1};
+
 std::string SocketPath() {
   CLIENT &c = Client();
   std::lock_guard<std::mutex> g(c.lock);
@@ -43,6 +47,7 @@ std::string SocketPath() {
     c.path = path ? path : "";
     c.resolved = true;
   }
+  g_active.store(c.path.empty() ? 0 : 1, std::memory_order_release);
   return c.path;
 }
 
@@ -151,13 +156,17 @@ DWORD Flush(HANDLE_ID handle) {
 
 }  // namespace
 
-bool Active() { return !SocketPath().empty(); }
+bool Active() {
+  const int active = g_active.load(std::memory_order_acquire);
+  return active < 0 ? !SocketPath().empty() : active != 0;
+}
 
 void ServeHere() {
   CLIENT &c = Client();
   std::lock_guard<std::mutex> g(c.lock);
   c.serving = true;
   c.path.clear();
+  g_active.store(0, std::memory_order_release);
 }
 
 void Disconnect() {
@@ -167,6 +176,7 @@ void Disconnect() {
   c.idle.clear();
   c.pending.clear();
   c.resolved = false;
+  g_active.store(-1, std::memory_order_release);
 }
 
 DWORD Open(const char16_t *name, ACCESS_MASK desired, HANDLE_ID &handle) {
