@@ -33,8 +33,13 @@ constexpr int kSafetyMs = 60000;
 
 // "pid (name) state ppid ...": the name and the parent of a process, if it still exists.
 bool ProcessOf(pid_t pid, std::string &name, pid_t &parent) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string stat;
+  try {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    stat.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure &) {
+    return false;  // it ended while its entry was read
+  }
   size_t open = stat.find('('), close = stat.rfind(')');
   if (open == std::string::npos || close == std::string::npos || close < open || close + 4 > stat.size()) return false;
   name = stat.substr(open + 1, close - open - 1);

@@ -48,8 +48,13 @@ void EndDriverPrograms() {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     // "pid (comm) state ppid ...": the name may hold blanks, so it ends at the last ')'.
-    std::ifstream in(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string stat;
+    try {
+      std::ifstream in(entry.path() / "stat");
+      stat.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure &) {
+      continue;  // it ended while its entry was read
+    }
     const size_t openAt = stat.find('('), closeAt = stat.rfind(')');
     if (openAt == std::string::npos || closeAt == std::string::npos || closeAt < openAt) continue;
     const std::string comm = stat.substr(openAt + 1, closeAt - openAt - 1);
