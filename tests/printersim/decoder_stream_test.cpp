@@ -622,4 +622,36 @@ TEST(PrinterLink, KeepsNoCardInMemoryAndHandsBackEveryByte) {
   std::filesystem::remove_all(dir);
 }
 
+// A host that leaves while another already writes (a spooler killed mid-card and its
+// successor printing) cuts off only its own card: the new host's card is read from its own
+// first byte, and the old host's late leaving ends nothing of it.
+TEST(PrinterLink, AHostThatLeavesLateCutsOffOnlyItsOwnCard) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("printer_hosts_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string socket = (dir / "printer.sock").string();
+  auto printer = std::make_shared<Printer>();
+  printer->Update([](State &s) { s.firmwareKey = kFirmware; });
+  LinkServer server(printer);
+  std::string why;
+  ASSERT_TRUE(server.Listen(socket, why)) << why;
+  std::thread serving([&] { server.Run(); });
+
+  const std::vector<uint8_t> job = StandardJob({}, 2);
+  std::vector<uint8_t> answer;
+  LinkClient old(socket), successor(socket), control(socket);
+  ASSERT_TRUE(old.Call(LinkOp::Write, std::vector<uint8_t>(job.begin(), job.begin() + job.size() / 2), answer));
+  ASSERT_TRUE(successor.Call(LinkOp::Write, job, answer));
+  old.Close();
+  ASSERT_TRUE(control.Call(LinkOp::Summary, {}, answer));
+  const std::string summary(answer.begin(), answer.end());
+  EXPECT_EQ(summary.substr(0, summary.find(" bytes")), "cards=1 copies=2 errors=0");
+
+  successor.Close();
+  control.Close();
+  server.Stop();
+  serving.join();
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace

@@ -233,20 +233,39 @@ void LinkServer::Serve(int fd) {
   bool usb = false;
   while (LinkReceive(fd, request)) {
     answer.clear();
-    if (!Handle(request, answer, usb) || !LinkSend(fd, answer)) break;
+    if (!Handle(fd, request, answer, usb) || !LinkSend(fd, answer)) break;
   }
+  bool writer = false;
   {
     std::lock_guard<std::mutex> g(lock_);
     open_.erase(fd);
+    writer = usb && streamHost_ == fd;
+    if (writer) streamHost_ = -1;
   }
+  // Only the host whose stream it is cuts it off by leaving; a host that left late (a
+  // killed spooler whose end is seen after its successor began) ends nothing of another's.
+  // Ended before the descriptor is closed, so that a new connection cannot take its number.
+  if (writer) EndStream();
   close(fd);
-  if (usb) EndStream();
   std::lock_guard<std::mutex> g(lock_);
   live_--;
   ended_.notify_all();
 }
 
-bool LinkServer::Handle(const std::vector<uint8_t> &request, std::vector<uint8_t> &answer, bool &usb) {
+void LinkServer::TakeStream(int fd) {
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    if (streamHost_ == fd) return;
+    const bool other = streamHost_ >= 0;
+    streamHost_ = fd;
+    if (!other) return;
+  }
+  // Another host's stream was still open: as on a cable pulled and plugged into another
+  // host, its card breaks off and the new host's bytes start a stream of their own.
+  EndStream();
+}
+
+bool LinkServer::Handle(int fd, const std::vector<uint8_t> &request, std::vector<uint8_t> &answer, bool &usb) {
   if (request.empty()) return false;
   const uint8_t *body = request.data() + 1;
   size_t size = request.size() - 1;
@@ -271,6 +290,7 @@ bool LinkServer::Handle(const std::vector<uint8_t> &request, std::vector<uint8_t
     }
     case LinkOp::Write: {
       usb = true;
+      TakeStream(fd);
       size_t taken = 0;
       bool ok = printer_->Write(body, size, taken);
       Settle();

@@ -77,7 +77,9 @@ class LinkServer {
 
  private:
   void Serve(int fd);
-  bool Handle(const std::vector<uint8_t> &request, std::vector<uint8_t> &answer, bool &usb);
+  bool Handle(int fd, const std::vector<uint8_t> &request, std::vector<uint8_t> &answer, bool &usb);
+  // Makes `fd` the host whose job stream the printer reads.
+  void TakeStream(int fd);
   struct TOTALS {
     uint32_t cards = 0, copies = 0, errors = 0;
     uint64_t bytes = 0;
@@ -104,6 +106,7 @@ class LinkServer {
   // once they have all ended, so none outlives the server.
   std::set<int> open_;
   int live_ = 0;
+  int streamHost_ = -1;  // the connection that writes the job stream
   std::condition_variable ended_;
   TOTALS finished_;
   TOTALS settled_;    // the cards of the current stream its decoder forgot; the printer's lock
