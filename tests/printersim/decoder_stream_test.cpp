@@ -564,17 +564,30 @@ TEST(Decoder, EveryCopyIsReadAndOnlyRepeatedCopiesShareTheirPanels) {
 // The printer as a process of its own keeps the bytes it took in a file and, of the cards it
 // read, only their counts: after many cards its memory holds none of them, and every byte
 // comes back over the control channel, in order.
-TEST(PrinterLink, KeepsNoCardInMemoryAndHandsBackEveryByte) {
+// The printer's process served from a thread of the test, on a socket of its own.
+class PrinterLink : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir);
+    printer->Update([](State &s) { s.firmwareKey = kFirmware; });
+    std::string why;
+    ASSERT_TRUE(server.Listen(socket, why)) << why;
+    serving = std::thread([&] { server.Run(); });
+  }
+  void TearDown() override {
+    server.Stop();
+    if (serving.joinable()) serving.join();
+    std::filesystem::remove_all(dir);
+  }
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("printer_link_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
   const std::string socket = (dir / "printer.sock").string();
-  auto printer = std::make_shared<Printer>();
-  printer->Update([](State &s) { s.firmwareKey = kFirmware; });
-  LinkServer server(printer);
-  std::string why;
-  ASSERT_TRUE(server.Listen(socket, why)) << why;
-  std::thread serving([&] { server.Run(); });
+  std::shared_ptr<Printer> printer = std::make_shared<Printer>();
+  LinkServer server{printer};
+  std::thread serving;
+};
+
+TEST_F(PrinterLink, KeepsNoCardInMemoryAndHandsBackEveryByte) {
 
   constexpr int kCards = 20, kCopies = 3;
   constexpr size_t kPiece = 1000;  // cuts packets
@@ -617,26 +630,12 @@ TEST(PrinterLink, KeepsNoCardInMemoryAndHandsBackEveryByte) {
 
   usb.Close();
   control.Close();
-  server.Stop();
-  serving.join();
-  std::filesystem::remove_all(dir);
 }
 
 // A host that leaves while another already writes (a spooler killed mid-card and its
 // successor printing) cuts off only its own card: the new host's card is read from its own
 // first byte, and the old host's late leaving ends nothing of it.
-TEST(PrinterLink, AHostThatLeavesLateCutsOffOnlyItsOwnCard) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("printer_hosts_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string socket = (dir / "printer.sock").string();
-  auto printer = std::make_shared<Printer>();
-  printer->Update([](State &s) { s.firmwareKey = kFirmware; });
-  LinkServer server(printer);
-  std::string why;
-  ASSERT_TRUE(server.Listen(socket, why)) << why;
-  std::thread serving([&] { server.Run(); });
-
+TEST_F(PrinterLink, AHostThatLeavesLateCutsOffOnlyItsOwnCard) {
   const std::vector<uint8_t> job = StandardJob({}, 2);
   std::vector<uint8_t> answer;
   LinkClient old(socket), successor(socket), control(socket);
@@ -649,9 +648,6 @@ TEST(PrinterLink, AHostThatLeavesLateCutsOffOnlyItsOwnCard) {
 
   successor.Close();
   control.Close();
-  server.Stop();
-  serving.join();
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
