@@ -23,9 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "cardprint.h"
-#include "services.h"
-#include "support/service_run.h"
+#include "e2e_service_road.h"
 
 namespace {
 
@@ -52,22 +50,14 @@ class CopyFiles : public ::testing::Test {
     platform::SpoolerReset();
     platform::UsbMonReset();
     ASSERT_TRUE(run.StartPrinter());
-    ASSERT_TRUE(run.StartService()) << run.ServiceErrors();
-    platform::SpoolerUseService(run.Socket().c_str());
-    station = std::make_unique<cardprint::CCardStation>(run.PrinterSocket());
-    std::string why;
-    ASSERT_TRUE(station->Install(kPrinter, why)) << why;
+    ASSERT_TRUE(e2e::ReachService(run));
+    ASSERT_TRUE(e2e::InstallThroughService(run, station, kPrinter));
     platform::ProcessTestReset();
     platform::ProcessSetRecordOnly(true);
   }
   void TearDown() override {
     if (plugin) FreeLibrary(plugin);
-    cardprint::EndDriverPrograms();
-    station.reset();
-    PlatformGdiSetDeviceProfile(kPrinter, nullptr, 0);
-    platform::SpoolerUseService(nullptr);
-    platform::SpoolerReset();
-    platform::UsbMonReset();
+    e2e::LeaveService(station, kPrinter);
     platform::ProcessTestReset();
     unsetenv("CARD_SYSTEM_DIR");
     unsetenv("CARD_DRIVER_DIR");

@@ -14,9 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "cardprint.h"
-#include "services.h"
-#include "support/service_run.h"
+#include "e2e_service_road.h"
 
 namespace {
 
@@ -28,22 +26,14 @@ class DriverUpgrade : public ::testing::Test {
     platform::SpoolerReset();
     platform::UsbMonReset();
     ASSERT_TRUE(run.StartPrinter());
-    ASSERT_TRUE(run.StartService()) << run.ServiceErrors();
-    platform::SpoolerUseService(run.Socket().c_str());
-    station = std::make_unique<cardprint::CCardStation>(run.PrinterSocket());
-    std::string why;
-    ASSERT_TRUE(station->Install(kPrinter, why)) << why;
+    ASSERT_TRUE(e2e::ReachService(run));
+    ASSERT_TRUE(e2e::InstallThroughService(run, station, kPrinter));
     PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
     ASSERT_TRUE(OpenPrinterW(kPrinter, &admin, &all));
   }
   void TearDown() override {
     if (admin) ClosePrinter(admin);
-    cardprint::EndDriverPrograms();
-    station.reset();
-    PlatformGdiSetDeviceProfile(kPrinter, nullptr, 0);
-    platform::SpoolerUseService(nullptr);
-    platform::SpoolerReset();
-    platform::UsbMonReset();
+    e2e::LeaveService(station, kPrinter);
   }
   DWORD Size(const char16_t *value) {
     DWORD type = 0, needed = 0;

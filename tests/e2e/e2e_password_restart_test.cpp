@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cardprint.h"
+#include "e2e_service_road.h"
 #include "printersim/printersim.h"
 #include "printersim/sim_link.h"
 #include "services.h"
@@ -47,21 +48,14 @@ class PasswordRestart : public ::testing::Test {
     std::string why;
     ASSERT_TRUE(server->Listen(run.PrinterSocket(), why)) << why;
     serving = std::thread([this] { server->Run(); });
-    ASSERT_TRUE(run.StartService()) << run.ServiceErrors();
-    platform::SpoolerUseService(run.Socket().c_str());
-    station = std::make_unique<cardprint::CCardStation>(run.PrinterSocket());
-    ASSERT_TRUE(station->Install(kPrinter, why)) << why;
+    ASSERT_TRUE(e2e::ReachService(run));
+    ASSERT_TRUE(e2e::InstallThroughService(run, station, kPrinter));
   }
   void TearDown() override {
-    cardprint::EndDriverPrograms();
-    station.reset();
-    PlatformGdiSetDeviceProfile(kPrinter, nullptr, 0);
-    platform::SpoolerUseService(nullptr);
+    e2e::LeaveService(station, kPrinter);
     run.KillService();
     if (server) server->Stop();
     if (serving.joinable()) serving.join();
-    platform::SpoolerReset();
-    platform::UsbMonReset();
     platform::ProcessTestReset();
     platform::ClockUnshare();
     platform::ClockSetMode(platform::ClockMode::Real);
@@ -113,8 +107,7 @@ TEST_F(PasswordRestart, TheLanguageMonitorOpensThePasswordLeftBeforeARestart) {
   EXPECT_EQ(Password().tokensAccepted, 0u);
 
   run.KillService();
-  ASSERT_TRUE(run.StartService()) << run.ServiceErrors();
-  platform::SpoolerUseService(run.Socket().c_str());
+  ASSERT_TRUE(e2e::ReachService(run));
   ASSERT_TRUE(Hold(false));
 
   std::string summary;

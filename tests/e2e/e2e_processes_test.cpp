@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cardprint.h"
+#include "e2e_service_road.h"
 #include "monitor_watch.h"
 #include "services.h"
 #include "support/child_run.h"
@@ -59,19 +60,11 @@ class ProcessRoad : public ::testing::Test {
     platform::SpoolerReset();
     platform::UsbMonReset();
     ASSERT_TRUE(run.StartPrinter());
-    ASSERT_TRUE(run.StartService()) << run.ServiceErrors();
-    platform::SpoolerUseService(run.Socket().c_str());
-    station = std::make_unique<cardprint::CCardStation>(run.PrinterSocket());
-    std::string why;
-    ASSERT_TRUE(station->Install(kPrinter, why)) << why;
+    ASSERT_TRUE(e2e::ReachService(run));
+    ASSERT_TRUE(e2e::InstallThroughService(run, station, kPrinter));
   }
   void TearDown() override {
-    cardprint::EndDriverPrograms();
-    station.reset();
-    PlatformGdiSetDeviceProfile(kPrinter, nullptr, 0);
-    platform::SpoolerUseService(nullptr);
-    platform::SpoolerReset();
-    platform::UsbMonReset();
+    e2e::LeaveService(station, kPrinter);
     platform::ProcessTestReset();
     platform::ClockUnshare();
     platform::ClockSetMode(platform::ClockMode::Real);
@@ -160,8 +153,7 @@ TEST_F(ProcessRoad, ARestartKeepsTheKeyThePasswordBlobAndTheSettings) {
   }
 
   run.KillService();
-  ASSERT_TRUE(run.StartService()) << run.ServiceErrors();
-  platform::SpoolerUseService(run.Socket().c_str());
+  ASSERT_TRUE(e2e::ReachService(run));
   ADMIN admin;
   ASSERT_NE(admin.h, nullptr);
   EXPECT_EQ(admin.Value(u"FirmwareKey"), key);

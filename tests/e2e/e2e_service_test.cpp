@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cardprint.h"
+#include "e2e_service_road.h"
 #include "services.h"
 #include "support/service_run.h"
 
@@ -56,17 +57,10 @@ class ServiceRoad : public ::testing::Test {
     platform::SpoolerReset();
     platform::UsbMonReset();
     ASSERT_TRUE(run.StartPrinter());
-    ASSERT_TRUE(run.StartService()) << run.ServiceErrors();
-    platform::SpoolerUseService(run.Socket().c_str());
+    ASSERT_TRUE(e2e::ReachService(run));
   }
   void TearDown() override {
-    // The driver's programs run for real against the service; none outlives the test.
-    cardprint::EndDriverPrograms();
-    station.reset();
-    PlatformGdiSetDeviceProfile(kPrinter, nullptr, 0);
-    platform::SpoolerUseService(nullptr);
-    platform::SpoolerReset();
-    platform::UsbMonReset();
+    e2e::LeaveService(station, kPrinter);
     platform::ClockSetMode(platform::ClockMode::Real);
   }
 
