@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <set>
+#include <string>
 
 #include <lcms2.h>
 #include <unistd.h>
@@ -149,9 +150,9 @@ TEST_F(RoadTest, TwoSidedThreeCopiesCarryBothSidesWithTheirOwnKeys) {
   const printersim::Card &card = job.documents.back().cards.at(0);
   ASSERT_EQ(card.copies.size(), 3u);
   EXPECT_TRUE(card.closed);
-  std::set<std::vector<uint8_t>> keys;
+  std::set<std::string> keys;
   for (const printersim::Copy &c : card.copies) {
-    keys.insert(std::vector<uint8_t>(c.sessionKey.begin(), c.sessionKey.end()));
+    keys.insert(std::string(c.sessionKey.begin(), c.sessionKey.end()));
     const printersim::Panel *front = c.FindPanel(kFront, kM);
     const printersim::Panel *back = c.FindPanel(kBack, kY);
     ASSERT_NE(front, nullptr);

@@ -1,4 +1,6 @@
 // DrvEscape: QUERYESCSUPPORT and the PASSTHROUGH forms.
+#include <algorithm>
+
 #include "escape_fixture.h"
 
 #include "store.h"
@@ -8,8 +10,10 @@ namespace {
 using esctest::EscapeDevice;
 
 std::vector<BYTE> Input(const std::string &bytes) {
-  std::vector<BYTE> v{static_cast<BYTE>(bytes.size() & 0xFF), static_cast<BYTE>(bytes.size() >> 8)};
-  v.insert(v.end(), bytes.begin(), bytes.end());
+  std::vector<BYTE> v(2 + bytes.size());
+  v[0] = static_cast<BYTE>(bytes.size() & 0xFF);
+  v[1] = static_cast<BYTE>(bytes.size() >> 8);
+  std::copy(bytes.begin(), bytes.end(), v.begin() + 2);
   return v;
 }
 

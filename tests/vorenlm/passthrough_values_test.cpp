@@ -5,6 +5,7 @@
 #include <printersim/printersim.h>
 #include <winspool.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -37,13 +38,13 @@ std::string Hex(const std::vector<uint8_t> &bytes) {
 // The request of an APDU: the 20-byte command record and its payload.
 std::vector<uint8_t> Apdu(uint32_t command, uint32_t subCommand, uint32_t arg1, uint32_t arg2,
                           const std::vector<uint8_t> &payload, long long payloadLength = -1) {
-  std::vector<uint8_t> b(20);
+  std::vector<uint8_t> b(20 + payload.size());
   lmtest::PutDword(b, 0, command);
   lmtest::PutDword(b, 4, subCommand);
   lmtest::PutDword(b, 8, arg1);
   lmtest::PutDword(b, 12, arg2);
   lmtest::PutDword(b, 16, payloadLength >= 0 ? (uint32_t)payloadLength : (uint32_t)payload.size());
-  b.insert(b.end(), payload.begin(), payload.end());
+  std::copy(payload.begin(), payload.end(), b.begin() + 20);
   return b;
 }
 

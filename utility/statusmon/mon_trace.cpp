@@ -44,7 +44,10 @@ void Start(int jobId, BOOL found) {
 
 void Jobs(const std::vector<DWORD> &jobIds, BOOL printing) {
   std::string text = "jobs=";
-  for (size_t i = 0; i < jobIds.size(); ++i) text += (i ? "," : "") + std::to_string(jobIds[i]);
+  for (size_t i = 0; i < jobIds.size(); ++i) {
+    if (i) text += ',';
+    text += std::to_string(jobIds[i]);
+  }
   text += printing ? " printing=1" : " printing=0";
   if (text == Trace().last) return;
   Trace().last = text;
