@@ -3,9 +3,12 @@
 
 #include <string.h>
 
+#include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "halftone.h"
+#include "halftone_div.h"
 #include "panelline.h"
 
 namespace {
@@ -51,6 +54,40 @@ TEST(HalftoneThermUpdate, HandWorkedSteps) {
   EXPECT_EQ(HtThermCell(state.data(), HT_THERM_A, 1), 7774) << "the previous dot's g";
   EXPECT_EQ(HtThermCell(state.data(), HT_THERM_B, 1), 34406) << "the previous dot's e";
   EXPECT_EQ(HtThermCell(state.data(), HT_THERM_A, 2), 35000);
+}
+
+// The line code's divisions by 6000 and 5120 against the plain ones.
+TEST(HalftoneQuotients, ExactOverEveryNumeratorTheCellsAllow) {
+  // With cells of 0..65535 a dot's result is at most this, and the two
+  // numerators of the cell update stay well inside +-2^28.
+  constexpr int64_t kCell = 65535, kResult = ((5 * 255 + 200) * 1024 / 22 + kCell) / 2;
+  static_assert(170 * 2 * kCell + 1000 * (2 * kResult + 23) < (int64_t{1} << 28));
+  static_assert(-2540 * kResult > -(int64_t{1} << 28));
+  static_assert(1000 * 2 * kCell + 3000 + 50 * 2 * kResult + 2 * (10 * kCell / 300) < (int64_t{1} << 28));
+  static_assert(-2102 * kCell > -(int64_t{1} << 28));
+  // The quotient by 6000 never falls as n grows, so agreeing with n / 6000 at
+  // both ends of every step of the quotient it agrees everywhere in between.
+  int32_t iFirstWrong = 0;
+  bool fWrong = false;
+  for (int32_t q = 0; !fWrong && int64_t{6000} * q < (int32_t{1} << 28); q++) {
+    const int32_t nLow = 6000 * q;
+    const int32_t nHigh = nLow + 5999 < (int32_t{1} << 28) ? nLow + 5999 : (int32_t{1} << 28) - 1;
+    for (int32_t n : {nLow, nHigh, -nLow, -nHigh})
+      if (HtQuotient6000(n) != n / 6000) {
+        fWrong = true;
+        iFirstWrong = n;
+        break;
+      }
+  }
+  EXPECT_FALSE(fWrong) << "n = " << iFirstWrong;
+  // The level's product, clamped to 0..296 x 5120: every value.
+  fWrong = false;
+  for (int32_t y = 0; y <= 296 * 5120 && !fWrong; y++)
+    if (HtQuotient5120(y) != y / 5120) {
+      fWrong = true;
+      iFirstWrong = y;
+    }
+  EXPECT_FALSE(fWrong) << "y = " << iFirstWrong;
 }
 
 TEST(HalftoneGamma, EnhancedLevels) {

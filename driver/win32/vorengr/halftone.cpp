@@ -336,6 +336,24 @@ BOOL InhibitPanelLine(BYTE *pRecord, BYTE *pState, const DWORD *pMask, LONG cDot
   return TRUE;
 }
 
+namespace {
+
+// The weights of the first and the last 96 image dots of a line, for the
+// margin fill: (100 - i 100 / 96) / 100 falling from the first dot, k 100 /
+// 96 / 100 rising to the last (k = 1..96), each as single precision works it out.
+struct EDGE_WEIGHTS {
+  float afLead[96] = {}, afTrail[96] = {};
+  constexpr EDGE_WEIGHTS() {
+    for (int i = 0; i < 96; i++) {
+      afLead[i] = (100.0f - static_cast<float>(i) * 100.0f / 96.0f) / 100.0f;
+      afTrail[i] = (static_cast<float>(i + 1) * 100.0f / 96.0f) / 100.0f;
+    }
+  }
+};
+constexpr EDGE_WEIGHTS s_EdgeWeights;
+
+}  // namespace
+
 BOOL FinishPanelLine(BYTE *pRecord, LONG cImageDots, LONG iShift, LONG iMode, LONG iImageableLeft,
                      LONG iImageOffsetV) {
   const bool fResin = iMode == FINISH_RESIN;
@@ -349,32 +367,29 @@ BOOL FinishPanelLine(BYTE *pRecord, LONG cImageDots, LONG iShift, LONG iMode, LO
   if (cImageDots > PANEL_LINE_DOTS - iShift) cImageDots = PANEL_LINE_DOTS - iShift;
   BYTE *pDots = pRecord + PANEL_LINE_DOT_OFFSET;
   const BYTE *pImage = pDots + iShift;
-  LONG lFill = 0, lLast = 0;
-  if (fResin) {
-    lFill = lLast = 32;
-  } else if (cImageDots > 96) {
-    // The edge weights are single precision, each product truncated before the sum.
-    LONG s1 = 0, s2 = 0;
-    for (LONG i = 0; i < 96; i++) {
-      float fWeight = (100.0f - static_cast<float>(i) * 100.0f / 96.0f) / 100.0f;
-      s1 += static_cast<LONG>(fWeight * static_cast<float>(pImage[i]));
-    }
-    for (LONG k = 1; k <= 96; k++) {
-      float fWeight = (static_cast<float>(k) * 100.0f / 96.0f) / 100.0f;
-      s2 += static_cast<LONG>(fWeight * static_cast<float>(pImage[cImageDots - 97 + k]));
-    }
-    lFill = (s1 + 24) * 200 / 9600;
-    lLast = (s2 + 24) * 200 / 9600;
-    if (lFill > 255) lFill = 255;
-    if (lLast > 255) lLast = 255;
-  }
   LONG m = iShift;
   if (!fResin) {
     if (iImageableLeft > 0) m -= iImageableLeft;
     if (iImageOffsetV > 0) m -= iImageOffsetV;
     if (m < 0) m = 0;
   }
+  // Without a margin the edge values are not needed.
   if (m > 0) {
+    LONG lFill = 0, lLast = 0;
+    if (fResin) {
+      lFill = lLast = 32;
+    } else if (cImageDots > 96) {
+      // The edge weights are single precision, each product truncated before the sum.
+      const EDGE_WEIGHTS &w = s_EdgeWeights;
+      LONG s1 = 0, s2 = 0;
+      for (LONG i = 0; i < 96; i++) s1 += static_cast<LONG>(w.afLead[i] * static_cast<float>(pImage[i]));
+      const BYTE *pTail = pImage + cImageDots - 96;
+      for (LONG i = 0; i < 96; i++) s2 += static_cast<LONG>(w.afTrail[i] * static_cast<float>(pTail[i]));
+      lFill = (s1 + 24) * 200 / 9600;
+      lLast = (s2 + 24) * 200 / 9600;
+      if (lFill > 255) lFill = 255;
+      if (lLast > 255) lLast = 255;
+    }
     if (lFill == lLast) lFill = lFill == 255 ? 254 : lFill + 1;
     pDots[0] = static_cast<BYTE>(lFill);
     if (m >= 2) pDots[1] = static_cast<BYTE>(lLast);

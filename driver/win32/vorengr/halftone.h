@@ -121,6 +121,9 @@ BOOL HtAllowVectorPath(BOOL fAllow);
 #define HT_VECTOR_AVX2 1
 #define HT_VECTOR_AVX512 2
 LONG HtLimitVectorPath(LONG iWidest);
+// The vector code in use: the widest the processor has within the limit. The
+// panel line coder follows it as well.
+LONG HtVectorPath(void);
 
 // Value for DotLevel of a resin dot from its on/off history byte and its neighbours'.
 LONG ResinLevelFromHistory(BYTE bCentre, BYTE bLeft, BYTE bRight);

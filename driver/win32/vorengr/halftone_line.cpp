@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "halftone.h"
+#include "halftone_div.h"
 
 namespace {
 
@@ -78,38 +79,42 @@ inline __attribute__((always_inline)) bool HtThermLineBody(BYTE *pState, const H
                                                            const HT_FACTORS &k) {
   const LONG n = cDots;
   alignas(32) int32_t V[HT_LINE_DOTS];
-  // uUneven: some dot's value differs from the first one's.
-  uint32_t uUneven = 0;
+  // The value of dot x: from V for values given, else from the pixel.
+  const DWORD *pPixel = values.pPixel;
+  const int iBit = values.iBit;
+  auto pixelValue = [pPixel, iBit](LONG x) __attribute__((always_inline)) {
+    return 255 - static_cast<int32_t>((pPixel[x] >> iBit) & 0xFF);
+  };
+  auto givenValue = [&V](LONG x) __attribute__((always_inline)) { return V[x]; };
+  int32_t v0;
   if (values.piValue) {
     // Values outside a level's range are left to the per-dot functions, whose
     // arithmetic is wide enough for them.
     uint32_t uWide = 0;
-    const int32_t v0 = values.piValue[0];
     for (LONG x = 0; x < n; x++) {
       V[x] = values.piValue[x];
       uWide |= static_cast<uint32_t>(V[x]);
-      uUneven |= static_cast<uint32_t>(V[x] ^ v0);
     }
     if (uWide > 0xFFu) return false;
+    v0 = V[0];
   } else {
-    const DWORD *pPixel = values.pPixel;
-    const int iBit = values.iBit;
-    uint32_t uInk = 0;
-    const int32_t v0 = 255 - static_cast<int32_t>((pPixel[0] >> iBit) & 0xFF);
-    for (LONG x = 0; x < n; x++) {
-      V[x] = 255 - static_cast<int32_t>((pPixel[x] >> iBit) & 0xFF);
-      uInk |= static_cast<uint32_t>(V[x]);
-      uUneven |= static_cast<uint32_t>(V[x] ^ v0);
-    }
-    *values.puInk = uInk;
+    v0 = pixelValue(0);
   }
   HT_REST rest;
   memcpy(&rest, pState + PANEL_STATE_REST, offsetof(HT_REST, abLevels));
   const ULONGLONG ullGamma = reinterpret_cast<ULONGLONG>(pGamma);
-  if (uUneven == 0 && rest.cDots == n && rest.lValue == V[0] && rest.fResin == (fResin ? 1 : 0) &&
-      rest.ullGamma == ullGamma) {
-    memcpy(pbOut, pState + PANEL_STATE_REST + offsetof(HT_REST, abLevels), static_cast<size_t>(n));
-    return true;
+  // Only a line that could repeat the one at rest is looked at whole first.
+  if (rest.cDots == n && rest.lValue == v0 && rest.fResin == (fResin ? 1 : 0) && rest.ullGamma == ullGamma) {
+    uint32_t uDiffer = 0;
+    if (values.piValue)
+      for (LONG x = 0; x < n; x++) uDiffer |= static_cast<uint32_t>(givenValue(x) ^ v0);
+    else
+      for (LONG x = 0; x < n; x++) uDiffer |= static_cast<uint32_t>(pixelValue(x) ^ v0);
+    if (uDiffer == 0) {
+      if (!values.piValue) *values.puInk = static_cast<uint32_t>(v0);
+      memcpy(pbOut, pState + PANEL_STATE_REST + offsetof(HT_REST, abLevels), static_cast<size_t>(n));
+      return true;
+    }
   }
 
   // Dot x reads cells up to x + 3, from the block itself: the new cells go to
@@ -121,24 +126,39 @@ inline __attribute__((always_inline)) bool HtThermLineBody(BYTE *pState, const H
   if (uBits > 0xFFFFu) return false;
 
   // R[x + 2]: ThermUpdate's result of dot x; the two dots before the line count 0.
+  // uUneven: some dot's value differs from the first one's.
   alignas(32) int32_t L[HT_LINE_DOTS], R[HT_LINE_DOTS + 2];
   R[0] = R[1] = 0;
-  for (LONG x = 0; x < n; x++) {
-    const int32_t a2 = A[x + 2];
-    const int32_t t = a2 + (k.k1000 * (A[x + 1] + A[x + 3]) + k.k170 * (B[x + 2] + B[x + 3]) - k.k2340 * a2) / 4096;
-    // ((V + 55) 380 - t) 22 / 5120 - 40, clamped to 0..255. Every quotient
-    // at or below 0 clamps alike, and so does every one above 295, so the
-    // product may be clamped first; what is left divides exactly by a
-    // multiply and shifts (checked for every product the cells allow).
-    int32_t y = ((V[x] + 55) * k.k380 - t) * k.k22;
-    y = y < 0 ? 0 : y > 296 * 5120 ? 296 * 5120 : y;
-    int32_t level = static_cast<int32_t>(static_cast<uint32_t>(y) / 5120u) - 40;
-    level = level < 0 ? 0 : level > 255 ? 255 : level;
-    L[x] = level;
-    // (5 heat + 200) 1024 / 22 for a heat of 0..255, as one multiply.
-    const uint32_t heat = static_cast<uint32_t>(fResin ? V[x] : level);
-    R[x + 2] = static_cast<int32_t>((((5 * heat + 200) * 1525202u >> 15) + static_cast<uint32_t>(a2 & 0xFFFF)) / 2);
-  }
+  uint32_t uUneven = 0, uInk = 0;
+  auto levels = [&](auto value, auto fResinHeat) __attribute__((always_inline)) {
+    for (LONG x = 0; x < n; x++) {
+      const int32_t v = value(x);
+      uInk |= static_cast<uint32_t>(v);
+      uUneven |= static_cast<uint32_t>(v ^ v0);
+      const int32_t a2 = A[x + 2];
+      const int32_t t =
+          a2 + (k.k1000 * (A[x + 1] + A[x + 3]) + k.k170 * (B[x + 2] + B[x + 3]) - k.k2340 * a2) / 4096;
+      // ((V + 55) 380 - t) 22 / 5120 - 40, clamped to 0..255. Every product
+      // up to 40 x 5120 gives 0 and every one from 295 x 5120 on gives 255,
+      // so the product is clamped to that range instead, and what is left
+      // divides exactly in floats.
+      int32_t y = ((v + 55) * k.k380 - t) * k.k22;
+      y = y < 40 * 5120 ? 40 * 5120 : y > 295 * 5120 ? 295 * 5120 : y;
+      const int32_t level = HtQuotient5120(y - 40 * 5120);
+      L[x] = level;
+      // (5 heat + 200) 1024 / 22 for a heat of 0..255, as one multiply.
+      const uint32_t heat = static_cast<uint32_t>(decltype(fResinHeat)::value ? v : level);
+      R[x + 2] =
+          static_cast<int32_t>((((5 * heat + 200) * 1525202u >> 15) + static_cast<uint32_t>(a2 & 0xFFFF)) / 2);
+    }
+  };
+  if (!values.piValue)
+    levels(pixelValue, std::false_type{});
+  else if (fResin)
+    levels(givenValue, std::true_type{});
+  else
+    levels(givenValue, std::false_type{});
+  if (!values.piValue) *values.puInk = uInk;
   if (pGamma)
     for (LONG x = 0; x < n; x++) pbOut[x] = pGamma[L[x]];
   else
@@ -165,9 +185,10 @@ inline __attribute__((always_inline)) bool HtThermLineBody(BYTE *pState, const H
     for (LONG x = 0; x + 1 < n; x++) {
       const int32_t b = R[x], c = R[x + 1], r = R[x + 2];
       const int32_t b0 = B[x], b1 = B[x + 1], b2 = B[x + 2];
-      int32_t g = c + (k.k170 * (b0 + b1) + k.k1000 * (r + b + 23) - k.k2540 * c) / 6000;
+      // Both numerators stay within +-2^28 (cells 0..65535, results below 67095).
+      int32_t g = c + HtQuotient6000(k.k170 * (b0 + b1) + k.k1000 * (r + b + 23) - k.k2540 * c);
       g = g > 65535 ? 65535 : g;
-      int32_t e = b1 + (k.k1000 * (b2 + b0) + 3000 - k.k2102 * b1 + k.k50 * (b + c) + Q[x + 2] + Q[x]) / 6000;
+      int32_t e = b1 + HtQuotient6000(k.k1000 * (b2 + b0) + 3000 - k.k2102 * b1 + k.k50 * (b + c) + Q[x + 2] + Q[x]);
       e = e > 65535 ? 65535 : e;
       if constexpr (decltype(fWatch)::value) uMoved |= static_cast<uint32_t>((g ^ pA[x + 1]) | (e ^ b1));
       pA[x + 1] = g;
@@ -180,7 +201,7 @@ inline __attribute__((always_inline)) bool HtThermLineBody(BYTE *pState, const H
     cells(std::false_type{});
   memcpy(pState + PANEL_STATE_THERM_B, E, sizeof(int32_t) * static_cast<size_t>(n));
   if (uUneven == 0 && uMoved == 0) {
-    rest = HT_REST{n, V[0], fResin ? 1 : 0, 0, ullGamma, {}};
+    rest = HT_REST{n, v0, fResin ? 1 : 0, 0, ullGamma, {}};
     memcpy(pState + PANEL_STATE_REST, &rest, offsetof(HT_REST, abLevels));
     memcpy(pState + PANEL_STATE_REST + offsetof(HT_REST, abLevels), pbOut, static_cast<size_t>(n));
   } else {
@@ -208,8 +229,7 @@ bool HtThermLinePortable(BYTE *pState, const HT_VALUES &values, LONG cDots, bool
 }
 
 HT_LINE_FN HtLineFunction() {
-  const LONG iLimit = s_iVectorLimit.load(std::memory_order_relaxed);
-  const LONG iPath = HtCpuVectorPath() < iLimit ? HtCpuVectorPath() : iLimit;
+  const LONG iPath = HtVectorPath();
 #if defined(__x86_64__) || defined(__i386__)
   if (iPath == HT_VECTOR_AVX512) return HtThermLineAvx512;
   if (iPath == HT_VECTOR_AVX2) return HtThermLineAvx2;
@@ -233,6 +253,11 @@ void HtThermLineByDot(BYTE *pState, const LONG *plValue, LONG cDots, BOOL fResin
 }
 
 }  // namespace
+
+LONG HtVectorPath() {
+  const LONG iLimit = s_iVectorLimit.load(std::memory_order_relaxed);
+  return HtCpuVectorPath() < iLimit ? HtCpuVectorPath() : iLimit;
+}
 
 LONG HtLimitVectorPath(LONG iWidest) {
   if (iWidest < HT_VECTOR_PORTABLE) iWidest = HT_VECTOR_PORTABLE;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "halftone.h"
 #include "pdev.h"
 #include "ribbon.h"
 
@@ -67,7 +68,7 @@ BOOL PanelAppendRun(STORE_DESCRIPTOR *pStore, BYTE *pRecord, DWORD cbRecord, DWO
 
 // Dots equal to v from i on (at least the three of the run that starts at i),
 // eight at a time.
-DWORD PanelRunLength(const BYTE *pbDots, DWORD i, BYTE v) {
+inline __attribute__((always_inline)) DWORD PanelRunLength(const BYTE *pbDots, DWORD i, BYTE v) {
   const uint64_t ullRun = 0x0101010101010101ull * v;
   DWORD iEnd = i + 3;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -82,6 +83,105 @@ DWORD PanelRunLength(const BYTE *pbDots, DWORD i, BYTE v) {
   while (iEnd < PANEL_LINE_DOTS && pbDots[iEnd] == v) iEnd++;
   return iEnd - i;
 }
+
+// The coder, compiled once for each vector width it runs on.
+inline __attribute__((always_inline)) DWORD PanelCodeBody(BYTE *pRecord, BOOL fMarking) {
+  // The coded data would overwrite dots not yet read, so it is built apart.
+  const BYTE *abDots = pRecord + PANEL_LINE_DOT_OFFSET;
+  BYTE bMax = 0, bAny = 0;
+  for (DWORD i = 0; i < PANEL_LINE_DOTS; i++) {
+    bMax = abDots[i] > bMax ? abDots[i] : bMax;
+    bAny |= abDots[i];
+  }
+  if (bAny == 0) {
+    BYTE *pOut = pRecord + PANEL_LINE_CODE_OFFSET;
+    // What the coder below writes for 768 blank dots: six runs of 128.
+    for (DWORD i = 0; i < PANEL_LINE_DOTS / 128; i++) {
+      pOut[2 * i] = 127;
+      pOut[2 * i + 1] = 0;
+    }
+    pRecord[0] = PANEL_LINE_RLE;
+    return PANEL_LINE_BLANK_ANSWER;
+  }
+  // abRun[i]: a run of at least three equal dots starts at i. The coder is
+  // greedy, so literal stretches end exactly where such a run begins.
+  BYTE abRun[PANEL_LINE_DOTS];
+  for (DWORD i = 0; i + 2 < PANEL_LINE_DOTS; i++)
+    abRun[i] = (abDots[i] == abDots[i + 1]) & (abDots[i + 1] == abDots[i + 2]);
+  abRun[PANEL_LINE_DOTS - 2] = abRun[PANEL_LINE_DOTS - 1] = 0;
+
+  // Worst case is 768 literal bytes in six groups: 774 bytes after the header.
+  BYTE abOut[PANEL_LINE_DOTS + PANEL_LINE_DOTS / 128];
+  DWORD cbOut = 0;
+  BYTE *pLiteral = nullptr;  // control byte of the open literal group
+  DWORD cLiteral = 0;
+  auto closeLiteral = [&]() {
+    if (pLiteral) *pLiteral = static_cast<BYTE>(127 + cLiteral);
+    pLiteral = nullptr;
+    cLiteral = 0;
+  };
+  // Literal bytes in groups of at most 128, continuing an open group.
+  auto addLiterals = [&](const BYTE *pb, DWORD cb) {
+    while (cb > 0) {
+      if (pLiteral && cLiteral == 128) closeLiteral();
+      if (!pLiteral) pLiteral = &abOut[cbOut++];
+      DWORD cTake = 128 - cLiteral;
+      if (cTake > cb) cTake = cb;
+      memcpy(abOut + cbOut, pb, cTake);
+      cbOut += cTake;
+      cLiteral += cTake;
+      pb += cTake;
+      cb -= cTake;
+    }
+  };
+
+  DWORD i = 0;
+  while (i < PANEL_LINE_DOTS) {
+    if (!abRun[i]) {
+      const void *pNext = memchr(abRun + i, 1, PANEL_LINE_DOTS - i);
+      DWORD iEnd = pNext ? static_cast<DWORD>(static_cast<const BYTE *>(pNext) - abRun) : PANEL_LINE_DOTS;
+      // A run whose first dot is the last dot before the hit starts there.
+      if (iEnd < PANEL_LINE_DOTS && iEnd > i && abDots[iEnd - 1] == abDots[iEnd]) iEnd--;
+      addLiterals(abDots + i, iEnd - i);
+      i = iEnd;
+      continue;
+    }
+    const BYTE v = abDots[i];
+    DWORD cRun = PanelRunLength(abDots, i, v);
+    closeLiteral();
+    DWORD cLeft = cRun;
+    while (cLeft > 128) {
+      abOut[cbOut++] = 127;
+      abOut[cbOut++] = v;
+      cLeft -= 128;
+    }
+    if (cLeft >= 3) {
+      abOut[cbOut++] = static_cast<BYTE>(cLeft - 1);
+      abOut[cbOut++] = v;
+    } else {
+      addLiterals(abDots + i + cRun - cLeft, cLeft);
+    }
+    i += cRun;
+  }
+  closeLiteral();
+  memcpy(pRecord + PANEL_LINE_CODE_OFFSET, abOut, cbOut);
+  pRecord[0] = PANEL_LINE_RLE;
+
+  const DWORD cbRecord = PANEL_LINE_CODE_OFFSET + cbOut;
+  if (bAny == 0) return PANEL_LINE_BLANK_ANSWER;
+  if (fMarking && bMax < PANEL_LINE_LOW_LEVEL) return cbRecord + PANEL_LINE_LOW_ENERGY;
+  return cbRecord;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) DWORD PanelCodeAvx2(BYTE *pRecord, BOOL fMarking) {
+  return PanelCodeBody(pRecord, fMarking);
+}
+__attribute__((target("avx512f,avx512bw"))) DWORD PanelCodeAvx512(BYTE *pRecord, BOOL fMarking) {
+  return PanelCodeBody(pRecord, fMarking);
+}
+#endif
+DWORD PanelCodePortable(BYTE *pRecord, BOOL fMarking) { return PanelCodeBody(pRecord, fMarking); }
 
 }  // namespace
 
@@ -130,89 +230,12 @@ DWORD CodePanelLine(BYTE *pRecord, BOOL fMarking) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  BYTE abDots[PANEL_LINE_DOTS];
-  memcpy(abDots, pRecord + PANEL_LINE_DOT_OFFSET, PANEL_LINE_DOTS);
-  BYTE bMax = 0, bAny = 0;
-  for (DWORD i = 0; i < PANEL_LINE_DOTS; i++) {
-    bMax = abDots[i] > bMax ? abDots[i] : bMax;
-    bAny |= abDots[i];
-  }
-  BYTE *pOut = pRecord + PANEL_LINE_CODE_OFFSET;
-  if (bAny == 0) {
-    // What the coder below writes for 768 blank dots: six runs of 128.
-    for (DWORD i = 0; i < PANEL_LINE_DOTS / 128; i++) {
-      pOut[2 * i] = 127;
-      pOut[2 * i + 1] = 0;
-    }
-    pRecord[0] = PANEL_LINE_RLE;
-    return PANEL_LINE_BLANK_ANSWER;
-  }
-  // abRun[i]: a run of at least three equal dots starts at i. The coder is
-  // greedy, so literal stretches end exactly where such a run begins.
-  BYTE abRun[PANEL_LINE_DOTS];
-  for (DWORD i = 0; i + 2 < PANEL_LINE_DOTS; i++)
-    abRun[i] = (abDots[i] == abDots[i + 1]) & (abDots[i + 1] == abDots[i + 2]);
-  abRun[PANEL_LINE_DOTS - 2] = abRun[PANEL_LINE_DOTS - 1] = 0;
-
-  // Worst case is 768 literal bytes in six groups: 774 bytes after the header.
-  DWORD cbOut = 0;
-  BYTE *pLiteral = nullptr;  // control byte of the open literal group
-  DWORD cLiteral = 0;
-  auto closeLiteral = [&]() {
-    if (pLiteral) *pLiteral = static_cast<BYTE>(127 + cLiteral);
-    pLiteral = nullptr;
-    cLiteral = 0;
-  };
-  // Literal bytes in groups of at most 128, continuing an open group.
-  auto addLiterals = [&](const BYTE *pb, DWORD cb) {
-    while (cb > 0) {
-      if (pLiteral && cLiteral == 128) closeLiteral();
-      if (!pLiteral) pLiteral = &pOut[cbOut++];
-      DWORD cTake = 128 - cLiteral;
-      if (cTake > cb) cTake = cb;
-      memcpy(pOut + cbOut, pb, cTake);
-      cbOut += cTake;
-      cLiteral += cTake;
-      pb += cTake;
-      cb -= cTake;
-    }
-  };
-
-  DWORD i = 0;
-  while (i < PANEL_LINE_DOTS) {
-    if (!abRun[i]) {
-      const void *pNext = memchr(abRun + i, 1, PANEL_LINE_DOTS - i);
-      DWORD iEnd = pNext ? static_cast<DWORD>(static_cast<const BYTE *>(pNext) - abRun) : PANEL_LINE_DOTS;
-      // A run whose first dot is the last dot before the hit starts there.
-      if (iEnd < PANEL_LINE_DOTS && iEnd > i && abDots[iEnd - 1] == abDots[iEnd]) iEnd--;
-      addLiterals(abDots + i, iEnd - i);
-      i = iEnd;
-      continue;
-    }
-    const BYTE v = abDots[i];
-    DWORD cRun = PanelRunLength(abDots, i, v);
-    closeLiteral();
-    DWORD cLeft = cRun;
-    while (cLeft > 128) {
-      pOut[cbOut++] = 127;
-      pOut[cbOut++] = v;
-      cLeft -= 128;
-    }
-    if (cLeft >= 3) {
-      pOut[cbOut++] = static_cast<BYTE>(cLeft - 1);
-      pOut[cbOut++] = v;
-    } else {
-      addLiterals(abDots + i + cRun - cLeft, cLeft);
-    }
-    i += cRun;
-  }
-  closeLiteral();
-  pRecord[0] = PANEL_LINE_RLE;
-
-  const DWORD cbRecord = PANEL_LINE_CODE_OFFSET + cbOut;
-  if (bAny == 0) return PANEL_LINE_BLANK_ANSWER;
-  if (fMarking && bMax < PANEL_LINE_LOW_LEVEL) return cbRecord + PANEL_LINE_LOW_ENERGY;
-  return cbRecord;
+#if defined(__x86_64__) || defined(__i386__)
+  const LONG iPath = HtVectorPath();
+  if (iPath == HT_VECTOR_AVX512) return PanelCodeAvx512(pRecord, fMarking);
+  if (iPath == HT_VECTOR_AVX2) return PanelCodeAvx2(pRecord, fMarking);
+#endif
+  return PanelCodePortable(pRecord, fMarking);
 }
 
 DWORD PanelLineMarking(const CARD_DEVMODE *pdm, LONG iPage) {

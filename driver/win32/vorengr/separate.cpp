@@ -42,7 +42,8 @@ struct SEP_PANEL {
   BOOL fBlank;
 };
 
-BOOL SepOpenPanel(CARD_PDEV *pdev, LONG iPosition, LONG iShift, SEP_PANEL *pPanel) {
+// cFit: the image dots the caller writes after the shift; the other dots are zeroed.
+BOOL SepOpenPanel(CARD_PDEV *pdev, LONG iPosition, LONG iShift, LONG cFit, SEP_PANEL *pPanel) {
   PANEL_LINES *pLines = &pdev->PanelLines;
   const WORK_BUFFER &wb = pdev->wbPanelState;
   if (pLines->cbSize != sizeof(PANEL_LINES) || static_cast<DWORD>(iPosition) >= pLines->cSlots ||
@@ -54,7 +55,8 @@ BOOL SepOpenPanel(CARD_PDEV *pdev, LONG iPosition, LONG iShift, SEP_PANEL *pPane
   BYTE *pRecord = pPanel->pSlot->pbLine;
   pRecord[0] = PANEL_LINE_RAW;
   pRecord[1] = 0;
-  memset(pRecord + PANEL_LINE_DOT_OFFSET, 0, PANEL_LINE_DOTS);
+  memset(pRecord + PANEL_LINE_DOT_OFFSET, 0, static_cast<size_t>(iShift));
+  memset(pRecord + PANEL_LINE_DOT_OFFSET + iShift + cFit, 0, static_cast<size_t>(PANEL_LINE_DOTS - iShift - cFit));
   pPanel->pDots = pRecord + PANEL_LINE_DOT_OFFSET + iShift;
   pPanel->fBlank = TRUE;
   return TRUE;
@@ -204,9 +206,9 @@ BOOL ExtractResinK(const CARD_PDEV *pdev, DWORD *pLine, LONG cDots, LONG iLine, 
 
 BOOL SeparatePanelLine(CARD_PDEV *pdev, const DWORD *pLine, LONG cDots, LONG iShift, LONG iLine, LONG iPanel) {
   if (!SepArgsValid(pdev, pLine, cDots, iShift) || iPanel < 0 || iPanel >= SEP_PANELS_MAX) return SepFail();
-  SEP_PANEL panel;
-  if (!SepOpenPanel(pdev, iPanel, iShift, &panel)) return SepFail();
   const LONG cFit = cDots < PANEL_LINE_DOTS - iShift ? cDots : PANEL_LINE_DOTS - iShift;
+  SEP_PANEL panel;
+  if (!SepOpenPanel(pdev, iPanel, iShift, cFit, &panel)) return SepFail();
   if (iPanel < SEP_PANEL_K) {
     // The second line starts from the same state as the first.
     if (iLine == 0 || iLine == 1) HtStateInitDye(panel.pState);
