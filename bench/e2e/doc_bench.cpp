@@ -207,11 +207,38 @@ void BM_DocumentSpooled(benchmark::State &state) {
 }
 BENCHMARK(BM_DocumentSpooled)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The model name in the printer's data, as a writer outside the package would leave it,
+// or none (as installed); FALSE when it could not be changed.
+bool SetModelName(bool fPresent) {
+  static const char16_t kModel[] = u"Card Printer";  // none of the models with a ribbon list of their own
+  PRINTER_HANDLE admin;
+  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  if (!OpenPrinterW(kSpooled, &admin.h, &all)) return false;
+  if (!fPresent) {
+    DeletePrinterDataW(admin.h, u"ModelNameSize");
+    DeletePrinterDataW(admin.h, u"ModelNameData");
+    return true;
+  }
+  DWORD size = sizeof(kModel);
+  return SetPrinterDataW(admin.h, u"ModelNameSize", REG_BINARY, reinterpret_cast<BYTE *>(&size), sizeof(size)) ==
+             ERROR_SUCCESS &&
+         SetPrinterDataW(admin.h, u"ModelNameData", REG_BINARY,
+                         reinterpret_cast<BYTE *>(const_cast<char16_t *>(kModel)), size) == ERROR_SUCCESS;
+}
+
 // One photographic front, one copy, kept in the spooler: CreateDC to EndDoc.
+// model_name:0 is the printer as installed. Nothing in the package writes its model name,
+// so each Device Options page that the print-time supply detection runs reads it ten times,
+// 100 ms apart (1 ms apart on this program's scaled clock): 20 ms of the real time are
+// those waits. model_name:1 is the same document on a printer whose model name is known.
 void BM_DocumentSpooledOneSide(benchmark::State &state) {
   ROAD &road = Road();
   if (!road.ok) {
     state.SkipWithError(road.why.c_str());
+    return;
+  }
+  if (!SetModelName(state.range(0) != 0)) {
+    state.SkipWithError("writing the model name failed");
     return;
   }
   platform::SpoolerTakeOutput(kSpooled);
@@ -226,9 +253,10 @@ void BM_DocumentSpooledOneSide(benchmark::State &state) {
     cards += 1;
     state.ResumeTiming();
   }
+  SetModelName(false);
   Report(state, bytes, cards);
 }
-BENCHMARK(BM_DocumentSpooledOneSide)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DocumentSpooledOneSide)->ArgName("model_name")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DocumentToPrinter(benchmark::State &state) {
   ROAD &road = Road();

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <winspool.h>
 
 #include <set>
 #include <string>
+#include <vector>
 
+#include <dlfcn.h>
 #include <lcms2.h>
 #include <unistd.h>
+
+#include <platform/path.h>
 
 #include "e2e_fixture.h"
 
@@ -267,6 +272,35 @@ TEST_F(RoadTest, ThePrintersProfileChangesWhatIsPrinted) {
     differs = differs || plain->levels != matched->levels;
   }
   EXPECT_TRUE(differs);
+}
+
+// GDI keeps the graphics driver it loaded once the document's DC is gone, so that the
+// next document does not map the library again, and the next DC prints on it.
+TEST_F(RoadTest, TheGraphicsDriverStaysLoadedForTheNextDocument) {
+  HANDLE printer = nullptr;
+  ASSERT_TRUE(OpenPrinterW(e2e::kPrinter, &printer, nullptr));
+  DWORD needed = 0;
+  GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
+  std::vector<BYTE> info(needed ? needed : 1);
+  ASSERT_TRUE(GetPrinterDriverW(printer, nullptr, 2, info.data(), needed, &needed));
+  ClosePrinter(printer);
+  const std::string driver = platform::PathToHost(reinterpret_cast<const DRIVER_INFO_2W *>(info.data())->pDriverPath);
+  for (int document = 0; document < 2; ++document) {
+    HDC hdc = Open({});
+    ASSERT_NE(hdc, nullptr);
+    StartDocument(hdc);
+    ASSERT_GT(StartPage(hdc), 0);
+    Fill(hdc, RECT{100, 200, 140, 260}, RGB(0x20, 0x20, 0x20));
+    ASSERT_GT(EndPage(hdc), 0);
+    ASSERT_GT(EndDoc(hdc), 0);
+    DeleteDC(hdc);
+    void *dl = dlopen(driver.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(dl, nullptr) << driver << " was unloaded after document " << document;
+    if (dl) dlclose(dl);
+  }
+  const printersim::JobDecode job = Job();
+  ASSERT_TRUE(job.Ok()) << job.ErrorText();
+  EXPECT_EQ(job.CardCount(), 2u);
 }
 
 }  // namespace

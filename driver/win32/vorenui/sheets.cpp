@@ -155,7 +155,11 @@ LONG InitSheet(PPROPSHEETUI_INFO pInfo, BOOL bDocument) {
 
 }  // namespace
 
-HMODULE UiModule() { return PlatformModuleOf(reinterpret_cast<const void *>(&UiModule)); }
+// Found once per load of the library: the pages ask for it at every resource they load.
+HMODULE UiModule() {
+  static const HMODULE self = PlatformModuleOf(reinterpret_cast<const void *>(&UiModule));
+  return self;
+}
 
 BOOL SheetContextValid(const SHEET_CONTEXT *pContext) {
   return pContext != nullptr && pContext->pSelf == pContext && pContext->pSelf2 == pContext;

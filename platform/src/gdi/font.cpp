@@ -6,8 +6,10 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <new>
+#include <unordered_map>
 
 #include "platform/font.h"
 #include "platform/text.h"
@@ -180,12 +182,7 @@ class CFreeTypeFace : public CFontFace {
         if (!glyphIndexes && ch >= 0xD800 && ch < 0xDC00 && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
           ch = 0x10000 + ((ch - 0xD800) << 10) + (text[++i] - 0xDC00);
         UINT index = glyphIndexes ? static_cast<UINT>(ch) : GlyphIndex(ch);
-        LONG advance = 0;
-        {
-          std::lock_guard<std::mutex> g(m_lock);
-          if (index < static_cast<UINT>(m_face->num_glyphs) && FT_Load_Glyph(m_face, index, FT_LOAD_TARGET_MONO) == 0)
-            advance = Round26(m_face->glyph->advance.x);
-        }
+        LONG advance = Advance(index);
         originsX->push_back(x);
         glyphs->push_back(index);
         x += advance;
@@ -199,11 +196,35 @@ class CFreeTypeFace : public CFontFace {
   }
 
  private:
+  // A glyph's pen advance, loaded once: measuring a text loads no glyph twice.
+  LONG Advance(UINT index) {
+    std::lock_guard<std::mutex> g(m_lock);
+    auto it = m_advances.find(index);
+    if (it != m_advances.end()) return it->second;
+    LONG advance = 0;
+    if (index < static_cast<UINT>(m_face->num_glyphs) && FT_Load_Glyph(m_face, index, FT_LOAD_TARGET_MONO) == 0)
+      advance = Round26(m_face->glyph->advance.x);
+    m_advances.emplace(index, advance);
+    return advance;
+  }
+
   std::mutex m_lock;
+  std::unordered_map<UINT, LONG> m_advances;  // by glyph index
   FT_Face m_face = nullptr;
   FONT_METRICS m_metrics{};
   std::u16string m_family;
 };
+
+using FACE_KEY = std::pair<std::string, LONG>;  // file, and the font's height or the negated default
+constexpr size_t kMaxOpenFaces = 64;
+std::mutex g_openLock;
+
+// Opening a face reads its file; the faces opened stay for every font after.
+// Never destroyed, so that no font outlives the faces' table at exit.
+std::map<FACE_KEY, std::shared_ptr<CFreeTypeFace>> &OpenFaces() {
+  static auto *faces = new std::map<FACE_KEY, std::shared_ptr<CFreeTypeFace>>;
+  return *faces;
+}
 
 }  // namespace
 
@@ -214,17 +235,32 @@ std::shared_ptr<CFontFace> FontOpen(const LOGFONTW &lf, LONG defaultHeight) {
     std::lock_guard<std::mutex> g(g_libLock);
     dir = g_dir;
   }
+  const std::string path = dir + "/" + FileFor(face, lf.lfWeight >= 600, lf.lfItalic != 0);
+  // A face is its file at one height: every font that comes to the same pair shares it.
+  const FACE_KEY key{path, lf.lfHeight ? lf.lfHeight : -defaultHeight};
+  {
+    std::lock_guard<std::mutex> g(g_openLock);
+    auto it = OpenFaces().find(key);
+    if (it != OpenFaces().end()) return it->second;
+  }
   auto p = std::shared_ptr<CFreeTypeFace>(new (std::nothrow) CFreeTypeFace);
   if (!p) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
   SetLastError(ERROR_SUCCESS);
-  if (!p->Open(dir + "/" + FileFor(face, lf.lfWeight >= 600, lf.lfItalic != 0), lf, defaultHeight)) {
+  if (!p->Open(path, lf, defaultHeight)) {
     if (GetLastError() != ERROR_INVALID_PARAMETER) SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
-  return p;
+  try {
+    std::lock_guard<std::mutex> g(g_openLock);
+    auto &faces = OpenFaces();
+    if (faces.size() >= kMaxOpenFaces) faces.erase(faces.begin());
+    return faces.emplace(key, p).first->second;
+  } catch (...) {
+    return p;  // served unshared
+  }
 }
 
 void FontSetDirectory(const std::string &dir) {

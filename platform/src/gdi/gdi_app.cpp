@@ -8,11 +8,14 @@
 #include <icm.h>
 #include <lcms2.h>
 
+#include <sys/stat.h>
+
 #include <unordered_map>
 
 #include "gdi_app_dc.h"
 #include "gdi_app_internal.h"
 #include "gdi_shapes_internal.h"
+#include "platform/path.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -44,7 +47,7 @@ void KeepError(DWORD fallback) {
   if (GetLastError() == ERROR_SUCCESS) SetLastError(fallback);
 }
 
-std::vector<BYTE> SrgbProfileBytes() {
+std::vector<BYTE> MakeSrgbProfileBytes() {
   std::vector<BYTE> out;
   cmsHPROFILE h = cmsCreate_sRGBProfile();
   cmsUInt32Number n = 0;
@@ -54,6 +57,14 @@ std::vector<BYTE> SrgbProfileBytes() {
   }
   if (h) cmsCloseProfile(h);
   return out;
+}
+
+// Made once: a new profile's header carries the time it was made, so profiles made
+// at every CreateDC would differ each second and no transform built for one would
+// serve the next document.
+const std::vector<BYTE> &SrgbProfileBytes() {
+  static const std::vector<BYTE> bytes = MakeSrgbProfileBytes();
+  return bytes;
 }
 
 const DEVMODEW *DevModeOf(const PRINTER_DC &dc) {
@@ -125,7 +136,7 @@ void DisableDevice(PRINTER_DC &dc, GDI_DEVICE *dev) {
 void CreateTransform(PRINTER_DC &dc) {
   auto create = dc.Fn<PFN_DrvIcmCreateColorTransform>(INDEX_DrvIcmCreateColorTransform);
   if (!create || !(dc.dev.devinfo.flGraphicsCaps & GCAPS_ICM) || !IcmWanted(dc)) return;
-  std::vector<BYTE> src = SrgbProfileBytes(), dst;
+  std::vector<BYTE> src = SrgbProfileBytes(), dst;  // the driver's copy
   {
     std::lock_guard<std::mutex> g(g_lock);
     auto it = g_profiles.find(Lower(dc.deviceName));
@@ -173,6 +184,112 @@ BOOL StartDriverDoc(PRINTER_DC &dc) {
   return start(s.pso, name.empty() ? nullptr : name.data(), dc.jobId);
 }
 
+// A graphics driver GDI loaded. It stays loaded after its last DC is gone, as the
+// system keeps the printer drivers it has loaded: the next document starts on the
+// library as mapped instead of mapping, relocating and initialising it again. It is
+// enabled (DrvEnableDriver) once when loaded and disabled (DrvDisableDriver) just before
+// it is freed, which happens when its file has changed since (a new version of the
+// driver) and no DC uses it any more.
+struct LOADED_DRIVER {
+  HMODULE hmod = nullptr;
+  std::map<ULONG, PFN> fns;
+  std::string file;  // the library's own host file, as loaded
+  struct stat stamp{};
+  unsigned dcs = 0;
+};
+
+std::mutex g_loadLock;  // taken before g_lock, never after
+std::map<std::u16string, LOADED_DRIVER> g_loaded;  // by lower-case path
+
+bool FileStamp(const std::string &file, struct stat *out) { return !file.empty() && stat(file.c_str(), out) == 0; }
+
+// The same file, not rewritten or replaced since it was loaded.
+bool Unchanged(const LOADED_DRIVER &d) {
+  struct stat now{};
+  if (!FileStamp(d.file, &now)) return false;
+  return now.st_dev == d.stamp.st_dev && now.st_ino == d.stamp.st_ino && now.st_size == d.stamp.st_size &&
+         now.st_mtim.tv_sec == d.stamp.st_mtim.tv_sec && now.st_mtim.tv_nsec == d.stamp.st_mtim.tv_nsec &&
+         now.st_ctim.tv_sec == d.stamp.st_ctim.tv_sec && now.st_ctim.tv_nsec == d.stamp.st_ctim.tv_nsec;
+}
+
+void DisableAndFree(HMODULE hmod) {
+  DWORD kept = GetLastError();
+  if (auto disable = reinterpret_cast<PFN_DrvDisableDriver>(GetProcAddress(hmod, "DrvDisableDriver"))) disable();
+  FreeLibrary(hmod);
+  SetLastError(kept);
+}
+
+// The driver's function table from DrvEnableDriver; FALSE when it refuses or lacks one
+// that every device needs.
+bool EnableDriver(PFN_DrvEnableDriver enableDriver, std::map<ULONG, PFN> *fns) {
+  DRVENABLEDATA ded{};
+  SetLastError(ERROR_SUCCESS);
+  if (!enableDriver(DDI_DRIVER_VERSION_NT5_01, sizeof(DRVENABLEDATA), &ded) || !ded.pdrvfn || ded.c > kMaxDriverFns) {
+    KeepError(ERROR_BAD_DRIVER_LEVEL);
+    return false;
+  }
+  for (ULONG i = 0; i < ded.c; ++i)
+    if (ded.pdrvfn[i].pfn) (*fns)[ded.pdrvfn[i].iFunc] = ded.pdrvfn[i].pfn;
+  for (ULONG need : {INDEX_DrvEnablePDEV, INDEX_DrvCompletePDEV, INDEX_DrvDisablePDEV, INDEX_DrvEnableSurface,
+                     INDEX_DrvDisableSurface})
+    if (!fns->count(need)) {
+      fns->clear();
+      SetLastError(ERROR_PROC_NOT_FOUND);
+      return false;
+    }
+  return true;
+}
+
+// The DC's driver from the library at the path, loaded and enabled unless it already is.
+bool EnterLoadedDriver(PRINTER_DC &dc, const std::u16string &path) {
+  std::lock_guard<std::mutex> g(g_loadLock);
+  const std::u16string key = Lower(path);
+  auto it = g_loaded.find(key);
+  if (it != g_loaded.end() && it->second.dcs == 0 && !Unchanged(it->second)) {
+    DisableAndFree(it->second.hmod);
+    g_loaded.erase(it);
+    it = g_loaded.end();
+  }
+  if (it == g_loaded.end()) {
+    LOADED_DRIVER d;
+    d.hmod = LoadLibraryW(path.c_str());
+    if (!d.hmod) return false;
+    auto enableDriver = reinterpret_cast<PFN_DrvEnableDriver>(GetProcAddress(d.hmod, "DrvEnableDriver"));
+    if (!enableDriver) {
+      FreeLibrary(d.hmod);
+      SetLastError(ERROR_PROC_NOT_FOUND);
+      return false;
+    }
+    if (!EnableDriver(enableDriver, &d.fns)) {
+      DisableAndFree(d.hmod);
+      return false;
+    }
+    WCHAR file[MAX_PATH] = {};
+    DWORD n = GetModuleFileNameW(d.hmod, file, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) d.file = PathToHost(std::u16string_view(file, n));
+    // A library whose file cannot be told again is loaded anew for every DC's first use.
+    if (!FileStamp(d.file, &d.stamp)) d.file.clear();
+    try {
+      it = g_loaded.emplace(key, std::move(d)).first;
+    } catch (...) {
+      DisableAndFree(d.hmod);
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return false;
+    }
+  }
+  dc.fns = it->second.fns;
+  dc.hmod = it->second.hmod;
+  dc.driverKey = key;
+  ++it->second.dcs;
+  return true;
+}
+
+void LeaveLoadedDriver(const std::u16string &key) {
+  std::lock_guard<std::mutex> g(g_loadLock);
+  auto it = g_loaded.find(key);
+  if (it != g_loaded.end() && it->second.dcs > 0) --it->second.dcs;
+}
+
 void ReleaseAll(PRINTER_DC &dc) {
   GdiDocEventsUnload(dc);
   if (dc.docOpen) {
@@ -182,11 +299,7 @@ void ReleaseAll(PRINTER_DC &dc) {
   }
   DeleteTransform(dc);
   if (!dc.fns.empty()) DisableDevice(dc, &dc.dev);
-  if (dc.hmod) {
-    if (auto disable = reinterpret_cast<PFN_DrvDisableDriver>(GetProcAddress(dc.hmod, "DrvDisableDriver")))
-      disable();
-    FreeLibrary(dc.hmod);
-  }
+  if (dc.hmod) LeaveLoadedDriver(dc.driverKey);
   dc.hmod = nullptr;
   if (dc.hPrinter) ClosePrinter(dc.hPrinter);
   dc.hPrinter = nullptr;
@@ -195,37 +308,14 @@ void ReleaseAll(PRINTER_DC &dc) {
 bool LoadDriver(PRINTER_DC &dc) {
   std::u16string path;
   if (!GdiDriverFiles(dc.hPrinter, &path, nullptr)) return false;
-  PFN_DrvEnableDriver enableDriver = nullptr;
+  PFN_DrvEnableDriver registered = nullptr;
   {
     std::lock_guard<std::mutex> g(g_lock);
     auto it = g_drivers.find(Lower(path));
-    if (it != g_drivers.end()) enableDriver = it->second;
+    if (it != g_drivers.end()) registered = it->second;
   }
-  if (!enableDriver) {
-    dc.hmod = LoadLibraryW(path.c_str());
-    if (!dc.hmod) return false;
-    enableDriver = reinterpret_cast<PFN_DrvEnableDriver>(GetProcAddress(dc.hmod, "DrvEnableDriver"));
-    if (!enableDriver) {
-      SetLastError(ERROR_PROC_NOT_FOUND);
-      return false;
-    }
-  }
-  DRVENABLEDATA ded{};
-  SetLastError(ERROR_SUCCESS);
-  if (!enableDriver(DDI_DRIVER_VERSION_NT5_01, sizeof(DRVENABLEDATA), &ded) || !ded.pdrvfn || ded.c > kMaxDriverFns) {
-    KeepError(ERROR_BAD_DRIVER_LEVEL);
-    return false;
-  }
-  for (ULONG i = 0; i < ded.c; ++i)
-    if (ded.pdrvfn[i].pfn) dc.fns[ded.pdrvfn[i].iFunc] = ded.pdrvfn[i].pfn;
-  for (ULONG need : {INDEX_DrvEnablePDEV, INDEX_DrvCompletePDEV, INDEX_DrvDisablePDEV, INDEX_DrvEnableSurface,
-                     INDEX_DrvDisableSurface})
-    if (!dc.fns.count(need)) {
-      dc.fns.clear();
-      SetLastError(ERROR_PROC_NOT_FOUND);
-      return false;
-    }
-  return true;
+  // A driver registered in process is enabled for each DC.
+  return registered ? EnableDriver(registered, &dc.fns) : EnterLoadedDriver(dc, path);
 }
 
 }  // namespace

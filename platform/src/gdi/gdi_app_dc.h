@@ -55,6 +55,7 @@ struct PRINTER_DC {
   std::mutex lock;  // GDI serialises the calls on one DC
   HANDLE hPrinter = nullptr;
   HMODULE hmod = nullptr;  // null for a registered in-process driver
+  std::u16string driverKey;  // the loaded driver's entry while hmod is set
   std::map<ULONG, PFN> fns;
   GDI_DEVICE dev;
   std::u16string deviceName;

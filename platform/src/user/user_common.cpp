@@ -65,7 +65,8 @@ std::vector<RECT> TabRects(HWND h, const TAB_CTL *t, DWORD style) {
   std::vector<RECT> rects;
   RECT client{};
   GetClientRect(h, &client);
-  HDC dc = (t->fixedSize || (style & TCS_FIXEDWIDTH)) ? nullptr : GetDC(h);
+  // Measuring needs only the font: a memory DC, not a window DC and its bitmap.
+  HDC dc = (t->fixedSize || (style & TCS_FIXEDWIDTH)) ? nullptr : CreateCompatibleDC(nullptr);
   HGDIOBJ old = dc ? SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(h, WM_GETFONT, 0, 0))) : nullptr;
   LONG x = 0, row = 0;
   for (const TAB_ITEM &it : t->items) {
@@ -82,7 +83,7 @@ std::vector<RECT> TabRects(HWND h, const TAB_CTL *t, DWORD style) {
   }
   if (dc) {
     SelectObject(dc, old);
-    ReleaseDC(h, dc);
+    DeleteDC(dc);
   }
   return rects;
 }
