@@ -183,7 +183,7 @@ TEST_F(ProcessRoad, EightClientProcessesPrintingFiveCardsEachLoseNoJobAndNoByte)
 
   std::string why;
   ASSERT_TRUE(station->CollectJob(why)) << why;
-  EXPECT_EQ(summary.substr(summary.find("bytes=") + 6), std::to_string(station->JobBytes().size()));
+  EXPECT_EQ(summary.substr(summary.find("bytes=") + 6), std::to_string(station->JobSize()));
   const printersim::JobDecode job = station->DecodedJob();
   ASSERT_TRUE(job.Ok()) << job.ErrorText();
   ASSERT_EQ(job.documents.size(), static_cast<size_t>(kClients * kCards));

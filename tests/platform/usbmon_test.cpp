@@ -131,7 +131,9 @@ TEST_F(UsbMonTest, PartialWritesDeliverEveryByteInOrder) {
     ++calls;
   }
   EXPECT_EQ(calls, 13);
-  EXPECT_EQ(printer_.state().job.bytes, data);
+  std::vector<uint8_t> taken;
+  EXPECT_TRUE(printer_.ReceivedBytes(taken));
+  EXPECT_EQ(taken, data);
   EXPECT_TRUE(mon_->pfnEndDocPort(port_));
 }
 
@@ -311,7 +313,7 @@ TEST_F(UsbMonTest, ConcurrentWritesAndDeviceControlsAreSafe) {
   }
   EXPECT_EQ(printer_.EventsSnapshot().size(), 150u + 4096 / 64);
   std::vector<uint8_t> bytes;
-  printer_.Update([&](printersim::State &s) { bytes = s.job.bytes; });
+  EXPECT_TRUE(printer_.ReceivedBytes(bytes));
   EXPECT_EQ(bytes, shared.data);
   EXPECT_TRUE(mon_->pfnEndDocPort(port_));
 }

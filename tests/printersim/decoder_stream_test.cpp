@@ -489,7 +489,9 @@ TEST(Decoder, ThePrinterReadsTheJobItTakes) {
     size_t n = std::min<size_t>(7, job.size() - off);
     ASSERT_EQ(printer.WriteData(job.data() + off, n), n);
   }
-  EXPECT_EQ(printer.state().job.bytes, job);
+  std::vector<uint8_t> taken;
+  EXPECT_TRUE(printer.ReceivedBytes(taken));
+  EXPECT_EQ(taken, job);
   EXPECT_EQ(printer.state().job.copies, 2u);
   JobDecode seen = printer.DecodedJob();
   ASSERT_TRUE(seen.Ok()) << seen.ErrorText();

@@ -1,8 +1,18 @@
 // The job stream: packets counted across any write boundaries, copies and the validation
-// they use up, the printing time, command packets inside jobs, write faults.
+// they use up, the printing time, command packets inside jobs, write faults, and the bytes
+// taken, kept in a file and read back.
 #include "sim_helpers.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "support/temp_dir.h"
 
 using namespace printersim;
 
@@ -52,7 +62,9 @@ TEST(Job, PacketsAreCountedWhateverTheWriteBoundaries) {
     WriteAll(printer, job, chunk);
     const JobState &j = printer.state().job;
     SCOPED_TRACE(chunk);
-    EXPECT_EQ(j.bytes, job);
+    std::vector<uint8_t> taken;
+    EXPECT_TRUE(printer.ReceivedBytes(taken));
+    EXPECT_EQ(taken, job);
     EXPECT_EQ(j.packets, 10u);
     EXPECT_EQ(j.startPackets, 3u);
     EXPECT_EQ(j.keyPackets, 3u);
@@ -88,6 +100,72 @@ TEST(Job, EachCopyUsesUpTheValidation) {
   Printer open;
   WriteAll(open, job, job.size());
   EXPECT_EQ(open.state().job.copiesRefused, 0u) << "no protection, no validation needed";
+}
+
+// The bytes taken are kept in a file of the printer's own, not in memory, and read back in
+// pieces of a bounded size; a new job starts with none.
+TEST(Job, TheBytesTakenAreReadBackFromTheFileInBoundedPieces) {
+  Printer printer;
+  auto job = CardJob(2);
+  WriteAll(printer, job, 7);
+  ASSERT_EQ(printer.ReceivedSize(), job.size());
+  EXPECT_TRUE(printer.ReceivedWhole());
+  std::vector<uint8_t> back;
+  for (uint64_t at = 0; at < job.size(); at += 100)
+    ASSERT_TRUE(printer.ReadReceived(at, static_cast<size_t>(std::min<uint64_t>(100, job.size() - at)), back));
+  EXPECT_EQ(back, job);
+  std::vector<uint8_t> refused;
+  EXPECT_FALSE(printer.ReadReceived(job.size() - 1, 2, refused)) << "past the end";
+  EXPECT_FALSE(printer.ReadReceived(0, Printer::kMaxReadBack + 1, refused)) << "more than one read may take";
+  EXPECT_TRUE(refused.empty());
+
+  printer.Update([](State &s) { s.job = JobState{}; });
+  EXPECT_EQ(printer.ReceivedSize(), 0u);
+  EXPECT_TRUE(printer.ReceivedBytes(refused));
+  EXPECT_TRUE(refused.empty());
+}
+
+// The file has no name in its directory and only its owner may read it.
+TEST(Job, TheBytesFileIsUnnamedAndOwnerOnly) {
+  cardtest::CTempDir dir("card-bytes");
+  ByteFile file;
+  std::string why;
+  ASSERT_TRUE(file.Open(dir.Path(), why)) << why;
+  const std::vector<uint8_t> bytes{1, 2, 3, 4, 5};
+  ASSERT_TRUE(file.Append(bytes.data(), bytes.size()));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+  // The descriptor of this process that leads into the directory is the file's.
+  int found = 0;
+  for (const auto &fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+    struct stat st {};
+    if (ec || target.rfind(dir.Path() + "/", 0) != 0 || stat(fd.path().c_str(), &st) != 0) continue;
+    found++;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << target;
+    EXPECT_EQ(st.st_nlink, 0u) << target;
+  }
+  EXPECT_EQ(found, 1);
+  std::vector<uint8_t> back;
+  ASSERT_TRUE(file.Read(0, bytes.size(), back));
+  EXPECT_EQ(back, bytes);
+}
+
+// Where no file can be made the printer still reads the job, and says that it kept nothing.
+TEST(Job, APrinterThatCannotKeepTheBytesSaysSo) {
+  const char *old = getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  setenv("TMPDIR", "/nonexistent-card-printer-directory", 1);
+  Printer printer;
+  auto job = CardJob(1);
+  WriteAll(printer, job, job.size());
+  if (old) setenv("TMPDIR", saved.c_str(), 1);
+  else unsetenv("TMPDIR");
+  EXPECT_EQ(printer.state().job.copies, 1u);
+  EXPECT_FALSE(printer.ReceivedWhole());
+  std::vector<uint8_t> none;
+  EXPECT_FALSE(printer.ReceivedBytes(none));
+  EXPECT_TRUE(none.empty());
 }
 
 TEST(Job, PrintingLastsTheConfiguredPollsAndTime) {
@@ -148,7 +226,7 @@ TEST(Job, BadMagicDropsTheRest) {
   EXPECT_EQ(printer.state().job.packets, 1u);
   EXPECT_EQ(printer.state().job.streamErrors, 1u);
   EXPECT_TRUE(printer.state().job.carry.empty());
-  EXPECT_EQ(printer.state().job.bytes.size(), broken.size()) << "every byte taken is recorded";
+  EXPECT_EQ(printer.ReceivedSize(), broken.size()) << "every byte taken is recorded";
 }
 
 TEST(Job, WriteFaults) {
@@ -156,13 +234,13 @@ TEST(Job, WriteFaults) {
   auto job = CardJob(1);
   printer.state().faults.writeLimit = 100;
   EXPECT_EQ(printer.WriteData(job.data(), job.size()), 100u);
-  EXPECT_EQ(printer.state().job.bytes.size(), 100u);
+  EXPECT_EQ(printer.ReceivedSize(), 100u);
 
   printer.state().faults.writeFail = true;
   size_t taken = 99;
   EXPECT_FALSE(printer.Write(job.data() + 100, job.size() - 100, taken));
   EXPECT_EQ(taken, 0u);
-  EXPECT_EQ(printer.state().job.bytes.size(), 100u);
+  EXPECT_EQ(printer.ReceivedSize(), 100u);
 
   printer.state().faults = Faults{};
   EXPECT_TRUE(printer.Write(job.data() + 100, job.size() - 100, taken));

@@ -100,7 +100,7 @@ class PortTest : public ::testing::Test {
   }
   std::vector<uint8_t> BulkBytes() {
     std::vector<uint8_t> bytes;
-    printer->Update([&](printersim::State &s) { bytes = s.job.bytes; });
+    if (!printer->ReceivedBytes(bytes)) ADD_FAILURE() << "the printer cannot read back what it took";
     return bytes;
   }
 

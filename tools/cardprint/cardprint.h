@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "printersim/byte_file.h"
 #include "printersim/printersim.h"
 #include "text.h"
 
@@ -96,11 +95,13 @@ class CCardStation {
   std::string PrinterValue(const char16_t *name) const;
   // With the printer process: fetches over its control channel, piece by piece, the bytes it
   // took since the last PrintCard began and reads them with the printer's own decoder and
-  // key, so that JobBytes and DecodedJob tell what that process received. The bytes are kept
-  // in a file of this process, never whole in memory.
+  // key, so that JobBytes and DecodedJob tell what that process received. The printer here
+  // keeps the bytes in a file of its own (as the one in this process does), never whole in
+  // memory.
   bool CollectJob(std::string &why);
-  // The bytes the printer took (their count, them whole, or them into a file) and the job as
-  // its firmware read them.
+  // The bytes the printer took (their count, them whole when they are at most
+  // printersim::Printer::kMaxReadBack and empty otherwise, or them into a file) and the job
+  // as its firmware read them.
   uint64_t JobSize() const;
   std::vector<uint8_t> JobBytes() const;
   bool WriteJobBytes(const std::string &path, std::string &why) const;
@@ -118,7 +119,6 @@ class CCardStation {
   HMODULE m_hUi = nullptr;
   std::string m_printerSocket;  // the printer process, or empty
   uint64_t m_receivedFrom = 0;  // what that process had taken when the last print began
-  std::shared_ptr<printersim::ByteFile> m_collected;  // the bytes CollectJob fetched
 };
 
 // What the printer process at `socket` took: `total` is its count of bytes, and `take` (when

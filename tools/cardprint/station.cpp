@@ -479,62 +479,39 @@ bool ReceivedBytes(const std::string &socket, uint64_t from, uint64_t &total,
 
 bool CCardStation::CollectJob(std::string &why) {
   if (m_printerSocket.empty()) return true;
-  auto file = std::make_shared<printersim::ByteFile>();
-  const char *tmp = getenv("TMPDIR");
-  if (!file->Open(tmp && *tmp == '/' ? tmp : "/tmp", why)) return false;
   m_printer = std::make_shared<printersim::Printer>();
   m_printer->KeepEvents(false);
-  m_printer->Update([file](printersim::State &s) {
-    s.keepBytes = [file](const uint8_t *data, size_t size) { file->Append(data, size); };
-  });
-  m_collected = file;
   KeepKey();
   uint64_t total = 0;
   const auto take = [&](const uint8_t *data, size_t size) {
     size_t taken = 0;
-    if (m_printer->Write(data, size, taken) && taken == size && file->Whole()) return true;
-    why = file->Whole() ? "the printer's decoder did not take the bytes it received"
-                        : "the bytes the printer received cannot be kept";
+    if (m_printer->Write(data, size, taken) && taken == size && m_printer->ReceivedWhole()) return true;
+    why = m_printer->ReceivedWhole() ? "the printer's decoder did not take the bytes it received"
+                                     : "the bytes the printer received cannot be kept";
     return false;
   };
   return ReceivedBytes(m_printerSocket, m_receivedFrom, total, take, why);
 }
 
-uint64_t CCardStation::JobSize() const {
-  if (m_collected) return m_collected->Size();
-  uint64_t size = 0;
-  m_printer->Update([&](printersim::State &s) { size = s.job.bytes.size(); });
-  return size;
-}
+uint64_t CCardStation::JobSize() const { return m_printer->ReceivedSize(); }
 
 std::vector<uint8_t> CCardStation::JobBytes() const {
   std::vector<uint8_t> bytes;
-  if (m_collected) {
-    if (!m_collected->Read(0, m_collected->Size(), bytes)) bytes.clear();
-    return bytes;
-  }
-  m_printer->Update([&](printersim::State &s) { bytes = s.job.bytes; });
+  if (!m_printer->ReceivedBytes(bytes)) bytes.clear();
   return bytes;
 }
 
 bool CCardStation::WriteJobBytes(const std::string &path, std::string &why) const {
   std::ofstream out(path, std::ios::binary);
-  const auto write = [&out](const std::vector<uint8_t> &bytes) {
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  };
-  if (!m_collected) {
-    write(JobBytes());
-  } else {
-    constexpr size_t kPiece = 1u << 20;
-    std::vector<uint8_t> piece;
-    for (uint64_t at = 0, size = m_collected->Size(); out && at < size; at += piece.size()) {
-      piece.clear();
-      if (!m_collected->Read(at, static_cast<size_t>(std::min<uint64_t>(kPiece, size - at)), piece)) {
-        why = "the bytes the printer received cannot be read back";
-        return false;
-      }
-      write(piece);
+  constexpr size_t kPiece = 1u << 20;
+  std::vector<uint8_t> piece;
+  for (uint64_t at = 0, size = m_printer->ReceivedSize(); out && at < size; at += piece.size()) {
+    piece.clear();
+    if (!m_printer->ReadReceived(at, static_cast<size_t>(std::min<uint64_t>(kPiece, size - at)), piece)) {
+      why = "the bytes the printer received cannot be read back";
+      return false;
     }
+    out.write(reinterpret_cast<const char *>(piece.data()), static_cast<std::streamsize>(piece.size()));
   }
   out.flush();
   if (!out) why = "cannot write \"" + path + "\"";

@@ -32,8 +32,14 @@ bool ByteFile::Open(const std::string &directory, std::string &why) {
   return true;
 }
 
+bool ByteFile::OpenTemporary(std::string &why) {
+  const char *tmp = getenv("TMPDIR");
+  return Open(tmp && *tmp == '/' ? tmp : "/tmp", why);
+}
+
 bool ByteFile::Append(const uint8_t *data, size_t size) {
-  if (fd_ < 0 || failed_) return false;
+  if (fd_ < 0) failed_ = true;
+  if (failed_) return false;
   uint64_t at = size_.load(std::memory_order_relaxed);
   while (size > 0) {
     const ssize_t n = pwrite(fd_, data, size, static_cast<off_t>(at));

@@ -20,8 +20,10 @@ class ByteFile {
 
   // Makes the file in `directory`; false with a reason.
   bool Open(const std::string &directory, std::string &why);
-  // False when the bytes could not be kept; every later append fails as well, so that what
-  // the file holds is never a stream with a gap.
+  // Makes the file in $TMPDIR (when it names a directory by its full path), else /tmp.
+  bool OpenTemporary(std::string &why);
+  // False when the bytes could not be kept (also when no file could be made); every later
+  // append fails as well, so that what the file holds is never a stream with a gap.
   bool Append(const uint8_t *data, size_t size);
   // Appends to `out` the bytes [offset, offset + size) of those appended; false past the end.
   bool Read(uint64_t offset, size_t size, std::vector<uint8_t> &out) const;

@@ -231,10 +231,44 @@ bool Printer::Write(const uint8_t *data, size_t len, size_t &taken) {
     if (state_.keepBytes)
       state_.keepBytes(data, taken);
     else
-      state_.job.bytes.insert(state_.job.bytes.end(), data, data + taken);
+      KeepBytes(data, taken);
     TakeStream(data, taken);
   }
   return true;
+}
+
+void Printer::KeepBytes(const uint8_t *data, size_t len) {
+  std::shared_ptr<ByteFile> &file = state_.job.received;
+  if (!file) {
+    file = std::make_shared<ByteFile>();
+    std::string why;
+    // A file that cannot be made keeps nothing, and says so: ReceivedWhole is false.
+    file->OpenTemporary(why);
+  }
+  file->Append(data, len);
+}
+
+uint64_t Printer::ReceivedSize() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return state_.job.received ? state_.job.received->Size() : 0;
+}
+
+bool Printer::ReceivedWhole() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return !state_.job.received || state_.job.received->Whole();
+}
+
+bool Printer::ReadReceived(uint64_t offset, size_t size, std::vector<uint8_t> &out) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  const ByteFile *file = state_.job.received.get();
+  if (size > kMaxReadBack || (file && !file->Whole())) return false;
+  if (!file) return offset == 0 && size == 0;
+  return file->Read(offset, size, out);
+}
+
+bool Printer::ReceivedBytes(std::vector<uint8_t> &out) const {
+  const uint64_t size = ReceivedSize();
+  return size <= kMaxReadBack && ReadReceived(0, static_cast<size_t>(size), out);
 }
 
 void Printer::Log(Event &&event) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "byte_file.h"
 #include "decoder.h"
 
 namespace printersim {
@@ -141,7 +143,9 @@ struct Faults {
 
 // What the printer made of the job stream.
 struct JobState {
-  std::vector<uint8_t> bytes;  // every byte taken, unless State::keepBytes takes them
+  // Every byte taken, in order, kept out of memory in a file of the printer's own (made at
+  // the first byte), unless State::keepBytes takes them. Printer::ReceivedBytes reads them.
+  std::shared_ptr<ByteFile> received;
   uint32_t packets = 0;
   uint32_t startPackets = 0;   // Qs
   uint32_t keyPackets = 0;     // Qa
@@ -198,8 +202,8 @@ struct State {
   // the printer (tests, the card-printing command). Without it no job can be read.
   std::optional<AesKey> firmwareKey;
   JobState job;
-  // When set, the bytes taken go here, in order, and job.bytes stays empty: a printer that
-  // keeps them out of memory.
+  // When set, the bytes taken go here, in order, instead of job.received: a printer that
+  // keeps them elsewhere (the printer process, over all its connections).
   std::function<void(const uint8_t *data, size_t size)> keepBytes;
   Faults faults;
   // Milliseconds for the time-driven faults and the printing time; tests hand in the
@@ -268,6 +272,16 @@ class Printer {
   std::string DeviceId() const;
   // What the firmware read from the job stream so far, as if the stream ended now.
   JobDecode DecodedJob() const;
+  // The bytes the job stream took since the job began (State::job), read back from the
+  // printer's file: their count, and whether every one of them was kept.
+  uint64_t ReceivedSize() const;
+  bool ReceivedWhole() const;
+  // Appends to `out` the bytes [offset, offset + size) of them; false past their end, for
+  // more than kMaxReadBack bytes at once, or when they were not all kept.
+  bool ReadReceived(uint64_t offset, size_t size, std::vector<uint8_t> &out) const;
+  // All of them, when they are at most kMaxReadBack bytes.
+  bool ReceivedBytes(std::vector<uint8_t> &out) const;
+  static constexpr size_t kMaxReadBack = 64u << 20;
 
   // Direct access for a test that is the only one talking to the printer.
   State &state() { return state_; }
@@ -298,6 +312,7 @@ class Printer {
   };
 
   void Log(Event &&event);
+  void KeepBytes(const uint8_t *data, size_t len);
   void TakeStream(const uint8_t *data, size_t len);
   void TakePacket(const uint8_t *packet, size_t size);
   uint64_t Now() const;

@@ -190,7 +190,7 @@ LinkServer::HELD LinkServer::Held() const {
   HELD held;
   printer_->Update([&](State &s) {
     const JobDecode &job = s.job.decoder.result();
-    held.bytes = s.job.bytes.size() + s.job.carry.size();
+    held.bytes = s.job.carry.size();
     held.cards = job.CardCount();
     for (const Document &d : job.documents)
       for (const Card &c : d.cards) held.copies += c.copies.size();

@@ -68,8 +68,8 @@ class LinkServer {
   void Stop() { stopping_ = true; }
   // The cards of every job stream that ended whole.
   uint32_t FinishedCards() const;
-  // What the printer holds in memory of the jobs it took: the bytes of the stream it reads
-  // and the cards and copies its decoder still keeps (at most the card being read).
+  // What the printer holds in memory of the jobs it took: the bytes of a packet not yet
+  // whole and the cards and copies its decoder still keeps (at most the card being read).
   struct HELD {
     size_t bytes = 0, cards = 0, copies = 0;
   };
