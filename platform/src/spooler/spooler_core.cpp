@@ -29,8 +29,10 @@ constexpr DWORD kHandleSignature = 0x4C505348;  // "HSPL"
 constexpr size_t kMaxValueBytes = 16u << 20;
 constexpr size_t kMaxNameChars = 4096;
 // A card's copy is over a megabyte in thousands of small writes: a quarter of one per
-// write to the spool file keeps the file system's cost per call small.
+// write to the spool file keeps the file system's cost per call small. A piece of
+// kSpoolDirect bytes or more goes to the file itself, after what was gathered.
 constexpr size_t kSpoolGather = 256u << 10;
+constexpr size_t kSpoolDirect = 64u << 10;
 
 std::u16string Fold(std::u16string_view s) {
   std::u16string out(s);
@@ -783,9 +785,9 @@ DWORD FlushSpoolLocked(JOB_RECORD &j) {
 // gathered and reach the spool file a buffer at a time.
 DWORD SpoolLocked(JOB_RECORD &j, const uint8_t *data, size_t size) {
   if (j.spoolFd < 0 || j.spoolFailed) return ERROR_WRITE_FAULT;
-  if (size > kSpoolGather - j.cGathered) {
+  if (size >= kSpoolDirect || size > kSpoolGather - j.cGathered) {
     if (DWORD e = FlushSpoolLocked(j)) return e;
-    if (size >= kSpoolGather) return WriteSpoolFileLocked(j, data, size);
+    if (size >= kSpoolDirect) return WriteSpoolFileLocked(j, data, size);
   }
   if (j.gathered.size() != kSpoolGather) j.gathered.resize(kSpoolGather);
   memcpy(j.gathered.data() + j.cGathered, data, size);
