@@ -94,6 +94,35 @@ TEST_F(JobDevice, EachCopyHasItsOwnSessionKey) {
   EXPECT_EQ(keys.size(), 4u);
 }
 
+// The later copies of a card repeat the first one's records byte for byte, also when its
+// packets lie across the blocks of the store that keeps them.
+TEST_F(JobDevice, LaterCopiesRepeatTheFirstAcrossKeptBlocks) {
+  pdev->dm.dmPublic.dmCopies = 3;
+  std::vector<BYTE> dots(PANEL_LINE_DOTS);
+  DWORD cbLines = 0;
+  for (DWORD line = 0; line < 120; ++line) {
+    for (DWORD x = 0; x < dots.size(); ++x) dots[x] = static_cast<BYTE>((x * 37 + line * 11) % 251);
+    cbLines += AddLines(0, dots, 1);
+  }
+  ASSERT_GT(cbLines, STORE_BLOCK_DATA) << "the kept copy spans more than one store block";
+  DocStart();
+  ASSERT_TRUE(JobWriteCard(Surface()));
+  const printersim::JobDecode job = Decode(Take());
+  ASSERT_TRUE(job.Ok()) << job.ErrorText();
+  ASSERT_EQ(job.CardCount(), 1u);
+  const printersim::Card &card = job.documents[0].cards[0];
+  ASSERT_EQ(card.copies.size(), 3u);
+  const printersim::Panel *y = card.copies[0].FindPanel(1, PANEL_CODE_Y);
+  ASSERT_NE(y, nullptr);
+  EXPECT_EQ(y->lines, 120);
+  EXPECT_EQ(y->Level(119, 5), (5 * 37 + 119 * 11) % 251);
+  for (size_t i = 1; i < card.copies.size(); ++i) {
+    EXPECT_EQ(card.copies[i].sameAs, std::optional<size_t>(0)) << i;
+    EXPECT_EQ(card.copies[i].packets, card.copies[0].packets) << i;
+    EXPECT_NE(card.copies[i].sessionKey, card.copies[0].sessionKey) << i;
+  }
+}
+
 TEST_F(JobDevice, TwoSidedCardWaitsForItsBackAndOrdersTheSides) {
   struct Case {
     const char *config;  // "ConfigInfoDriver", or none

@@ -63,20 +63,24 @@ BOOL AesExpandKey(CARD_AES_SCHEDULE *pSchedule, const BYTE *pbKey, DWORD cBits) 
   return TRUE;
 }
 
-BOOL AesEncryptBlocks(const CARD_AES_SCHEDULE *pSchedule, BYTE *pb, DWORD cb) {
+BOOL AesEncryptBlocksTo(const CARD_AES_SCHEDULE *pSchedule, const BYTE *pbIn, BYTE *pbOut, DWORD cb) {
   EVP_CIPHER_CTX *ctx = ContextOf(pSchedule);
-  if (!ctx || !pb || cb % AES_BLOCK_BYTES != 0 || cb > 0x7FFFFFF0u) {
+  if (!ctx || !pbIn || !pbOut || cb % AES_BLOCK_BYTES != 0 || cb > 0x7FFFFFF0u) {
     SetLastError(ERROR_INVALID_DATA);
     return FALSE;
   }
   if (cb == 0) return TRUE;
   int cbOut = 0;
-  // ECB without padding: every whole block comes out at once, in place.
-  if (EVP_EncryptUpdate(ctx, pb, &cbOut, pb, static_cast<int>(cb)) != 1 || cbOut != static_cast<int>(cb)) {
+  // ECB without padding: every whole block comes out at once.
+  if (EVP_EncryptUpdate(ctx, pbOut, &cbOut, pbIn, static_cast<int>(cb)) != 1 || cbOut != static_cast<int>(cb)) {
     SetLastError(ERROR_GEN_FAILURE);
     return FALSE;
   }
   return TRUE;
+}
+
+BOOL AesEncryptBlocks(const CARD_AES_SCHEDULE *pSchedule, BYTE *pb, DWORD cb) {
+  return AesEncryptBlocksTo(pSchedule, pb, pb, cb);
 }
 
 BOOL AesEncryptBlock(const CARD_AES_SCHEDULE *pSchedule, const BYTE *pbIn, BYTE *pbOut) {

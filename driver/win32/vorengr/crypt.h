@@ -31,6 +31,8 @@ BOOL AesExpandKey(CARD_AES_SCHEDULE *pSchedule, const BYTE *pbKey, DWORD cBits);
 BOOL AesEncryptBlock(const CARD_AES_SCHEDULE *pSchedule, const BYTE *pbIn, BYTE *pbOut);
 // Encrypts cb bytes (a multiple of 16) in place, each block on its own.
 BOOL AesEncryptBlocks(const CARD_AES_SCHEDULE *pSchedule, BYTE *pb, DWORD cb);
+// The same from pbIn to pbOut, which is either pbIn or does not overlap it.
+BOOL AesEncryptBlocksTo(const CARD_AES_SCHEDULE *pSchedule, const BYTE *pbIn, BYTE *pbOut, DWORD cb);
 // Frees the schedule's context and wipes the slot.
 void AesWipeSchedule(CARD_AES_SCHEDULE *pSchedule);
 

@@ -65,7 +65,8 @@ void KeepPacket(CARD_PDEV *pdev, WORD wMagic, WORD wLength, const BYTE *pbBody, 
 }
 
 // A later copy: the copies of a card differ only in their session keys, so
-// the kept packets of the first are encrypted afresh.
+// the kept packets of the first are encrypted afresh, from the store into the
+// packet buffer.
 BOOL ReplayCopy(CARD_PDEV *pdev, STORE_DESCRIPTOR *pStore) {
   if (!JobBeginPackets(pdev) || !JobSendKeyPacket(pdev, TRUE)) return FALSE;
   PACKET_BUFFER *pBuf = PacketBufferOf(pdev);
@@ -82,12 +83,22 @@ BOOL ReplayCopy(CARD_PDEV *pdev, STORE_DESCRIPTOR *pStore) {
     const WORD wMagic = static_cast<WORD>(abHead[0] | abHead[1] << 8);
     const WORD wLength = static_cast<WORD>(abHead[2] | abHead[3] << 8);
     const DWORD cbBody = wLength & JOB_LENGTH_MASK;
-    if (cbHead != sizeof abHead || cbBody > JOB_PACKET_PAYLOAD_MAX || cbBody % AES_BLOCK_BYTES ||
-        JobReadStoreBytes(pStore, &cursor, pBuf->abPayload, cbBody) != cbBody) {
+    if (cbHead != sizeof abHead || cbBody > JOB_PACKET_PAYLOAD_MAX || cbBody % AES_BLOCK_BYTES) {
       SetLastError(ERROR_INVALID_DATA);
       return FALSE;
     }
-    if (cbBody && !AesEncryptBlocks(&pdev->aesSession, pBuf->abPayload, cbBody)) return FALSE;
+    // A body that lies whole in the current chunk is read where it is; one that goes on
+    // in the next is gathered first.
+    const BYTE *pbClear = pBuf->abPayload;
+    if (cbBody <= cursor.cbLeft) {
+      pbClear = cursor.pb;
+      cursor.pb += cbBody;
+      cursor.cbLeft -= cbBody;
+    } else if (JobReadStoreBytes(pStore, &cursor, pBuf->abPayload, cbBody) != cbBody) {
+      SetLastError(ERROR_INVALID_DATA);
+      return FALSE;
+    }
+    if (cbBody && !AesEncryptBlocksTo(&pdev->aesSession, pbClear, pBuf->abPayload, cbBody)) return FALSE;
     if (!JobWritePacket(pdev, wMagic, wLength, pBuf->abPayload, cbBody)) return FALSE;
   }
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,7 +28,11 @@ thread_local const CALLER *t_caller = nullptr;
 constexpr DWORD kHandleSignature = 0x4C505348;  // "HSPL"
 constexpr size_t kMaxValueBytes = 16u << 20;
 constexpr size_t kMaxNameChars = 4096;
-constexpr size_t kSpoolGather = 64u << 10;
+// A card's copy is over a megabyte in thousands of small writes: a quarter of one per
+// write to the spool file keeps the file system's cost per call small. A piece of
+// kSpoolDirect bytes or more goes to the file itself, after what was gathered.
+constexpr size_t kSpoolGather = 256u << 10;
+constexpr size_t kSpoolDirect = 64u << 10;
 
 std::u16string Fold(std::u16string_view s) {
   std::u16string out(s);
@@ -54,7 +59,10 @@ struct JOB_RECORD {
   HANDLE_ID owner = 0;
   int spoolFd = -1;  // the spool file, while the job is being written
   uint64_t size = 0;  // the bytes in the spool file
-  Bytes gathered;     // written by the caller, not yet in the spool file
+  // Written by the caller, not yet in the spool file: the first cGathered bytes of gathered,
+  // which is sized kSpoolGather at the first write.
+  Bytes gathered;
+  size_t cGathered = 0;
   bool spoolFailed = false;  // a write to the spool file failed: the job cannot print whole
 };
 
@@ -767,9 +775,9 @@ DWORD WriteSpoolFileLocked(JOB_RECORD &j, const uint8_t *data, size_t size) {
 
 // The gathered bytes go to the spool file; before the file is read, closed or its size told.
 DWORD FlushSpoolLocked(JOB_RECORD &j) {
-  if (j.gathered.empty() || j.spoolFailed) return j.spoolFailed ? ERROR_WRITE_FAULT : ERROR_SUCCESS;
-  DWORD e = WriteSpoolFileLocked(j, j.gathered.data(), j.gathered.size());
-  j.gathered.clear();
+  if (j.cGathered == 0 || j.spoolFailed) return j.spoolFailed ? ERROR_WRITE_FAULT : ERROR_SUCCESS;
+  DWORD e = WriteSpoolFileLocked(j, j.gathered.data(), j.cGathered);
+  j.cGathered = 0;
   return e;
 }
 
@@ -777,12 +785,13 @@ DWORD FlushSpoolLocked(JOB_RECORD &j) {
 // gathered and reach the spool file a buffer at a time.
 DWORD SpoolLocked(JOB_RECORD &j, const uint8_t *data, size_t size) {
   if (j.spoolFd < 0 || j.spoolFailed) return ERROR_WRITE_FAULT;
-  if (j.gathered.size() + size > kSpoolGather) {
+  if (size >= kSpoolDirect || size > kSpoolGather - j.cGathered) {
     if (DWORD e = FlushSpoolLocked(j)) return e;
-    if (size >= kSpoolGather) return WriteSpoolFileLocked(j, data, size);
+    if (size >= kSpoolDirect) return WriteSpoolFileLocked(j, data, size);
   }
-  if (j.gathered.capacity() < kSpoolGather) j.gathered.reserve(kSpoolGather);
-  j.gathered.insert(j.gathered.end(), data, data + size);
+  if (j.gathered.size() != kSpoolGather) j.gathered.resize(kSpoolGather);
+  memcpy(j.gathered.data() + j.cGathered, data, size);
+  j.cGathered += size;
   return ERROR_SUCCESS;
 }
 
