@@ -214,8 +214,19 @@ void LinkServer::EndStream() {
     settled_ = TOTALS{};
     NewStream(s);
   });
-  std::lock_guard<std::mutex> g(lock_);
-  finished_ += t;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    finished_ += t;
+    ++changes_;
+  }
+  written_.notify_all();
+}
+
+void LinkServer::Changed() {
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    ++changes_;
+  }
   written_.notify_all();
 }
 
@@ -296,7 +307,7 @@ bool LinkServer::Handle(int fd, const std::vector<uint8_t> &request, std::vector
       Settle();
       PutU32(answer, static_cast<uint32_t>(taken));
       done(ok);
-      written_.notify_all();
+      Changed();
       return true;
     }
     case LinkOp::Read: {
@@ -334,13 +345,18 @@ bool LinkServer::Handle(int fd, const std::vector<uint8_t> &request, std::vector
       auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
       bool reached = false;
       for (;;) {
+        uint64_t seen = 0;
+        {
+          std::lock_guard<std::mutex> g(lock_);
+          seen = changes_;
+        }
         TOTALS now = CurrentStream();
         std::unique_lock<std::mutex> g(lock_);
         if (finished_.cards + now.cards >= cards) {
           reached = true;
           break;
         }
-        if (stopping_ || written_.wait_until(g, deadline) == std::cv_status::timeout) break;
+        if (stopping_ || !written_.wait_until(g, deadline, [&] { return changes_ != seen || stopping_; })) break;
       }
       std::string text = SummaryText();
       answer.assign(text.begin(), text.end());

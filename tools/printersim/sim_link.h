@@ -93,6 +93,8 @@ class LinkServer {
   void Settle();
   std::string SummaryText();
   void EndStream();
+  // Wakes the waiters for cards after a write.
+  void Changed();
   // The count of bytes taken, then bytes [offset, offset + cap) of them; false when they
   // cannot be handed out whole.
   bool Received(uint64_t offset, size_t cap, std::vector<uint8_t> &answer);
@@ -102,6 +104,9 @@ class LinkServer {
   std::atomic<bool> stopping_{false};  // set by a signal handler
   mutable std::mutex lock_;
   std::condition_variable written_;
+  // Counts what a waiter must look at again (a write, a stream's end), under lock_, so
+  // that a change made while a waiter counts outside the lock still wakes it.
+  uint64_t changes_ = 0;
   // The connections being served, and how many serving threads still run: Run returns only
   // once they have all ended, so none outlives the server.
   std::set<int> open_;
