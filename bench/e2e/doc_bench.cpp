@@ -200,6 +200,8 @@ void BM_DocumentSpooled(benchmark::State &state) {
     }
     state.PauseTiming();
     bytes += platform::SpoolerTakeOutput(kSpooled).size();
+    // The spooler keeps a job for each of its two takers: let the other one go too.
+    platform::SpoolerTakeDocuments(kSpooled);
     cards += kCopies;
     state.ResumeTiming();
   }
@@ -250,6 +252,8 @@ void BM_DocumentSpooledOneSide(benchmark::State &state) {
     }
     state.PauseTiming();
     bytes += platform::SpoolerTakeOutput(kSpooled).size();
+    // The spooler keeps a job for each of its two takers: let the other one go too.
+    platform::SpoolerTakeDocuments(kSpooled);
     cards += 1;
     state.ResumeTiming();
   }
@@ -285,6 +289,7 @@ void BM_DocumentToPrinter(benchmark::State &state) {
     // The printer keeps what it took; start every document on an empty job.
     printer->Update([](printersim::State &s) { s.job = printersim::JobState{}; });
     platform::SpoolerTakeOutput(kMonitored);
+    platform::SpoolerTakeDocuments(kMonitored);
     state.ResumeTiming();
   }
   Report(state, bytes, cards);
