@@ -99,7 +99,14 @@ BOOL SharpenIsIdentity(const void *pBlock) {
   return TRUE;
 }
 
-BOOL SharpenLine(PVOID pBlock, DWORD *pdwPixels, DWORD cPixels) {
+namespace {
+
+// Checks the block and puts the line's neighbour terms into the ring's next
+// slot, the first line of the block into the two slots before it as well;
+// the ring moves on by one line. The slots of the line and of the two lines
+// before it are returned.
+BOOL SharpenPush(PVOID pBlock, const DWORD *pdwPixels, DWORD cPixels, const LONG **ppCur, const LONG **ppUp1,
+                 const LONG **ppUp2) {
   if (!pBlock || (!pdwPixels && cPixels)) {
     SetLastError(ERROR_INVALID_DATA);
     return FALSE;
@@ -111,7 +118,6 @@ BOOL SharpenLine(PVOID pBlock, DWORD *pdwPixels, DWORD cPixels) {
     return FALSE;
   }
   const LONG *N = pHead->lNeighbour;
-  const LONG *C = pHead->lCentre;
   auto store = [&](LONG *pSlot) {
     for (DWORD x = 0; x < cPixels; ++x) {
       const DWORD p = pdwPixels[x];
@@ -126,11 +132,38 @@ BOOL SharpenLine(PVOID pBlock, DWORD *pdwPixels, DWORD cPixels) {
     store(SharpenSlot(pHead, iRing - 2));
     store(SharpenSlot(pHead, iRing - 1));
   }
-  const LONG *pCur = SharpenSlot(pHead, iRing);
+  *ppCur = SharpenSlot(pHead, iRing);
   store(SharpenSlot(pHead, iRing));
-  const LONG *pUp1 = SharpenSlot(pHead, iRing + 3);
-  const LONG *pUp2 = SharpenSlot(pHead, iRing + 2);
+  *ppUp1 = SharpenSlot(pHead, iRing + 3);
+  *ppUp2 = SharpenSlot(pHead, iRing + 2);
   pHead->iRing = (iRing + 1) & 3;
+  if (pHead->cLines < 0x7FFFFFFF) ++pHead->cLines;
+  return TRUE;
+}
+
+}  // namespace
+
+BOOL SharpenFeedLine(PVOID pBlock, const DWORD *pdwPixels, DWORD cPixels) {
+  const LONG *pCur, *pUp1, *pUp2;
+  return SharpenPush(pBlock, pdwPixels, cPixels, &pCur, &pUp1, &pUp2);
+}
+
+BOOL SharpenSkipLines(PVOID pBlock, DWORD cLines) {
+  SHARPEN_HEADER *pHead = static_cast<SHARPEN_HEADER *>(pBlock);
+  if (!pHead || !SharpenCapacity(pHead) || pHead->iRing < 0 || pHead->iRing >= SHARPEN_RING_LINES) {
+    SetLastError(ERROR_INVALID_DATA);
+    return FALSE;
+  }
+  pHead->iRing = static_cast<LONG>((static_cast<DWORD>(pHead->iRing) + cLines) & 3);
+  const DWORD cLeft = 0x7FFFFFFFu - static_cast<DWORD>(pHead->cLines);
+  pHead->cLines += static_cast<LONG>(cLines < cLeft ? cLines : cLeft);
+  return TRUE;
+}
+
+BOOL SharpenLine(PVOID pBlock, DWORD *pdwPixels, DWORD cPixels) {
+  const LONG *pCur, *pUp1, *pUp2;
+  if (!SharpenPush(pBlock, pdwPixels, cPixels, &pCur, &pUp1, &pUp2)) return FALSE;
+  const LONG *C = static_cast<const SHARPEN_HEADER *>(pBlock)->lCentre;
 
   // The eight neighbour terms of every byte first, a stretch of dots at a time,
   // in a loop the compiler can run on vectors; then each dot from its own byte.
@@ -156,6 +189,5 @@ BOOL SharpenLine(PVOID pBlock, DWORD *pdwPixels, DWORD cPixels) {
       pdwPixels[x0 + k] = out;
     }
   }
-  if (pHead->cLines < 0x7FFFFFFF) ++pHead->cLines;
   return TRUE;
 }

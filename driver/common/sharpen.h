@@ -32,3 +32,10 @@ BOOL SharpenIsIdentity(const void *pBlock);
 // Filters one line of 32-bit pixels in place; a line longer than the block
 // was made for is refused with ERROR_INVALID_DATA.
 BOOL SharpenLine(PVOID pBlock, DWORD *pdwPixels, DWORD cPixels);
+// What filtering the line would leave in the block, with the line itself
+// left as it is: a copy of a block, fed the two lines before some line,
+// filters that line and the lines after it as the block would have.
+BOOL SharpenFeedLine(PVOID pBlock, const DWORD *pdwPixels, DWORD cPixels);
+// Moves the block on by cLines lines without their contents, as a copy does
+// before it is fed the two lines it needs; their terms must not be read.
+BOOL SharpenSkipLines(PVOID pBlock, DWORD cLines);

@@ -48,6 +48,18 @@ inline void WriteCardForms(HANDLE hPrinter) {
   ASSERT_TRUE(PdWrite(hPrinter, &count, sizeof count, PDI_FORMS_COUNT));
 }
 
+// Clears mask bits (marks inhibited dots) in a pattern of blocks.
+inline void MarkMask(HSURF hMask) {
+  SURFOBJ *p = EngLockSurface(hMask);
+  ASSERT_NE(p, nullptr);
+  for (LONG y = 0; y < p->sizlBitmap.cy; ++y) {
+    BYTE *row = static_cast<BYTE *>(p->pvScan0) + static_cast<LONG_PTR>(y) * p->lDelta;
+    for (LONG x = 0; x < p->sizlBitmap.cx; ++x)
+      if ((y / 50 + x / 70) % 3 == 0) row[x >> 3] = static_cast<BYTE>(row[x >> 3] & ~(0x80 >> (x & 7)));
+  }
+  EngUnlockSurface(p);
+}
+
 // One enabled device with its locked card surface.
 struct Device {
   HDEV hdev = nullptr;

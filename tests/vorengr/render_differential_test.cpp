@@ -141,18 +141,6 @@ void Paint(SURFOBJ *pso, IMAGE image, DWORD seed) {
   }
 }
 
-// Clears mask bits (marks inhibited dots) in a pattern of blocks.
-void MarkMask(HSURF hMask) {
-  SURFOBJ *p = EngLockSurface(hMask);
-  ASSERT_NE(p, nullptr);
-  for (LONG y = 0; y < p->sizlBitmap.cy; ++y) {
-    BYTE *row = static_cast<BYTE *>(p->pvScan0) + static_cast<LONG_PTR>(y) * p->lDelta;
-    for (LONG x = 0; x < p->sizlBitmap.cx; ++x)
-      if ((y / 50 + x / 70) % 3 == 0) row[x >> 3] = static_cast<BYTE>(row[x >> 3] & ~(0x80 >> (x & 7)));
-  }
-  EngUnlockSurface(p);
-}
-
 std::vector<BYTE> StoreBytes(STORE_DESCRIPTOR *pStore) {
   std::vector<BYTE> out;
   EXPECT_TRUE(StoreRewind(pStore));
@@ -201,9 +189,10 @@ std::string FirstDifference(const std::vector<BYTE> &fast, const std::vector<BYT
 }
 
 // The widest vectors the fast code may use, and on how many threads: the
-// portable code on one thread, AVX2 and AVX-512 (where the processor has
-// them; else the widest below) on eight.
-enum class PATH { PortableOneThread, Avx2Threads, Avx512Threads };
+// portable code on one thread, AVX2 (where the processor has it; else the
+// widest below) on three, so that the runs of lines differ in length and the
+// panels outnumber the threads, and AVX-512 (or the widest below) on eight.
+enum class PATH { PortableOneThread, Avx2ThreeThreads, Avx512Threads };
 
 class RenderDifferential : public flowtest::FlowDevice, public ::testing::WithParamInterface<std::tuple<CASE, PATH>> {
  protected:
@@ -243,7 +232,7 @@ class RenderDifferential : public flowtest::FlowDevice, public ::testing::WithPa
     d.pdev->cPagesSent = iPage;
     if (!DrvStartPage(d.pso)) return FALSE;
     Paint(d.pso, c.image, 7 + iPage);
-    if (c.mask && d.pdev->hsurfInhibitMask) MarkMask(d.pdev->hsurfInhibitMask);
+    if (c.mask && d.pdev->hsurfInhibitMask) flowtest::MarkMask(d.pdev->hsurfInhibitMask);
     const BOOL fOk = (fReference ? refmodel::RenderCardPage(d.pso) : RenderCardPage(d.pso)) &&
                      FlushPanelLines(d.pdev);
     d.pdev->dwState &= ~PDEV_STATE_PAGE_OPEN;
@@ -255,9 +244,9 @@ TEST_P(RenderDifferential, PanelStoresMatchTheReference) {
   const CASE &c = std::get<0>(GetParam());
   const PATH path = std::get<1>(GetParam());
   HtLimitVectorPath(path == PATH::PortableOneThread ? HT_VECTOR_PORTABLE
-                    : path == PATH::Avx2Threads     ? HT_VECTOR_AVX2
-                                                    : HT_VECTOR_AVX512);
-  RenderSetThreadLimit(path == PATH::PortableOneThread ? 1 : 8);
+                    : path == PATH::Avx2ThreeThreads ? HT_VECTOR_AVX2
+                                                     : HT_VECTOR_AVX512);
+  RenderSetThreadLimit(path == PATH::PortableOneThread ? 1 : path == PATH::Avx2ThreeThreads ? 3 : 8);
   Configure(c);
   flowtest::Device &fast = Enable();
   flowtest::Device &ref = Enable();
@@ -284,14 +273,14 @@ TEST_P(RenderDifferential, PanelStoresMatchTheReference) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, RenderDifferential,
                          ::testing::Combine(::testing::ValuesIn(kCases),
-                                            ::testing::Values(PATH::PortableOneThread, PATH::Avx2Threads,
+                                            ::testing::Values(PATH::PortableOneThread, PATH::Avx2ThreeThreads,
                                                               PATH::Avx512Threads)),
                          [](const ::testing::TestParamInfo<std::tuple<CASE, PATH>> &info) {
                            const PATH path = std::get<1>(info.param);
                            return std::string(std::get<0>(info.param).name) +
-                                  (path == PATH::PortableOneThread ? "PortableOneThread"
-                                   : path == PATH::Avx2Threads     ? "Avx2Threads"
-                                                                   : "Avx512Threads");
+                                  (path == PATH::PortableOneThread  ? "PortableOneThread"
+                                   : path == PATH::Avx2ThreeThreads ? "Avx2ThreeThreads"
+                                                                    : "Avx512Threads");
                          });
 
 }  // namespace

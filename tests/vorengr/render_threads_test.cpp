@@ -1,5 +1,5 @@
-// Two-sided cards printed through the driver's page flow on one, two and
-// eight render threads: the records the printer decrypts must be the same
+// Two-sided cards printed through the driver's page flow on one, two, three
+// and eight render threads: the records the printer decrypts must be the same
 // bytes in the same packets every time, and a second copy the same as the
 // first.
 #include <gtest/gtest.h>
@@ -62,7 +62,8 @@ class RenderThreads : public flowtest::FlowDevice {
 };
 
 // How the card is set up: the front renders apart from the back on more
-// than one thread, read in place or gathered, with or without colour steps.
+// than one thread, read in place or gathered, with or without colour steps;
+// the inhibit mask of an I ribbon has dots marked.
 struct THREAD_CASE {
   const char *name;
   LONG iRibbon;
@@ -73,7 +74,7 @@ struct THREAD_CASE {
   SHORT cCopies;
 };
 
-TEST_F(RenderThreads, TwoSidedCardIsTheSameOnOneTwoAndEightThreads) {
+TEST_F(RenderThreads, TwoSidedCardIsTheSameOnAnyNumberOfThreads) {
   const THREAD_CASE cases[] = {
       {"portrait, sharpened, two copies", RIBBON_YMCKI, 0, false, 40, 0, 2},
       {"landscape, colour tables", RIBBON_YMCKI, 0, true, 0, 30, 1},
@@ -92,7 +93,7 @@ TEST_F(RenderThreads, TwoSidedCardIsTheSameOnOneTwoAndEightThreads) {
     dm.dmPrivate.sSharpness = c.sSharpness;
     dm.dmPrivate.sContrast = c.sContrast;
     std::vector<std::vector<std::vector<BYTE>>> runs;
-    for (LONG cThreads : {1, 2, 8}) {
+    for (LONG cThreads : {1, 2, 3, 8}) {
       RenderSetThreadLimit(cThreads);
       if (!jobOpen) {
         char16_t name[] = u"threads";
@@ -107,6 +108,7 @@ TEST_F(RenderThreads, TwoSidedCardIsTheSameOnOneTwoAndEightThreads) {
       for (DWORD side = 0; side < 2; ++side) {
         ASSERT_TRUE(DrvStartPage(d.pso));
         PaintSide(d.pso, 3 + side);
+        if (d.pdev->hsurfInhibitMask) flowtest::MarkMask(d.pdev->hsurfInhibitMask);
         ASSERT_TRUE(DrvSendPage(d.pso)) << cThreads << " threads, side " << side;
       }
       ASSERT_TRUE(DrvEndDoc(d.pso, 0));
@@ -119,7 +121,8 @@ TEST_F(RenderThreads, TwoSidedCardIsTheSameOnOneTwoAndEightThreads) {
       EXPECT_TRUE(runs[0][1] == runs[0][2]) << "the second copy differs from the first";
     }
     EXPECT_TRUE(runs[1] == runs[0]) << "two threads";
-    EXPECT_TRUE(runs[2] == runs[0]) << "eight threads";
+    EXPECT_TRUE(runs[2] == runs[0]) << "three threads";
+    EXPECT_TRUE(runs[3] == runs[0]) << "eight threads";
   }
 }
 

@@ -96,6 +96,9 @@ typedef struct _CARD_PDEV {
   WORK_BUFFER wbSideLines;
   WORK_BUFFER wbSideState;
   WORK_BUFFER wbSidePage;
+  // Sharpen blocks for the chunks of a page's lines that are sharpened on
+  // threads other than the one the device's own block serves.
+  WORK_BUFFER wbSharpenRings;
   struct _RENDER_SIDE *pSideRender;  // that side's render, once one has run
 
   LPWSTR pwszDocName;  // copy of the document name

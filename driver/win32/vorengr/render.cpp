@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <new>
 #include <thread>
 #include <cstring>
@@ -83,73 +84,6 @@ LONG RenderThreads(LONG cPanels) {
   return c < cPanels ? c : cPanels;
 }
 
-// Turns the page's rows by 180 degrees in place, so that row l is line l of a
-// page printed from its bottom row, right to left.
-void RenderTurnRows(const SURFOBJ *pso, const RENDER_PAGE *pPage) {
-  const LONG cx = pPage->cx, cy = pPage->cy;
-  for (LONG y = 0; y < cy / 2; y++) {
-    DWORD *pTop = RenderRow(pso, y), *pBottom = RenderRow(pso, cy - 1 - y);
-    for (LONG x = 0; x < cx; x++) std::swap(pTop[x], pBottom[cx - 1 - x]);
-  }
-  if (cy & 1) {
-    DWORD *pMiddle = RenderRow(pso, cy / 2);
-    std::reverse(pMiddle, pMiddle + cx);
-  }
-}
-
-struct RENDER_WORKER {
-  CARD_PDEV *pdev;
-  const DWORD *pdwLines;  // line 0 of the page, prepared
-  LONG_PTR cLineStride;   // dots from one line to the next
-  const RENDER_PAGE *pPage;
-  LONG iFirstPanel;  // this worker's panels: iFirstPanel, + cStride, ...
-  LONG cStride;
-  LONG cPanels;
-  BOOL fOk;
-  DWORD dwError;
-};
-
-// Every line of some panels of a page whose lines are prepared.
-void RenderPanelsOf(RENDER_WORKER *pWork) {
-  pWork->fOk = TRUE;
-  const RENDER_PAGE &page = *pWork->pPage;
-  for (LONG l = 0; l < page.cLines && pWork->fOk; l++) {
-    const DWORD *pdwLine = pWork->pdwLines + l * pWork->cLineStride;
-    for (LONG i = pWork->iFirstPanel; i < pWork->cPanels && pWork->fOk; i += pWork->cStride)
-      pWork->fOk = SeparatePanelLine(pWork->pdev, pdwLine, page.cDots, page.iShift, l, i) &&
-                   CodeStorePanelSlot(pWork->pdev, static_cast<DWORD>(i));
-  }
-  if (!pWork->fOk) pWork->dwError = GetLastError();
-}
-
-// The panels on cThreads threads, this one among them; FALSE (with the first
-// failing panel's error) when any fails.
-BOOL RenderPanelsParallel(CARD_PDEV *pdev, const DWORD *pdwLines, LONG_PTR cLineStride, const RENDER_PAGE *pPage,
-                          LONG cPanels, LONG cThreads) {
-  RENDER_WORKER aWork[SEP_PANELS_MAX];
-  std::thread aThread[SEP_PANELS_MAX];
-  LONG cStarted = 0;
-  for (LONG t = 0; t < cThreads; t++)
-    aWork[t] = RENDER_WORKER{pdev, pdwLines, cLineStride, pPage, t, cThreads, cPanels, FALSE, 0};
-  for (LONG t = 1; t < cThreads; t++) {
-    try {
-      aThread[t] = std::thread(RenderPanelsOf, &aWork[t]);
-      cStarted = t;
-    } catch (...) {
-      break;  // the panels of workers that did not start run here
-    }
-  }
-  RenderPanelsOf(&aWork[0]);
-  for (LONG t = 1; t <= cStarted; t++) aThread[t].join();
-  for (LONG t = cStarted + 1; t < cThreads; t++) RenderPanelsOf(&aWork[t]);
-  for (LONG t = 0; t < cThreads; t++)
-    if (!aWork[t].fOk) {
-      SetLastError(aWork[t].dwError);
-      return FALSE;
-    }
-  return TRUE;
-}
-
 // What the page's lines go through before their panels, and what it needs.
 struct RENDER_STEPS {
   const COLOR_TABLES *pTables;  // NULL when the tables would change nothing
@@ -194,27 +128,263 @@ void RenderStepsClose(RENDER_STEPS *pSteps) {
   pSteps->pMask = nullptr;
 }
 
-// A colour side's line before its panels: colour tables, sharpening (the
-// device's block, whose lines run on from page to page), the I line coded
-// and stored at once, print areas and resin-K marks. pLines holds the line
-// state the page renders into: the device's own, or a side's.
-BOOL RenderPrepareLine(CARD_PDEV *pLines, const RENDER_STEPS &steps, const RENDER_PAGE &page, DWORD *pdwLine) {
-  const LONG iLine = static_cast<LONG>(pLines->dwLineCounter);
-  BOOL fOk = TRUE;
-  if (steps.pTables) fOk = ClrConvertPixels(steps.pTables, pdwLine, static_cast<DWORD>(page.cDots));
-  if (fOk && steps.pSharpen) fOk = SharpenLine(steps.pSharpen, pdwLine, static_cast<DWORD>(page.cDots));
-  if (fOk && steps.pMask) {
-    RenderMarkInhibit(steps.pMask, &page, iLine, steps.pdwMaskLine);
-    fOk = InhibitPanelLine(pLines, steps.pdwMaskLine, page.cDots, page.iShift) && CodePanelLines(pLines) &&
-          StorePanelLines(pLines);
+bool RenderColourKind(SEP_KIND kind) { return kind == SEP_KIND_YMC || kind == SEP_KIND_YMCK; }
+LONG RenderPanelsOfKind(SEP_KIND kind) { return kind == SEP_KIND_YMCK ? 4 : 3; }
+
+// A page on several threads, in stages the threads go through together: the
+// rows turned by 180 degrees (a page printed turned), the colour steps of the
+// lines in one run of lines per thread, and the panels, one thread each. The
+// inhibit line, which depends on the mask alone, is one more job of the
+// colour steps or of the panels. Every thread waits for all of them at the
+// end of a stage; within a stage, no two jobs write the same bytes.
+#define RENDER_THREADS_MAX CARD_MAX_PANELS
+#define RENDER_STAGES_MAX 3
+
+typedef enum _RENDER_STAGE { RENDER_STAGE_TURN, RENDER_STAGE_LINES, RENDER_STAGE_PANELS } RENDER_STAGE;
+
+struct RENDER_RUN {
+  CARD_PDEV *pdev;  // the line state the page renders into: the device's own or a side's
+  const RENDER_STEPS *pSteps;
+  const RENDER_PAGE *pPage;
+  const SURFOBJ *pso;
+  DWORD *pdwLines;      // line 0 of the page as the colour steps leave it
+  LONG_PTR cLineStride;  // dots from one line to the next
+  bool fCopyLines;      // the lines are copied from the surface first, else they are its rows
+  RENDER_STAGE aStage[RENDER_STAGES_MAX];
+  LONG cStages;
+  LONG cThreads;
+  LONG cChunks;  // runs of lines: chunk k is lines aiChunk[k] .. aiChunk[k + 1] - 1
+  LONG aiChunk[RENDER_THREADS_MAX + 1];
+  PVOID apSharpen[RENDER_THREADS_MAX];  // the sharpen block of each chunk
+  LONG cPanels;                         // colour panels, positions 0 .. cPanels - 1
+  LONG iInhibit;                        // position of the I line, -1 for none
+  RENDER_STAGE iInhibitStage;
+  // Jobs of the stage still to be taken, and the errors of the jobs (0: none);
+  // each job writes its own.
+  std::atomic<LONG> aiNextJob[RENDER_STAGES_MAX];
+  std::atomic<bool> fFailed;
+  DWORD adwError[RENDER_STAGES_MAX][RENDER_THREADS_MAX + 1];
+  // A job that changes a panel position's line state works on a copy of the
+  // device of its own, so that no two threads write the same cache lines;
+  // the position's state goes back to the device once every thread is done.
+  CARD_PDEV aOwn[PANEL_POSITION_COUNT];
+  bool afOwn[PANEL_POSITION_COUNT];
+};
+
+LONG RenderJobsOf(const RENDER_RUN &run, RENDER_STAGE stage) {
+  const LONG cInhibit = run.iInhibit >= 0 && run.iInhibitStage == stage ? 1 : 0;
+  switch (stage) {
+    case RENDER_STAGE_TURN:
+      return run.cThreads;
+    case RENDER_STAGE_LINES:
+      return run.cChunks + cInhibit;
+    default:
+      return run.cPanels + cInhibit;
   }
-  fOk = fOk && SeparatePrepareLine(pLines, pdwLine, page.cDots, iLine, page.dwKThreshold, steps.kind);
-  pLines->dwLineCounter++;
+}
+
+// Turn job k of the run's cThreads: its share of the row pairs, and the
+// middle row of a page with an odd number of rows.
+void RenderTurnPart(const RENDER_RUN &run, LONG k) {
+  const RENDER_PAGE &page = *run.pPage;
+  const LONG cx = page.cx, cy = page.cy, cPairs = cy / 2;
+  const LONG yFrom = static_cast<LONG>(static_cast<LONGLONG>(cPairs) * k / run.cThreads);
+  const LONG yTo = static_cast<LONG>(static_cast<LONGLONG>(cPairs) * (k + 1) / run.cThreads);
+  for (LONG y = yFrom; y < yTo; y++) {
+    DWORD *pTop = RenderRow(run.pso, y), *pBottom = RenderRow(run.pso, cy - 1 - y);
+    for (LONG x = 0; x < cx; x++) std::swap(pTop[x], pBottom[cx - 1 - x]);
+  }
+  if (k == 0 && (cy & 1)) {
+    DWORD *pMiddle = RenderRow(run.pso, cy / 2);
+    std::reverse(pMiddle, pMiddle + cx);
+  }
+}
+
+// The colour steps of one chunk of lines: colour tables, sharpening with the
+// chunk's block, print areas and resin-K marks.
+BOOL RenderLinesOf(const RENDER_RUN &run, LONG k) {
+  const RENDER_PAGE &page = *run.pPage;
+  const RENDER_STEPS &steps = *run.pSteps;
+  const DWORD cDots = static_cast<DWORD>(page.cDots);
+  const bool fInPlace = !page.fLandscape && !page.fReverse;
+  for (LONG l = run.aiChunk[k]; l < run.aiChunk[k + 1]; l++) {
+    DWORD *pdwLine = run.pdwLines + l * run.cLineStride;
+    if (run.fCopyLines) {
+      if (fInPlace)
+        memcpy(pdwLine, RenderRow(run.pso, l), cDots * sizeof(DWORD));
+      else
+        RenderGatherLine(run.pso, &page, l, pdwLine);
+    }
+    if (steps.pTables && !ClrConvertPixels(steps.pTables, pdwLine, cDots)) return FALSE;
+    if (steps.pSharpen && !SharpenLine(run.apSharpen[k], pdwLine, cDots)) return FALSE;
+    if (!SeparatePrepareLine(run.pdev, pdwLine, page.cDots, l, page.dwKThreshold, steps.kind)) return FALSE;
+  }
+  return TRUE;
+}
+
+// Every line of one colour panel of a page whose lines are prepared.
+BOOL RenderPanelOf(RENDER_RUN &run, LONG iPanel) {
+  const RENDER_PAGE &page = *run.pPage;
+  CARD_PDEV *pdev = &run.aOwn[iPanel];
+  BOOL fOk = TRUE;
+  for (LONG l = 0; l < page.cLines && fOk; l++)
+    fOk = SeparatePanelLine(pdev, run.pdwLines + l * run.cLineStride, page.cDots, page.iShift, l, iPanel) &&
+          CodeStorePanelSlot(pdev, static_cast<DWORD>(iPanel));
   return fOk;
 }
 
-bool RenderColourKind(SEP_KIND kind) { return kind == SEP_KIND_YMC || kind == SEP_KIND_YMCK; }
-LONG RenderPanelsOfKind(SEP_KIND kind) { return kind == SEP_KIND_YMCK ? 4 : 3; }
+// Every I line of the page, from the inhibit mask, coded and stored.
+BOOL RenderInhibitOf(RENDER_RUN &run) {
+  const RENDER_PAGE &page = *run.pPage;
+  const RENDER_STEPS &steps = *run.pSteps;
+  CARD_PDEV *pdev = &run.aOwn[run.iInhibit];
+  BOOL fOk = TRUE;
+  for (LONG l = 0; l < page.cLines && fOk; l++) {
+    RenderMarkInhibit(steps.pMask, &page, l, steps.pdwMaskLine);
+    fOk = InhibitPanelLine(pdev, steps.pdwMaskLine, page.cDots, page.iShift) &&
+          CodeStorePanelSlot(pdev, static_cast<DWORD>(run.iInhibit));
+  }
+  return fOk;
+}
+
+BOOL RenderJob(RENDER_RUN &run, RENDER_STAGE stage, LONG k) {
+  switch (stage) {
+    case RENDER_STAGE_TURN:
+      RenderTurnPart(run, k);
+      return TRUE;
+    case RENDER_STAGE_LINES:
+      // The inhibit line, as long as a panel, goes first.
+      if (run.iInhibit >= 0 && run.iInhibitStage == stage) {
+        if (k == 0) return RenderInhibitOf(run);
+        k--;
+      }
+      return RenderLinesOf(run, k);
+    default:
+      if (k == run.cPanels) return RenderInhibitOf(run);
+      return RenderPanelOf(run, k);
+  }
+}
+
+// What each thread of the run does: the jobs of every stage while any are
+// left, then waits for the others. A stage after a failed one does nothing.
+void RenderRunStages(RENDER_RUN *pRun, std::barrier<> *pBarrier) {
+  for (LONG s = 0; s < pRun->cStages; s++) {
+    const RENDER_STAGE stage = pRun->aStage[s];
+    const LONG cJobs = RenderJobsOf(*pRun, stage);
+    while (!pRun->fFailed.load(std::memory_order_relaxed)) {
+      const LONG k = pRun->aiNextJob[s].fetch_add(1);
+      if (k >= cJobs) break;
+      if (!RenderJob(*pRun, stage, k)) {
+        const DWORD dwError = GetLastError();
+        pRun->adwError[s][k] = dwError != ERROR_SUCCESS ? dwError : ERROR_INVALID_DATA;
+        pRun->fFailed.store(true, std::memory_order_relaxed);
+      }
+    }
+    if (s + 1 < pRun->cStages) pBarrier->arrive_and_wait();
+  }
+}
+
+// Runs the stages on the run's threads, this one among them; FALSE with the
+// error of the first failed job (in stage and job order) when any failed.
+BOOL RenderRunAll(RENDER_RUN *pRun) {
+  for (LONG s = 0; s < RENDER_STAGES_MAX; s++) {
+    pRun->aiNextJob[s].store(0, std::memory_order_relaxed);
+    for (DWORD &dw : pRun->adwError[s]) dw = 0;
+  }
+  pRun->fFailed.store(false, std::memory_order_relaxed);
+  for (LONG i = 0; i < PANEL_POSITION_COUNT; i++) {
+    pRun->afOwn[i] = false;
+    for (LONG s = 0; s < pRun->cStages; s++)
+      if (pRun->aStage[s] == RENDER_STAGE_PANELS && i < pRun->cPanels) pRun->afOwn[i] = true;
+    if (i == pRun->iInhibit) pRun->afOwn[i] = true;
+    if (!pRun->afOwn[i]) continue;
+    pRun->aOwn[i] = *pRun->pdev;
+    pRun->aOwn[i].pSelf = pRun->aOwn[i].pSelf2 = &pRun->aOwn[i];
+  }
+  std::barrier<> barrier(pRun->cThreads);
+  std::thread aThread[RENDER_THREADS_MAX];
+  LONG cStarted = 1;
+  for (; cStarted < pRun->cThreads; cStarted++) {
+    try {
+      aThread[cStarted] = std::thread(RenderRunStages, pRun, &barrier);
+    } catch (...) {
+      break;  // the jobs are shared out among the threads there are
+    }
+  }
+  for (LONG t = cStarted; t < pRun->cThreads; t++) barrier.arrive_and_drop();
+  RenderRunStages(pRun, &barrier);
+  for (LONG t = 1; t < cStarted; t++) aThread[t].join();
+  for (LONG i = 0; i < PANEL_POSITION_COUNT; i++)
+    if (pRun->afOwn[i]) pRun->pdev->PanelLines.aSlot[i] = pRun->aOwn[i].PanelLines.aSlot[i];
+  for (LONG s = 0; s < pRun->cStages; s++)
+    for (DWORD dw : pRun->adwError[s])
+      if (dw != 0) {
+        SetLastError(dw);
+        return FALSE;
+      }
+  return TRUE;
+}
+
+// Sets up the run's stages and chunks. The lines are shared out in runs of
+// about the same length, as many as there are threads and sharpen blocks for;
+// the block of each run but the last is a copy of the device's block, fed the
+// two lines before the run, and the last run goes on with the device's block
+// itself, so that it ends as sharpening line after line would leave it.
+BOOL RenderRunSetup(RENDER_RUN *pRun, CARD_PDEV *pdev, const RENDER_STEPS &steps, const RENDER_PAGE &page,
+                    const SURFOBJ *pso, LONG cThreads, bool fTurn, bool fLines, bool fPanels) {
+  RENDER_RUN &run = *pRun;
+  run.pdev = pdev;
+  run.pSteps = &steps;
+  run.pPage = &page;
+  run.pso = pso;
+  run.cThreads = cThreads < 1 ? 1 : cThreads > RENDER_THREADS_MAX ? RENDER_THREADS_MAX : cThreads;
+  run.cStages = 0;
+  if (fTurn) run.aStage[run.cStages++] = RENDER_STAGE_TURN;
+  if (fLines) run.aStage[run.cStages++] = RENDER_STAGE_LINES;
+  if (fPanels) run.aStage[run.cStages++] = RENDER_STAGE_PANELS;
+  run.cPanels = RenderPanelsOfKind(steps.kind);
+  // The I line comes with the colour steps; where the panels run too, it
+  // goes with them.
+  run.iInhibit = steps.pMask && fLines ? HtInhibitPosition(pdev) : -1;
+  if (run.iInhibit >= static_cast<LONG>(pdev->PanelLines.cSlots)) return RenderFail();
+  run.iInhibitStage = fPanels ? RENDER_STAGE_PANELS : RENDER_STAGE_LINES;
+  // Colour steps that are only the print areas and the resin-K marks take a
+  // small part of the panels' time: more threads than panels would only start.
+  if (fPanels && !fTurn && !steps.pTables && !steps.pSharpen && run.cThreads > RenderJobsOf(run, RENDER_STAGE_PANELS))
+    run.cThreads = RenderJobsOf(run, RENDER_STAGE_PANELS);
+
+  LONG cChunks = run.cThreads;
+  if (cChunks > page.cLines) cChunks = page.cLines > 0 ? page.cLines : 1;
+  const WORK_BUFFER &wbRings = pdev->wbSharpenRings;
+  const DWORD cbSharpen = pdev->ctx.cbSharpen;
+  if (steps.pSharpen) {
+    const LONG cRings = wbRings.cbElement >= cbSharpen && wbRings.pv ? static_cast<LONG>(wbRings.cElements) : 0;
+    if (cChunks > cRings + 1) cChunks = cRings + 1;
+  }
+  run.cChunks = cChunks;
+  for (LONG k = 0; k <= cChunks; k++)
+    run.aiChunk[k] = static_cast<LONG>(static_cast<LONGLONG>(page.cLines) * k / cChunks);
+  if (!steps.pSharpen || !fLines) return TRUE;
+
+  for (LONG k = 0; k + 1 < cChunks; k++) {
+    run.apSharpen[k] = WorkBufElement(&wbRings, static_cast<DWORD>(k));
+    memcpy(run.apSharpen[k], steps.pSharpen, cbSharpen);
+  }
+  run.apSharpen[cChunks - 1] = steps.pSharpen;
+  // The two lines before a run as sharpening reads them: through the colour
+  // tables, from the surface as it stands.
+  DWORD adwLine[CARD_MAX_LINE_DOTS];
+  for (LONG k = 1; k < cChunks; k++) {
+    const LONG iFirst = run.aiChunk[k], cFeed = iFirst < 2 ? iFirst : 2;
+    if (!SharpenSkipLines(run.apSharpen[k], static_cast<DWORD>(iFirst - cFeed))) return FALSE;
+    for (LONG l = iFirst - cFeed; l < iFirst; l++) {
+      RenderGatherLine(pso, &page, l, adwLine);
+      if (steps.pTables && !ClrConvertPixels(steps.pTables, adwLine, static_cast<DWORD>(page.cDots))) return FALSE;
+      if (!SharpenFeedLine(run.apSharpen[k], adwLine, static_cast<DWORD>(page.cDots))) return FALSE;
+    }
+  }
+  return TRUE;
+}
 
 }  // namespace
 
@@ -223,7 +393,7 @@ LONG RenderPanelsOfKind(SEP_KIND kind) { return kind == SEP_KIND_YMCK ? 4 : 3; }
 typedef struct _RENDER_SIDE {
   CARD_PDEV dev;
   RENDER_PAGE page;
-  LONG cPanels;
+  RENDER_STEPS steps;  // only the separation kind: the colour steps are done
   LONG cThreads;
   std::thread thread;
   bool fPending;
@@ -240,10 +410,13 @@ LONG RenderSideThreads() {
 }
 
 void RenderSideRun(RENDER_SIDE *pSide) {
-  const DWORD *pdwLines = static_cast<const DWORD *>(pSide->dev.wbSidePage.pv);
-  pSide->fOk = RenderPanelsParallel(&pSide->dev, pdwLines, CARD_MAX_LINE_DOTS, &pSide->page, pSide->cPanels,
-                                    pSide->cThreads) &&
-               FlushPanelLines(&pSide->dev);
+  RENDER_RUN run;
+  run.pdwLines = static_cast<DWORD *>(pSide->dev.wbSidePage.pv);
+  run.cLineStride = CARD_MAX_LINE_DOTS;
+  run.fCopyLines = false;
+  pSide->fOk = RenderRunSetup(&run, &pSide->dev, pSide->steps, pSide->page, nullptr, pSide->cThreads, false, false,
+                              true) &&
+               RenderRunAll(&run) && FlushPanelLines(&pSide->dev);
   pSide->dwError = pSide->fOk ? ERROR_SUCCESS : GetLastError();
 }
 
@@ -282,20 +455,22 @@ BOOL RenderGoApart(CARD_PDEV *pdev, SURFOBJ *pso, const RENDER_PAGE &page, const
     return RenderFail();
   dev.dwLineCounter = 0;
   pSide->page = page;
-  pSide->cPanels = RenderPanelsOfKind(steps.kind);
+  pSide->steps = RENDER_STEPS{};
+  pSide->steps.kind = steps.kind;
   pSide->cThreads = RenderSideThreads();
-  if (pSide->cThreads > pSide->cPanels) pSide->cThreads = pSide->cPanels;
+  const LONG cPanels = RenderPanelsOfKind(steps.kind);
+  if (pSide->cThreads > cPanels) pSide->cThreads = cPanels;
 
-  DWORD *pdwPage = static_cast<DWORD *>(pdev->wbSidePage.pv);
-  const bool fInPlace = !page.fLandscape && !page.fReverse;
-  for (LONG l = 0; l < page.cLines; l++) {
-    DWORD *pdwLine = pdwPage + static_cast<LONG_PTR>(l) * CARD_MAX_LINE_DOTS;
-    if (fInPlace)
-      memcpy(pdwLine, RenderRow(pso, l), static_cast<size_t>(page.cDots) * sizeof(DWORD));
-    else
-      RenderGatherLine(pso, &page, l, pdwLine);
-    if (!RenderPrepareLine(&dev, steps, page, pdwLine)) return FALSE;
-  }
+  // The lines are copied from the surface and through the colour steps on
+  // every thread there is, before the back takes the surface.
+  RENDER_RUN run;
+  run.pdwLines = static_cast<DWORD *>(pdev->wbSidePage.pv);
+  run.cLineStride = CARD_MAX_LINE_DOTS;
+  run.fCopyLines = true;
+  if (!RenderRunSetup(&run, &dev, steps, page, pso, RenderThreads(CARD_MAX_PANELS), false, true, false) ||
+      !RenderRunAll(&run))
+    return FALSE;
+  dev.dwLineCounter = static_cast<DWORD>(page.cLines);
   pSide->fPending = true;
   try {
     pSide->thread = std::thread(RenderSideRun, pSide);
@@ -333,6 +508,14 @@ BOOL RenderSideAlloc(CARD_PDEV *pdev) {
          WorkBufAlloc(pdev, &pdev->wbSidePage, static_cast<DWORD>(cLines), WB_LINE_BYTES);
 }
 
+BOOL RenderSharpenAlloc(CARD_PDEV *pdev) {
+  // Sharpening that changes nothing is not run, and one thread sharpens with the device's block.
+  const LONG cThreads = RenderThreads(CARD_MAX_PANELS);
+  if (cThreads < 2 || !pdev->ctx.pSharpen || !pdev->ctx.cbSharpen || SharpenIsIdentity(pdev->ctx.pSharpen))
+    return TRUE;
+  return WorkBufAlloc(pdev, &pdev->wbSharpenRings, static_cast<DWORD>(cThreads - 1), pdev->ctx.cbSharpen);
+}
+
 BOOL RenderSideFree(CARD_PDEV *pdev) {
   RenderJoinSide(pdev);
   delete pdev->pSideRender;
@@ -340,11 +523,9 @@ BOOL RenderSideFree(CARD_PDEV *pdev) {
   BOOL ok = WorkBufFree(&pdev->wbSideLines);
   ok &= WorkBufFree(&pdev->wbSideState);
   ok &= WorkBufFree(&pdev->wbSidePage);
+  ok &= WorkBufFree(&pdev->wbSharpenRings);
   return ok;
 }
-
-namespace {
-}  // namespace
 
 LONG RenderSetThreadLimit(LONG cThreads) { return s_cThreadLimit.exchange(cThreads < 0 ? 0 : cThreads); }
 
@@ -424,21 +605,22 @@ BOOL RenderPage(SURFOBJ *pso, bool fMayGoApart, bool *pfApart) {
     return fOk;
   }
 
-  // A colour side in portrait: every line is prepared in its surface row
-  // first, then the panels run side by side. While a side renders apart,
-  // this page takes the threads it leaves.
-  const LONG cPanels = RenderPanelsOfKind(steps.kind);
-  LONG cThreads = RenderColourKind(steps.kind) && !page.fLandscape ? RenderThreads(cPanels) : 1;
+  // A colour side in portrait: the lines are prepared in their surface rows
+  // on every thread there is, then the panels run side by side. While a side
+  // renders apart, this page takes the threads it leaves.
+  LONG cThreads = RenderColourKind(steps.kind) && !page.fLandscape ? RenderThreads(CARD_MAX_PANELS) : 1;
   if (cThreads > 1 && pdev->pSideRender && pdev->pSideRender->fPending) {
-    cThreads = RenderThreads(CARD_MAX_PANELS) - pdev->pSideRender->cThreads;
-    cThreads = cThreads < 1 ? 1 : cThreads > cPanels ? cPanels : cThreads;
+    cThreads -= pdev->pSideRender->cThreads;
+    cThreads = cThreads < 1 ? 1 : cThreads;
   }
   if (cThreads > 1) {
-    if (page.fReverse) RenderTurnRows(pso, &page);
-    for (LONG l = 0; l < page.cLines && fOk; l++) fOk = RenderPrepareLine(pdev, steps, page, RenderRow(pso, l));
-    if (fOk)
-      fOk = RenderPanelsParallel(pdev, RenderRow(pso, 0), pso->lDelta / static_cast<LONG>(sizeof(DWORD)), &page,
-                                 cPanels, cThreads);
+    RENDER_RUN run;
+    run.pdwLines = RenderRow(pso, 0);
+    run.cLineStride = pso->lDelta / static_cast<LONG>(sizeof(DWORD));
+    run.fCopyLines = false;
+    fOk = RenderRunSetup(&run, pdev, steps, page, pso, cThreads, page.fReverse != FALSE, true, true) &&
+          RenderRunAll(&run);
+    pdev->dwLineCounter = static_cast<DWORD>(page.cLines);
   } else {
     for (LONG l = 0; l < page.cLines && fOk; l++) {
       DWORD *pdwLine;

@@ -32,9 +32,10 @@ BOOL RenderPageSetup(const struct _CARD_PDEV *pdev, const SURFOBJ *pso, RENDER_P
 // Copies the dots of line iLine into pdwOut in print order.
 void RenderGatherLine(const SURFOBJ *pso, const RENDER_PAGE *pPage, LONG iLine, DWORD *pdwOut);
 
-// Renders every line of the page into the panel stores. The panels of a
-// colour side render on as many threads as the machine has cores (at most one
-// per panel); the bytes are the same whatever the number.
+// Renders every line of the page into the panel stores. A colour side in
+// portrait renders on as many threads as the machine has cores: its lines go
+// through the colour steps in runs of lines side by side, then its panels
+// render one per thread; the bytes are the same whatever the number.
 BOOL RenderCardPage(SURFOBJ *pso);
 // What the page end does: renders the page and stores its last lines. The
 // front of a two-sided colour card returns once its lines have been through
@@ -45,7 +46,10 @@ BOOL RenderSendPage(SURFOBJ *pso);
 BOOL RenderJoinSide(struct _CARD_PDEV *pdev);
 // The work buffers a side rendering apart needs, at surface creation.
 BOOL RenderSideAlloc(struct _CARD_PDEV *pdev);
-// Waits for the side and frees its buffers.
+// The sharpen blocks of the runs of lines other threads sharpen, once the
+// device's own block is made.
+BOOL RenderSharpenAlloc(struct _CARD_PDEV *pdev);
+// Waits for the side and frees its buffers and the sharpen blocks.
 BOOL RenderSideFree(struct _CARD_PDEV *pdev);
 
 // At most cThreads threads per page from now on; 0 follows the machine.

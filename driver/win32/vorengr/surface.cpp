@@ -83,7 +83,7 @@ BOOL AllocBuffers(CARD_PDEV *pdev) {
   if (!WorkBufAlloc(pdev, &pdev->wbPanelState, cState, WB_PANEL_STATE_BYTES)) return FALSE;
   if (!RenderSideAlloc(pdev)) return FALSE;
 
-  if (!SharpenAlloc(&pdev->ctx)) return FALSE;
+  if (!SharpenAlloc(&pdev->ctx) || !RenderSharpenAlloc(pdev)) return FALSE;
 
   const bool diffusion = pdm->dmPrivate.iResinDither == 1 && Panels(pdm, PANEL_RESIN, 3) > 0;
   if (!WorkBufAlloc(pdev, &pdev->wbDiffusion, diffusion ? 2 : 0, WB_DIFFUSION_BYTES)) return FALSE;
