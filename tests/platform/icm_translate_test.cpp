@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/path.h"
@@ -108,6 +109,74 @@ TEST_F(IcmTest, TranslationChangesColoursAndKeepsTheFourthByte) {
     EXPECT_EQ(bgrOut[3], 0x77);
     EXPECT_TRUE(DeleteColorTransform(t));
   }
+}
+
+// Between sRGB and sRGB nothing is translated; every colour, with every intent, in both
+// quad orders and with the source profile in a file (as a device gets it) or named, comes
+// out as the engine itself computes it from those profiles.
+TEST_F(IcmTest, SrgbToSrgbGivesEveryColourAsTheEngineComputesIt) {
+  constexpr DWORD kChunk = 1u << 16;
+  std::vector<BYTE> bytes = Srgb();
+  char file[] = "/tmp/card-icm-srgb-XXXXXX";
+  int fd = mkstemp(file);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(fd);
+  const std::u16string name = platform::PathFromHost(file);
+  struct Case {
+    LONG lcsIntent;
+    cmsUInt32Number intent;
+    BMFORMAT format;
+    cmsUInt32Number type;
+    bool fromFile;
+  };
+  const Case cases[] = {
+      {LCS_GM_IMAGES, INTENT_PERCEPTUAL, BM_xBGRQUADS, TYPE_RGBA_8, true},
+      {LCS_GM_BUSINESS, INTENT_SATURATION, BM_xBGRQUADS, TYPE_RGBA_8, true},
+      {LCS_GM_GRAPHICS, INTENT_RELATIVE_COLORIMETRIC, BM_xBGRQUADS, TYPE_RGBA_8, true},
+      {LCS_GM_ABS_COLORIMETRIC, INTENT_ABSOLUTE_COLORIMETRIC, BM_xBGRQUADS, TYPE_RGBA_8, true},
+      {LCS_GM_IMAGES, INTENT_PERCEPTUAL, BM_xRGBQUADS, TYPE_BGRA_8, false},
+  };
+  // The value of the third byte whose chunk differs first; -1 when none does, -2 when
+  // the case could not be set up. A chunk holds every colour of one value of the third
+  // byte; its pixels' top bytes differ. The cases run on threads of their own.
+  auto firstDifference = [&](const Case &c) {
+    LOGCOLORSPACEW cs = SrgbSpace();
+    cs.lcsIntent = c.lcsIntent;
+    if (c.fromFile) memcpy(cs.lcsFilename, name.c_str(), (name.size() + 1) * sizeof(WCHAR));
+    HTRANSFORM t = Make(bytes, cs);
+    cmsHPROFILE src = c.fromFile ? cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()))
+                                 : cmsCreate_sRGBProfile();
+    cmsHPROFILE dst = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+    cmsHTRANSFORM x = cmsCreateTransform(src, c.type, dst, c.type, c.intent, cmsFLAGS_NOCACHE);
+    cmsCloseProfile(src);
+    cmsCloseProfile(dst);
+    int differs = t && x ? -1 : -2;
+    std::vector<BYTE> in(kChunk * 4), ours(in.size()), engine(in.size());
+    for (DWORD i = 0; i < kChunk; ++i) {
+      in[i * 4] = static_cast<BYTE>(i);
+      in[i * 4 + 1] = static_cast<BYTE>(i >> 8);
+      in[i * 4 + 3] = static_cast<BYTE>(i * 31);
+    }
+    for (int third = 0; third < 256 && differs == -1; ++third) {
+      for (DWORD i = 0; i < kChunk; ++i) in[i * 4 + 2] = static_cast<BYTE>(third);
+      engine = in;
+      cmsDoTransform(x, in.data(), engine.data(), kChunk);
+      if (!TranslateBitmapBits(t, in.data(), c.format, kChunk, 1, 0, ours.data(), c.format, 0, nullptr, 0) ||
+          ours != engine)
+        differs = third;
+    }
+    if (x) cmsDeleteTransform(x);
+    if (t) DeleteColorTransform(t);
+    return differs;
+  };
+  int results[std::size(cases)];
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    threads.emplace_back([&, i] { results[i] = firstDifference(cases[i]); });
+  for (std::thread &thread : threads) thread.join();
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(results[i], -1) << "case " << i;
+  unlink(file);
 }
 
 TEST_F(IcmTest, RowsFollowTheStride) {

@@ -580,6 +580,103 @@ TEST_F(SpoolerTest, AJobDeletedWhileWrittenStopsAndPrintsNothing) {
   ClosePrinter(h);
 }
 
+// A handle's writes reach its own job whatever happens between them: other jobs started
+// and written on the printer, the document ended, the handle closed, the printer deleted.
+TEST_F(SpoolerTest, EachWriteReachesItsHandlesJobOrFailsAsTheHandleNowStands) {
+  enum class BETWEEN { OtherJob, DocumentEnded, HandleClosed, PrinterDeleted };
+  struct Case {
+    const char *what;
+    BETWEEN between;
+    DWORD error;  // of the write after it; 0: it succeeds
+  };
+  const Case cases[] = {
+      {"another handle's job", BETWEEN::OtherJob, 0},
+      {"the document ended", BETWEEN::DocumentEnded, ERROR_SPL_NO_STARTDOC},
+      {"the handle closed", BETWEEN::HandleClosed, ERROR_INVALID_HANDLE},
+      {"the printer deleted", BETWEEN::PrinterDeleted, ERROR_INVALID_HANDLE},
+  };
+  auto start = [](HANDLE h, const char16_t *name) {
+    DOC_INFO_1W info{const_cast<LPWSTR>(name), nullptr, nullptr};
+    return StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&info)) != 0;
+  };
+  auto write = [](HANDLE h, const char *text) {
+    DWORD written = 0;
+    return WritePrinter(h, const_cast<char *>(text), static_cast<DWORD>(strlen(text)), &written) &&
+           written == strlen(text);
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::SpoolerReset();
+    ASSERT_TRUE(platform::SpoolerAddPrinter(kPrinter, kDriver));
+    HANDLE a = Open(0), b = Open(0);
+    ASSERT_TRUE(start(a, u"a"));
+    ASSERT_TRUE(write(a, "a1"));
+    switch (c.between) {
+      case BETWEEN::OtherJob:
+        // Several jobs, so that the queue's records move.
+        for (const char16_t *name : {u"b", u"c", u"d"}) {
+          ASSERT_TRUE(start(b, name));
+          ASSERT_TRUE(write(b, "b"));
+          ASSERT_TRUE(write(a, "a"));
+          ASSERT_TRUE(EndDocPrinter(b));
+        }
+        break;
+      case BETWEEN::DocumentEnded: ASSERT_TRUE(EndDocPrinter(a)); break;
+      case BETWEEN::HandleClosed: ASSERT_TRUE(ClosePrinter(a)); break;
+      case BETWEEN::PrinterDeleted: ASSERT_TRUE(platform::SpoolerDeletePrinter(kPrinter)); break;
+    }
+    SetLastError(0);
+    EXPECT_EQ(write(a, "a2"), c.error == 0);
+    if (c.error) {
+      EXPECT_EQ(GetLastError(), c.error);
+    }
+    if (c.between == BETWEEN::OtherJob) {
+      ASSERT_TRUE(EndDocPrinter(a));
+      std::vector<platform::SPOOLED_DOCUMENT> docs = platform::SpoolerTakeDocuments(kPrinter);
+      ASSERT_EQ(docs.size(), 4u);
+      for (size_t i = 0; i < 3; ++i) EXPECT_EQ(std::string(docs[i].data.begin(), docs[i].data.end()), "b");
+      EXPECT_EQ(std::string(docs[3].data.begin(), docs[3].data.end()), "a1aaaa2");
+    }
+    if (c.between != BETWEEN::HandleClosed) ClosePrinter(a);
+    ClosePrinter(b);
+  }
+}
+
+// Threads that write their own jobs at once, each through its own handle, get each job
+// whole and in order.
+TEST_F(SpoolerTest, ThreadsWritingTheirOwnJobsAtOnceGetThemWhole) {
+  constexpr int kThreads = 4, kPackets = 3000;
+  std::vector<HANDLE> handles(kThreads);
+  for (HANDLE &h : handles) h = Open(0);
+  std::vector<std::vector<uint8_t>> sent(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      std::u16string name = u"job " + std::u16string(1, static_cast<char16_t>(u'0' + t));
+      DOC_INFO_1W info{name.data(), nullptr, nullptr};
+      ASSERT_NE(StartDocPrinterW(handles[t], 1, reinterpret_cast<LPBYTE>(&info)), 0u);
+      std::vector<uint8_t> piece;
+      for (int i = 0; i < kPackets; ++i)
+        for (size_t n : {size_t{6}, static_cast<size_t>(16 * (i % 33)), size_t{2}}) {
+          piece.assign(n, static_cast<uint8_t>(t * 64 + i));
+          DWORD written = 0;
+          ASSERT_TRUE(WritePrinter(handles[t], piece.data(), static_cast<DWORD>(n), &written));
+          sent[t].insert(sent[t].end(), piece.begin(), piece.end());
+        }
+      ASSERT_TRUE(EndDocPrinter(handles[t]));
+    });
+  for (auto &t : threads) t.join();
+  std::vector<platform::SPOOLED_DOCUMENT> docs = platform::SpoolerTakeDocuments(kPrinter);
+  ASSERT_EQ(docs.size(), static_cast<size_t>(kThreads));
+  for (const platform::SPOOLED_DOCUMENT &d : docs) {
+    const int t = d.document.back() - u'0';
+    ASSERT_TRUE(t >= 0 && t < kThreads);
+    EXPECT_TRUE(d.data == sent[t]) << t;
+  }
+  EXPECT_EQ(platform::SpoolerCallCount("WritePrinter"), uint64_t{kThreads} * kPackets * 3);
+  for (HANDLE h : handles) ClosePrinter(h);
+}
+
 // Several threads share handles and values, as spooler threads do.
 TEST_F(SpoolerTest, HandlesAndValuesAreSafeToShareBetweenThreads) {
   HANDLE admin = Open(PRINTER_ALL_ACCESS);

@@ -81,6 +81,42 @@ TEST_F(Store, ClearKeepsAndReusesTheFirstBlock) {
   EXPECT_EQ(Chunks(), (std::vector<DWORD>{100, 0}));
 }
 
+// Blocks a store gives up serve the stores made after it: two stores filled at once
+// from them each read back only their own bytes, and the store they came from is gone.
+TEST(StoreBlocks, BlocksGivenUpServeLaterStoresApart) {
+  STORE_DESCRIPTOR first{}, a{}, b{};
+  ASSERT_TRUE(StoreInit(&first, STORE_DESCRIPTOR_SPACE, nullptr, nullptr, 0));
+  std::vector<BYTE> old(STORE_BLOCK_DATA * 3, 0xEE);
+  ASSERT_TRUE(StoreAppend(&first, old.data(), static_cast<DWORD>(old.size()), nullptr));
+  ASSERT_TRUE(StoreClear(&first));
+  ASSERT_TRUE(StoreDestroy(&first));
+  ASSERT_TRUE(StoreInit(&a, STORE_DESCRIPTOR_SPACE, nullptr, nullptr, 0));
+  ASSERT_TRUE(StoreInit(&b, STORE_DESCRIPTOR_SPACE, nullptr, nullptr, 0));
+  std::vector<BYTE> wantA, wantB;
+  for (DWORD i = 0; i < 5; ++i) {
+    std::vector<BYTE> pieceA(STORE_BLOCK_DATA - 3, static_cast<BYTE>(i));
+    std::vector<BYTE> pieceB(STORE_BLOCK_DATA + 5, static_cast<BYTE>(0x80 + i));
+    ASSERT_TRUE(StoreAppend(&a, pieceA.data(), static_cast<DWORD>(pieceA.size()), nullptr));
+    ASSERT_TRUE(StoreAppend(&b, pieceB.data(), static_cast<DWORD>(pieceB.size()), nullptr));
+    wantA.insert(wantA.end(), pieceA.begin(), pieceA.end());
+    wantB.insert(wantB.end(), pieceB.begin(), pieceB.end());
+  }
+  for (auto [store, want] : {std::pair{&a, &wantA}, std::pair{&b, &wantB}}) {
+    ASSERT_TRUE(StoreRewind(store));
+    std::vector<BYTE> got;
+    const BYTE *pb = nullptr;
+    DWORD cb = 0;
+    do {
+      ASSERT_TRUE(StoreReadChunk(store, &pb, &cb));
+      got.insert(got.end(), pb, pb + cb);
+    } while (cb);
+    EXPECT_TRUE(got == *want);
+  }
+  EXPECT_EQ(first.pFirst, nullptr);
+  EXPECT_TRUE(StoreDestroy(&a));
+  EXPECT_TRUE(StoreDestroy(&b));
+}
+
 TEST_F(Store, EmptyStore) {
   EXPECT_EQ(StoreLength(&store_), 0u);
   EXPECT_EQ(Chunks(), (std::vector<DWORD>{0}));

@@ -2,7 +2,57 @@
 
 #include <string.h>
 
+#include <mutex>
+
 namespace {
+
+// Blocks of cleared and destroyed stores are kept for the next stores, up to
+// kKeptBlocksMax of them: every card fills megabytes of panel blocks, and
+// blocks handed back to the allocator go back to the system, so that the next
+// card would take a page fault for every page it writes. The kept blocks go
+// when the library is unloaded; a block given back after that is freed.
+constexpr size_t kKeptBlocksMax = 128;  // 8 MB
+
+std::mutex g_keptLock;
+STORE_BLOCK *g_pKept;
+size_t g_cKept;
+bool g_fKeptEnded;
+
+struct KEPT_BLOCKS_END {
+  ~KEPT_BLOCKS_END() {
+    std::lock_guard<std::mutex> g(g_keptLock);
+    g_fKeptEnded = true;
+    while (g_pKept) {
+      STORE_BLOCK *pNext = g_pKept->pNext;
+      GlobalFree(g_pKept);
+      g_pKept = pNext;
+    }
+    g_cKept = 0;
+  }
+} g_keptEnd;
+
+STORE_BLOCK *TakeKeptBlock() {
+  std::lock_guard<std::mutex> g(g_keptLock);
+  STORE_BLOCK *pBlock = g_pKept;
+  if (pBlock) {
+    g_pKept = pBlock->pNext;
+    --g_cKept;
+  }
+  return pBlock;
+}
+
+// Keeps as much of a chain as there is room for; returns the rest.
+STORE_BLOCK *KeepBlocks(STORE_BLOCK *pBlock) {
+  std::lock_guard<std::mutex> g(g_keptLock);
+  while (pBlock && !g_fKeptEnded && g_cKept < kKeptBlocksMax) {
+    STORE_BLOCK *pNext = pBlock->pNext;
+    pBlock->pNext = g_pKept;
+    g_pKept = pBlock;
+    ++g_cKept;
+    pBlock = pNext;
+  }
+  return pBlock;
+}
 
 // A descriptor from a work buffer: checked before every use, since a zeroed or
 // destroyed one has no first block.
@@ -12,12 +62,14 @@ bool StoreUsable(const STORE_DESCRIPTOR *pStore) {
 }
 
 STORE_BLOCK *StoreNewBlock() {
-  STORE_BLOCK *pBlock = static_cast<STORE_BLOCK *>(GlobalAlloc(GMEM_FIXED, STORE_BLOCK_SIZE));
+  STORE_BLOCK *pBlock = TakeKeptBlock();
+  if (!pBlock) pBlock = static_cast<STORE_BLOCK *>(GlobalAlloc(GMEM_FIXED, STORE_BLOCK_SIZE));
   if (pBlock) pBlock->pNext = nullptr;
   return pBlock;
 }
 
 void StoreFreeChain(STORE_BLOCK *pBlock) {
+  pBlock = KeepBlocks(pBlock);
   while (pBlock) {
     STORE_BLOCK *pNext = pBlock->pNext;
     GlobalFree(pBlock);

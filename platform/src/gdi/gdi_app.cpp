@@ -6,7 +6,6 @@
 #include <winddi.h>
 #include <winspool.h>
 #include <icm.h>
-#include <lcms2.h>
 
 #include <sys/stat.h>
 
@@ -15,6 +14,7 @@
 #include "gdi_app_dc.h"
 #include "gdi_app_internal.h"
 #include "gdi_shapes_internal.h"
+#include "icm_internal.h"
 #include "platform/path.h"
 #include "platform/text.h"
 
@@ -45,26 +45,6 @@ std::u16string Text(LPCWSTR s, size_t max = 32768) {
 
 void KeepError(DWORD fallback) {
   if (GetLastError() == ERROR_SUCCESS) SetLastError(fallback);
-}
-
-std::vector<BYTE> MakeSrgbProfileBytes() {
-  std::vector<BYTE> out;
-  cmsHPROFILE h = cmsCreate_sRGBProfile();
-  cmsUInt32Number n = 0;
-  if (h && cmsSaveProfileToMem(h, nullptr, &n) && n > 0) {
-    out.resize(n);
-    if (!cmsSaveProfileToMem(h, out.data(), &n)) out.clear();
-  }
-  if (h) cmsCloseProfile(h);
-  return out;
-}
-
-// Made once: a new profile's header carries the time it was made, so profiles made
-// at every CreateDC would differ each second and no transform built for one would
-// serve the next document.
-const std::vector<BYTE> &SrgbProfileBytes() {
-  static const std::vector<BYTE> bytes = MakeSrgbProfileBytes();
-  return bytes;
 }
 
 const DEVMODEW *DevModeOf(const PRINTER_DC &dc) {
@@ -136,7 +116,10 @@ void DisableDevice(PRINTER_DC &dc, GDI_DEVICE *dev) {
 void CreateTransform(PRINTER_DC &dc) {
   auto create = dc.Fn<PFN_DrvIcmCreateColorTransform>(INDEX_DrvIcmCreateColorTransform);
   if (!create || !(dc.dev.devinfo.flGraphicsCaps & GCAPS_ICM) || !IcmWanted(dc)) return;
-  std::vector<BYTE> src = SrgbProfileBytes(), dst;  // the driver's copy
+  // The engine's sRGB profile, made once: a profile made at every CreateDC would carry
+  // a new time in its header each second, and no transform built for one would serve
+  // the next document.
+  std::vector<BYTE> src = IcmSrgbProfileBytes(), dst;  // the driver's copy
   {
     std::lock_guard<std::mutex> g(g_lock);
     auto it = g_profiles.find(Lower(dc.deviceName));

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "icm_internal.h"
 #include "platform/path.h"
 #include "platform/text.h"
 
@@ -60,6 +61,10 @@ using SharedTransform = std::shared_ptr<const LcmsTransform>;
 struct ICM_TRANSFORM {
   std::vector<std::unique_ptr<LcmsProfile>> chain;  // source, [target], destination
   std::string identity;                              // what the chain and intent are made of
+  // Source and destination are both the engine's own sRGB profile and nothing lies between:
+  // the engine gives every colour back as it was, whatever the intent, so pixels whose
+  // format stays are left as they are.
+  bool sameSrgb = false;
   cmsUInt32Number intent = INTENT_PERCEPTUAL;
   std::mutex lock;                                   // guards the lazily built transforms
   std::map<std::pair<cmsUInt32Number, cmsUInt32Number>, SharedTransform> built;
@@ -190,8 +195,32 @@ cmsHPROFILE CalibratedProfile(const LOGCOLORSPACEW &cs) {
   return h;
 }
 
-// The source profile of a colour space; `identity` gets what it is made of.
-std::unique_ptr<LcmsProfile> SourceProfile(const LOGCOLORSPACEW &cs, std::string &identity) {
+std::vector<uint8_t> MakeSrgbProfileBytes() {
+  std::vector<uint8_t> out;
+  cmsHPROFILE h = cmsCreate_sRGBProfile();
+  cmsUInt32Number n = 0;
+  if (h && cmsSaveProfileToMem(h, nullptr, &n) && n > 0) {
+    out.resize(n);
+    if (!cmsSaveProfileToMem(h, out.data(), &n)) out.clear();
+  }
+  if (h) cmsCloseProfile(h);
+  return out;
+}
+
+// The engine's own sRGB profile, made at any time: only the header's creation time
+// (bytes 24 to 35) may differ.
+bool IsEngineSrgb(const std::vector<uint8_t> &bytes) {
+  constexpr size_t kTimeFirst = 24, kTimeEnd = 36;
+  const std::vector<uint8_t> &srgb = platform::IcmSrgbProfileBytes();
+  return srgb.size() > kTimeEnd && bytes.size() == srgb.size() &&
+         memcmp(bytes.data(), srgb.data(), kTimeFirst) == 0 &&
+         memcmp(bytes.data() + kTimeEnd, srgb.data() + kTimeEnd, srgb.size() - kTimeEnd) == 0;
+}
+
+// The source profile of a colour space; `identity` gets what it is made of, and `*pfSrgb`
+// whether it is the engine's own sRGB profile.
+std::unique_ptr<LcmsProfile> SourceProfile(const LOGCOLORSPACEW &cs, std::string &identity, bool *pfSrgb) {
+  *pfSrgb = false;
   size_t n = platform::WStrLenBounded(cs.lcsFilename, MAX_PATH);
   if (n == MAX_PATH) return nullptr;
   if (n > 0) {
@@ -199,12 +228,14 @@ std::unique_ptr<LcmsProfile> SourceProfile(const LOGCOLORSPACEW &cs, std::string
     if (!ReadHostFile(platform::PathToHost(std::u16string_view(cs.lcsFilename, n)), &bytes)) return nullptr;
     identity.push_back('F');
     AppendPart(identity, bytes.data(), bytes.size());
+    *pfSrgb = IsEngineSrgb(bytes);
     return OpenBytes(bytes);
   }
   cmsHPROFILE h = nullptr;
   if (cs.lcsCSType == LCS_sRGB) {
     identity.push_back('S');
     h = cmsCreate_sRGBProfile();
+    *pfSrgb = true;
   } else if (cs.lcsCSType == LCS_CALIBRATED_RGB) {
     identity.push_back('C');
     AppendPart(identity, &cs.lcsEndpoints, sizeof cs.lcsEndpoints);
@@ -239,7 +270,9 @@ cmsHTRANSFORM TransformFor(ICM_TRANSFORM *t, cmsUInt32Number in, cmsUInt32Number
   auto it = t->built.find(key);
   if (it != t->built.end()) return it->second->h;
   SharedTransform x = CachedTransform(TransformKey(*t, 'T', in, out), [&] {
-    const cmsUInt32Number flags = cmsFLAGS_NOCACHE | cmsFLAGS_COPY_ALPHA;
+    // The top byte of a pixel is not the engine's to write: the row passes copy every row
+    // whole before translating it, so it stays as the source had it.
+    const cmsUInt32Number flags = cmsFLAGS_NOCACHE;
     return t->chain.size() == 3
                // Through the target device and on to the destination: the target is simulated.
                ? cmsCreateProofingTransform(t->chain[0]->h, in, t->chain[2]->h, out, t->chain[1]->h, t->intent,
@@ -428,7 +461,8 @@ HTRANSFORM WINAPI CreateColorTransformW(LPLOGCOLORSPACEW pLogColorSpace, HPROFIL
     return nullptr;
   }
   try {
-    auto src = SourceProfile(*pLogColorSpace, t->identity);
+    bool srcSrgb = false;
+    auto src = SourceProfile(*pLogColorSpace, t->identity, &srcSrgb);
     if (!src) {
       SetLastError(ERROR_INVALID_COLORSPACE);
       return nullptr;
@@ -444,6 +478,7 @@ HTRANSFORM WINAPI CreateColorTransformW(LPLOGCOLORSPACEW pLogColorSpace, HPROFIL
       }
       t->chain.push_back(std::move(tp));
     }
+    t->sameSrgb = srcSrgb && !target && IsEngineSrgb(dest->bytes);
     t->identity.push_back('D');
     AppendPart(t->identity, dest->bytes.data(), dest->bytes.size());
     auto dp = OpenBytes(dest->bytes);
@@ -516,8 +551,10 @@ BOOL WINAPI TranslateBitmapBits(HTRANSFORM hColorTransform, PVOID pSrcBits, BMFO
   const size_t cbOut = static_cast<size_t>(dwHeight - 1) * outRow + static_cast<size_t>(dwWidth) * 4;
   const bool apart = dst + cbOut <= src || src + cbIn <= dst;
   const bool inPlace = src == dst && inRow == outRow;
+  const bool unchanged = t->sameSrgb && in == out;
   DWORD cThreads = 1;
-  if (!pfnCallBack && (apart || inPlace) && static_cast<uint64_t>(dwWidth) * dwHeight >= kParallelPixels) {
+  if (!unchanged && !pfnCallBack && (apart || inPlace) &&
+      static_cast<uint64_t>(dwWidth) * dwHeight >= kParallelPixels) {
     cThreads = std::thread::hardware_concurrency();
     cThreads = std::min<DWORD>({cThreads == 0 ? 1 : cThreads, kMaxRowThreads, dwHeight});
   }
@@ -527,9 +564,13 @@ BOOL WINAPI TranslateBitmapBits(HTRANSFORM hColorTransform, PVOID pSrcBits, BMFO
     for (DWORD y = first; y < last; ++y) {
       const uint8_t *s = src + static_cast<size_t>(y) * inRow;
       uint8_t *d = dst + static_cast<size_t>(y) * outRow;
-      memcpy(row.data(), s, row.size());
-      memcpy(d, row.data(), row.size());
-      cmsDoTransform(x, row.data(), d, dwWidth);
+      if (unchanged) {
+        if (d != s) memmove(d, s, row.size());
+      } else {
+        memcpy(row.data(), s, row.size());
+        memcpy(d, row.data(), row.size());
+        cmsDoTransform(x, row.data(), d, dwWidth);
+      }
       if (pfnCallBack && !pfnCallBack(dwHeight, y + 1, ulCallbackData)) {
         SetLastError(ERROR_CANCELLED);
         return FALSE;
@@ -622,4 +663,10 @@ void PlatformIcmCounts(ULONG *pcProfiles, ULONG *pcTransforms) {
   std::lock_guard<std::mutex> g(g_lock);
   if (pcProfiles) *pcProfiles = static_cast<ULONG>(g_profiles.size());
   if (pcTransforms) *pcTransforms = static_cast<ULONG>(g_transforms.size());
+}
+
+const std::vector<BYTE> &platform::IcmSrgbProfileBytes() {
+  // Made once: a new profile's header carries the time it was made.
+  static const std::vector<BYTE> bytes = MakeSrgbProfileBytes();
+  return bytes;
 }

@@ -59,10 +59,9 @@ struct JOB_RECORD {
   HANDLE_ID owner = 0;
   int spoolFd = -1;  // the spool file, while the job is being written
   uint64_t size = 0;  // the bytes in the spool file
-  // Written by the caller, not yet in the spool file: the first cGathered bytes of gathered,
-  // which is sized kSpoolGather at the first write.
+  // Written by the caller, not yet in the spool file; room for kSpoolGather bytes is made at
+  // the first write and kept for the job.
   Bytes gathered;
-  size_t cGathered = 0;
   bool spoolFailed = false;  // a write to the spool file failed: the job cannot print whole
 };
 
@@ -169,14 +168,43 @@ class CLocalSpool {
   std::set<DWORD> m_ids;
 };
 
+// The job a handle wrote to last: the many WritePrinter calls of one document find their
+// job without a lookup. Whatever could move a job record or end the handle's document
+// forgets it (ForgetWriterLocked).
+struct LAST_WRITER {
+  HANDLE_ID handle = 0;
+  PRINTER_RECORD *printer = nullptr;
+  JOB_RECORD *job = nullptr;
+};
+
+// The core's lock, taken for every WritePrinter: uncontended, locking and unlocking are one
+// atomic instruction each, inline; a thread that finds it held sleeps until it is let go.
+class CCoreLock {
+ public:
+  void lock() {
+    int free = 0;
+    if (!m_state.compare_exchange_strong(free, kHeld, std::memory_order_acquire)) Wait();
+  }
+  void unlock() {
+    if (m_state.exchange(0, std::memory_order_release) == kWaited) m_state.notify_one();
+  }
+
+ private:
+  static constexpr int kHeld = 1, kWaited = 2;  // kWaited: held, and someone may sleep on it
+  void Wait() {
+    while (m_state.exchange(kWaited, std::memory_order_acquire) != 0) m_state.wait(kWaited, std::memory_order_relaxed);
+  }
+  std::atomic<int> m_state{0};
+};
+
 struct CORE {
-  std::mutex lock;
+  CCoreLock lock;
+  LAST_WRITER lastWriter;
   std::vector<std::unique_ptr<PRINTER_RECORD>> printers;
   std::vector<SpoolerDriverSetup> drivers;
   std::vector<FORM_VALUES> userForms;
   std::map<HANDLE_ID, HANDLE_RECORD> handles;
   std::map<std::string, uint64_t, std::less<>> calls;
-  std::atomic<uint64_t> writeCalls{0};  // WritePrinter, counted without the lock
   HANDLE_ID nextHandle = 0x10000;
   uint64_t nextPrinterId = 1;
   DWORD nextJobId = 1;
@@ -207,6 +235,14 @@ SpoolerDriverSetup *FindDriver(CORE &c, std::u16string_view name) {
   for (auto &d : c.drivers)
     if (WStrEqualI(d.name, name)) return &d;
   return nullptr;
+}
+
+void ForgetWriterLocked(CORE &c) { c.lastWriter = LAST_WRITER{}; }
+
+// The document of a handle is over (its job record may stay queued, not its writer).
+void EndHandleDocLocked(CORE &c, HANDLE_ID handle) {
+  c.handles[handle].jobId = 0;
+  ForgetWriterLocked(c);
 }
 
 // Validates a handle; a printer handle also needs its printer to exist.
@@ -297,6 +333,7 @@ bool ValidName(std::u16string_view s) { return !s.empty() && s.size() < kMaxName
 void DropJobLocked(CORE &c, PRINTER_RECORD &p, DWORD id) {
   auto it = std::find_if(p.jobs.begin(), p.jobs.end(), [&](const JOB_RECORD &r) { return r.values.id == id; });
   if (it == p.jobs.end()) return;
+  ForgetWriterLocked(c);
   if (it->spoolFd >= 0) close(it->spoolFd);
   if (c.persist) c.persist->DeleteJob(id);
   else c.localSpool.Remove(id);
@@ -307,18 +344,18 @@ void DropJobLocked(CORE &c, PRINTER_RECORD &p, DWORD id) {
 
 void CountCall(std::string_view api) {
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   auto it = c.calls.find(api);
   if (it == c.calls.end()) c.calls.emplace(std::string(api), 1);
   else it->second++;
 }
 
-void CountWriteCall() { Core().writeCalls.fetch_add(1, std::memory_order_relaxed); }
+std::atomic<uint64_t> g_writeCalls{0};
 
 DWORD Open(const char16_t *name, ACCESS_MASK desired, HANDLE_ID &handle) {
   if (remote::Active()) return remote::Open(name, desired, handle);
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   HANDLE_RECORD rec;
   ACCESS_MASK want = MapGeneric(desired);
   if (!name || !*name) {
@@ -345,7 +382,7 @@ DWORD Open(const char16_t *name, ACCESS_MASK desired, HANDLE_ID &handle) {
 DWORD Close(HANDLE_ID handle) {
   if (remote::Active()) return remote::Close(handle);
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   HANDLE_RECORD *h;
   if (DWORD e = Resolve(c, handle, h, nullptr)) return e;
   if (h->jobId) {
@@ -356,13 +393,14 @@ DWORD Close(HANDLE_ID handle) {
   }
   h->signature = 0;
   c.handles.erase(handle);
+  ForgetWriterLocked(c);
   return ERROR_SUCCESS;
 }
 
 DWORD GetPrinter(HANDLE_ID handle, PRINTER_VALUES &out, bool injected) {
   if (remote::Active()) return remote::GetPrinter(handle, out, injected);
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   HANDLE_RECORD *h;
   PRINTER_RECORD *p;
   if (DWORD e = Resolve(c, handle, h, &p)) return e;
@@ -378,7 +416,7 @@ DWORD GetPrinter(HANDLE_ID handle, PRINTER_VALUES &out, bool injected) {
 DWORD SetPrinter2(HANDLE_ID handle, const PRINTER_VALUES &in, bool setSecurity) {
   if (remote::Active()) return remote::SetPrinter2(handle, in, setSecurity);
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   HANDLE_RECORD *h;
   PRINTER_RECORD *p;
   if (DWORD e = Resolve(c, handle, h, &p)) return e;
@@ -403,7 +441,7 @@ DWORD SetPrinter2(HANDLE_ID handle, const PRINTER_VALUES &in, bool setSecurity) 
 DWORD SetPrinter5(HANDLE_ID handle, const PRINTER_VALUES &in) {
   if (remote::Active()) return remote::SetPrinter5(handle, in);
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   HANDLE_RECORD *h;
   PRINTER_RECORD *p;
   if (DWORD e = Resolve(c, handle, h, &p)) return e;
@@ -422,7 +460,7 @@ DWORD SetPrinter5(HANDLE_ID handle, const PRINTER_VALUES &in) {
 DWORD ControlPrinter(HANDLE_ID handle, DWORD command) {
   if (remote::Active()) return remote::ControlPrinter(handle, command);
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   HANDLE_RECORD *h;
   PRINTER_RECORD *p;
   if (DWORD e = Resolve(c, handle, h, &p)) return e;
@@ -450,7 +488,7 @@ DWORD ControlPrinter(HANDLE_ID handle, DWORD command) {
 DWORD ListPrinters(std::vector<PRINTER_VALUES> &out) {
   if (remote::Active()) return remote::ListPrinters(out);
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   out.clear();
   for (auto &p : c.printers) {
     out.push_back(p->values);
@@ -462,7 +500,7 @@ DWORD ListPrinters(std::vector<PRINTER_VALUES> &out) {
 DWORD GetDriver(HANDLE_ID handle, const char16_t *environment, SpoolerDriverSetup &out) {
   if (remote::Active()) return remote::GetDriver(handle, environment, out);
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   HANDLE_RECORD *h;
   PRINTER_RECORD *p;
   if (DWORD e = Resolve(c, handle, h, &p)) return e;
@@ -478,7 +516,7 @@ DWORD GetDriver(HANDLE_ID handle, const char16_t *environment, SpoolerDriverSetu
 DWORD GetData(HANDLE_ID handle, std::u16string_view key, std::u16string_view value, DATA_VALUE &out) {
   if (remote::Active()) return remote::GetData(handle, key, value, out);
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   HANDLE_RECORD *h;
   PRINTER_RECORD *p;
   if (DWORD e = Resolve(c, handle, h, &p)) return e;
@@ -534,7 +572,7 @@ DWORD SetData(HANDLE_ID handle, std::u16string_view key, std::u16string_view val
   std::u16string printer;
   {
     CORE &c = Core();
-    std::lock_guard<std::mutex> g(c.lock);
+    std::lock_guard g(c.lock);
     HANDLE_RECORD *h;
     PRINTER_RECORD *p;
     if (DWORD e = Resolve(c, handle, h, &p)) return e;
@@ -549,7 +587,7 @@ DWORD SetData(HANDLE_ID handle, std::u16string_view key, std::u16string_view val
 
 DWORD CopyFileSets(HANDLE_ID handle, std::u16string &printer, std::vector<DATA_KEY_VALUES> &sets) {
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   HANDLE_RECORD *h;
   PRINTER_RECORD *p;
   if (DWORD e = Resolve(c, handle, h, &p)) return e;
@@ -560,7 +598,7 @@ DWORD CopyFileSets(HANDLE_ID handle, std::u16string &printer, std::vector<DATA_K
 
 DWORD CopyFileSets(std::u16string_view printer, std::vector<DATA_KEY_VALUES> &sets) {
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   PRINTER_RECORD *p = FindPrinter(c, printer);
   if (!p) return ERROR_INVALID_PRINTER_NAME;
   sets = KeysBelowLocked(*p, kCopyFilesKey);
@@ -570,7 +608,7 @@ DWORD CopyFileSets(std::u16string_view printer, std::vector<DATA_KEY_VALUES> &se
 DWORD DeleteData(HANDLE_ID handle, std::u16string_view key, std::u16string_view value) {
   if (remote::Active()) return remote::DeleteData(handle, key, value);
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   HANDLE_RECORD *h;
   PRINTER_RECORD *p;
   if (DWORD e = Resolve(c, handle, h, &p)) return e;
@@ -587,7 +625,7 @@ DWORD DeleteData(HANDLE_ID handle, std::u16string_view key, std::u16string_view 
 DWORD DeleteKey(HANDLE_ID handle, std::u16string_view key) {
   if (remote::Active()) return remote::DeleteKey(handle, key);
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   HANDLE_RECORD *h;
   PRINTER_RECORD *p;
   if (DWORD e = Resolve(c, handle, h, &p)) return e;
@@ -605,7 +643,7 @@ DWORD DeleteKey(HANDLE_ID handle, std::u16string_view key) {
 DWORD EnumData(HANDLE_ID handle, std::u16string_view key, std::vector<DATA_VALUE> &out) {
   if (remote::Active()) return remote::EnumData(handle, key, out);
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   HANDLE_RECORD *h;
   PRINTER_RECORD *p;
   if (DWORD e = Resolve(c, handle, h, &p)) return e;
@@ -623,7 +661,7 @@ DWORD EnumData(HANDLE_ID handle, std::u16string_view key, std::vector<DATA_VALUE
 DWORD EnumForms(HANDLE_ID handle, std::vector<FORM_VALUES> &out) {
   if (remote::Active()) return remote::EnumForms(handle, out);
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   HANDLE_RECORD *h;
   if (DWORD e = Resolve(c, handle, h, nullptr)) return e;
   if (h->printerId && !PrinterById(c, h->printerId)) return ERROR_INVALID_HANDLE;
@@ -669,7 +707,7 @@ DWORD ResolveForForms(CORE &c, HANDLE_ID handle, bool write) {
 DWORD GetForm(HANDLE_ID handle, std::u16string_view name, FORM_VALUES &out) {
   if (remote::Active()) return remote::GetForm(handle, name, out);
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   if (DWORD e = ResolveForForms(c, handle, false)) return e;
   if (const FORM_VALUES *b = FindBuiltinForm(name)) {
     out = *b;
@@ -685,7 +723,7 @@ DWORD GetForm(HANDLE_ID handle, std::u16string_view name, FORM_VALUES &out) {
 DWORD AddForm(HANDLE_ID handle, const FORM_VALUES &form) {
   if (remote::Active()) return remote::AddForm(handle, form);
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   if (DWORD e = ResolveForForms(c, handle, true)) return e;
   if (DWORD e = CheckForm(form)) return e;
   if (FindBuiltinForm(form.name) || FindUserForm(c, form.name)) return ERROR_FILE_EXISTS;
@@ -697,7 +735,7 @@ DWORD AddForm(HANDLE_ID handle, const FORM_VALUES &form) {
 DWORD SetForm(HANDLE_ID handle, std::u16string_view name, const FORM_VALUES &form) {
   if (remote::Active()) return remote::SetForm(handle, name, form);
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   if (DWORD e = ResolveForForms(c, handle, true)) return e;
   if (FindBuiltinForm(name)) return ERROR_INVALID_PARAMETER;
   FORM_VALUES *u = FindUserForm(c, name);
@@ -713,7 +751,7 @@ DWORD SetForm(HANDLE_ID handle, std::u16string_view name, const FORM_VALUES &for
 DWORD DeleteForm(HANDLE_ID handle, std::u16string_view name) {
   if (remote::Active()) return remote::DeleteForm(handle, name);
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   if (DWORD e = ResolveForForms(c, handle, true)) return e;
   if (FindBuiltinForm(name)) return ERROR_INVALID_PARAMETER;
   auto it = std::find_if(c.userForms.begin(), c.userForms.end(), [&](const FORM_VALUES &f) { return WStrEqualI(f.name, name); });
@@ -775,9 +813,9 @@ DWORD WriteSpoolFileLocked(JOB_RECORD &j, const uint8_t *data, size_t size) {
 
 // The gathered bytes go to the spool file; before the file is read, closed or its size told.
 DWORD FlushSpoolLocked(JOB_RECORD &j) {
-  if (j.cGathered == 0 || j.spoolFailed) return j.spoolFailed ? ERROR_WRITE_FAULT : ERROR_SUCCESS;
-  DWORD e = WriteSpoolFileLocked(j, j.gathered.data(), j.cGathered);
-  j.cGathered = 0;
+  if (j.gathered.empty() || j.spoolFailed) return j.spoolFailed ? ERROR_WRITE_FAULT : ERROR_SUCCESS;
+  DWORD e = WriteSpoolFileLocked(j, j.gathered.data(), j.gathered.size());
+  j.gathered.clear();
   return e;
 }
 
@@ -785,13 +823,12 @@ DWORD FlushSpoolLocked(JOB_RECORD &j) {
 // gathered and reach the spool file a buffer at a time.
 DWORD SpoolLocked(JOB_RECORD &j, const uint8_t *data, size_t size) {
   if (j.spoolFd < 0 || j.spoolFailed) return ERROR_WRITE_FAULT;
-  if (size >= kSpoolDirect || size > kSpoolGather - j.cGathered) {
+  if (size >= kSpoolDirect || size > kSpoolGather - j.gathered.size()) {
     if (DWORD e = FlushSpoolLocked(j)) return e;
     if (size >= kSpoolDirect) return WriteSpoolFileLocked(j, data, size);
   }
-  if (j.gathered.size() != kSpoolGather) j.gathered.resize(kSpoolGather);
-  memcpy(j.gathered.data() + j.cGathered, data, size);
-  j.cGathered += size;
+  if (j.gathered.capacity() < kSpoolGather) j.gathered.reserve(kSpoolGather);
+  j.gathered.insert(j.gathered.end(), data, data + size);
   return ERROR_SUCCESS;
 }
 
@@ -800,7 +837,7 @@ DWORD SpoolLocked(JOB_RECORD &j, const uint8_t *data, size_t size) {
 DWORD StartDoc(HANDLE_ID handle, std::u16string_view document, std::u16string_view datatype, DWORD &jobId) {
   if (remote::Active()) return remote::StartDoc(handle, document, datatype, jobId);
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   HANDLE_RECORD *h;
   PRINTER_RECORD *p;
   if (DWORD e = Resolve(c, handle, h, &p)) return e;
@@ -833,6 +870,7 @@ DWORD StartDoc(HANDLE_ID handle, std::u16string_view document, std::u16string_vi
     return ERROR_WRITE_FAULT;
   }
   p->jobs.push_back(std::move(j));
+  ForgetWriterLocked(c);
   h->jobId = p->jobs.back().values.id;
   jobId = h->jobId;
   NotifyChange(p->id, PRINTER_CHANGE_ADD_JOB);
@@ -842,7 +880,7 @@ DWORD StartDoc(HANDLE_ID handle, std::u16string_view document, std::u16string_vi
 DWORD StartPage(HANDLE_ID handle) {
   if (remote::Active()) return remote::StartPage(handle);
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   PRINTER_RECORD *p;
   JOB_RECORD *j;
   if (DWORD e = ResolveDoc(c, handle, p, j)) return e;
@@ -852,10 +890,16 @@ DWORD StartPage(HANDLE_ID handle) {
 DWORD WriteJob(HANDLE_ID handle, const uint8_t *data, size_t size) {
   if (remote::Active()) return remote::WriteJob(handle, data, size);
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
-  PRINTER_RECORD *p;
-  JOB_RECORD *j;
-  if (DWORD e = ResolveDoc(c, handle, p, j)) return e;
+  std::lock_guard g(c.lock);
+  LAST_WRITER &w = c.lastWriter;
+  if (w.handle != handle || !w.handle) {
+    PRINTER_RECORD *p;
+    JOB_RECORD *j;
+    if (DWORD e = ResolveDoc(c, handle, p, j)) return e;
+    w = LAST_WRITER{handle, p, j};
+  }
+  PRINTER_RECORD *p = w.printer;
+  JOB_RECORD *j = w.job;
   if (j->values.status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)) return ERROR_PRINT_CANCELLED;
   if (p->writeError != ERROR_SUCCESS) {
     if (p->writeFailAfter == 0) return p->writeError;
@@ -863,7 +907,7 @@ DWORD WriteJob(HANDLE_ID handle, const uint8_t *data, size_t size) {
   }
   if (size) {
     if (DWORD e = SpoolLocked(*j, data, size)) return e;
-    NotifyChange(p->id, PRINTER_CHANGE_WRITE_JOB);
+    if (g_notifyWatchers.load(std::memory_order_relaxed)) NotifyChange(p->id, PRINTER_CHANGE_WRITE_JOB);
   }
   return ERROR_SUCCESS;
 }
@@ -871,7 +915,7 @@ DWORD WriteJob(HANDLE_ID handle, const uint8_t *data, size_t size) {
 DWORD EndPage(HANDLE_ID handle) {
   if (remote::Active()) return remote::EndPage(handle);
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   PRINTER_RECORD *p;
   JOB_RECORD *j;
   if (DWORD e = ResolveDoc(c, handle, p, j)) return e;
@@ -882,7 +926,7 @@ DWORD EndPage(HANDLE_ID handle) {
 DWORD EndDoc(HANDLE_ID handle, bool abort) {
   if (remote::Active()) return remote::EndDoc(handle, abort);
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   PRINTER_RECORD *p;
   JOB_RECORD *j;
   if (DWORD e = ResolveDoc(c, handle, p, j)) return e;
@@ -891,7 +935,7 @@ DWORD EndDoc(HANDLE_ID handle, bool abort) {
   const DWORD written = cancelled ? ERROR_SUCCESS : FlushSpoolLocked(*j);
   if (!cancelled && !written && !c.persist) KeepOutputLocked(*p, *j);
   DropJobLocked(c, *p, j->values.id);
-  c.handles[handle].jobId = 0;
+  EndHandleDocLocked(c, handle);
   NotifyChange(p->id, PRINTER_CHANGE_DELETE_JOB);
   return written;
 }
@@ -899,7 +943,7 @@ DWORD EndDoc(HANDLE_ID handle, bool abort) {
 DWORD GetPortTarget(HANDLE_ID handle, PORT_TARGET &out) {
   if (remote::Active()) return remote::GetPortTarget(handle, out);
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   HANDLE_RECORD *h;
   PRINTER_RECORD *p;
   if (DWORD e = Resolve(c, handle, h, &p)) return e;
@@ -931,7 +975,7 @@ DWORD EndDocForDespool(HANDLE_ID handle, DESPOOL_JOB &despool) {
   // The service despools; the client only ends its document.
   if (remote::Active()) return remote::EndDoc(handle, false);
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   PRINTER_RECORD *p;
   JOB_RECORD *j;
   if (DWORD e = ResolveDoc(c, handle, p, j)) return e;
@@ -939,7 +983,7 @@ DWORD EndDocForDespool(HANDLE_ID handle, DESPOOL_JOB &despool) {
   bool cancelled = (j->values.status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)) != 0;
   if (DWORD e = cancelled ? ERROR_SUCCESS : FlushSpoolLocked(*j)) {
     DropJobLocked(c, *p, j->values.id);
-    c.handles[handle].jobId = 0;
+    EndHandleDocLocked(c, handle);
     NotifyChange(p->id, PRINTER_CHANGE_DELETE_JOB);
     return e;
   }
@@ -953,7 +997,7 @@ DWORD EndDocForDespool(HANDLE_ID handle, DESPOOL_JOB &despool) {
     // From here the job is whole: it prints, after a restart of the service too.
     if (c.persist && !c.persist->SaveJob(STORED_JOB{j->values, JOB_STATE::Spooled, j->size})) {
       DropJobLocked(c, *p, j->values.id);
-      c.handles[handle].jobId = 0;
+      EndHandleDocLocked(c, handle);
       NotifyChange(p->id, PRINTER_CHANGE_DELETE_JOB);
       return ERROR_WRITE_FAULT;
     }
@@ -963,13 +1007,13 @@ DWORD EndDocForDespool(HANDLE_ID handle, DESPOOL_JOB &despool) {
     DropJobLocked(c, *p, j->values.id);
     NotifyChange(p->id, PRINTER_CHANGE_DELETE_JOB);
   }
-  c.handles[handle].jobId = 0;
+  EndHandleDocLocked(c, handle);
   return ERROR_SUCCESS;
 }
 
 DWORD KeepFailedJob(DESPOOL_JOB &job, std::u16string_view statusText) {
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   PRINTER_RECORD *p = FindPrinter(c, job.target.printer);
   JOB_RECORD *j = p ? FindJob(*p, job.jobId) : nullptr;
   if (!j) return ERROR_INVALID_PARAMETER;
@@ -982,7 +1026,7 @@ DWORD KeepFailedJob(DESPOOL_JOB &job, std::u16string_view statusText) {
 
 DWORD ChangeJobStatus(std::u16string_view printer, DWORD jobId, DWORD set, DWORD clear, DWORD *status) {
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   PRINTER_RECORD *p = FindPrinter(c, printer);
   JOB_RECORD *j = p ? FindJob(*p, jobId) : nullptr;
   if (!j) return ERROR_INVALID_PARAMETER;
@@ -998,7 +1042,7 @@ DWORD ChangeJobStatus(std::u16string_view printer, DWORD jobId, DWORD set, DWORD
 
 void RemoveJob(std::u16string_view printer, DWORD jobId) {
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   if (PRINTER_RECORD *p = FindPrinter(c, printer)) {
     size_t before = p->jobs.size();
     DropJobLocked(c, *p, jobId);
@@ -1008,7 +1052,7 @@ void RemoveJob(std::u16string_view printer, DWORD jobId) {
 
 DWORD CacheData(HANDLE_ID handle, std::u16string_view key, std::u16string_view value, DWORD type, Bytes data) {
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   HANDLE_RECORD *h;
   PRINTER_RECORD *p;
   if (DWORD e = Resolve(c, handle, h, &p)) return e;
@@ -1019,7 +1063,7 @@ DWORD CacheData(HANDLE_ID handle, std::u16string_view key, std::u16string_view v
 DWORD GetJob(HANDLE_ID handle, DWORD jobId, JOB_VALUES &out) {
   if (remote::Active()) return remote::GetJob(handle, jobId, out);
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   HANDLE_RECORD *h;
   PRINTER_RECORD *p;
   if (DWORD e = Resolve(c, handle, h, &p)) return e;
@@ -1034,7 +1078,7 @@ DWORD ControlJob(HANDLE_ID handle, DWORD jobId, DWORD command, DESPOOL_JOB *rest
   if (restart) restart->jobId = 0;
   if (remote::Active()) return remote::ControlJob(handle, jobId, command);
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   HANDLE_RECORD *h;
   PRINTER_RECORD *p;
   if (DWORD e = Resolve(c, handle, h, &p)) return e;
@@ -1087,7 +1131,7 @@ DWORD ControlJob(HANDLE_ID handle, DWORD jobId, DWORD command, DESPOOL_JOB *rest
 DWORD ListJobs(HANDLE_ID handle, DWORD first, DWORD count, std::vector<JOB_VALUES> &out) {
   if (remote::Active()) return remote::ListJobs(handle, first, count, out);
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   HANDLE_RECORD *h;
   PRINTER_RECORD *p;
   if (DWORD e = Resolve(c, handle, h, &p)) return e;
@@ -1102,7 +1146,7 @@ DWORD ListJobs(HANDLE_ID handle, DWORD first, DWORD count, std::vector<JOB_VALUE
 DWORD PrinterIdOf(HANDLE_ID handle, uint64_t &printerId) {
   if (remote::Active()) return remote::PrinterIdOf(handle, printerId);
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   HANDLE_RECORD *h;
   PRINTER_RECORD *p;
   if (DWORD e = Resolve(c, handle, h, &p)) return e;
@@ -1152,39 +1196,39 @@ const CALLER *ExchangeCaller(const CALLER *caller) {
 
 bool CallerMayAdminister() {
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   return AdminAllowed(c);
 }
 
 bool DriverInstalled(std::u16string_view name) {
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   return FindDriver(c, name) != nullptr;
 }
 
 void SetPersistence(ISpoolPersist *persist) {
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   c.persist = persist;
 }
 
 bool PrinterIsPaused(std::u16string_view printer) {
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   PRINTER_RECORD *p = FindPrinter(c, printer);
   return p && (p->values.status & PRINTER_STATUS_PAUSED);
 }
 
 int OpenJobSpoolFile(DWORD jobId) {
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   return c.persist ? c.persist->OpenSpoolFile(jobId) : c.localSpool.Open(jobId);
 }
 
 DWORD RestoreDriver(const SpoolerDriverSetup &driver) {
   if (!ValidName(driver.name)) return ERROR_INVALID_DATA;
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   if (FindDriver(c, driver.name)) return ERROR_INVALID_DATA;
   c.drivers.push_back(driver);
   return ERROR_SUCCESS;
@@ -1193,7 +1237,7 @@ DWORD RestoreDriver(const SpoolerDriverSetup &driver) {
 DWORD RestorePrinter(const PRINTER_VALUES &printer) {
   if (!ValidName(printer.name)) return ERROR_INVALID_DATA;
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   if (FindPrinter(c, printer.name)) return ERROR_INVALID_DATA;
   auto p = std::make_unique<PRINTER_RECORD>();
   p->id = c.nextPrinterId++;
@@ -1205,7 +1249,7 @@ DWORD RestorePrinter(const PRINTER_VALUES &printer) {
 
 DWORD RestoreData(std::u16string_view printer, std::u16string_view key, const DATA_VALUE &value) {
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   PRINTER_RECORD *p = FindPrinter(c, printer);
   if (!p) return ERROR_INVALID_DATA;
   return StoreLocked(c, *p, key, value.name, value.type, value.data) ? ERROR_INVALID_DATA : ERROR_SUCCESS;
@@ -1213,7 +1257,7 @@ DWORD RestoreData(std::u16string_view printer, std::u16string_view key, const DA
 
 DWORD RestoreForm(const FORM_VALUES &form) {
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   if (CheckForm(form) || FindBuiltinForm(form.name) || FindUserForm(c, form.name)) return ERROR_INVALID_DATA;
   c.userForms.push_back(form);
   return ERROR_SUCCESS;
@@ -1222,7 +1266,7 @@ DWORD RestoreForm(const FORM_VALUES &form) {
 DWORD RestoreJob(const STORED_JOB &job, DESPOOL_JOB &despool) {
   despool.jobId = 0;
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   PRINTER_RECORD *p = FindPrinter(c, job.values.printer);
   if (!p || FindJob(*p, job.values.id)) return ERROR_INVALID_DATA;
   SpoolerDriverSetup *d = FindDriver(c, p->values.driver);
@@ -1233,6 +1277,7 @@ DWORD RestoreJob(const STORED_JOB &job, DESPOOL_JOB &despool) {
   j.values.status &= ~DWORD{JOB_STATUS_SPOOLING | JOB_STATUS_PRINTING};
   j.size = job.size;
   p->jobs.push_back(j);
+  ForgetWriterLocked(c);
   // A job that failed at the port stays failed until it is restarted or deleted.
   if (!(j.values.status & JOB_STATUS_ERROR)) DespoolOfLocked(*p, *d, p->jobs.back(), despool);
   return ERROR_SUCCESS;
@@ -1251,17 +1296,22 @@ std::function<void(DWORD)> &WriteHook() {
 }
 }  // namespace
 
-void SpoolerSetWriteHook(std::function<void(DWORD cbWritten)> hook) { WriteHook() = std::move(hook); }
+std::atomic<bool> g_writeHookSet{false};
 
-void SpoolerRunWriteHook(DWORD cbWritten) {
+void SpoolerSetWriteHook(std::function<void(DWORD cbWritten)> hook) {
+  WriteHook() = std::move(hook);
+  g_writeHookSet = static_cast<bool>(WriteHook());
+}
+
+void SpoolerCallWriteHook(DWORD cbWritten) {
   if (WriteHook()) WriteHook()(cbWritten);
 }
 
 void SpoolerReset() {
-  WriteHook() = nullptr;
+  SpoolerSetWriteHook(nullptr);
   ClosePorts();
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   for (auto &p : c.printers)
     for (JOB_RECORD &j : p->jobs) CloseSpoolFile(j);
   c.printers.clear();
@@ -1269,8 +1319,9 @@ void SpoolerReset() {
   c.drivers.clear();
   c.userForms.clear();
   c.handles.clear();
+  ForgetWriterLocked(c);
   c.calls.clear();
-  c.writeCalls = 0;
+  g_writeCalls = 0;
   c.fullAccessAllowed = true;
   c.clientMachine.clear();
   NotifyReset();
@@ -1285,7 +1336,7 @@ bool SpoolerAddDriver(const SpoolerDriverSetup &driver) {
   std::vector<std::u16string> printers;  // of the driver replaced
   {
     CORE &c = Core();
-    std::lock_guard<std::mutex> g(c.lock);
+    std::lock_guard g(c.lock);
     CompleteDriver(d);
     if (c.persist && !c.persist->SaveDriver(d)) return false;
     if (SpoolerDriverSetup *old = FindDriver(c, d.name)) {
@@ -1309,7 +1360,7 @@ bool SpoolerAddPrinter(std::u16string_view name, std::u16string_view driverName,
   if (!ValidName(name) || !ValidName(driverName)) return false;
   if (remote::Active()) return remote::AddPrinter(name, driverName, devMode, portName) == ERROR_SUCCESS;
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   if (FindPrinter(c, name)) return false;
   if (!FindDriver(c, driverName)) {
     SpoolerDriverSetup d;
@@ -1345,7 +1396,7 @@ bool SpoolerDeletePrinter(std::u16string_view name) {
   std::vector<spool::DATA_KEY_VALUES> sets;
   {
     CORE &c = Core();
-    std::lock_guard<std::mutex> g(c.lock);
+    std::lock_guard g(c.lock);
     auto it = std::find_if(c.printers.begin(), c.printers.end(),
                            [&](const std::unique_ptr<PRINTER_RECORD> &p) { return WStrEqualI(p->values.name, name); });
     if (it == c.printers.end()) return false;
@@ -1356,6 +1407,7 @@ bool SpoolerDeletePrinter(std::u16string_view name) {
     printer = (*it)->values.name;
     sets = KeysBelowLocked(**it, spool::kCopyFilesKey);
     c.printers.erase(it);
+    ForgetWriterLocked(c);
     NotifyChange(id, PRINTER_CHANGE_DELETE_PRINTER | (hadJobs ? PRINTER_CHANGE_DELETE_JOB : 0));
   }
   spool::CopyFilesPrinterDeleted(printer, sets);
@@ -1364,7 +1416,7 @@ bool SpoolerDeletePrinter(std::u16string_view name) {
 
 void SpoolerSetClientMachine(std::u16string_view machine) {
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   c.clientMachine = std::u16string(machine);
 }
 
@@ -1372,21 +1424,21 @@ size_t SpoolerOpenChangeNotifications() { return NotifyOpenCount(); }
 
 void SpoolerSetFullAccessAllowed(bool allowed) {
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   c.fullAccessAllowed = allowed;
 }
 
 void SpoolerSetValueAbsent(std::u16string_view printer, std::u16string_view key, std::u16string_view value,
                            bool absent) {
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   if (PRINTER_RECORD *p = FindPrinter(c, printer)) p->injections[InjectionKey(key, value)].absent = absent;
 }
 
 void SpoolerFailReads(std::u16string_view printer, std::u16string_view key, std::u16string_view value, DWORD times,
                       DWORD error) {
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   if (PRINTER_RECORD *p = FindPrinter(c, printer)) {
     INJECTION &inj = p->injections[InjectionKey(key, value)];
     inj.failTimes = times;
@@ -1396,7 +1448,7 @@ void SpoolerFailReads(std::u16string_view printer, std::u16string_view key, std:
 
 void SpoolerFailGetPrinter(std::u16string_view printer, DWORD times, DWORD error) {
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   if (PRINTER_RECORD *p = FindPrinter(c, printer)) {
     p->getPrinterFailTimes = times;
     p->getPrinterError = error;
@@ -1405,7 +1457,7 @@ void SpoolerFailGetPrinter(std::u16string_view printer, DWORD times, DWORD error
 
 void SpoolerFailWrites(std::u16string_view printer, DWORD afterWrites, DWORD error) {
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   if (PRINTER_RECORD *p = FindPrinter(c, printer)) {
     p->writeFailAfter = afterWrites;
     p->writeError = error;
@@ -1414,22 +1466,22 @@ void SpoolerFailWrites(std::u16string_view printer, DWORD afterWrites, DWORD err
 
 uint64_t SpoolerCallCount(std::string_view api) {
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   auto it = c.calls.find(api);
   const uint64_t n = it == c.calls.end() ? 0 : it->second;
-  return api == "WritePrinter" ? n + c.writeCalls.load() : n;
+  return api == "WritePrinter" ? n + g_writeCalls.load() : n;
 }
 
 void SpoolerResetCallCounts() {
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   c.calls.clear();
-  c.writeCalls = 0;
+  g_writeCalls = 0;
 }
 
 std::vector<SPOOLED_DOCUMENT> SpoolerTakeDocuments(std::u16string_view printer) {
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   std::vector<SPOOLED_DOCUMENT> out;
   if (PRINTER_RECORD *p = FindPrinter(c, printer)) {
     for (KEPT_JOB &k : p->kept) {
@@ -1445,7 +1497,7 @@ std::vector<SPOOLED_DOCUMENT> SpoolerTakeDocuments(std::u16string_view printer) 
 
 std::vector<uint8_t> SpoolerTakeOutput(std::u16string_view printer) {
   CORE &c = Core();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard g(c.lock);
   std::vector<uint8_t> out;
   if (PRINTER_RECORD *p = FindPrinter(c, printer)) {
     size_t total = 0;

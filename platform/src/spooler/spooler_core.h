@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <winspool.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -54,7 +55,8 @@ using HANDLE_ID = uint64_t;
 
 void CountCall(std::string_view api);
 // CountCall("WritePrinter"), which a job makes thousands of times, without the core's lock.
-void CountWriteCall();
+extern std::atomic<uint64_t> g_writeCalls;
+inline void CountWriteCall() { g_writeCalls.fetch_add(1, std::memory_order_relaxed); }
 
 DWORD Open(const char16_t *name, ACCESS_MASK desired, HANDLE_ID &handle);
 DWORD Close(HANDLE_ID handle);
@@ -175,6 +177,9 @@ int OpenJobSpoolFile(DWORD jobId);
 // Change notifications (spooler_notify.cpp). The core reports every change of a printer
 // by its id; `PrinterIdOf` names the printer behind a handle.
 DWORD PrinterIdOf(HANDLE_ID handle, uint64_t &printerId);
+// How many notifications and subscriptions are open, read without a lock: a job's every
+// write reports a change, and most printers have nobody watching.
+extern std::atomic<size_t> g_notifyWatchers;
 void NotifyChange(uint64_t printerId, DWORD change);
 // A receiver of a printer's changes that is not a kernel object (the service's clients):
 // `deliver` gets the matching bits of each change, under the notifiers' lock, so it only
@@ -193,6 +198,11 @@ size_t SecurityDescriptorLength(const void *sd);
 }  // namespace platform::spool
 
 namespace platform {
-// Runs the write hook of the tests (SpoolerSetWriteHook), outside every lock.
-void SpoolerRunWriteHook(DWORD cbWritten);
+// Whether the tests set a write hook (SpoolerSetWriteHook).
+extern std::atomic<bool> g_writeHookSet;
+void SpoolerCallWriteHook(DWORD cbWritten);
+// Runs the write hook of the tests, outside every lock.
+inline void SpoolerRunWriteHook(DWORD cbWritten) {
+  if (g_writeHookSet.load(std::memory_order_relaxed)) SpoolerCallWriteHook(cbWritten);
+}
 }  // namespace platform

@@ -75,10 +75,7 @@ struct NOTIFIERS {
   std::vector<std::shared_ptr<NOTIFY_OBJECT>> open;
   std::vector<SINK> sinks;
   uint64_t lastSink = 0;
-  // How many of both there are, read without the lock: a job's every write reports a
-  // change, and most printers have nobody watching.
-  std::atomic<size_t> watchers{0};
-  void Recount() { watchers.store(open.size() + sinks.size()); }
+  void Recount() { g_notifyWatchers.store(open.size() + sinks.size()); }
 };
 
 NOTIFIERS &Notifiers() {
@@ -93,9 +90,11 @@ std::shared_ptr<NOTIFY_OBJECT> Lookup(HANDLE h) {
 
 }  // namespace
 
+std::atomic<size_t> g_notifyWatchers{0};
+
 void NotifyChange(uint64_t printerId, DWORD change) {
   NOTIFIERS &n = Notifiers();
-  if (n.watchers.load() == 0) return;
+  if (g_notifyWatchers.load() == 0) return;
   std::lock_guard<std::mutex> g(n.lock);
   bool any = false;
   {
