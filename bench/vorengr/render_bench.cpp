@@ -2,7 +2,9 @@
 // YMCKI ribbon, through the graphics library's own device, with and without
 // sharpening and Enhanced colour, and the same card through the tests'
 // reference model of the renderer (the arithmetic written plainly), so one
-// run shows how far apart they are. "cores" is the machine's core count.
+// run shows how far apart they are. "cores" is the machine's core count,
+// "threads" the threads a page renders on (the processors the process may
+// run on, or the benchmark's limit).
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
@@ -131,6 +133,7 @@ void BM_RenderPhotoFrontYmcki(benchmark::State &state) {
   state.counters["store_bytes"] = bytes;
   state.counters["store_kb_held"] = blocks * 64;
   state.counters["cores"] = std::thread::hardware_concurrency();
+  state.counters["threads"] = RenderThreadCount();
   RenderSetThreadLimit(cWas);
   HtLimitVectorPath(iVectorWas);
   side.Close();
@@ -167,6 +170,7 @@ void BM_RenderTwoSidedPhotoYmcki(benchmark::State &state) {
   }
   state.counters["dots_per_s"] = benchmark::Counter(2 * card.Dots() * state.iterations(), benchmark::Counter::kIsRate);
   state.counters["cores"] = std::thread::hardware_concurrency();
+  state.counters["threads"] = RenderThreadCount();
   card.Close();
   RenderSetThreadLimit(cWas);
 }

@@ -1,12 +1,14 @@
 // Two-sided cards printed through the driver's page flow on one, two, three
-// and eight render threads: the records the printer decrypts must be the same
-// bytes in the same packets every time, and a second copy the same as the
-// first.
+// and eight render threads, and on eight with no pool thread taking any job
+// (the page's thread does every job, the coders' last): the records the
+// printer decrypts must be the same bytes in the same packets every time, and
+// a second copy the same as the first.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "render.h"
+#include "render_pool.h"
 #include "vorengr/docflow_device.h"
 
 namespace {
@@ -57,6 +59,7 @@ class RenderThreads : public flowtest::FlowDevice {
  protected:
   void TearDown() override {
     RenderSetThreadLimit(0);
+    RenderPoolHold(FALSE);
     FlowDevice::TearDown();
   }
 };
@@ -93,8 +96,14 @@ TEST_F(RenderThreads, TwoSidedCardIsTheSameOnAnyNumberOfThreads) {
     dm.dmPrivate.sSharpness = c.sSharpness;
     dm.dmPrivate.sContrast = c.sContrast;
     std::vector<std::vector<std::vector<BYTE>>> runs;
-    for (LONG cThreads : {1, 2, 3, 8}) {
+    const struct {
+      LONG cThreads;
+      BOOL fPoolHeld;
+    } runsOf[] = {{1, FALSE}, {2, FALSE}, {3, FALSE}, {8, FALSE}, {8, TRUE}};
+    for (const auto &r : runsOf) {
+      const LONG cThreads = r.cThreads;
       RenderSetThreadLimit(cThreads);
+      RenderPoolHold(r.fPoolHeld);
       if (!jobOpen) {
         char16_t name[] = u"threads";
         DOC_INFO_1W doc{reinterpret_cast<LPWSTR>(name), nullptr, nullptr};
@@ -123,6 +132,7 @@ TEST_F(RenderThreads, TwoSidedCardIsTheSameOnAnyNumberOfThreads) {
     EXPECT_TRUE(runs[1] == runs[0]) << "two threads";
     EXPECT_TRUE(runs[2] == runs[0]) << "three threads";
     EXPECT_TRUE(runs[3] == runs[0]) << "eight threads";
+    EXPECT_TRUE(runs[4] == runs[0]) << "eight threads, none from the pool";
   }
 }
 

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <barrier>
-#include <new>
-#include <thread>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "color.h"
@@ -14,6 +12,7 @@
 #include "inhibit.h"
 #include "panelline.h"
 #include "pdev.h"
+#include "render_pool.h"
 #include "ribbon.h"
 #include "separate.h"
 #include "sharpen.h"
@@ -79,7 +78,7 @@ std::atomic<LONG> s_cThreadLimit{0};
 
 LONG RenderThreads(LONG cPanels) {
   LONG c = s_cThreadLimit.load();
-  if (c <= 0) c = static_cast<LONG>(std::thread::hardware_concurrency());
+  if (c <= 0) c = RenderPoolMachineThreads();
   if (c < 1) c = 1;
   return c < cPanels ? c : cPanels;
 }
@@ -133,42 +132,75 @@ LONG RenderPanelsOfKind(SEP_KIND kind) { return kind == SEP_KIND_YMCK ? 4 : 3; }
 
 // A page on several threads, in stages the threads go through together: the
 // rows turned by 180 degrees (a page printed turned), the colour steps of the
-// lines in one run of lines per thread, and the panels, one thread each. The
-// inhibit line, which depends on the mask alone, is one more job of the
-// colour steps or of the panels. Every thread waits for all of them at the
-// end of a stage; within a stage, no two jobs write the same bytes.
+// lines in runs of lines, and the panels. The inhibit line, which depends on
+// the mask alone, is one more job of the colour steps or of the panels. A
+// thread that finds no job of a stage left waits for the stage's last job
+// before it goes on to the next; within a stage, no two jobs write the same
+// bytes. Any number of threads may take part, and join at any time: the
+// page's own thread alone gets through every stage.
+//
+// Each colour panel's thermal model hands its lines to the coder through a
+// ring of lines. Threads that come after the panels' models take the coding
+// (in line order, one thread at a time per panel); a model whose ring is full
+// codes its lines itself, and so does it at the end of the page for what is
+// left.
 #define RENDER_THREADS_MAX CARD_MAX_PANELS
 #define RENDER_STAGES_MAX 3
+#define RENDER_JOBS_MAX (RENDER_THREADS_MAX + SEP_PANELS_MAX + 1)
+#define RENDER_RING_LINES 32
+#define RENDER_CODE_BATCH 8  // lines a waiting coder lets gather before it is woken
 
 typedef enum _RENDER_STAGE { RENDER_STAGE_TURN, RENDER_STAGE_LINES, RENDER_STAGE_PANELS } RENDER_STAGE;
 
+// One colour panel's lines between its thermal model and its coder. The
+// model's own line state is in its copy of the device; the coder's, the
+// position's slot, is here.
+struct alignas(64) RENDER_PIPE {
+  // The model's, read by the coders.
+  std::atomic<LONG> cMade;  // lines the model has put in the ring
+  std::atomic<bool> fDone;  // the model has made its last line, or failed
+  // The coder's, on a cache line of their own.
+  alignas(64) std::atomic<LONG> cCoded;  // lines coded and stored
+  std::atomic<bool> fCoding;             // a thread is coding this panel's lines
+  PANEL_LINE_SLOT slot;
+  STORE_DESCRIPTOR *pStore;
+  BOOL fMarking;
+  BYTE abRing[RENDER_RING_LINES][PANEL_LINE_RECORD_SIZE];
+};
+
 struct RENDER_RUN {
+  RENDER_TASK task;
   CARD_PDEV *pdev;  // the line state the page renders into: the device's own or a side's
   const RENDER_STEPS *pSteps;
   const RENDER_PAGE *pPage;
   const SURFOBJ *pso;
-  DWORD *pdwLines;      // line 0 of the page as the colour steps leave it
+  DWORD *pdwLines;       // line 0 of the page as the colour steps leave it
   LONG_PTR cLineStride;  // dots from one line to the next
-  bool fCopyLines;      // the lines are copied from the surface first, else they are its rows
+  bool fCopyLines;       // the lines are copied from the surface first, else they are its rows
   RENDER_STAGE aStage[RENDER_STAGES_MAX];
   LONG cStages;
-  LONG cThreads;
-  LONG cChunks;  // runs of lines: chunk k is lines aiChunk[k] .. aiChunk[k + 1] - 1
+  LONG cThreads;  // threads the run is planned for
+  LONG cChunks;   // runs of lines: chunk k is lines aiChunk[k] .. aiChunk[k + 1] - 1
   LONG aiChunk[RENDER_THREADS_MAX + 1];
   PVOID apSharpen[RENDER_THREADS_MAX];  // the sharpen block of each chunk
   LONG cPanels;                         // colour panels, positions 0 .. cPanels - 1
+  LONG cCoders;                         // coding jobs beside the panels' models
   LONG iInhibit;                        // position of the I line, -1 for none
   RENDER_STAGE iInhibitStage;
-  // Jobs of the stage still to be taken, and the errors of the jobs (0: none);
-  // each job writes its own.
+  // Jobs of each stage taken and finished, and the errors of the jobs (0:
+  // none); each job writes its own.
   std::atomic<LONG> aiNextJob[RENDER_STAGES_MAX];
+  std::atomic<LONG> acDoneJobs[RENDER_STAGES_MAX];
   std::atomic<bool> fFailed;
-  DWORD adwError[RENDER_STAGES_MAX][RENDER_THREADS_MAX + 1];
+  RENDER_EVENT event;
+  DWORD adwError[RENDER_STAGES_MAX][RENDER_JOBS_MAX];
   // A job that changes a panel position's line state works on a copy of the
   // device of its own, so that no two threads write the same cache lines;
   // the position's state goes back to the device once every thread is done.
   CARD_PDEV aOwn[PANEL_POSITION_COUNT];
-  bool afOwn[PANEL_POSITION_COUNT];
+  bool afOwn[PANEL_POSITION_COUNT];  // the copy is made
+  bool fPipes;                       // the colour panels' coders keep their positions' state
+  RENDER_PIPE aPipe[SEP_PANELS_MAX];
 };
 
 LONG RenderJobsOf(const RENDER_RUN &run, RENDER_STAGE stage) {
@@ -179,7 +211,7 @@ LONG RenderJobsOf(const RENDER_RUN &run, RENDER_STAGE stage) {
     case RENDER_STAGE_LINES:
       return run.cChunks + cInhibit;
     default:
-      return run.cPanels + cInhibit;
+      return run.cPanels + cInhibit + run.cCoders;
   }
 }
 
@@ -222,22 +254,120 @@ BOOL RenderLinesOf(const RENDER_RUN &run, LONG k) {
   return TRUE;
 }
 
-// Every line of one colour panel of a page whose lines are prepared.
+// The copy of the device a position's job works on, made as the job starts:
+// nothing writes the device while the run's jobs are at work.
+CARD_PDEV *RenderOwnDevice(RENDER_RUN &run, LONG iPosition) {
+  CARD_PDEV *pOwn = &run.aOwn[iPosition];
+  *pOwn = *run.pdev;
+  pOwn->pSelf = pOwn->pSelf2 = pOwn;
+  run.afOwn[iPosition] = true;
+  return pOwn;
+}
+
+bool RenderTryCode(RENDER_PIPE &pipe) {
+  return !pipe.fCoding.load(std::memory_order_relaxed) && !pipe.fCoding.exchange(true);
+}
+
+// Codes and stores the panel's lines that are in the ring, in line order;
+// the caller holds the panel's coding.
+BOOL RenderCodeHeld(RENDER_RUN &run, RENDER_PIPE &pipe) {
+  BOOL fOk = TRUE;
+  for (LONG l = pipe.cCoded.load(), cMade = pipe.cMade.load(); l < cMade && fOk; l++) {
+    memcpy(pipe.slot.pbLine, pipe.abRing[l % RENDER_RING_LINES], PANEL_LINE_DOT_OFFSET + PANEL_LINE_DOTS);
+    pipe.slot.cbLine = PANEL_LINE_RAW_LENGTH;
+    fOk = CodePanelSlot(&pipe.slot, pipe.fMarking) && StorePanelSlot(&pipe.slot, pipe.pStore);
+    if (fOk)
+      pipe.cCoded.store(l + 1);
+    else
+      run.fFailed.store(true);  // no thread takes this panel's lines again
+    RenderEventSignal(&run.event);
+  }
+  pipe.fCoding.store(false);
+  RenderEventSignal(&run.event);
+  return fOk;
+}
+
+// The model's own coding: until at least cWanted of its lines are coded, by
+// this thread when no other is at it.
+BOOL RenderCodeUntil(RENDER_RUN &run, RENDER_PIPE &pipe, LONG cWanted) {
+  while (pipe.cCoded.load() < cWanted) {
+    if (run.fFailed.load()) return TRUE;
+    if (RenderTryCode(pipe)) {
+      if (!RenderCodeHeld(run, pipe)) return FALSE;
+      continue;
+    }
+    RenderEventWait(&run.event, [&] {
+      return pipe.cCoded.load() >= cWanted || !pipe.fCoding.load() || run.fFailed.load();
+    });
+  }
+  return TRUE;
+}
+
+// Every line of one colour panel of a page whose lines are prepared, through
+// the ring to the coder.
 BOOL RenderPanelOf(RENDER_RUN &run, LONG iPanel) {
   const RENDER_PAGE &page = *run.pPage;
-  CARD_PDEV *pdev = &run.aOwn[iPanel];
+  CARD_PDEV *pdev = RenderOwnDevice(run, iPanel);
+  RENDER_PIPE &pipe = run.aPipe[iPanel];
+  PANEL_LINE_SLOT &slot = pdev->PanelLines.aSlot[iPanel];
   BOOL fOk = TRUE;
-  for (LONG l = 0; l < page.cLines && fOk; l++)
-    fOk = SeparatePanelLine(pdev, run.pdwLines + l * run.cLineStride, page.cDots, page.iShift, l, iPanel) &&
-          CodeStorePanelSlot(pdev, static_cast<DWORD>(iPanel));
-  return fOk;
+  // The coder's count as last read: read again only when the ring seems full.
+  LONG cCoded = 0;
+  for (LONG l = 0; l < page.cLines && fOk && !run.fFailed.load(std::memory_order_relaxed); l++) {
+    if (l - cCoded >= RENDER_RING_LINES && (cCoded = pipe.cCoded.load()) <= l - RENDER_RING_LINES) {
+      if (!RenderCodeUntil(run, pipe, l - RENDER_RING_LINES + 1)) {
+        fOk = FALSE;
+        break;
+      }
+      cCoded = pipe.cCoded.load();
+    }
+    slot.pbLine = pipe.abRing[l % RENDER_RING_LINES];
+    fOk = SeparatePanelLine(pdev, run.pdwLines + l * run.cLineStride, page.cDots, page.iShift, l, iPanel);
+    if (fOk) {
+      pipe.cMade.store(l + 1);
+      if ((l + 1) % RENDER_CODE_BATCH == 0) RenderEventSignal(&run.event);
+    }
+  }
+  pipe.fDone.store(true);
+  RenderEventSignal(&run.event);
+  return fOk && RenderCodeUntil(run, pipe, pipe.cMade.load());
+}
+
+// A coding job: the lines of any panel that no other thread codes, until
+// every panel's model is done and its lines are coded.
+BOOL RenderCoderOf(RENDER_RUN &run, LONG iFirst) {
+  auto fWork = [&run](const RENDER_PIPE &pipe) {
+    const bool fDone = pipe.fDone.load();
+    const LONG cPending = pipe.cMade.load() - pipe.cCoded.load();
+    return cPending > 0 && (fDone || cPending >= RENDER_CODE_BATCH) && !pipe.fCoding.load(std::memory_order_relaxed);
+  };
+  for (;;) {
+    bool fLeft = false;
+    for (LONG i = 0; i < run.cPanels; i++) {
+      RENDER_PIPE &pipe = run.aPipe[(iFirst + i) % run.cPanels];
+      const bool fDone = pipe.fDone.load();
+      if (!fDone || pipe.cCoded.load() < pipe.cMade.load()) fLeft = true;
+      if (fWork(pipe) && RenderTryCode(pipe) && !RenderCodeHeld(run, pipe)) return FALSE;
+    }
+    if (!fLeft || run.fFailed.load()) return TRUE;
+    RenderEventWait(&run.event, [&] {
+      if (run.fFailed.load()) return true;
+      bool fAllDone = true;
+      for (LONG i = 0; i < run.cPanels; i++) {
+        const RENDER_PIPE &pipe = run.aPipe[i];
+        if (fWork(pipe)) return true;
+        fAllDone = fAllDone && pipe.fDone.load() && pipe.cCoded.load() >= pipe.cMade.load();
+      }
+      return fAllDone;
+    });
+  }
 }
 
 // Every I line of the page, from the inhibit mask, coded and stored.
 BOOL RenderInhibitOf(RENDER_RUN &run) {
   const RENDER_PAGE &page = *run.pPage;
   const RENDER_STEPS &steps = *run.pSteps;
-  CARD_PDEV *pdev = &run.aOwn[run.iInhibit];
+  CARD_PDEV *pdev = RenderOwnDevice(run, run.iInhibit);
   BOOL fOk = TRUE;
   for (LONG l = 0; l < page.cLines && fOk; l++) {
     RenderMarkInhibit(steps.pMask, &page, l, steps.pdwMaskLine);
@@ -260,14 +390,18 @@ BOOL RenderJob(RENDER_RUN &run, RENDER_STAGE stage, LONG k) {
       }
       return RenderLinesOf(run, k);
     default:
-      if (k == run.cPanels) return RenderInhibitOf(run);
-      return RenderPanelOf(run, k);
+      // The panels' models first, then the I line, then the coders.
+      if (k < run.cPanels) return RenderPanelOf(run, k);
+      if (run.iInhibit >= 0 && k == run.cPanels) return RenderInhibitOf(run);
+      return RenderCoderOf(run, k);
   }
 }
 
 // What each thread of the run does: the jobs of every stage while any are
-// left, then waits for the others. A stage after a failed one does nothing.
-void RenderRunStages(RENDER_RUN *pRun, std::barrier<> *pBarrier) {
+// left, and before the next stage, waits for the stage's last job. A stage
+// after a failed one does nothing.
+void RenderRunStages(void *pv) {
+  RENDER_RUN *pRun = static_cast<RENDER_RUN *>(pv);
   for (LONG s = 0; s < pRun->cStages; s++) {
     const RENDER_STAGE stage = pRun->aStage[s];
     const LONG cJobs = RenderJobsOf(*pRun, stage);
@@ -277,45 +411,73 @@ void RenderRunStages(RENDER_RUN *pRun, std::barrier<> *pBarrier) {
       if (!RenderJob(*pRun, stage, k)) {
         const DWORD dwError = GetLastError();
         pRun->adwError[s][k] = dwError != ERROR_SUCCESS ? dwError : ERROR_INVALID_DATA;
-        pRun->fFailed.store(true, std::memory_order_relaxed);
+        pRun->fFailed.store(true);
       }
+      pRun->acDoneJobs[s].fetch_add(1);
+      RenderEventSignal(&pRun->event);
     }
-    if (s + 1 < pRun->cStages) pBarrier->arrive_and_wait();
+    if (s + 1 < pRun->cStages)
+      RenderEventWait(&pRun->event,
+                      [pRun, s, cJobs] { return pRun->acDoneJobs[s].load() >= cJobs || pRun->fFailed.load(); });
   }
 }
 
-// Runs the stages on the run's threads, this one among them; FALSE with the
-// error of the first failed job (in stage and job order) when any failed.
-BOOL RenderRunAll(RENDER_RUN *pRun) {
+// Makes the run ready and offers it to cHelpers pool threads; the jobs are
+// done once RenderRunStages has run on the page's thread and RenderRunFinish
+// has seen the helpers leave.
+void RenderRunStart(RENDER_RUN *pRun, LONG cHelpers) {
   for (LONG s = 0; s < RENDER_STAGES_MAX; s++) {
     pRun->aiNextJob[s].store(0, std::memory_order_relaxed);
+    pRun->acDoneJobs[s].store(0, std::memory_order_relaxed);
     for (DWORD &dw : pRun->adwError[s]) dw = 0;
   }
   pRun->fFailed.store(false, std::memory_order_relaxed);
+  pRun->event.uGeneration.store(0, std::memory_order_relaxed);
+  pRun->event.cSleepers.store(0, std::memory_order_relaxed);
+  bool fPanels = false;
+  for (LONG s = 0; s < pRun->cStages; s++) fPanels = fPanels || pRun->aStage[s] == RENDER_STAGE_PANELS;
+  CARD_PDEV *pdev = pRun->pdev;
+  const LONG iPage = static_cast<LONG>(pdev->cPagesSent);
+  const DWORD dwMarking = PanelLineMarking(&pdev->dm, iPage);
+  const DWORD iFirstStore = PanelStoreBase(&pdev->dm, iPage);
+  const WORK_BUFFER &wbStores = pdev->wbPanelStores;
+  const PANEL_STORE_SET stores = {wbStores.cElements, wbStores.cbElement, static_cast<BYTE *>(wbStores.pv)};
+  pRun->fPipes = fPanels;
   for (LONG i = 0; i < PANEL_POSITION_COUNT; i++) {
+    // The job of the position makes its copy of the device when it starts.
     pRun->afOwn[i] = false;
-    for (LONG s = 0; s < pRun->cStages; s++)
-      if (pRun->aStage[s] == RENDER_STAGE_PANELS && i < pRun->cPanels) pRun->afOwn[i] = true;
-    if (i == pRun->iInhibit) pRun->afOwn[i] = true;
-    if (!pRun->afOwn[i]) continue;
-    pRun->aOwn[i] = *pRun->pdev;
-    pRun->aOwn[i].pSelf = pRun->aOwn[i].pSelf2 = &pRun->aOwn[i];
+    if (!fPanels || i >= pRun->cPanels || i >= SEP_PANELS_MAX) continue;
+    RENDER_PIPE &pipe = pRun->aPipe[i];
+    pipe.cMade.store(0, std::memory_order_relaxed);
+    pipe.cCoded.store(0, std::memory_order_relaxed);
+    pipe.fCoding.store(false, std::memory_order_relaxed);
+    pipe.fDone.store(false, std::memory_order_relaxed);
+    pipe.slot = pdev->PanelLines.aSlot[i];
+    pipe.fMarking = (dwMarking >> i) & 1;
+    pipe.pStore = PanelStoreAt(&stores, iFirstStore + static_cast<DWORD>(i));
   }
-  std::barrier<> barrier(pRun->cThreads);
-  std::thread aThread[RENDER_THREADS_MAX];
-  LONG cStarted = 1;
-  for (; cStarted < pRun->cThreads; cStarted++) {
-    try {
-      aThread[cStarted] = std::thread(RenderRunStages, pRun, &barrier);
-    } catch (...) {
-      break;  // the jobs are shared out among the threads there are
+  pRun->task.pfnWork = RenderRunStages;
+  pRun->task.pvContext = pRun;
+  pRun->task.cHelpersMax = cHelpers;
+  if (cHelpers > 0) RenderPoolPost(&pRun->task);
+}
+
+// Once the page's thread is through the stages: waits for the helpers, puts
+// the positions' line state back into the device; FALSE with the error of
+// the first failed job (in stage and job order) when any failed.
+BOOL RenderRunFinish(RENDER_RUN *pRun) {
+  RenderPoolRetire(&pRun->task);
+  for (LONG i = 0; i < PANEL_POSITION_COUNT; i++) {
+    PANEL_LINE_SLOT &slot = pRun->pdev->PanelLines.aSlot[i];
+    const PANEL_LINE_SLOT &own = pRun->aOwn[i].PanelLines.aSlot[i];
+    if (pRun->fPipes && i < pRun->cPanels && i < SEP_PANELS_MAX) {
+      // The coder's state, and the blank lines the model counted.
+      slot = pRun->aPipe[i].slot;
+      if (pRun->afOwn[i]) slot.cBlankLines = own.cBlankLines;
+    } else if (pRun->afOwn[i]) {
+      slot = own;
     }
   }
-  for (LONG t = cStarted; t < pRun->cThreads; t++) barrier.arrive_and_drop();
-  RenderRunStages(pRun, &barrier);
-  for (LONG t = 1; t < cStarted; t++) aThread[t].join();
-  for (LONG i = 0; i < PANEL_POSITION_COUNT; i++)
-    if (pRun->afOwn[i]) pRun->pdev->PanelLines.aSlot[i] = pRun->aOwn[i].PanelLines.aSlot[i];
   for (LONG s = 0; s < pRun->cStages; s++)
     for (DWORD dw : pRun->adwError[s])
       if (dw != 0) {
@@ -323,6 +485,14 @@ BOOL RenderRunAll(RENDER_RUN *pRun) {
         return FALSE;
       }
   return TRUE;
+}
+
+// Runs the stages on the page's thread and as many pool threads as the run
+// is planned for.
+BOOL RenderRunAll(RENDER_RUN *pRun) {
+  RenderRunStart(pRun, pRun->cThreads - 1);
+  RenderRunStages(pRun);
+  return RenderRunFinish(pRun);
 }
 
 // Sets up the run's stages and chunks. The lines are shared out in runs of
@@ -348,10 +518,9 @@ BOOL RenderRunSetup(RENDER_RUN *pRun, CARD_PDEV *pdev, const RENDER_STEPS &steps
   run.iInhibit = steps.pMask && fLines ? HtInhibitPosition(pdev) : -1;
   if (run.iInhibit >= static_cast<LONG>(pdev->PanelLines.cSlots)) return RenderFail();
   run.iInhibitStage = fPanels ? RENDER_STAGE_PANELS : RENDER_STAGE_LINES;
-  // Colour steps that are only the print areas and the resin-K marks take a
-  // small part of the panels' time: more threads than panels would only start.
-  if (fPanels && !fTurn && !steps.pTables && !steps.pSharpen && run.cThreads > RenderJobsOf(run, RENDER_STAGE_PANELS))
-    run.cThreads = RenderJobsOf(run, RENDER_STAGE_PANELS);
+  // Threads beyond the panels' models and the I line code the panels' lines.
+  const LONG cSpare = run.cThreads - run.cPanels - (run.iInhibit >= 0 && fPanels ? 1 : 0);
+  run.cCoders = !fPanels || cSpare < 0 ? 0 : cSpare > run.cPanels ? run.cPanels : cSpare;
 
   LONG cChunks = run.cThreads;
   if (cChunks > page.cLines) cChunks = page.cLines > 0 ? page.cLines : 1;
@@ -388,17 +557,17 @@ BOOL RenderRunSetup(RENDER_RUN *pRun, CARD_PDEV *pdev, const RENDER_STEPS &steps
 
 }  // namespace
 
-// The side that renders apart: the device as its page left it, over the
-// side's own line records and state blocks, and the thread that finishes it.
+// A device's renders on more than one thread: the run of its current page,
+// and the front of a two-sided card whose panels go on apart: the device as
+// its page left it, over the side's own line records and state blocks, and
+// the side's run. Made on the first such page, kept with the surface.
 typedef struct _RENDER_SIDE {
+  RENDER_RUN runPage;
   CARD_PDEV dev;
   RENDER_PAGE page;
   RENDER_STEPS steps;  // only the separation kind: the colour steps are done
-  LONG cThreads;
-  std::thread thread;
+  RENDER_RUN run;
   bool fPending;
-  BOOL fOk;
-  DWORD dwError;
 } RENDER_SIDE;
 
 namespace {
@@ -409,15 +578,12 @@ LONG RenderSideThreads() {
   return c / 2 > 0 ? c / 2 : 1;
 }
 
-void RenderSideRun(RENDER_SIDE *pSide) {
-  RENDER_RUN run;
-  run.pdwLines = static_cast<DWORD *>(pSide->dev.wbSidePage.pv);
-  run.cLineStride = CARD_MAX_LINE_DOTS;
-  run.fCopyLines = false;
-  pSide->fOk = RenderRunSetup(&run, &pSide->dev, pSide->steps, pSide->page, nullptr, pSide->cThreads, false, false,
-                              true) &&
-               RenderRunAll(&run) && FlushPanelLines(&pSide->dev);
-  pSide->dwError = pSide->fOk ? ERROR_SUCCESS : GetLastError();
+RENDER_SIDE *RenderWorkOf(CARD_PDEV *pdev) {
+  if (!pdev->pSideRender) {
+    pdev->pSideRender = new (std::nothrow) RENDER_SIDE();
+    if (!pdev->pSideRender) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  }
+  return pdev->pSideRender;
 }
 
 // Whether the page can render apart: the front of a two-sided card whose
@@ -432,17 +598,11 @@ bool RenderCanGoApart(const CARD_PDEV *pdev, const RENDER_PAGE &page, SEP_KIND k
          pdev->wbSidePage.cElements >= static_cast<DWORD>(page.cLines);
 }
 
-// Prepares every line of the page into the side's page buffer, then starts
-// its panels on a thread of their own.
+// Prepares every line of the page into the side's page buffer, then offers
+// its panels to the pool; RenderJoinSide finishes them.
 BOOL RenderGoApart(CARD_PDEV *pdev, SURFOBJ *pso, const RENDER_PAGE &page, const RENDER_STEPS &steps) {
-  if (!pdev->pSideRender) {
-    pdev->pSideRender = new (std::nothrow) RENDER_SIDE();
-    if (!pdev->pSideRender) {
-      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-      return FALSE;
-    }
-  }
-  RENDER_SIDE *pSide = pdev->pSideRender;
+  RENDER_SIDE *pSide = RenderWorkOf(pdev);
+  if (!pSide) return FALSE;
   pSide->dev = *pdev;
   CARD_PDEV &dev = pSide->dev;
   dev.pSelf = dev.pSelf2 = &dev;
@@ -457,13 +617,10 @@ BOOL RenderGoApart(CARD_PDEV *pdev, SURFOBJ *pso, const RENDER_PAGE &page, const
   pSide->page = page;
   pSide->steps = RENDER_STEPS{};
   pSide->steps.kind = steps.kind;
-  pSide->cThreads = RenderSideThreads();
-  const LONG cPanels = RenderPanelsOfKind(steps.kind);
-  if (pSide->cThreads > cPanels) pSide->cThreads = cPanels;
 
   // The lines are copied from the surface and through the colour steps on
   // every thread there is, before the back takes the surface.
-  RENDER_RUN run;
+  RENDER_RUN &run = pSide->runPage;
   run.pdwLines = static_cast<DWORD *>(pdev->wbSidePage.pv);
   run.cLineStride = CARD_MAX_LINE_DOTS;
   run.fCopyLines = true;
@@ -471,12 +628,18 @@ BOOL RenderGoApart(CARD_PDEV *pdev, SURFOBJ *pso, const RENDER_PAGE &page, const
       !RenderRunAll(&run))
     return FALSE;
   dev.dwLineCounter = static_cast<DWORD>(page.cLines);
+
+  // The panels go to as many pool threads as the side's share; the thread
+  // that joins the side takes what is left.
+  RENDER_RUN &side = pSide->run;
+  side.pdwLines = static_cast<DWORD *>(pdev->wbSidePage.pv);
+  side.cLineStride = CARD_MAX_LINE_DOTS;
+  side.fCopyLines = false;
+  const LONG cThreads = RenderSideThreads();
+  if (!RenderRunSetup(&side, &dev, pSide->steps, pSide->page, nullptr, cThreads, false, false, true))
+    return FALSE;
+  RenderRunStart(&side, cThreads);
   pSide->fPending = true;
-  try {
-    pSide->thread = std::thread(RenderSideRun, pSide);
-  } catch (...) {
-    RenderSideRun(pSide);  // no thread to be had: the side finishes here
-  }
   return TRUE;
 }
 
@@ -485,13 +648,9 @@ BOOL RenderGoApart(CARD_PDEV *pdev, SURFOBJ *pso, const RENDER_PAGE &page, const
 BOOL RenderJoinSide(CARD_PDEV *pdev) {
   RENDER_SIDE *pSide = pdev ? pdev->pSideRender : nullptr;
   if (!pSide || !pSide->fPending) return TRUE;
-  if (pSide->thread.joinable()) pSide->thread.join();
   pSide->fPending = false;
-  if (!pSide->fOk) {
-    SetLastError(pSide->dwError);
-    return FALSE;
-  }
-  return TRUE;
+  RenderRunStages(&pSide->run);
+  return RenderRunFinish(&pSide->run) && FlushPanelLines(&pSide->dev);
 }
 
 BOOL RenderSideAlloc(CARD_PDEV *pdev) {
@@ -528,6 +687,8 @@ BOOL RenderSideFree(CARD_PDEV *pdev) {
 }
 
 LONG RenderSetThreadLimit(LONG cThreads) { return s_cThreadLimit.exchange(cThreads < 0 ? 0 : cThreads); }
+
+LONG RenderThreadCount() { return RenderThreads(RENDER_THREADS_MAX); }
 
 LONG LineShift(const CARD_PDEV *pdev) {
   LONGLONG ll = static_cast<LONGLONG>(pdev->dm.dmPrivate.iImageOffsetV) + pdev->rcImageable.left -
@@ -610,11 +771,12 @@ BOOL RenderPage(SURFOBJ *pso, bool fMayGoApart, bool *pfApart) {
   // renders apart, this page takes the threads it leaves.
   LONG cThreads = RenderColourKind(steps.kind) && !page.fLandscape ? RenderThreads(CARD_MAX_PANELS) : 1;
   if (cThreads > 1 && pdev->pSideRender && pdev->pSideRender->fPending) {
-    cThreads -= pdev->pSideRender->cThreads;
+    cThreads -= pdev->pSideRender->run.cThreads;
     cThreads = cThreads < 1 ? 1 : cThreads;
   }
-  if (cThreads > 1) {
-    RENDER_RUN run;
+  RENDER_SIDE *pWork = cThreads > 1 ? RenderWorkOf(pdev) : nullptr;
+  if (pWork) {
+    RENDER_RUN &run = pWork->runPage;
     run.pdwLines = RenderRow(pso, 0);
     run.cLineStride = pso->lDelta / static_cast<LONG>(sizeof(DWORD));
     run.fCopyLines = false;

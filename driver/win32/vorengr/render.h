@@ -33,14 +33,16 @@ BOOL RenderPageSetup(const struct _CARD_PDEV *pdev, const SURFOBJ *pso, RENDER_P
 void RenderGatherLine(const SURFOBJ *pso, const RENDER_PAGE *pPage, LONG iLine, DWORD *pdwOut);
 
 // Renders every line of the page into the panel stores. A colour side in
-// portrait renders on as many threads as the machine has cores: its lines go
-// through the colour steps in runs of lines side by side, then its panels
-// render one per thread; the bytes are the same whatever the number.
+// portrait renders on as many threads as the process has processors, taken
+// from the render threads the process keeps: its lines go through the colour
+// steps in runs of lines side by side, then each panel's thermal model runs
+// on a thread of its own while the threads left over code and store the
+// panels' lines; the bytes are the same whatever the number.
 BOOL RenderCardPage(SURFOBJ *pso);
 // What the page end does: renders the page and stores its last lines. The
 // front of a two-sided colour card returns once its lines have been through
-// the colour steps, and its panels go on on threads of their own while the
-// back is drawn and rendered; RenderJoinSide waits for them.
+// the colour steps, and its panels go on on half of the threads while the
+// back is drawn and rendered on the others; RenderJoinSide finishes them.
 BOOL RenderSendPage(SURFOBJ *pso);
 // Waits for a side still rendering apart; FALSE with its error when it failed.
 BOOL RenderJoinSide(struct _CARD_PDEV *pdev);
@@ -55,3 +57,5 @@ BOOL RenderSideFree(struct _CARD_PDEV *pdev);
 // At most cThreads threads per page from now on; 0 follows the machine.
 // Returns the previous limit.
 LONG RenderSetThreadLimit(LONG cThreads);
+// Threads a page renders on at most, under the limit.
+LONG RenderThreadCount(void);
