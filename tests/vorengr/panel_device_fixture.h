@@ -13,6 +13,7 @@
 #include "halftone.h"
 #include "panelline.h"
 #include "pdev.h"
+#include "render.h"
 #include "ribbon.h"
 #include "store.h"
 
@@ -61,6 +62,8 @@ class PanelDevice : public ::testing::Test {
     pdev->wbDiffusion = WORK_BUFFER{2, DIFFUSION_ROW_SIZE, diffusion.data()};
   }
   void TearDown() override {
+    // The render runs a threaded page made go with the device.
+    if (pdev) RenderSideFree(pdev.get());
     for (DWORD i = 0; i < cStores; i++) StoreDestroy(Store(i));
     cStores = 0;
   }

@@ -44,14 +44,17 @@ BOOL RenderCardPage(SURFOBJ *pso);
 // the colour steps, and its panels go on on half of the threads while the
 // back is drawn and rendered on the others; RenderJoinSide finishes them.
 BOOL RenderSendPage(SURFOBJ *pso);
-// Waits for a side still rendering apart; FALSE with its error when it failed.
+// Finishes a side still rendering apart: takes the jobs its threads have not
+// begun, waits for the others and stores its last lines; FALSE with its
+// error when it failed.
 BOOL RenderJoinSide(struct _CARD_PDEV *pdev);
 // The work buffers a side rendering apart needs, at surface creation.
 BOOL RenderSideAlloc(struct _CARD_PDEV *pdev);
 // The sharpen blocks of the runs of lines other threads sharpen, once the
 // device's own block is made.
 BOOL RenderSharpenAlloc(struct _CARD_PDEV *pdev);
-// Waits for the side and frees its buffers and the sharpen blocks.
+// Finishes the side and frees its buffers, the sharpen blocks and the
+// device's render runs.
 BOOL RenderSideFree(struct _CARD_PDEV *pdev);
 
 // At most cThreads threads per page from now on; 0 follows the machine.
