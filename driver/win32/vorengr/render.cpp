@@ -140,7 +140,7 @@ LONG RenderPanelsOfKind(SEP_KIND kind) { return kind == SEP_KIND_YMCK ? 4 : 3; }
 // page's own thread alone gets through every stage.
 //
 // Each colour panel's thermal model hands its lines to the coder through a
-// ring of lines. Threads that come after the panels' models take the coding
+// ring of lines; the coder writes their margin bytes. Threads that come after the panels' models take the coding
 // (in line order, one thread at a time per panel); a model whose ring is full
 // codes its lines itself, and so does it at the end of the page for what is
 // left.
@@ -165,6 +165,7 @@ struct alignas(64) RENDER_PIPE {
   PANEL_LINE_SLOT slot;
   STORE_DESCRIPTOR *pStore;
   BOOL fMarking;
+  LONG iPanel;
   BYTE abRing[RENDER_RING_LINES][PANEL_LINE_RECORD_SIZE];
 };
 
@@ -271,11 +272,13 @@ bool RenderTryCode(RENDER_PIPE &pipe) {
 // Codes and stores the panel's lines that are in the ring, in line order;
 // the caller holds the panel's coding.
 BOOL RenderCodeHeld(RENDER_RUN &run, RENDER_PIPE &pipe) {
+  const RENDER_PAGE &page = *run.pPage;
   BOOL fOk = TRUE;
   for (LONG l = pipe.cCoded.load(), cMade = pipe.cMade.load(); l < cMade && fOk; l++) {
     memcpy(pipe.slot.pbLine, pipe.abRing[l % RENDER_RING_LINES], PANEL_LINE_DOT_OFFSET + PANEL_LINE_DOTS);
     pipe.slot.cbLine = PANEL_LINE_RAW_LENGTH;
-    fOk = CodePanelSlot(&pipe.slot, pipe.fMarking) && StorePanelSlot(&pipe.slot, pipe.pStore);
+    fOk = SeparatePanelMargin(run.pdev, pipe.slot.pbLine, page.cDots, page.iShift, pipe.iPanel) &&
+          CodePanelSlot(&pipe.slot, pipe.fMarking) && StorePanelSlot(&pipe.slot, pipe.pStore);
     if (fOk)
       pipe.cCoded.store(l + 1);
     else
@@ -322,7 +325,7 @@ BOOL RenderPanelOf(RENDER_RUN &run, LONG iPanel) {
       cCoded = pipe.cCoded.load();
     }
     slot.pbLine = pipe.abRing[l % RENDER_RING_LINES];
-    fOk = SeparatePanelLine(pdev, run.pdwLines + l * run.cLineStride, page.cDots, page.iShift, l, iPanel);
+    fOk = SeparatePanelLineBare(pdev, run.pdwLines + l * run.cLineStride, page.cDots, page.iShift, l, iPanel);
     if (fOk) {
       pipe.cMade.store(l + 1);
       if ((l + 1) % RENDER_CODE_BATCH == 0) RenderEventSignal(&run.event);
@@ -454,6 +457,7 @@ void RenderRunStart(RENDER_RUN *pRun, LONG cHelpers) {
     pipe.fDone.store(false, std::memory_order_relaxed);
     pipe.slot = pdev->PanelLines.aSlot[i];
     pipe.fMarking = (dwMarking >> i) & 1;
+    pipe.iPanel = i;
     pipe.pStore = PanelStoreAt(&stores, iFirstStore + static_cast<DWORD>(i));
   }
   pRun->task.pfnWork = RenderRunStages;

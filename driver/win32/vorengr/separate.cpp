@@ -62,8 +62,9 @@ BOOL SepOpenPanel(CARD_PDEV *pdev, LONG iPosition, LONG iShift, LONG cFit, SEP_P
   return TRUE;
 }
 
-BOOL SepClosePanel(CARD_PDEV *pdev, SEP_PANEL *pPanel, LONG cDots, LONG iShift, LONG iMode) {
-  if (!FinishPanelLine(pdev, pPanel->pSlot->pbLine, cDots, iShift, iMode)) return FALSE;
+// fMargin FALSE leaves the margin bytes 0, for SeparatePanelMargin to write.
+BOOL SepClosePanel(CARD_PDEV *pdev, SEP_PANEL *pPanel, LONG cDots, LONG iShift, LONG iMode, bool fMargin = true) {
+  if (fMargin && !FinishPanelLine(pdev, pPanel->pSlot->pbLine, cDots, iShift, iMode)) return FALSE;
   pPanel->pSlot->cbLine = PANEL_LINE_RAW_LENGTH;
   if (pPanel->fBlank) pPanel->pSlot->cBlankLines++;
   return TRUE;
@@ -72,6 +73,9 @@ BOOL SepClosePanel(CARD_PDEV *pdev, SEP_PANEL *pPanel, LONG cDots, LONG iShift, 
 BOOL SepArgsValid(const CARD_PDEV *pdev, const DWORD *pLine, LONG cDots, LONG iShift) {
   return PdevCheck(pdev) && cDots >= 0 && (pLine || cDots == 0) && iShift >= 0 && iShift <= PANEL_LINE_DOTS;
 }
+
+// Image dots of a panel line after the shift.
+LONG SepFitDots(LONG cDots, LONG iShift) { return cDots < PANEL_LINE_DOTS - iShift ? cDots : PANEL_LINE_DOTS - iShift; }
 
 const LONG kFinishModes[SEP_PANELS_MAX] = {FINISH_DYE_Y, FINISH_DYE_M, FINISH_DYE_C, FINISH_RESIN};
 
@@ -204,9 +208,12 @@ BOOL ExtractResinK(const CARD_PDEV *pdev, DWORD *pLine, LONG cDots, LONG iLine, 
   return TRUE;
 }
 
-BOOL SeparatePanelLine(CARD_PDEV *pdev, const DWORD *pLine, LONG cDots, LONG iShift, LONG iLine, LONG iPanel) {
+namespace {
+
+BOOL SepPanelLine(CARD_PDEV *pdev, const DWORD *pLine, LONG cDots, LONG iShift, LONG iLine, LONG iPanel,
+                  bool fMargin) {
   if (!SepArgsValid(pdev, pLine, cDots, iShift) || iPanel < 0 || iPanel >= SEP_PANELS_MAX) return SepFail();
-  const LONG cFit = cDots < PANEL_LINE_DOTS - iShift ? cDots : PANEL_LINE_DOTS - iShift;
+  const LONG cFit = SepFitDots(cDots, iShift);
   SEP_PANEL panel;
   if (!SepOpenPanel(pdev, iPanel, iShift, cFit, &panel)) return SepFail();
   if (iPanel < SEP_PANEL_K) {
@@ -232,7 +239,24 @@ BOOL SeparatePanelLine(CARD_PDEV *pdev, const DWORD *pLine, LONG cDots, LONG iSh
     HtResinValues(panel.pState, cFit, alValue);
     HtThermLine(panel.pState, alValue, cFit, TRUE, nullptr, panel.pDots);
   }
-  return SepClosePanel(pdev, &panel, cFit, iShift, kFinishModes[iPanel]);
+  return SepClosePanel(pdev, &panel, cFit, iShift, kFinishModes[iPanel], fMargin);
+}
+
+}  // namespace
+
+BOOL SeparatePanelLine(CARD_PDEV *pdev, const DWORD *pLine, LONG cDots, LONG iShift, LONG iLine, LONG iPanel) {
+  return SepPanelLine(pdev, pLine, cDots, iShift, iLine, iPanel, true);
+}
+
+BOOL SeparatePanelLineBare(CARD_PDEV *pdev, const DWORD *pLine, LONG cDots, LONG iShift, LONG iLine,
+                           LONG iPanel) {
+  return SepPanelLine(pdev, pLine, cDots, iShift, iLine, iPanel, false);
+}
+
+BOOL SeparatePanelMargin(const CARD_PDEV *pdev, BYTE *pRecord, LONG cDots, LONG iShift, LONG iPanel) {
+  if (!pRecord || cDots < 0 || iShift < 0 || iShift > PANEL_LINE_DOTS || iPanel < 0 || iPanel >= SEP_PANELS_MAX)
+    return SepFail();
+  return FinishPanelLine(pdev, pRecord, SepFitDots(cDots, iShift), iShift, kFinishModes[iPanel]);
 }
 
 BOOL SeparateYMC(CARD_PDEV *pdev, const DWORD *pLine, LONG cDots, LONG iShift, LONG iLine) {

@@ -61,6 +61,12 @@ BOOL SeparatePrepareLine(struct _CARD_PDEV *pdev, DWORD *pLine, LONG cDots, LONG
 // line share nothing, so different panels may run on different threads.
 BOOL SeparatePanelLine(struct _CARD_PDEV *pdev, const DWORD *pLine, LONG cDots, LONG iShift, LONG iLine,
                        LONG iPanel);
+// The same with the margin bytes left 0, and the margin bytes of such a line
+// written later, where the line is coded: the margin depends on the line's
+// dots alone, so another thread may write it.
+BOOL SeparatePanelLineBare(struct _CARD_PDEV *pdev, const DWORD *pLine, LONG cDots, LONG iShift, LONG iLine,
+                           LONG iPanel);
+BOOL SeparatePanelMargin(const struct _CARD_PDEV *pdev, BYTE *pRecord, LONG cDots, LONG iShift, LONG iPanel);
 
 // The whole separation of one line of the device's current page.
 BOOL SeparateLine(struct _CARD_PDEV *pdev, DWORD *pLine, LONG cDots, LONG iShift, LONG iLine, DWORD dwThreshold);
