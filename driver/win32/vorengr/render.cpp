@@ -76,11 +76,13 @@ SURFOBJ *RenderLockMask(const CARD_PDEV *pdev) {
 
 std::atomic<LONG> s_cThreadLimit{0};
 
-LONG RenderThreads(LONG cPanels) {
+// Threads a page may render on, at most cMax: the test's or benchmark's
+// limit, else the processors the process may run on.
+LONG RenderThreads(LONG cMax) {
   LONG c = s_cThreadLimit.load();
   if (c <= 0) c = RenderPoolMachineThreads();
   if (c < 1) c = 1;
-  return c < cPanels ? c : cPanels;
+  return c < cMax ? c : cMax;
 }
 
 // What the page's lines go through before their panels, and what it needs.
@@ -140,10 +142,10 @@ LONG RenderPanelsOfKind(SEP_KIND kind) { return kind == SEP_KIND_YMCK ? 4 : 3; }
 // page's own thread alone gets through every stage.
 //
 // Each colour panel's thermal model hands its lines to the coder through a
-// ring of lines; the coder writes their margin bytes. Threads that come after the panels' models take the coding
-// (in line order, one thread at a time per panel); a model whose ring is full
-// codes its lines itself, and so does it at the end of the page for what is
-// left.
+// ring of lines; the coder writes their margin bytes. Threads that come after
+// the panels' models take the coding (in line order, one thread at a time per
+// panel); a model whose ring is full codes its lines itself, and so does it at
+// the end of the page for what is left.
 #define RENDER_THREADS_MAX CARD_MAX_PANELS
 #define RENDER_STAGES_MAX 3
 #define RENDER_JOBS_MAX (RENDER_THREADS_MAX + SEP_PANELS_MAX + 1)
