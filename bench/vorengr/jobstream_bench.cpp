@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "crypt.h"
@@ -65,11 +66,23 @@ class CARD_JOB {
   }
 
   bool WriteCard() { return JobWriteCard(dev_.pso) != FALSE; }
+  // The same bytes as the driver wrote them, a WritePrinter call for each piece.
+  bool WritePieces(const std::vector<uint8_t> &bytes, const std::vector<DWORD> &pieces) {
+    const uint8_t *pb = bytes.data();
+    for (DWORD cb : pieces) {
+      DWORD cbWritten = 0;
+      if (!WritePrinter(hPrinter_, const_cast<uint8_t *>(pb), cb, &cbWritten) || cbWritten != cb) return false;
+      pb += cb;
+    }
+    return true;
+  }
   // The spooler hands a job's bytes over when the job ends: end it and open the next.
-  size_t TakeOutput() {
+  size_t TakeOutput(std::vector<uint8_t> *pBytes = nullptr) {
     if (jobOpen_) EndDocPrinter(hPrinter_);
     jobOpen_ = false;
-    const size_t cb = platform::SpoolerTakeOutput(kJobPrinter).size();
+    std::vector<uint8_t> bytes = platform::SpoolerTakeOutput(kJobPrinter);
+    const size_t cb = bytes.size();
+    if (pBytes) *pBytes = std::move(bytes);
     char16_t doc[] = u"card";
     DOC_INFO_1W info{reinterpret_cast<LPWSTR>(doc), nullptr, nullptr};
     jobOpen_ = StartDocPrinterW(hPrinter_, 1, reinterpret_cast<LPBYTE>(&info)) != 0;
@@ -124,6 +137,42 @@ void BM_JobWriteCardPhotoFrontYmcki(benchmark::State &state) {
 }
 // A further copy costs the difference of two runs over their difference in copies.
 BENCHMARK(BM_JobWriteCardPhotoFrontYmcki)->ArgName("copies")->Arg(1)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// The spooler's share of a copy: one copy's bytes written again in the pieces the
+// driver wrote them in (a packet's head, body and trailer), with no driver work. A
+// further copy of the job stream less this is what the driver's own code costs.
+void BM_SpoolCopyWrites(benchmark::State &state) {
+  CARD_JOB job;
+  std::vector<uint8_t> bytes;
+  std::vector<DWORD> pieces;
+  if (job.Open(1) && job.WriteCard() && job.TakeOutput(&bytes) > 0) {
+    size_t at = 0;
+    while (at + JOB_PACKET_HEAD <= bytes.size()) {
+      const DWORD cbBody = (bytes[at + 4] | bytes[at + 5] << 8) & JOB_LENGTH_MASK;
+      pieces.insert(pieces.end(), {JOB_PACKET_HEAD, cbBody, JOB_PACKET_TRAILER});
+      at += JOB_PACKET_HEAD + cbBody + JOB_PACKET_TRAILER;
+    }
+    if (at != bytes.size()) pieces.clear();  // not whole packets
+  }
+  if (pieces.empty()) {
+    job.Close();
+    state.SkipWithError("no copy to write again");
+    return;
+  }
+  for (auto _ : state) {
+    if (!job.WritePieces(bytes, pieces)) {
+      state.SkipWithError("WritePrinter failed");
+      break;
+    }
+    state.PauseTiming();
+    job.TakeOutput();
+    state.ResumeTiming();
+  }
+  state.counters["writes_per_copy"] = static_cast<double>(pieces.size());
+  state.SetBytesProcessed(static_cast<int64_t>(bytes.size()) * state.iterations());
+  job.Close();
+}
+BENCHMARK(BM_SpoolCopyWrites)->Unit(benchmark::kMillisecond);
 
 // The record packets' cipher: one 512-byte packet body, and a long run.
 void BM_AesEncryptBlocks(benchmark::State &state) {

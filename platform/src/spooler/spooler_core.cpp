@@ -205,6 +205,7 @@ struct CORE {
   std::vector<FORM_VALUES> userForms;
   std::map<HANDLE_ID, HANDLE_RECORD> handles;
   std::map<std::string, uint64_t, std::less<>> calls;
+  uint64_t writeCalls = 0;  // WriteJob's, beside g_writeCalls
   HANDLE_ID nextHandle = 0x10000;
   uint64_t nextPrinterId = 1;
   DWORD nextJobId = 1;
@@ -888,9 +889,13 @@ DWORD StartPage(HANDLE_ID handle) {
 }
 
 DWORD WriteJob(HANDLE_ID handle, const uint8_t *data, size_t size) {
-  if (remote::Active()) return remote::WriteJob(handle, data, size);
+  if (remote::Active()) {
+    CountWriteCall();
+    return remote::WriteJob(handle, data, size);
+  }
   CORE &c = Core();
   std::lock_guard g(c.lock);
+  c.writeCalls++;
   LAST_WRITER &w = c.lastWriter;
   if (w.handle != handle || !w.handle) {
     PRINTER_RECORD *p;
@@ -1321,6 +1326,7 @@ void SpoolerReset() {
   c.handles.clear();
   ForgetWriterLocked(c);
   c.calls.clear();
+  c.writeCalls = 0;
   g_writeCalls = 0;
   c.fullAccessAllowed = true;
   c.clientMachine.clear();
@@ -1469,13 +1475,14 @@ uint64_t SpoolerCallCount(std::string_view api) {
   std::lock_guard g(c.lock);
   auto it = c.calls.find(api);
   const uint64_t n = it == c.calls.end() ? 0 : it->second;
-  return api == "WritePrinter" ? n + g_writeCalls.load() : n;
+  return api == "WritePrinter" ? n + c.writeCalls + g_writeCalls.load() : n;
 }
 
 void SpoolerResetCallCounts() {
   CORE &c = Core();
   std::lock_guard g(c.lock);
   c.calls.clear();
+  c.writeCalls = 0;
   g_writeCalls = 0;
 }
 

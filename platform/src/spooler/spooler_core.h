@@ -55,6 +55,8 @@ using HANDLE_ID = uint64_t;
 
 void CountCall(std::string_view api);
 // CountCall("WritePrinter"), which a job makes thousands of times, without the core's lock.
+// WriteJob counts the calls that reach the in-process core under the lock it takes anyway;
+// this counts the others (bad arguments, a spooler service's client).
 extern std::atomic<uint64_t> g_writeCalls;
 inline void CountWriteCall() { g_writeCalls.fetch_add(1, std::memory_order_relaxed); }
 

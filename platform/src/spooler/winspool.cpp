@@ -774,8 +774,10 @@ BOOL WINAPI StartPagePrinter(HANDLE hPrinter) {
 }
 
 BOOL WINAPI WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWritten) {
-  CountWriteCall();
-  if (!pcWritten || (!pBuf && cbBuf)) return Fail(RPC_X_NULL_REF_POINTER);
+  if (!pcWritten || (!pBuf && cbBuf)) {
+    CountWriteCall();
+    return Fail(RPC_X_NULL_REF_POINTER);
+  }
   *pcWritten = 0;
   if (DWORD e = WriteJob(IdOf(hPrinter), static_cast<const uint8_t *>(pBuf), cbBuf)) return Fail(e);
   *pcWritten = cbBuf;
