@@ -138,10 +138,12 @@ void BM_JobWriteCardPhotoFrontYmcki(benchmark::State &state) {
 // A further copy costs the difference of two runs over their difference in copies.
 BENCHMARK(BM_JobWriteCardPhotoFrontYmcki)->ArgName("copies")->Arg(1)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond);
 
-// The spooler's share of a copy: one copy's bytes written again in the pieces the
-// driver wrote them in (a packet's head, body and trailer), with no driver work. A
-// further copy of the job stream less this is what the driver's own code costs.
+// The spooler's share of the job stream: one copy's bytes written again, as many times
+// as the card has copies, in the pieces the driver wrote them in (a packet's head, body
+// and trailer), with no driver work. A further copy of the job stream less a further
+// copy here is what the driver's own code costs.
 void BM_SpoolCopyWrites(benchmark::State &state) {
+  const int cCopies = static_cast<int>(state.range(0));
   CARD_JOB job;
   std::vector<uint8_t> bytes;
   std::vector<DWORD> pieces;
@@ -160,7 +162,9 @@ void BM_SpoolCopyWrites(benchmark::State &state) {
     return;
   }
   for (auto _ : state) {
-    if (!job.WritePieces(bytes, pieces)) {
+    bool fOk = true;
+    for (int i = 0; i < cCopies && fOk; ++i) fOk = job.WritePieces(bytes, pieces);
+    if (!fOk) {
       state.SkipWithError("WritePrinter failed");
       break;
     }
@@ -169,10 +173,10 @@ void BM_SpoolCopyWrites(benchmark::State &state) {
     state.ResumeTiming();
   }
   state.counters["writes_per_copy"] = static_cast<double>(pieces.size());
-  state.SetBytesProcessed(static_cast<int64_t>(bytes.size()) * state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(bytes.size()) * cCopies * state.iterations());
   job.Close();
 }
-BENCHMARK(BM_SpoolCopyWrites)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpoolCopyWrites)->ArgName("copies")->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 // The record packets' cipher: one 512-byte packet body, and a long run.
 void BM_AesEncryptBlocks(benchmark::State &state) {

@@ -66,6 +66,30 @@ TEST(CryptAes, OtherKeySizesLeaveTheScheduleAlone) {
   AesWipeSchedule(&s);
 }
 
+// The wide vector code writes the crypto library's bytes for every run of blocks up to
+// past two turns of its widest loop (so each tail is met), in place and from one buffer
+// to another.
+TEST(CryptAes, WidePathWritesTheLibrarysBytes) {
+  if (!AesWidePath()) GTEST_SKIP() << "this processor has no AES instructions on wide vectors";
+  CARD_AES_SCHEDULE s{};
+  const std::vector<BYTE> key = Hex(kVectors[2].key);
+  ASSERT_TRUE(AesExpandKey(&s, key.data(), 256));
+  constexpr DWORD kMax = 40 * 16;
+  std::vector<BYTE> clear(kMax);
+  for (DWORD i = 0; i < kMax; ++i) clear[i] = static_cast<BYTE>(i * 7 + 1);
+  for (DWORD cb = 16; cb <= kMax; cb += 16) {
+    std::vector<BYTE> portable(clear.begin(), clear.begin() + cb), inPlace(portable), apart(cb);
+    ASSERT_TRUE(AesAllowWidePath(FALSE));
+    ASSERT_TRUE(AesEncryptBlocks(&s, portable.data(), cb));
+    AesAllowWidePath(TRUE);
+    ASSERT_TRUE(AesEncryptBlocks(&s, inPlace.data(), cb));
+    ASSERT_TRUE(AesEncryptBlocksTo(&s, clear.data(), apart.data(), cb));
+    ASSERT_EQ(inPlace, portable) << cb << " bytes in place";
+    ASSERT_EQ(apart, portable) << cb << " bytes";
+  }
+  AesWipeSchedule(&s);
+}
+
 using jobtest::Decrypt;
 using jobtest::JobDevice;
 using jobtest::Packets;

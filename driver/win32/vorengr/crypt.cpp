@@ -1,5 +1,8 @@
 // AES through the system crypto library (constant time, hardware
 // accelerated), the shared key from printer data, and the key packets.
+// Where the processor has the AES instructions on 256-bit vectors, 256-bit
+// keys also get their round keys in the schedule and long runs of blocks are
+// encrypted two blocks to an instruction, with the same bytes.
 #include <windows.h>
 #include <winreg.h>
 #include <winspool.h>
@@ -8,7 +11,13 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <atomic>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define CRYPT_WIDE_AES 1
+#endif
 
 #include "crypt.h"
 #include "jobstream.h"
@@ -22,6 +31,115 @@ EVP_CIPHER_CTX *ContextOf(const CARD_AES_SCHEDULE *pSchedule) {
   EVP_CIPHER_CTX *ctx = nullptr;
   memcpy(&ctx, pSchedule->abRoundKeys, sizeof ctx);
   return ctx;
+}
+
+// The schedule's bytes after the context: a mark and, when it is set, the 15 round keys
+// of a 256-bit key for the wide path.
+constexpr size_t kWideMarkAt = sizeof(EVP_CIPHER_CTX *);
+constexpr size_t kWideKeysAt = 16;
+constexpr int kRounds256 = 14;
+constexpr size_t kWideKeyBytes = (kRounds256 + 1) * AES_BLOCK_BYTES;
+static_assert(kWideKeysAt + kWideKeyBytes <= sizeof(CARD_AES_SCHEDULE::abRoundKeys));
+
+std::atomic<bool> s_fWideAllowed{true};
+
+#ifdef CRYPT_WIDE_AES
+bool CpuHasWideAes() {
+  static const bool s_fHas = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("aes") && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vaes");
+  }();
+  return s_fHas;
+}
+
+__attribute__((target("aes,sse2"))) inline __m128i PrefixXor(__m128i a) {
+  a = _mm_xor_si128(a, _mm_slli_si128(a, 4));
+  a = _mm_xor_si128(a, _mm_slli_si128(a, 4));
+  return _mm_xor_si128(a, _mm_slli_si128(a, 4));
+}
+
+// The key expansion of a 256-bit key: each pair of round keys from the two before it.
+__attribute__((target("aes,sse2"))) void ExpandKey256(const BYTE *pbKey, BYTE *pbRoundKeys) {
+  __m128i k[kRounds256 + 1];
+  k[0] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pbKey));
+  k[1] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pbKey + 16));
+#define CRYPT_KEY_PAIR(i, rcon)                                                                          \
+  k[i] = _mm_xor_si128(PrefixXor(k[i - 2]), _mm_shuffle_epi32(_mm_aeskeygenassist_si128(k[i - 1], rcon), 0xFF)); \
+  if (i + 1 <= kRounds256)                                                                               \
+    k[i + 1] = _mm_xor_si128(PrefixXor(k[i - 1]), _mm_shuffle_epi32(_mm_aeskeygenassist_si128(k[i], 0), 0xAA));
+  CRYPT_KEY_PAIR(2, 0x01)
+  CRYPT_KEY_PAIR(4, 0x02)
+  CRYPT_KEY_PAIR(6, 0x04)
+  CRYPT_KEY_PAIR(8, 0x08)
+  CRYPT_KEY_PAIR(10, 0x10)
+  CRYPT_KEY_PAIR(12, 0x20)
+  CRYPT_KEY_PAIR(14, 0x40)
+#undef CRYPT_KEY_PAIR
+  for (int r = 0; r <= kRounds256; ++r) _mm_storeu_si128(reinterpret_cast<__m128i *>(pbRoundKeys) + r, k[r]);
+  volatile __m128i *pWipe = k;  // the key's copies on the stack go
+  for (int r = 0; r <= kRounds256; ++r) pWipe[r] = _mm_setzero_si128();
+}
+
+// Blocks each on its own (ECB) under the round keys: eight pairs of blocks at a time while
+// they last, then pairs, then a last single block. pbIn and pbOut are the same or apart.
+__attribute__((target("aes,avx2,vaes"))) void EncryptWide(const BYTE *pbRoundKeys, const BYTE *pbIn, BYTE *pbOut,
+                                                         size_t cb) {
+  __m256i k[kRounds256 + 1];
+  for (int r = 0; r <= kRounds256; ++r)
+    k[r] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pbRoundKeys) + r));
+  constexpr size_t kLanes = 8;
+  constexpr size_t kPair = 2 * AES_BLOCK_BYTES;
+  size_t at = 0;
+  for (; cb - at >= kLanes * kPair; at += kLanes * kPair) {
+    __m256i b[kLanes];
+#pragma GCC unroll 8
+    for (size_t i = 0; i < kLanes; ++i)
+      b[i] = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(pbIn + at) + i), k[0]);
+#pragma GCC unroll 13
+    for (int r = 1; r < kRounds256; ++r) {
+#pragma GCC unroll 8
+      for (size_t i = 0; i < kLanes; ++i) b[i] = _mm256_aesenc_epi128(b[i], k[r]);
+    }
+#pragma GCC unroll 8
+    for (size_t i = 0; i < kLanes; ++i)
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(pbOut + at) + i, _mm256_aesenclast_epi128(b[i], k[kRounds256]));
+  }
+  for (; cb - at >= kPair; at += kPair) {
+    __m256i b = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(pbIn + at)), k[0]);
+    for (int r = 1; r < kRounds256; ++r) b = _mm256_aesenc_epi128(b, k[r]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(pbOut + at), _mm256_aesenclast_epi128(b, k[kRounds256]));
+  }
+  if (at < cb) {
+    __m128i b = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pbIn + at)), _mm256_castsi256_si128(k[0]));
+    for (int r = 1; r < kRounds256; ++r) b = _mm_aesenc_si128(b, _mm256_castsi256_si128(k[r]));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(pbOut + at), _mm_aesenclast_si128(b, _mm256_castsi256_si128(k[kRounds256])));
+  }
+}
+#endif
+
+// The wide path's round keys of a schedule, or NULL: none were made, or the path is off.
+const BYTE *WideKeysOf(const CARD_AES_SCHEDULE *pSchedule) {
+#ifdef CRYPT_WIDE_AES
+  if (pSchedule->abRoundKeys[kWideMarkAt] && s_fWideAllowed.load(std::memory_order_relaxed) && CpuHasWideAes())
+    return pSchedule->abRoundKeys + kWideKeysAt;
+#else
+  (void)pSchedule;
+#endif
+  return nullptr;
+}
+
+// Keeps the round keys for the wide path (256-bit keys, where the processor has it), or
+// wipes those of an earlier key.
+void SetWideKeys(CARD_AES_SCHEDULE *pSchedule, const BYTE *pbKey, DWORD cBits) {
+  OPENSSL_cleanse(pSchedule->abRoundKeys + kWideMarkAt, kWideKeysAt + kWideKeyBytes - kWideMarkAt);
+#ifdef CRYPT_WIDE_AES
+  if (cBits != 256 || !CpuHasWideAes()) return;
+  ExpandKey256(pbKey, pSchedule->abRoundKeys + kWideKeysAt);
+  pSchedule->abRoundKeys[kWideMarkAt] = 1;
+#else
+  (void)pbKey;
+  (void)cBits;
+#endif
 }
 
 void PutWord(BYTE *pb, WORD w) {
@@ -59,6 +177,7 @@ BOOL AesExpandKey(CARD_AES_SCHEDULE *pSchedule, const BYTE *pbKey, DWORD cBits) 
     return FALSE;
   }
   memcpy(pSchedule->abRoundKeys, &ctx, sizeof ctx);
+  SetWideKeys(pSchedule, pbKey, cBits);
   pSchedule->cRounds = cRounds;
   return TRUE;
 }
@@ -70,6 +189,12 @@ BOOL AesEncryptBlocksTo(const CARD_AES_SCHEDULE *pSchedule, const BYTE *pbIn, BY
     return FALSE;
   }
   if (cb == 0) return TRUE;
+#ifdef CRYPT_WIDE_AES
+  if (const BYTE *pbKeys = WideKeysOf(pSchedule)) {
+    EncryptWide(pbKeys, pbIn, pbOut, cb);
+    return TRUE;
+  }
+#endif
   int cbOut = 0;
   // ECB without padding: every whole block comes out at once.
   if (EVP_EncryptUpdate(ctx, pbOut, &cbOut, pbIn, static_cast<int>(cb)) != 1 || cbOut != static_cast<int>(cb)) {
@@ -94,6 +219,16 @@ BOOL AesEncryptBlock(const CARD_AES_SCHEDULE *pSchedule, const BYTE *pbIn, BYTE 
   if (ok) memcpy(pbOut, ab, sizeof ab);
   OPENSSL_cleanse(ab, sizeof ab);
   return ok;
+}
+
+BOOL AesAllowWidePath(BOOL fAllow) { return s_fWideAllowed.exchange(fAllow != FALSE); }
+
+BOOL AesWidePath() {
+#ifdef CRYPT_WIDE_AES
+  return s_fWideAllowed.load(std::memory_order_relaxed) && CpuHasWideAes();
+#else
+  return FALSE;
+#endif
 }
 
 void AesWipeSchedule(CARD_AES_SCHEDULE *pSchedule) {

@@ -33,6 +33,12 @@ BOOL AesEncryptBlock(const CARD_AES_SCHEDULE *pSchedule, const BYTE *pbIn, BYTE 
 BOOL AesEncryptBlocks(const CARD_AES_SCHEDULE *pSchedule, BYTE *pb, DWORD cb);
 // The same from pbIn to pbOut, which is either pbIn or does not overlap it.
 BOOL AesEncryptBlocksTo(const CARD_AES_SCHEDULE *pSchedule, const BYTE *pbIn, BYTE *pbOut, DWORD cb);
+// FALSE keeps the encryption on the crypto library's code even where the
+// processor has the AES instructions on wide vectors (the bytes are the
+// same); returns the previous choice.
+BOOL AesAllowWidePath(BOOL fAllow);
+// Whether 256-bit keys are encrypted on the wide vector code.
+BOOL AesWidePath(void);
 // Frees the schedule's context and wipes the slot.
 void AesWipeSchedule(CARD_AES_SCHEDULE *pSchedule);
 
