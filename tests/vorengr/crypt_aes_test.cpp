@@ -68,25 +68,38 @@ TEST(CryptAes, OtherKeySizesLeaveTheScheduleAlone) {
 
 // The wide vector code writes the crypto library's bytes for every run of blocks up to
 // past two turns of its widest loop (so each tail is met), in place and from one buffer
-// to another.
+// to another, under keys that replace one another in the same schedule, as the session
+// key of each copy does.
 TEST(CryptAes, WidePathWritesTheLibrarysBytes) {
   if (!AesWidePath()) GTEST_SKIP() << "this processor has no AES instructions on wide vectors";
+  std::vector<std::vector<BYTE>> keys = {Hex(kVectors[2].key), std::vector<BYTE>(32, 0x00),
+                                         std::vector<BYTE>(32, 0xFF), std::vector<BYTE>(32)};
+  for (DWORD i = 0; i < 32; ++i) keys[3][i] = static_cast<BYTE>(0xA5 ^ (i * 29));
   CARD_AES_SCHEDULE s{};
-  const std::vector<BYTE> key = Hex(kVectors[2].key);
-  ASSERT_TRUE(AesExpandKey(&s, key.data(), 256));
   constexpr DWORD kMax = 40 * 16;
   std::vector<BYTE> clear(kMax);
   for (DWORD i = 0; i < kMax; ++i) clear[i] = static_cast<BYTE>(i * 7 + 1);
-  for (DWORD cb = 16; cb <= kMax; cb += 16) {
-    std::vector<BYTE> portable(clear.begin(), clear.begin() + cb), inPlace(portable), apart(cb);
-    ASSERT_TRUE(AesAllowWidePath(FALSE));
-    ASSERT_TRUE(AesEncryptBlocks(&s, portable.data(), cb));
-    AesAllowWidePath(TRUE);
-    ASSERT_TRUE(AesEncryptBlocks(&s, inPlace.data(), cb));
-    ASSERT_TRUE(AesEncryptBlocksTo(&s, clear.data(), apart.data(), cb));
-    ASSERT_EQ(inPlace, portable) << cb << " bytes in place";
-    ASSERT_EQ(apart, portable) << cb << " bytes";
+  for (size_t k = 0; k < keys.size(); ++k) {
+    ASSERT_TRUE(AesExpandKey(&s, keys[k].data(), 256)) << "key " << k;
+    for (DWORD cb = 16; cb <= kMax; cb += 16) {
+      std::vector<BYTE> portable(clear.begin(), clear.begin() + cb), inPlace(portable), apart(cb);
+      ASSERT_TRUE(AesAllowWidePath(FALSE));
+      ASSERT_TRUE(AesEncryptBlocks(&s, portable.data(), cb));
+      AesAllowWidePath(TRUE);
+      ASSERT_TRUE(AesEncryptBlocks(&s, inPlace.data(), cb));
+      ASSERT_TRUE(AesEncryptBlocksTo(&s, clear.data(), apart.data(), cb));
+      ASSERT_EQ(inPlace, portable) << "key " << k << ", " << cb << " bytes in place";
+      ASSERT_EQ(apart, portable) << "key " << k << ", " << cb << " bytes";
+    }
   }
+  // The standard's example through the wide code: every block of a run is its cipher.
+  ASSERT_TRUE(AesExpandKey(&s, keys[0].data(), 256));
+  const std::vector<BYTE> plain = Hex("00112233445566778899aabbccddeeff"), cipher = Hex(kVectors[2].cipher);
+  std::vector<BYTE> run;
+  for (int i = 0; i < 19; ++i) run.insert(run.end(), plain.begin(), plain.end());
+  ASSERT_TRUE(AesEncryptBlocks(&s, run.data(), static_cast<DWORD>(run.size())));
+  for (size_t at = 0; at < run.size(); at += 16)
+    ASSERT_EQ(std::vector<BYTE>(run.begin() + at, run.begin() + at + 16), cipher) << "block " << at / 16;
   AesWipeSchedule(&s);
 }
 
