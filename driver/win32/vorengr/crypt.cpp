@@ -115,18 +115,15 @@ __attribute__((target("aes,avx2,vaes"))) void EncryptWide(const BYTE *pbRoundKey
     _mm_storeu_si128(reinterpret_cast<__m128i *>(pbOut + at), _mm_aesenclast_si128(b, _mm256_castsi256_si128(k[kRounds256])));
   }
 }
-#endif
 
-// The wide path's round keys of a schedule, or NULL: none were made, or the path is off.
+// The wide path's round keys of a schedule, or NULL: none were made (they are made only
+// where the processor has the path), or the path is off.
 const BYTE *WideKeysOf(const CARD_AES_SCHEDULE *pSchedule) {
-#ifdef CRYPT_WIDE_AES
-  if (pSchedule->abRoundKeys[kWideMarkAt] && s_fWideAllowed.load(std::memory_order_relaxed) && CpuHasWideAes())
+  if (pSchedule->abRoundKeys[kWideMarkAt] && s_fWideAllowed.load(std::memory_order_relaxed))
     return pSchedule->abRoundKeys + kWideKeysAt;
-#else
-  (void)pSchedule;
-#endif
   return nullptr;
 }
+#endif
 
 // Keeps the round keys for the wide path (256-bit keys, where the processor has it), or
 // wipes those of an earlier key.

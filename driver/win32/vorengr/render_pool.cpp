@@ -15,10 +15,6 @@ namespace {
 // A page never uses more threads than it has panels to render on: its own
 // and these.
 #define RENDER_POOL_THREADS_MAX (CARD_MAX_PANELS - 1)
-// Pauses a thread spins through before it sleeps: some ten microseconds. On a
-// busy machine a longer spin takes more from the threads at work than it
-// saves in wake-ups.
-#define RENDER_POOL_SPINS 2000
 
 class RENDER_POOL {
  public:
@@ -71,7 +67,7 @@ class RENDER_POOL {
     pTask->fPosted = false;
     // The helpers are on their last job, or leaving: worth a short spin.
     l.unlock();
-    for (LONG i = 0; i < RENDER_POOL_SPINS && pTask->cHelpers.load(std::memory_order_acquire) > 0; i++)
+    for (LONG i = 0; i < RENDER_SPINS && pTask->cHelpers.load(std::memory_order_acquire) > 0; i++)
       RenderEventPause();
     l.lock();
     m_cvLeft.wait(l, [pTask] { return pTask->cHelpers.load(std::memory_order_relaxed) == 0; });
@@ -110,7 +106,7 @@ class RENDER_POOL {
       const uint32_t uSeen = m_uPosted.load(std::memory_order_relaxed);
       l.unlock();
       bool fPosted = false;
-      for (LONG i = 0; i < RENDER_POOL_SPINS && !fPosted; i++) {
+      for (LONG i = 0; i < RENDER_SPINS && !fPosted; i++) {
         RenderEventPause();
         fPosted = m_uPosted.load(std::memory_order_acquire) != uSeen;
       }

@@ -44,6 +44,11 @@ typedef struct _RENDER_EVENT {
   std::atomic<LONG> cSleepers;
 } RENDER_EVENT;
 
+// Pauses a waiting thread spins through before it sleeps: some ten
+// microseconds. On a busy machine a longer spin takes more from the threads
+// at work than it saves in wake-ups.
+#define RENDER_SPINS 2000
+
 void RenderEventSleep(RENDER_EVENT *pEvent, uint32_t uSeen);
 void RenderEventPause();
 
@@ -58,7 +63,7 @@ inline void RenderEventSignal(RENDER_EVENT *pEvent) {
 // Returns once fnReady() holds; fnReady reads the task's atomics.
 template <class READY>
 void RenderEventWait(RENDER_EVENT *pEvent, READY fnReady) {
-  for (int i = 0; i < 2000; i++) {
+  for (int i = 0; i < RENDER_SPINS; i++) {
     if (fnReady()) return;
     RenderEventPause();
   }
