@@ -40,6 +40,12 @@ class CServiceRun {
     std::ofstream(Dir() + "/accounts") << geteuid() << (administrator ? " administrator " : " user ") << name << "\n";
     m_accounts = true;
   }
+  // A further line of the table, for another account of the machine.
+  void AddAccount(uid_t uid, bool administrator, const std::string &name) {
+    std::ofstream(Dir() + "/accounts", std::ios::app) << uid << (administrator ? " administrator " : " user ") << name
+                                                      << "\n";
+    m_accounts = true;
+  }
 
   bool StartPrinter() { return Spawn("printersim", {"--socket", PrinterSocket()}, m_printer); }
   bool StartService() {
@@ -48,6 +54,8 @@ class CServiceRun {
     if (m_accounts) args.insert(args.end(), {"--accounts", Dir() + "/accounts"});
     return Spawn("spoolsv", args, m_service);
   }
+  // The service's process while it runs, else -1.
+  pid_t ServicePid() const { return m_service; }
   // The service dies at once, as on a power cut; nothing of it runs afterwards.
   void KillService() { Kill(m_service); }
   // What the service's last run wrote to its error output.

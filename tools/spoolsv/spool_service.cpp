@@ -1,6 +1,7 @@
 #include "spool_service.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -8,14 +9,17 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include <winddiui.h>
 #include <winspool.h>
 #include <winsplp.h>
 
+#include "platform/clock.h"
 #include "platform/spooler_test.h"
 #include "platform/text.h"
 #include "spooler_persist.h"
@@ -34,6 +38,18 @@ constexpr DWORD kMaxForwardBytes = 1u << 20;
 
 // A reader that is not the language monitor: forwarded reads are the client's.
 void NotTheMonitor() {}
+
+// Out of descriptors, how long the accept loop waits for a connection to end before it
+// tries again.
+constexpr uint32_t kAcceptPauseMs = 1000;
+
+// A client the service does not serve hears why, in place of the greeting.
+void Refuse(int fd, DWORD error) {
+  CWireWriter refusal;
+  refusal.U32(error);
+  WireSend(fd, refusal.Data());
+  close(fd);
+}
 
 // The kept state back into the core. Jobs that were whole come back for despooling; a job
 // whose writer had not ended it when the service stopped is removed, as its client's next
@@ -158,14 +174,17 @@ bool CSpoolService::Listen(const std::string &socketPath, std::string &why) {
   if (probe >= 0) close(probe);
   struct stat st {};
   if (lstat(socketPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(socketPath.c_str());
+  // Bound owner-only and opened up afterwards: the umask is the process's, and the store's
+  // files are being made by other threads.
   mode_t old = umask(077);
   int rc = bind(m_listen, reinterpret_cast<sockaddr *>(&addr), sizeof(addr));
   umask(old);
-  if (rc != 0 || listen(m_listen, 64) != 0) {
+  if (rc != 0 || chmod(socketPath.c_str(), 0666) != 0 || listen(m_listen, 64) != 0) {
     why = "cannot listen on " + socketPath + ": " + strerror(errno);
     return false;
   }
   m_socketPath = socketPath;
+  m_reserve = open("/dev/null", O_RDONLY | O_CLOEXEC);
   return true;
 }
 
@@ -175,7 +194,11 @@ void CSpoolService::Run() {
     int ready = poll(&p, 1, 200);
     if (ready <= 0) continue;
     int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      // The client stays queued, and accept would fail on it again at once.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) OutOfDescriptors();
+      continue;
+    }
     ucred cred{};
     socklen_t len = sizeof(cred);
     const SERVICE_ACCOUNT *account = nullptr;
@@ -183,17 +206,45 @@ void CSpoolService::Run() {
       account = AccountOf(cred.uid);
     if (!account) {
       // An account the service does not know is not served at all.
-      CWireWriter refusal;
-      refusal.U32(ERROR_ACCESS_DENIED);
-      WireSend(fd, refusal.Data());
-      close(fd);
+      Refuse(fd, ERROR_ACCESS_DENIED);
       continue;
     }
     std::lock_guard<std::mutex> g(m_lock);
+    int &connections = m_accountConnections[account->uid];
+    if (connections >= kMaxAccountConnections) {
+      Refuse(fd, ERROR_NOT_ENOUGH_QUOTA);
+      continue;
+    }
+    try {
+      // It starts serving once this lock is let go.
+      std::thread(&CSpoolService::Serve, this, fd, *account, cred.pid).detach();
+    } catch (const std::system_error &) {
+      if (connections == 0) m_accountConnections.erase(account->uid);
+      Refuse(fd, ERROR_NO_SYSTEM_RESOURCES);
+      continue;
+    }
+    connections++;
     m_open.insert(fd);
     m_live++;
-    std::thread(&CSpoolService::Serve, this, fd, *account, cred.pid).detach();
   }
+}
+
+void CSpoolService::OutOfDescriptors() {
+  // The descriptor held back takes the client, which is told why it is not served.
+  if (m_reserve >= 0) {
+    close(m_reserve);
+    int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) Refuse(fd, ERROR_NO_SYSTEM_RESOURCES);
+    m_reserve = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && m_reserve >= 0) return;
+  }
+  // Another thread took it: the next try waits until a connection ends, or a while.
+  std::unique_lock<std::mutex> g(m_lock);
+  const int live = m_live;
+  m_ended.wait_for(g, std::chrono::milliseconds(std::max<uint64_t>(ClockToWallMs(kAcceptPauseMs), 1)),
+                   [&] { return m_stopping || m_live < live; });
+  g.unlock();
+  if (m_reserve < 0) m_reserve = open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
 
 void CSpoolService::Stop() {
@@ -202,6 +253,10 @@ void CSpoolService::Stop() {
     close(m_listen);
     m_listen = -1;
     if (!m_socketPath.empty()) unlink(m_socketPath.c_str());
+  }
+  if (m_reserve >= 0) {
+    close(m_reserve);
+    m_reserve = -1;
   }
   std::unique_lock<std::mutex> g(m_lock);
   for (int fd : m_open) shutdown(fd, SHUT_RDWR);
@@ -229,7 +284,7 @@ void CSpoolService::Serve(int fd, SERVICE_ACCOUNT account, pid_t pid) {
   hello.U32(ERROR_SUCCESS);
   bool alive = WireSend(fd, hello.Data());
   std::vector<uint8_t> request;
-  while (alive && !m_stopping && WireReceive(fd, request)) {
+  while (alive && !m_stopping && WireReceive(fd, request, kWireMaxMessage, kWireStallMs)) {
     if (IsNotifyOpen(request)) {
       ServeChanges(c, request);  // the connection is the feed until it ends
       break;
@@ -249,10 +304,13 @@ void CSpoolService::Serve(int fd, SERVICE_ACCOUNT account, pid_t pid) {
   }
   // What the client process left open goes with it; a job it was still writing is removed.
   for (HANDLE_ID h : orphans) Close(h);
-  close(fd);
   std::lock_guard<std::mutex> g(m_lock);
+  // Closed under the lock: the accept loop may be given the same number at once.
+  close(fd);
   m_open.erase(fd);
-  if (--m_live == 0) m_ended.notify_all();
+  if (--m_accountConnections[account.uid] == 0) m_accountConnections.erase(account.uid);
+  m_live--;
+  m_ended.notify_all();
 }
 
 bool CSpoolService::Handle(CONNECTION &c, const std::vector<uint8_t> &request, CWireWriter &a) {

@@ -32,6 +32,8 @@ struct SERVICE_ACCOUNT {
 
 class CSpoolService {
  public:
+  static constexpr int kMaxAccountConnections = 256;
+
   CSpoolService() = default;
   CSpoolService(const CSpoolService &) = delete;
   CSpoolService &operator=(const CSpoolService &) = delete;
@@ -43,9 +45,13 @@ class CSpoolService {
   // Opens the store in `directory` and puts its printers, data and jobs back into the core;
   // jobs that were whole are queued again, jobs cut off in spooling are removed.
   bool Start(const std::string &directory, std::string &why);
-  // The socket is made reachable by the service's account alone (mode 0600).
+  // Every local account may connect (mode 0666); what each may do is decided from the
+  // peer's credentials and the account table, and an account the table does not name is
+  // refused at once.
   bool Listen(const std::string &socketPath, std::string &why);
-  // Accepts connections until Stop.
+  // Accepts connections until Stop. An account has at most kMaxAccountConnections at a
+  // time; a further one is refused with ERROR_NOT_ENOUGH_QUOTA, and one that comes while the
+  // process has no descriptor left with ERROR_NO_SYSTEM_RESOURCES.
   void Run();
   // Safe in a signal handler: Run returns at its next look.
   void RequestStop() { m_stopping = true; }
@@ -71,6 +77,8 @@ class CSpoolService {
   };
 
   const SERVICE_ACCOUNT *AccountOf(uid_t uid) const;
+  // The next client after accept failed for want of descriptors.
+  void OutOfDescriptors();
   void Serve(int fd, SERVICE_ACCOUNT account, pid_t pid);
   // False: the request was malformed; the connection ends.
   bool Handle(CONNECTION &c, const std::vector<uint8_t> &request, CWireWriter &answer);
@@ -84,6 +92,7 @@ class CSpoolService {
   bool m_haveAccounts = false;
   CSpoolStore m_store;
   int m_listen = -1;
+  int m_reserve = -1;  // held back to answer a client with when descriptors run out
   std::string m_socketPath;
   std::atomic<bool> m_stopping{false};
   std::mutex m_lock;
@@ -91,8 +100,9 @@ class CSpoolService {
   std::map<std::u16string, PRINTER_QUEUE> m_queues;  // by printer name
   std::set<int> m_open;                              // sockets being served
   std::map<pid_t, std::shared_ptr<SESSION>> m_sessions;
+  std::map<uid_t, int> m_accountConnections;
   int m_live = 0;                                    // connection threads still running
-  std::condition_variable m_ended;
+  std::condition_variable m_ended;                   // a connection thread ended
 };
 
 }  // namespace platform::spool

@@ -58,6 +58,8 @@ constexpr SYSTEM_MESSAGE kSystemMessages[] = {
     {ERROR_NOT_FOUND, "Element not found."},
     {ERROR_CANCELLED, "The operation was canceled by the user."},
     {ERROR_TIMEOUT, "This operation returned because the timeout period expired."},
+    {ERROR_NO_SYSTEM_RESOURCES, "Insufficient system resources exist to complete the requested service."},
+    {ERROR_NOT_ENOUGH_QUOTA, "Not enough quota is available to process this command."},
     {RPC_X_NULL_REF_POINTER, "A null reference pointer was passed to the stub."},
     {ERROR_UNKNOWN_PRINTER_DRIVER, "The printer driver is unknown."},
     {ERROR_INVALID_PRINTER_NAME, "The printer name is invalid."},

@@ -51,7 +51,9 @@ std::string SocketPath() {
   return c.path;
 }
 
-int Connect() {
+// A connected socket, or -1 with `error` saying why: the service's refusal as it gave it.
+int Connect(DWORD &error) {
+  error = RPC_S_SERVER_UNAVAILABLE;
   std::string path = SocketPath();
   sockaddr_un addr{};
   if (path.empty() || path.size() >= sizeof(addr.sun_path)) return -1;
@@ -60,16 +62,21 @@ int Connect() {
   addr.sun_family = AF_UNIX;
   memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   std::vector<uint8_t> hello;
-  if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0 || !WireReceive(fd, hello)) {
+  if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0) {
+    if (errno == EACCES) error = ERROR_ACCESS_DENIED;  // a socket this account may not reach
     close(fd);
     return -1;
   }
-  // The service's first word says whether it serves this account at all.
-  CWireReader r(hello);
-  uint32_t error = 0;
-  if (!r.U32(error) || !r.End() || error != ERROR_SUCCESS) {
+  if (!WireReceive(fd, hello)) {
     close(fd);
-    errno = EACCES;
+    return -1;
+  }
+  // The service's first word says whether it serves this connection at all.
+  CWireReader r(hello);
+  uint32_t refusal = 0;
+  if (!r.U32(refusal) || !r.End() || refusal != ERROR_SUCCESS) {
+    close(fd);
+    error = r.End() && refusal != ERROR_SUCCESS ? refusal : RPC_S_CALL_FAILED;
     return -1;
   }
   return fd;
@@ -86,8 +93,11 @@ DWORD Call(const CWireWriter &request, std::vector<uint8_t> &answer) {
       c.idle.pop_back();
     }
   }
-  if (fd < 0) fd = Connect();
-  if (fd < 0) return errno == EACCES ? ERROR_ACCESS_DENIED : RPC_S_SERVER_UNAVAILABLE;
+  if (fd < 0) {
+    DWORD refused = 0;
+    fd = Connect(refused);
+    if (fd < 0) return refused;
+  }
   if (!WireSend(fd, request.Data()) || !WireReceive(fd, answer) || answer.size() < 4) {
     close(fd);
     return RPC_S_CALL_FAILED;
@@ -385,8 +395,9 @@ DWORD PrinterIdOf(HANDLE_ID handle, uint64_t &printerId) {
 
 DWORD Subscribe(HANDLE_ID handle, DWORD filter, int &fd) {
   // Not from the pool: this connection carries nothing but the feed.
-  fd = Connect();
-  if (fd < 0) return errno == EACCES ? ERROR_ACCESS_DENIED : RPC_S_SERVER_UNAVAILABLE;
+  DWORD refused = 0;
+  fd = Connect(refused);
+  if (fd < 0) return refused;
   CWireWriter w = Request(SPOOL_OP::NotifyOpen, handle);
   w.U32(filter);
   std::vector<uint8_t> answer;

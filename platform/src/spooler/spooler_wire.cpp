@@ -1,16 +1,22 @@
 #include "spooler_wire.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/text.h"
 
 namespace platform::spool {
 namespace {
+
+constexpr size_t kWireGrowStep = 64u << 10;
 
 void PutLe(std::vector<uint8_t> &out, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; i++) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -33,8 +39,26 @@ bool SendAll(int fd, const uint8_t *p, size_t n) {
   return true;
 }
 
-bool ReceiveAll(int fd, uint8_t *p, size_t n) {
+// Until `fd` has bytes, has ended or has broken (recv tells which); false once none came for
+// `stallMs` of platform time. Virtual time moves only with this process's own sleeps, so
+// there a silent peer is waited for as without a limit.
+bool AwaitBytes(int fd, uint32_t stallMs) {
+  if (stallMs == 0) return true;
+  const uint64_t deadline = ClockNowMs() + stallMs;
+  for (;;) {
+    const uint64_t now = ClockNowMs();
+    if (now >= deadline) return false;
+    const uint64_t wall = ClockToWallMs(deadline - now);
+    pollfd p{fd, POLLIN, 0};
+    int rc = poll(&p, 1, wall == 0 ? -1 : static_cast<int>(std::min<uint64_t>(wall, INT_MAX)));
+    if (rc > 0) return true;
+    if (rc < 0 && errno != EINTR) return false;
+  }
+}
+
+bool ReceiveAll(int fd, uint8_t *p, size_t n, uint32_t stallMs) {
   while (n > 0) {
+    if (!AwaitBytes(fd, stallMs)) return false;
     ssize_t got = recv(fd, p, n, 0);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
@@ -145,13 +169,20 @@ bool WireSend(int fd, const std::vector<uint8_t> &payload) {
   return SendAll(fd, head, 4) && SendAll(fd, payload.data(), payload.size());
 }
 
-bool WireReceive(int fd, std::vector<uint8_t> &payload, size_t limit) {
+bool WireReceive(int fd, std::vector<uint8_t> &payload, size_t limit, uint32_t stallMs) {
   uint8_t head[4];
-  if (!ReceiveAll(fd, head, 4)) return false;
+  if (!ReceiveAll(fd, head, 1, 0) || !ReceiveAll(fd, head + 1, 3, stallMs)) return false;
   size_t n = static_cast<size_t>(GetLe(head, 4));
   if (n > limit) return false;
-  payload.resize(n);
-  return ReceiveAll(fd, payload.data(), n);
+  // Each step at most doubles what arrived, so a client that only announces a length
+  // holds one step of the service's memory.
+  payload.clear();
+  while (payload.size() < n) {
+    const size_t have = payload.size(), step = std::min(n - have, std::max(kWireGrowStep, have));
+    payload.resize(have + step);
+    if (!ReceiveAll(fd, payload.data() + have, step, stallMs)) return false;
+  }
+  return true;
 }
 
 }  // namespace platform::spool

@@ -21,6 +21,7 @@ constexpr size_t kWireMaxList = 65536;                          // items of a li
 constexpr size_t kWireMaxCopyFileSets = 256;                    // sets a connection copies
 constexpr size_t kWireMaxWrite = 1u << 20;                      // job bytes in one message
 constexpr size_t kWireWriteBuffer = 64u << 10;                  // what a client gathers before sending
+constexpr uint32_t kWireStallMs = 30000;                        // silence inside a message the service bears
 
 class CWireWriter {
  public:
@@ -63,8 +64,11 @@ class CWireReader {
 
 // Whole-message transfer on a connected stream socket. False on a closed, broken or
 // malformed stream (a length beyond `limit`), with the connection left for closing.
+// A message's buffer grows with the bytes that arrive, never ahead of them to the length
+// it announces. With `stallMs`, a message whose bytes stop coming for that long on the
+// platform clock is abandoned (false); the wait for a message to begin is never limited.
 bool WireSend(int fd, const std::vector<uint8_t> &payload);
-bool WireReceive(int fd, std::vector<uint8_t> &payload, size_t limit = kWireMaxMessage);
+bool WireReceive(int fd, std::vector<uint8_t> &payload, size_t limit = kWireMaxMessage, uint32_t stallMs = 0);
 
 }  // namespace platform::spool
 
