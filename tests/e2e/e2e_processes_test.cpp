@@ -13,6 +13,9 @@
 #include <platform/spooler_test.h>
 #include <platform/usbmon.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <map>
 #include <memory>
@@ -210,6 +213,39 @@ TEST_F(ProcessRoad, EightClientProcessesPrintingFiveCardsEachLoseNoJobAndNoByte)
       const std::string text = std::to_string(c) + "0" + std::to_string(n);
       EXPECT_EQ(seen[text], 1) << "card " << text;
     }
+}
+
+// Another account of the machine prints through the same service as its table names it, an
+// ordinary user; an account the table does not name is refused. The first is the one
+// printer's card; the other's call fails with access denied.
+TEST_F(ProcessRoad, ASecondAccountPrintsAndOneTheTableDoesNotNameIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "acting as other accounts needs root";
+  constexpr uid_t kSecond = 65534, kStranger = 65533;
+  run.KillService();
+  run.SetAccount(true);
+  run.AddAccount(kSecond, false, "second");
+  ASSERT_TRUE(e2e::ReachService(run));
+  // The directory of the run is this account's; the socket in it is for every account.
+  ASSERT_EQ(chmod(run.Dir().c_str(), 0711), 0);
+  struct CASE {
+    uid_t uid;
+    const char *tag;
+    int exit;
+    const char *says;
+  } cases[] = {{kSecond, "2", 0, ""}, {kStranger, "3", 1, "(error 5)"}};
+  for (const CASE &c : cases) {
+    SCOPED_TRACE(c.uid);
+    const std::string errors = run.Dir() + "/child" + c.tag + ".err";
+    const pid_t pid = cardtest::StartChildAs(c.uid, c.uid, "card_print_child", {"Card Printer", "1", c.tag}, errors);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(cardtest::WaitChild(pid), c.exit);
+    std::ifstream in(errors);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+  }
+  std::string summary;
+  ASSERT_TRUE(run.WaitCards(1, summary)) << summary;
+  EXPECT_EQ(summary.substr(0, summary.find(" bytes")), "cards=1 copies=1 errors=0");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +32,28 @@ inline pid_t StartChild(const std::string &program, std::vector<std::string> arg
   const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : -1;
+}
+
+// As StartChild, run by another account of the machine (this process must be root's). The
+// error output is opened here, so the account need not be able to write there.
+inline pid_t StartChildAs(uid_t uid, gid_t gid, const std::string &program, std::vector<std::string> args,
+                          const std::string &errors) {
+  const char *bin = getenv("CARD_BIN_DIR");
+  std::string path = std::string(bin ? bin : ".") + "/" + program;
+  std::vector<char *> argv{path.data()};
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (err < 0) return -1;
+  // Only system calls between fork and exec: this process has threads.
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (dup2(err, 2) < 0 || setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(126);
+    execve(path.c_str(), argv.data(), environ);
+    _exit(127);
+  }
+  close(err);
+  return pid;
 }
 
 // The program's exit code; 128 + signal when a signal ended it.
