@@ -2,7 +2,7 @@
 // simulated printer into PNG files named after each template's number and
 // caption, so that a person can check them by looking.
 //
-//   toolboxdraw [output-directory]
+//   toolboxdraw [OUTPUT-DIRECTORY]
 #include <afxwin.h>
 #include <prsht.h>
 #include <windows.h>
@@ -27,9 +27,17 @@
 #include "clean_prompt.h"
 #include "low_supply.h"
 #include "message_dlgs.h"
+#include "out_dir_args.h"
 #include "resource.h"
 
 namespace {
+
+const char kUsage[] =
+    "usage: toolboxdraw [OUTPUT-DIRECTORY]\n"
+    "Draws every dialog and tab of the toolbox, its message dialogs and its prompts, for a\n"
+    "printer on the simulated printer: one PNG file each in OUTPUT-DIRECTORY (default\n"
+    "toolboxdraw-out), named after its template's number and caption.\n"
+    "  -h, --help   this text\n";
 
 const char16_t kPrinterName[] = u"Card Printer";
 
@@ -76,7 +84,9 @@ void Store(HANDLE admin, const char16_t *name, const char *text) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  g_dir = argc > 1 ? argv[1] : "toolboxdraw-out";
+  g_dir = "toolboxdraw-out";
+  if (int rc = drawtools::ReadOutputDirectory(argc, argv, "toolboxdraw", kUsage, g_dir); rc != drawtools::kGoOn)
+    return rc;
   std::error_code ec;
   std::filesystem::create_directories(g_dir, ec);
   if (ec) {

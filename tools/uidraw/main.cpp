@@ -2,7 +2,7 @@
 // printer on the simulated printer into PNG files named after each template's
 // number and caption, so that a person can check them by looking.
 //
-//   uidraw [output-directory]
+//   uidraw [OUTPUT-DIRECTORY]
 #include <windows.h>
 #include <commctrl.h>
 #include <prsht.h>
@@ -24,8 +24,16 @@
 
 #include "cardprint.h"
 #include "dialogs.h"
+#include "out_dir_args.h"
 
 namespace {
+
+const char kUsage[] =
+    "usage: uidraw [OUTPUT-DIRECTORY]\n"
+    "Draws every sheet and page of the driver's user interface, and the dialogs that no\n"
+    "sheet shows, for a printer on the simulated printer: one PNG file each in\n"
+    "OUTPUT-DIRECTORY (default uidraw-out), named after its template's number and caption.\n"
+    "  -h, --help   this text\n";
 
 const char16_t kPrinterName[] = u"Card Printer";
 const char16_t kDriverName[] = u"VOREN Card Printer";  // the driver cardprint installs
@@ -201,7 +209,8 @@ bool StoreDefaultDevmode(cardprint::CCardStation &station, HANDLE admin, std::st
 }  // namespace
 
 int main(int argc, char **argv) {
-  const std::string dir = argc > 1 ? argv[1] : "uidraw-out";
+  std::string dir = "uidraw-out";
+  if (int rc = drawtools::ReadOutputDirectory(argc, argv, "uidraw", kUsage, dir); rc != drawtools::kGoOn) return rc;
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) {
