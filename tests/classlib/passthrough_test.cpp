@@ -115,5 +115,45 @@ TEST(PacketBuild, PayloadLimit) {
   EXPECT_FALSE(packet.Build(1, 2, 3, 4, 481, payload.data()));
 }
 
+// The announced total of a reply in several parts is counted down by each part's data;
+// a total at the bottom of the signed range stays there.
+TEST(PacketReceive, TheAnnouncedTotalIsCountedDownWithoutWrapping) {
+  auto reply = [](uint32_t total, size_t data) {
+    std::vector<BYTE> bytes(54 + data + 2, 0);
+    const DWORD lengthWord = static_cast<DWORD>(48 + data);
+    bytes[0] = 'Q';
+    bytes[1] = 'g';
+    bytes[4] = static_cast<BYTE>(lengthWord);
+    bytes[5] = static_cast<BYTE>(lengthWord >> 8);
+    for (int i = 0; i < 4; ++i) bytes[22 + i] = static_cast<BYTE>(total >> (8 * i));
+    bytes[54 + data] = 0x65;
+    bytes[55 + data] = 0x50;
+    return bytes;
+  };
+  struct CASE {
+    uint32_t total;
+    int afterFirst, afterSecond;
+  } cases[] = {
+      {1000, 900, 800},
+      {100, 0, 0},  // complete after the first part; the second begins anew
+      {0x7FFFFFFF, 0x7FFFFFFF - 100, 0x7FFFFFFF - 200},
+      {0x80000000, INT32_MIN, INT32_MIN},
+      {0xFFFFFFFF, -101, -101},
+  };
+  for (const CASE &c : cases) {
+    SCOPED_TRACE(c.total);
+    CPacketZRQControl packet;
+    std::vector<BYTE> part = reply(c.total, 100);
+    ASSERT_TRUE(packet.Receive(part.data(), static_cast<DWORD>(part.size())));
+    EXPECT_EQ(packet.GetRemaining(), c.afterFirst);
+    EXPECT_EQ(packet.GetLength(), static_cast<int>(part.size()));
+    DWORD size = 0;
+    ASSERT_NE(packet.GetData(size), nullptr);
+    EXPECT_EQ(size, 100u);
+    ASSERT_TRUE(packet.Receive(part.data(), static_cast<DWORD>(part.size())));
+    EXPECT_EQ(packet.GetRemaining(), c.afterSecond);
+  }
+}
+
 }  // namespace
 }  // namespace classlib_test

@@ -2,8 +2,14 @@
 // whose error code the test sets (no language monitor takes the password here).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "brekmon_dlg.h"
 #include "monitor_fixture.h"
+#include "mon_print_job.h"
+#include "platform/user_draw.h"
 #include "resource.h"
 
 namespace {
@@ -65,36 +71,72 @@ TEST_F(PasswordPromptTest, OutcomesOfThePrompt) {
   EXPECT_EQ(UserDialogs().size(), 1u);
 }
 
-// Giving the password needs the right to manage the printer: without it the
-// monitor says so at once, waits for nothing and does not ask again while the
-// printer keeps waiting.
-TEST_F(PasswordPromptTest, AUserWithoutRightsIsToldAtOnceWhoMayGiveThePassword) {
-  DWORD mine = OpenJob(u"\\\\DESK");
-  Store(kPlainW, u"PrinterError", "100");
-  SpoolerSetFullAccessAllowed(false);
-  CPrinterInfo info(kPlain, TRUE);
-  CBrekMonDlg dialog(&info, static_cast<int>(mine), TRUE);
-  UserScriptType(IDC_PASSWORD, u"card-pw", IDD_PASSWORD);
-  UserScriptClick(IDOK, IDD_PASSWORD);
-  uint64_t start = ClockNowMs();
-  CStatusString status("100");
-  EXPECT_EQ(dialog.HandlePasswordStatus(status), PASSWORD_STATUS_WAITING);
-  EXPECT_EQ(ClockNowMs() - start, 0u);
-  ASSERT_EQ(UserMessageBoxes().size(), 1u);
-  EXPECT_EQ(UserMessageBoxes()[0].text, u"Only an administrator of this printer can give its password.");
-  EXPECT_EQ(UserMessageBoxes()[0].caption, kPlainW);
-  EXPECT_EQ(Stored(kPlainW, u"Password"), "<absent>");
-  EXPECT_EQ(SpoolerCallCount("SetJobW"), 0u);
-  // The next polls neither prompt nor tell again; a new wait for a password does.
-  EXPECT_EQ(dialog.HandlePasswordStatus(status), PASSWORD_STATUS_WAITING);
-  EXPECT_EQ(UserDialogs().size(), 1u);
-  CStatusString printing("1");
-  EXPECT_EQ(dialog.HandlePasswordStatus(printing), PASSWORD_STATUS_CONTINUE);
-  UserScriptClick(IDCANCEL, IDD_PASSWORD);
-  EXPECT_EQ(dialog.HandlePasswordStatus(status), PASSWORD_STATUS_DONE);
-  EXPECT_EQ(UserDialogs().size(), 2u);
-  EXPECT_EQ(UserMessageBoxes().size(), 1u);
-  SpoolerSetFullAccessAllowed(true);
+// Giving the password needs the right to manage the printer: without it the monitor
+// asks at once, waiting for nothing, whether to cancel the job. Yes cancels it as
+// Cancel Print does; No leaves it waiting, and the monitor does not ask again for it.
+TEST_F(PasswordPromptTest, AUserWithoutRightsIsAskedWhetherToCancelTheJob) {
+  for (int answer : {IDYES, IDNO}) {
+    SCOPED_TRACE(answer == IDYES ? "yes" : "no");
+    UserReset();
+    DWORD mine = OpenJob(u"\\\\DESK");
+    Store(kPlainW, u"PrinterError", "100");
+    SpoolerSetFullAccessAllowed(false);
+    CPrinterInfo info(kPlain, TRUE);
+    CBrekMonDlg dialog(&info, static_cast<int>(mine), TRUE);
+    UserScriptType(IDC_PASSWORD, u"card-pw", IDD_PASSWORD);
+    UserScriptClick(IDOK, IDD_PASSWORD);
+    std::u16string question, caption;
+    UserScriptCall(
+        [&](HWND h) {
+          question = UserControlText(IDD_CANCEL_QUESTION, IDC_QUESTION);
+          WCHAR text[64] = {};
+          GetWindowTextW(h, text, 64);
+          caption = text;
+          if (const char *dir = std::getenv("CARD_DRAW_DIR"))
+            UserDrawWindow(h, std::string(dir) + "/statusmon_138.png");
+        },
+        IDD_CANCEL_QUESTION);
+    UserScriptClick(answer, IDD_CANCEL_QUESTION);
+    SpoolerResetCallCounts();
+    uint64_t start = ClockNowMs();
+    CStatusString status("100");
+    EXPECT_EQ(dialog.HandlePasswordStatus(status), answer == IDYES ? PASSWORD_STATUS_DONE : PASSWORD_STATUS_WAITING);
+    EXPECT_EQ(ClockNowMs() - start, 0u);
+    EXPECT_EQ(question,
+              u"Only an administrator of this printer can give its password. Do you want to cancel this print job?");
+    EXPECT_EQ(caption, kPlainW);
+    EXPECT_EQ(Stored(kPlainW, u"Password"), "<absent>");
+    EXPECT_TRUE(UserMessageBoxes().empty());
+    CPrintJob jobs(kPlain, static_cast<int>(mine));
+    std::vector<DWORD> live;
+    jobs.GetJobs(live, nullptr);
+    if (answer == IDYES) {
+      EXPECT_EQ(SpoolerCallCount("SetJobW"), 1u);
+      EXPECT_TRUE(live.empty());
+      SpoolerSetFullAccessAllowed(true);
+      continue;
+    }
+    EXPECT_EQ(SpoolerCallCount("SetJobW"), 0u);
+    EXPECT_EQ(live, std::vector<DWORD>{mine});
+    // Later polls at 100 for this job, also after the printer went on in between
+    // (another copy of it), neither prompt nor ask again.
+    EXPECT_EQ(dialog.HandlePasswordStatus(status), PASSWORD_STATUS_WAITING);
+    CStatusString printing("1");
+    EXPECT_EQ(dialog.HandlePasswordStatus(printing), PASSWORD_STATUS_CONTINUE);
+    EXPECT_EQ(dialog.HandlePasswordStatus(status), PASSWORD_STATUS_WAITING);
+    EXPECT_EQ(UserDialogs().size(), 2u);
+    EXPECT_EQ(SpoolerCallCount("SetJobW"), 0u);
+    // The client's next job that waits for its password is asked for again.
+    DWORD next = OpenJob(u"\\\\DESK");
+    ASSERT_TRUE(SetJobW(plain, mine, 0, nullptr, JOB_CONTROL_DELETE));
+    UserScriptClick(IDCANCEL, IDD_PASSWORD);
+    EXPECT_EQ(dialog.HandlePasswordStatus(status), PASSWORD_STATUS_DONE);
+    ASSERT_EQ(UserDialogs().size(), 3u);
+    EXPECT_EQ(UserDialogs()[2].templateId, IDD_PASSWORD);
+    jobs.GetJobs(live, nullptr);
+    EXPECT_TRUE(live.empty()) << next;
+    SpoolerSetFullAccessAllowed(true);
+  }
 }
 
 TEST_F(PasswordPromptTest, NoPromptModeWaitsThirtySecondsThenTheNoticeCancels) {

@@ -8,6 +8,7 @@
 
 #include "brekmon.h"
 #include "brekmon_dlg.h"
+#include "mon_print_job.h"
 #include "monitor_fixture.h"
 #include "resource.h"
 
@@ -94,6 +95,14 @@ class PrintingTest : public monitor_test::MonitorTest {
       Sleep(MONITOR_POLL_MS);
     }
     return n;
+  }
+
+  static void CancelAsAdministrator(DWORD id) {
+    HANDLE admin = nullptr;
+    PRINTER_DEFAULTSW all = {nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kPrinterW), &admin, &all));
+    EXPECT_TRUE(SetJobW(admin, id, 0, nullptr, JOB_CONTROL_DELETE));
+    ClosePrinter(admin);
   }
 
   // Only a failure looks this often.
@@ -214,6 +223,73 @@ TEST_F(PrintingTest, ThePasswordTheUserTypesReachesThePrinter) {
   ASSERT_EQ(UserDialogs().size(), 1u);
   EXPECT_EQ(UserDialogs()[0].templateId, IDD_PASSWORD);
   EXPECT_EQ(UserDialogs()[0].result, IDOK);
+}
+
+// A user without the right to give the password, a printer that asks for it: Yes to the
+// monitor's question ends the job, which the printer never prints; No leaves it waiting
+// for an administrator, and the monitor asks no more while it waits.
+TEST_F(PrintingTest, AUserWhoCannotGiveThePasswordChoosesWhetherTheJobEnds) {
+  for (int answer : {IDYES, IDNO}) {
+    SCOPED_TRACE(answer == IDYES ? "yes" : "no");
+    UserReset();
+    Store(kPrinterW, u"PrinterError", "1");  // as an earlier job left it
+    printer->Update([](printersim::State &s) {
+      s.print.printingPolls = 0;
+      s.password.protection = true;
+      s.SetUserPassword("card-pw");
+    });
+    jobId = 0;
+    DWORD id = StartPrinting();
+    ASSERT_NE(id, 0xFFFFFFFFu);
+    // The language monitor holds the job for its password; from then on this process
+    // is a user who may only print.
+    bool held = false;
+    for (int i = 0; i < kSafetyPolls && !held; i++) {
+      held = Stored(kPrinterW, u"PrinterError") == "100";
+      if (!held) Sleep(100);
+    }
+    ASSERT_TRUE(held);
+    SpoolerSetFullAccessAllowed(false);
+    CPrinterInfo info(kPrinter, TRUE);
+    CBrekMonDlg dialog(&info, static_cast<int>(id), TRUE);
+    UserScriptType(IDC_PASSWORD, u"card-pw", IDD_PASSWORD);
+    UserScriptClick(IDOK, IDD_PASSWORD);
+    std::string codeAsked;
+    UserScriptCall([&](HWND) { codeAsked = Stored(kPrinterW, u"PrinterError"); }, IDD_CANCEL_QUESTION);
+    UserScriptClick(answer, IDD_CANCEL_QUESTION);
+    int afterAnswer = 0;
+    CPrintJob watch(kPrinter, static_cast<int>(id));
+    std::vector<DWORD> waiting;
+    int polls = Poll(dialog, 400, [&](int) {
+      if (UserDialogs().size() < 2 || answer != IDNO) return;
+      // Left waiting: some polls later the job is still there, then an administrator
+      // takes it out of the queue.
+      if (++afterAnswer == 20) {
+        watch.GetJobs(waiting, nullptr);
+        SpoolerSetFullAccessAllowed(true);
+        CancelAsAdministrator(id);
+      }
+    });
+    EXPECT_LT(polls, 400);
+    SpoolerSetFullAccessAllowed(true);
+    if (polls == 400) CancelAsAdministrator(id);  // only after a failure: the thread can end
+    printing.join();
+    EXPECT_EQ(codeAsked, "100");
+    if (answer == IDNO) {
+      EXPECT_GE(afterAnswer, 20);
+      EXPECT_EQ(waiting, std::vector<DWORD>{id});
+    }
+    printersim::State state;
+    printer->Update([&](printersim::State &st) { state = st; });
+    EXPECT_EQ(state.job.copies, 0u);
+    EXPECT_EQ(state.password.tokensAccepted, 0u);
+    EXPECT_EQ(Stored(kPrinterW, u"Password"), "<absent>");
+    // The prompt and the question, once each.
+    ASSERT_EQ(UserDialogs().size(), 2u);
+    EXPECT_EQ(UserDialogs()[0].templateId, IDD_PASSWORD);
+    EXPECT_EQ(UserDialogs()[1].templateId, IDD_CANCEL_QUESTION);
+    EXPECT_EQ(UserDialogs()[1].result, answer);
+  }
 }
 
 }  // namespace

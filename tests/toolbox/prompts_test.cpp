@@ -99,7 +99,7 @@ TEST_F(PromptTest, TheCleaningPromptShowsTheChoiceAndStoresTheAnswer) {
   } cases[] = {
       {"clean now", 0, -1, 4, true, "LowRibbon=1;CleanPrinter=1;"},
       {"in 50 prints", 1, 2, 2, false, "LowRibbon=1;CleanPrinter=1;"},
-      {"never", 1, 0, 0, false, "LowRibbon=1;CleanPrinter=0;"},
+      {"never", 1, 0, 4, false, "LowRibbon=1;CleanPrinter=0;"},
   };
   for (const CASE &c : cases) {
     SCOPED_TRACE(c.name);
@@ -147,9 +147,10 @@ TEST_F(PromptTest, TheCleaningPromptShowsTheChoiceAndStoresTheAnswer) {
   }
 }
 
-// A user who may only print: the supplies and the counter are read with print access,
-// and "Never" holds although the printer's monitoring flags cannot be written.
-TEST_F(PromptTest, AUserWhoMayOnlyPrintIsPromptedAndKeepsNever) {
+// A user who may only print: the supplies and the counter are read with print access;
+// "Never" cannot switch the printer's monitoring off, and the reminder chosen before
+// goes on counting.
+TEST_F(PromptTest, AUserWhoMayOnlyPrintIsPromptedAndKeepsTheReminder) {
   Store(kPlain, u"PrinterStatus", "3");
   Store(kPlain, u"CardCount", "1200");
   Store(kPlain, u"Monitoring", "CleanPrinter=1;", false);
@@ -173,11 +174,58 @@ TEST_F(PromptTest, AUserWhoMayOnlyPrintIsPromptedAndKeepsNever) {
   CDlgCleanPromptZRQ never(kPlain, nullptr);
   EXPECT_EQ(never.DoModal(), IDOK);
   EXPECT_EQ(Stored(kPlain, u"Monitoring"), "CleanPrinter=1;");
-  EXPECT_EQ(ProfileInt(u"CleanRemind"), 0);
+  EXPECT_EQ(ProfileInt(u"CleanRemind"), 1);
+  EXPECT_EQ(ProfileText(u"RemindCount"), u"0");
   SpoolerSetFullAccessAllowed(true);
   Store(kPlain, u"CardCount", "5000");
   SpoolerSetFullAccessAllowed(false);
   EXPECT_FALSE(RunCleanPrompt());
+  EXPECT_EQ(ProfileText(u"RemindCount"), u"5000");
+  SpoolerSetFullAccessAllowed(true);
+  Store(kPlain, u"CardCount", "5009");
+  SpoolerSetFullAccessAllowed(false);
+  EXPECT_TRUE(RunCleanPrompt());
+  SpoolerSetFullAccessAllowed(true);
+}
+
+// "Never" switches the event off; the user who ticks Clean Printer again on the
+// Configuration tab is prompted again at the next job that leaves the printer asking
+// for cleaning.
+TEST_F(PromptTest, CleanPrinterTickedAgainAfterNeverBringsThePromptBack) {
+  Store(kPlain, u"PrinterStatus", "1");
+  Store(kPlain, u"CardCount", "700");
+  Store(kPlain, u"Monitoring", "CleanPrinter=1;", false);
+  ToolboxWriteProfileInt(kPlain, u"AutoDetect", 0);  // nothing to detect on this printer
+  UserScriptClick(IDC_REMIND_ME, IDD_CLEAN_PROMPT);
+  UserScriptChoose(IDC_REMIND_LIST, 0, IDD_CLEAN_PROMPT);
+  UserScriptClick(IDOK, IDD_CLEAN_PROMPT);
+  CDlgCleanPromptZRQ never(kPlain, nullptr);
+  EXPECT_EQ(never.DoModal(), IDOK);
+  EXPECT_EQ(Stored(kPlain, u"Monitoring"), "CleanPrinter=0;");
+  EXPECT_EQ(ProfileInt(u"CleanRemind"), -99);  // as it was: absent
+  EXPECT_EQ(ProfileText(u"RemindCount"), u"0");
+
+  bool wasTicked = true;
+  UserScriptCall([&](HWND sheet) {
+    HWND events = GetDlgItem(PropSheetPages(sheet)[0].hwnd, IDC_EVENTS_LIST);
+    ASSERT_NE(events, nullptr);
+    auto ticked = [events] {
+      UINT state = static_cast<UINT>(SendMessageW(events, LVM_GETITEMSTATE, 1, LVIS_STATEIMAGEMASK));
+      return ((state & LVIS_STATEIMAGEMASK) >> 12) == 2;
+    };
+    wasTicked = ticked();
+    LVITEMW item{};
+    item.stateMask = LVIS_STATEIMAGEMASK;
+    item.state = INDEXTOSTATEIMAGEMASK(2);
+    SendMessageW(events, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&item));  // the Clean Printer row
+    EXPECT_TRUE(ticked());
+  });
+  PropSheetScriptOk();
+  Run(u"-p\"Plain Printer\" -fToolBox");
+  EXPECT_FALSE(wasTicked);
+  EXPECT_NE(Stored(kPlain, u"Monitoring").find("CleanPrinter=1;"), std::string::npos) << Stored(kPlain, u"Monitoring");
+
+  EXPECT_TRUE(RunCleanPrompt());
 }
 
 TEST_F(PromptTest, LowSupplyPromptsFollowTheStatusAndTheCounter) {

@@ -239,12 +239,15 @@ TEST_F(SettingsEditorTest, RestoreDefaultsCopiesTheDefaultsOnYes) {
 TEST_F(SettingsEditorTest, MagVerifyGoesByPassthroughAndIsKeptOnlyWhenSent) {
   PropSheetScriptChoosePage(4);
   UserScriptClick(IDC_MAG_VERIFY);
+  size_t sentAtClick = 99;
+  UserScriptCall([&](HWND) { sentAtClick = Commands(4, 7).size(); });
   PropSheetScriptOk();
   Run(u"-p\"Card Printer\" -fToolBox");
   std::vector<printersim::Event> options = Commands(4, 7);
   ASSERT_EQ(options.size(), 1u);
   EXPECT_EQ(options[0].arg1, 14u);
   EXPECT_EQ(options[0].arg2, 0u);
+  EXPECT_EQ(sentAtClick, 0u);  // the sheet's OK sends it
   EXPECT_EQ(ToolboxGetProfileInt(kPrinter, u"MagVerify", 7), 0u);
 
   // A printer that does not answer: the choice is not kept.
@@ -258,6 +261,50 @@ TEST_F(SettingsEditorTest, MagVerifyGoesByPassthroughAndIsKeptOnlyWhenSent) {
   PropSheetScriptOk();
   Run(u"-p\"Card Printer\" -fToolBox");
   EXPECT_EQ(ToolboxGetProfileInt(kPrinter, u"MagVerify", 7), 0u);
+}
+
+// Shown alone the page has no OK: the box is applied at the click, and a printer that
+// cannot be reached is reported there.
+TEST_F(SettingsEditorTest, MagVerifyOnThePageAloneIsSentAtTheClick) {
+  struct SEEN {
+    size_t sent = 99;
+    uint32_t arg2 = 99;
+    int stored = 99;
+    int box = -1;
+  } off, on, failed;
+  auto look = [this](SEEN &seen) {
+    return [this, &seen](HWND page) {
+      std::vector<printersim::Event> options = Commands(4, 7);
+      seen.sent = options.size();
+      if (!options.empty()) seen.arg2 = options.back().arg2;
+      seen.stored = static_cast<int>(ToolboxGetProfileInt(kPrinter, u"MagVerify", 7));
+      seen.box = IsDlgButtonChecked(page, IDC_MAG_VERIFY);
+    };
+  };
+  UserScriptClick(IDC_MAG_VERIFY);
+  UserScriptCall(look(off));
+  UserScriptCall([](HWND page) { toolbox_test::DrawPicture(page, "300_alone_mag_verify_off"); });
+  UserScriptClick(IDC_MAG_VERIFY);
+  UserScriptCall(look(on));
+  UserScriptCall([this](HWND) { printer->Update([](printersim::State &s) { s.faults.disconnected = true; }); });
+  UserScriptClick(IDC_MAG_VERIFY);
+  std::u16string message;
+  UserScriptCall([&](HWND) { message = UserControlText(IDD_SET_ERROR, IDC_TEXT2); }, IDD_SET_ERROR);
+  UserScriptClick(IDOK, IDD_SET_ERROR);
+  UserScriptCall(look(failed));
+  UserScriptKey(VK_RETURN);
+  UserScriptClose();
+  Run(u"-p\"Card Printer\" -fCalibrateSettings");
+  EXPECT_EQ(off.sent, 1u);
+  EXPECT_EQ(off.arg2, 0u);
+  EXPECT_EQ(off.stored, 0);
+  EXPECT_EQ(on.sent, 2u);
+  EXPECT_EQ(on.arg2, 1u);
+  EXPECT_EQ(on.stored, 1);
+  EXPECT_EQ(message.substr(0, 35), u"Unable to communicate with printer.");
+  EXPECT_EQ(failed.stored, 1);
+  EXPECT_EQ(failed.box, BST_CHECKED);
+  EXPECT_EQ(Commands(4, 7).size(), 2u);  // Enter and the close send nothing more
 }
 
 // A read that failed at one activation is made again at the next; Restore Defaults comes
@@ -310,6 +357,37 @@ TEST_F(SettingsEditorTest, ReadingAgainKeepsTheThreeColumns) {
     ASSERT_TRUE(calibrate.ReadSettings(list));
     EXPECT_EQ(list.GetColumnCount(), 3);
     EXPECT_EQ(list.GetItemCount(), 32);
+  }
+  list.UnsubclassWindow();
+  DestroyWindow(window);
+}
+
+// A default the printer did not report ("N/A" where the default text is shorter) is no
+// value to restore: that row keeps its current value.
+TEST_F(SettingsEditorTest, RestoreDefaultsCopiesOnlyDefaultsThatHoldADigit) {
+  HWND window = CreateWindowExW(0, WC_LISTVIEWW, u"", WS_POPUP | LVS_REPORT, 0, 0, 400, 300, nullptr, nullptr, nullptr,
+                                nullptr);
+  ASSERT_NE(window, nullptr);
+  CListCtrlEx list;
+  list.SubclassWindow(window);
+  ASSERT_TRUE(list.InsertColumns(14, 15, 16));
+  struct CASE {
+    const char16_t *defaultText, *current, *after;
+  } cases[] = {
+      {u"3", u"12", u"3"},
+      {u"N/A", u"5", u"5"},
+      {u"-4", u"0", u"-4"},
+      {u"7", u"7", u"7"},
+  };
+  std::vector<CListLParam> items(std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i)
+    ASSERT_TRUE(list.InsertSettingRow(&items[i], u"Setting", cases[i].defaultText, cases[i].current));
+  list.RestoreDefaults();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    CStringW defaultText, current;
+    ASSERT_TRUE(list.FindSettingRow(&items[i], defaultText, current));
+    EXPECT_EQ(current, CStringW(cases[i].after)) << i;
+    EXPECT_EQ(defaultText, CStringW(cases[i].defaultText)) << i;
   }
   list.UnsubclassWindow();
   DestroyWindow(window);

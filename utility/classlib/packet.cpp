@@ -1,5 +1,6 @@
 #include "packet.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -102,9 +103,13 @@ BOOL CPacketZRQControl::Receive(const BYTE *reply, DWORD length) {
   if (!Parse(reply, length, count) || count == 0) return FALSE;
   m_length = static_cast<int>(length);
   if (length >= kReplyDataOffset) {
-    if (m_remaining <= 0) m_remaining = static_cast<int>(Read32(reply + kReplyTotalOffset));
+    // The printer's total is taken as the signed count it is; summed wide, so that a
+    // total near the bottom of the range stays there instead of wrapping.
+    int64_t remaining = m_remaining;
+    if (remaining <= 0) remaining = static_cast<int32_t>(Read32(reply + kReplyTotalOffset));
     DWORD lengthWord = Read16(reply + 4);
-    if (lengthWord > kReplyLengthBase) m_remaining -= static_cast<int>(lengthWord - kReplyLengthBase);
+    if (lengthWord > kReplyLengthBase) remaining -= lengthWord - kReplyLengthBase;
+    m_remaining = remaining < INT32_MIN ? INT32_MIN : static_cast<int>(remaining);
   }
   return TRUE;
 }

@@ -49,7 +49,7 @@ CBrekMonDlg::CBrekMonDlg(CPrinterInfo *printerInfo, int jobId, BOOL showErrors)
       m_pPrinterInfo(printerInfo),
       m_printJob(printerInfo ? printerInfo->GetPrinterName() : "", jobId),
       m_bShowErrors(showErrors),
-      m_bPasswordRefused(FALSE) {}
+      m_dwRefusedJob(0) {}
 
 CBrekMonDlg::~CBrekMonDlg() = default;
 
@@ -89,12 +89,11 @@ int CBrekMonDlg::ShowStatus(CStatusString &status) {
 }
 
 int CBrekMonDlg::HandlePasswordStatus(CStatusString &status) {
-  if (!IsPasswordCode(status)) {
-    m_bPasswordRefused = FALSE;
-    return PASSWORD_STATUS_CONTINUE;
-  }
-  if (m_bPasswordRefused) return PASSWORD_STATUS_WAITING;
-  CPasswordDlg prompt(m_pPrinterInfo ? m_pPrinterInfo->GetPrinterName() : "");
+  if (!IsPasswordCode(status)) return PASSWORD_STATUS_CONTINUE;
+  const DWORD job = m_printJob.GetCurrentJob();
+  if (m_dwRefusedJob != 0 && job == m_dwRefusedJob) return PASSWORD_STATUS_WAITING;
+  const char *printerName = m_pPrinterInfo ? m_pPrinterInfo->GetPrinterName() : "";
+  CPasswordDlg prompt(printerName);
   if (prompt.DoModal() != IDOK) {
     prompt.WipePassword();
     m_printJob.Cancel();
@@ -107,10 +106,14 @@ int CBrekMonDlg::HandlePasswordStatus(CStatusString &status) {
   BOOL written = WritePassword(prompt.m_strPassword);
   prompt.WipePassword();
   if (!written) {
-    m_bPasswordRefused = TRUE;
-    CStringA text = theLocalize.GetString(IDS_PASSWORD_ADMIN_ONLY);
-    ::MessageBoxA(nullptr, text.GetString(), m_pPrinterInfo ? m_pPrinterInfo->GetPrinterName() : "",
-                MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
+    // Nobody here can give the password: the user may still end the job, or leave it
+    // waiting for an administrator.
+    CCancelQuestionDlg question(printerName);
+    if (question.DoModal() == IDYES) {
+      m_printJob.Cancel();
+      return PASSWORD_STATUS_DONE;
+    }
+    m_dwRefusedJob = job;
     m_strLastCode = status;
     return PASSWORD_STATUS_WAITING;
   }

@@ -53,9 +53,9 @@ class CBrekMonDlg : public CDialog {
   CStringA m_strHelpMapId;
   CPrintJob m_printJob;
   BOOL m_bShowErrors;
-  // The user was told that only an administrator can give the password; not
-  // asked again while the printer keeps waiting for it.
-  BOOL m_bPasswordRefused;
+  // The job whose password only an administrator can give and that the user chose
+  // to leave waiting; the user is not asked again for it. 0 when none.
+  DWORD m_dwRefusedJob;
 
   DECLARE_MESSAGE_MAP()
 };

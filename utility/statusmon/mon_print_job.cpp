@@ -102,15 +102,21 @@ void CPrintJob::GetJobs(std::vector<DWORD> &jobIds, BOOL *printing) {
   }
 }
 
-void CPrintJob::Cancel() {
+DWORD CPrintJob::GetCurrentJob() {
   // The job the monitor was started for while it is live; after it, the machine's next job
   // (the one the monitor now follows). Never another machine's.
   std::vector<DWORD> ids;
   GetJobs(ids, nullptr);
-  if (ids.empty()) return;
-  DWORD target = ids[0];
+  if (ids.empty()) return 0;
+  DWORD current = ids[0];
   for (DWORD id : ids)
-    if (id == static_cast<DWORD>(m_jobId)) target = id;
+    if (id == static_cast<DWORD>(m_jobId)) current = id;
+  return current;
+}
+
+void CPrintJob::Cancel() {
+  DWORD target = GetCurrentJob();
+  if (target == 0) return;
   HANDLE printer = nullptr;
   if (!OpenForUse(GetPrinterName(), &printer)) return;
   SetJobW(printer, target, 0, nullptr, JOB_CONTROL_DELETE);

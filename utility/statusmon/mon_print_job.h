@@ -24,8 +24,10 @@ class CPrintJob : public CPrinter {
   // The ids of the machine's jobs that are neither deleted nor being deleted, in
   // queue order; *printing (when given) tells whether one of them prints.
   virtual void GetJobs(std::vector<DWORD> &jobIds, BOOL *printing);
-  // Cancels the job the monitor was started for while it is live, else the machine's
-  // first live job.
+  // The job the monitor was started for while it is live, else the machine's first live
+  // job; 0 when the machine has none.
+  DWORD GetCurrentJob();
+  // Cancels the current job.
   virtual void Cancel();
 
   const CStringA &GetMachineName() const { return m_strMachineName; }

@@ -50,3 +50,29 @@ void CPasswordDlg::OnTimer(UINT_PTR nIDEvent) {
   if (CWnd::GetActiveWindow() != this) FlashWindow(TRUE);
   CDialog::OnTimer(nIDEvent);
 }
+
+BEGIN_MESSAGE_MAP(CCancelQuestionDlg, CDialog)
+ON_BN_CLICKED(IDYES, OnYes)
+ON_BN_CLICKED(IDNO, OnNo)
+END_MESSAGE_MAP()
+
+CCancelQuestionDlg::CCancelQuestionDlg(const char *caption, CWnd *pParent)
+    : CDialog(IDD_CANCEL_QUESTION, pParent), m_strCaption(caption ? caption : "") {}
+
+CCancelQuestionDlg::~CCancelQuestionDlg() = default;
+
+BOOL CCancelQuestionDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  theLocalize.LocalizeDialog(m_hWnd, IDD_CANCEL_QUESTION);
+  if (!m_strCaption.IsEmpty()) SetWindowText(m_strCaption.GetString());
+  CStringA question = theLocalize.GetString(IDS_PASSWORD_ADMIN_QUESTION);
+  SetDlgItemTextA(m_hWnd, IDC_QUESTION, question.GetString());
+  ForceForeground(m_hWnd);
+  return TRUE;
+}
+
+void CCancelQuestionDlg::OnCancel() { EndDialog(IDNO); }
+
+void CCancelQuestionDlg::OnYes() { EndDialog(IDYES); }
+
+void CCancelQuestionDlg::OnNo() { EndDialog(IDNO); }

@@ -26,5 +26,23 @@ class CPasswordDlg : public CDialog {
   DECLARE_MESSAGE_MAP()
 };
 
+// Asks a user who may not give the printer's password whether to cancel the job that
+// waits for it: IDYES cancel, IDNO (also Escape and closing) leave it waiting.
+class CCancelQuestionDlg : public CDialog {
+ public:
+  explicit CCancelQuestionDlg(const char *caption, CWnd *pParent = nullptr);
+  ~CCancelQuestionDlg() override;
+
+ protected:
+  BOOL OnInitDialog() override;
+  void OnCancel() override;
+  void OnYes();
+  void OnNo();
+
+  CStringA m_strCaption;
+
+  DECLARE_MESSAGE_MAP()
+};
+
 // Overwrites a text's characters before it is emptied.
 void WipeString(CStringA &text);

@@ -127,11 +127,10 @@ void CDlgCleanPrompt::OnOK() {
   if (choice != 0) {
     ToolboxWriteProfileInt(m_strPrinterName, _T("CleanRemind"), choice);
   } else {
+    // "Never" lives in the printer's monitoring flags alone: the reminder the user chose
+    // before stays, so that ticking Clean Printer again brings the prompt back.
     CPrinterInfo info(m_strPrinterName, TRUE);
     info.SetMonitoring(FALSE, MONITORING_CLEAN_PRINTER);
-    // Kept for this user too: without the right to write the printer's data,
-    // "Never" would otherwise be lost and the prompt come back after every job.
-    ToolboxWriteProfileInt(m_strPrinterName, _T("CleanRemind"), kCleanRemindNever);
   }
 }
 

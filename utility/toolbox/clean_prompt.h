@@ -43,7 +43,5 @@ class CDlgCleanPromptZRQ : public CDlgCleanPrompt {
   BOOL IsCleanRequested() override;
 };
 
-// The profile value of a cleaning reminder that is never due.
-inline constexpr int kCleanRemindNever = 0;
 // A job leaving the queue is awaited this long.
 inline constexpr DWORD kCleanJobWaitMs = 120000;

@@ -224,6 +224,7 @@ ON_WM_MEASUREITEM()
 ON_WM_LBUTTONDOWN()
 ON_BN_CLICKED(IDC_RESTORE_DEFAULTS, OnRestoreDefaults)
 ON_BN_CLICKED(IDC_APPLY, OnApplyButton)
+ON_BN_CLICKED(IDC_MAG_VERIFY, OnMagVerify)
 ON_MESSAGE(WM_LIST_EDIT_CHANGED, OnEnableApply)
 ON_MESSAGE(WM_PAGE_REFUSED_VALUE, OnReactivate)
 ON_COMMAND(ID_HELP, OnHelpPage)
@@ -287,21 +288,37 @@ BOOL CDlgEESettings::ApplyStep() {
 
 void CDlgEESettings::OnApplyButton() { ApplyStep(); }
 
+BOOL CDlgEESettings::ApplyMagVerify() {
+  if (!GetDlgItem(IDC_MAG_VERIFY)) return TRUE;
+  int stored = static_cast<int>(ToolboxGetProfileInt(m_strPrinterName, _T("MagVerify"), 1));
+  int ticked = IsDlgButtonChecked(m_hWnd, IDC_MAG_VERIFY) == BST_CHECKED ? 1 : 0;
+  if (stored == ticked) return TRUE;
+  CPassthrough passthrough(m_strPrinterName);
+  BYTE *reply = nullptr;
+  DWORD replyLength = 0;
+  if (!passthrough.SendCommand(kSetOptionCommand, kSetOptionSubCommand, kMagVerifyOption, static_cast<DWORD>(ticked), 0,
+                               nullptr, &reply, &replyLength))
+    return FALSE;
+  ToolboxWriteProfileInt(m_strPrinterName, _T("MagVerify"), ticked);
+  return TRUE;
+}
+
 void CDlgEESettings::OnOK() {
   ApplyStep();
-  if (GetDlgItem(IDC_MAG_VERIFY)) {
-    int stored = static_cast<int>(ToolboxGetProfileInt(m_strPrinterName, _T("MagVerify"), 1));
-    int ticked = IsDlgButtonChecked(m_hWnd, IDC_MAG_VERIFY) == BST_CHECKED ? 1 : 0;
-    if (stored != ticked) {
-      CPassthrough passthrough(m_strPrinterName);
-      BYTE *reply = nullptr;
-      DWORD replyLength = 0;
-      if (passthrough.SendCommand(kSetOptionCommand, kSetOptionSubCommand, kMagVerifyOption, static_cast<DWORD>(ticked), 0,
-                                  nullptr, &reply, &replyLength))
-        ToolboxWriteProfileInt(m_strPrinterName, _T("MagVerify"), ticked);
-    }
-  }
+  ApplyMagVerify();
   CPropertyPage::OnOK();
+}
+
+void CDlgEESettings::OnMagVerify() {
+  // In the tab dialog the sheet's OK applies the box; alone the page has no OK, so the
+  // click itself does.
+  if (GetSheet()) return;
+  if (ApplyMagVerify()) return;
+  CSetErrorDlg error(IDS_COMMUNICATION_FAILED, this);
+  error.DoModal();
+  // The box shows what the printer was last told.
+  CheckDlgButton(m_hWnd, IDC_MAG_VERIFY,
+                 ToolboxGetProfileInt(m_strPrinterName, _T("MagVerify"), 1) ? BST_CHECKED : BST_UNCHECKED);
 }
 
 void CDlgEESettings::OnRestoreDefaults() {

@@ -58,12 +58,16 @@ class CDlgEESettings : public CPropertyPage {
   void OnLButtonDown(UINT nFlags, POINT point);
   void OnRestoreDefaults();
   void OnApplyButton();
+  void OnMagVerify();
   void OnHelpPage();
   LRESULT OnEnableApply(WPARAM wParam, LPARAM lParam);
   LRESULT OnReactivate(WPARAM wParam, LPARAM lParam);
   // Reads the settings into the list; on failure Restore Defaults goes off and the error shows.
   void ReadIntoList();
   BOOL ApplyStep();
+  // Sends the box's state when it differs from the one last sent and keeps it; FALSE
+  // when the printer was not reached.
+  BOOL ApplyMagVerify();
 
   CString m_strPrinterName;
   CListCtrlEx m_list;
