@@ -126,6 +126,27 @@ TEST_F(SheetTest, ShortPublicPartComesBackWhole) {
   }
 }
 
+// A read-only sheet never writes its output, so the spooler's call says Cancel
+// even when the user leaves it with OK, as the driver's own call does.
+TEST_F(SheetTest, ReadOnlyDocumentSheetAnswersCancel) {
+  const DWORD mode = DM_IN_PROMPT | DM_OUT_BUFFER | DM_NOPERMISSION;
+  CARD_DEVMODE untouched;
+  memset(&untouched, 0xCD, sizeof(untouched));
+  CARD_DEVMODE out = untouched;
+  platform::PropSheetScriptOk();
+  EXPECT_EQ(DocumentPropertiesW(nullptr, printer_, nullptr, &out.dmPublic, nullptr, mode), IDCANCEL);
+  EXPECT_EQ(memcmp(&out, &untouched, sizeof(out)), 0);
+  platform::PropSheetScriptOk();
+  EXPECT_EQ(DrvDocumentProperties(nullptr, printer_, const_cast<LPWSTR>(kTestPrinter), &out.dmPublic, nullptr, mode),
+            IDCANCEL);
+  EXPECT_EQ(memcmp(&out, &untouched, sizeof(out)), 0);
+  // A sheet that may change the device mode still answers OK.
+  platform::PropSheetScriptOk();
+  EXPECT_EQ(DocumentPropertiesW(nullptr, printer_, nullptr, &out.dmPublic, nullptr, DM_IN_PROMPT | DM_OUT_BUFFER),
+            IDOK);
+  EXPECT_EQ(out.dmPrivate.dwSignature, CARD_DM_SIGNATURE);
+}
+
 // The titles of the pages of an open sheet, taken while the sheet runs.
 std::vector<std::u16string> g_titles;
 void TakeTitles(HWND) {
