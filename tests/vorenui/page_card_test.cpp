@@ -157,7 +157,8 @@ TEST_F(CardPage, ArrowClickFromCr80SurvivesOk) {
     std::u16string shownWidth, shownLength;
     platform::PropSheetScriptChoosePage(0);
     platform::UserScriptSpin(c.spin, c.steps);
-    platform::UserScriptCall([&](HWND) {
+    platform::UserScriptCall([&](HWND sheet) {
+      if (&c == &cases[0]) Draw(sheet, "card_sheet_width_arrow");
       HWND page = platform::PropSheetPages().at(0).hwnd;
       WCHAR text[32] = {};
       GetDlgItemTextW(page, IDC_WIDTH, text, 32);
