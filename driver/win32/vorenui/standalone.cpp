@@ -36,8 +36,10 @@ void StandaloneWriteChanges(const CARD_DEVMODE &before, const CARD_DEVMODE &afte
   const BYTE *now = reinterpret_cast<const BYTE *>(&after);
   BYTE *out = reinterpret_cast<BYTE *>(pdm);
   size_t publicBytes = pdm->dmSize < CARD_DM_PUBLIC_SIZE ? pdm->dmSize : CARD_DM_PUBLIC_SIZE;
-  const auto *callerPrivate = reinterpret_cast<const CARD_DEVMODE_PRIVATE *>(out + pdm->dmSize);
-  BOOL privateHeld = pdm->dmDriverExtra >= CARD_DM_PRIVATE_SIZE && callerPrivate->dwSignature == CARD_DM_SIGNATURE;
+  // A foreign public size may leave the caller's private part unaligned.
+  DWORD signature = 0;
+  if (pdm->dmDriverExtra >= CARD_DM_PRIVATE_SIZE) memcpy(&signature, out + pdm->dmSize, sizeof(signature));
+  BOOL privateHeld = signature == CARD_DM_SIGNATURE;
   for (size_t word = 0; word < sizeof(CARD_DEVMODE); word += sizeof(DWORD)) {
     if (memcmp(was + word, now + word, sizeof(DWORD)) == 0) continue;
     for (size_t i = word; i < word + sizeof(DWORD); ++i) {
