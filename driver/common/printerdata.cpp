@@ -16,25 +16,19 @@ const PRINTER_DATA_INDEX g_indexTable[PDI_COUNT] = {
     {PDI_MODEL_NAME, u"ModelNameSize", u"ModelNameData", REG_BINARY},
 };
 
-}  // namespace
-
-const PRINTER_DATA_INDEX *PdGetIndexRow(DWORD dwIndex) {
-  if (dwIndex >= PDI_COUNT || g_indexTable[dwIndex].dwIndex != dwIndex) return nullptr;
-  return &g_indexTable[dwIndex];
-}
-
-DWORD PdGetPrinterDataRetry(HANDLE hPrinter, LPCWSTR pValueName, LPDWORD pType, LPBYTE pData, DWORD cbData,
-                            LPDWORD pcbNeeded) {
+DWORD GetRetry(HANDLE hPrinter, LPCWSTR pValueName, LPDWORD pType, LPBYTE pData, DWORD cbData, LPDWORD pcbNeeded,
+               DWORD dwFlags) {
   DWORD result = ERROR_INVALID_PARAMETER;
   for (int attempt = 0; attempt < PD_RETRY_COUNT; ++attempt) {
     result = GetPrinterDataW(hPrinter, const_cast<LPWSTR>(pValueName), pType, pData, cbData, pcbNeeded);
     if (result == ERROR_SUCCESS) break;
+    if (result == ERROR_FILE_NOT_FOUND && (dwFlags & PD_READ_MISSING_AT_ONCE)) break;
     Sleep(PD_RETRY_SLEEP_MS);
   }
   return result;
 }
 
-BOOL PdReadSize(HANDLE hPrinter, LPDWORD pcbSize, DWORD dwIndex) {
+BOOL ReadSize(HANDLE hPrinter, LPDWORD pcbSize, DWORD dwIndex, DWORD dwFlags) {
   if (!pcbSize) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -46,8 +40,8 @@ BOOL PdReadSize(HANDLE hPrinter, LPDWORD pcbSize, DWORD dwIndex) {
     return FALSE;
   }
   DWORD type = 0, needed = 0, size = 0;
-  DWORD result = PdGetPrinterDataRetry(hPrinter, row->pszSizeName, &type, reinterpret_cast<LPBYTE>(&size),
-                                       sizeof(size), &needed);
+  DWORD result =
+      GetRetry(hPrinter, row->pszSizeName, &type, reinterpret_cast<LPBYTE>(&size), sizeof(size), &needed, dwFlags);
   if (result != ERROR_SUCCESS) {
     SetLastError(result);
     return FALSE;
@@ -60,14 +54,32 @@ BOOL PdReadSize(HANDLE hPrinter, LPDWORD pcbSize, DWORD dwIndex) {
   return TRUE;
 }
 
+}  // namespace
+
+const PRINTER_DATA_INDEX *PdGetIndexRow(DWORD dwIndex) {
+  if (dwIndex >= PDI_COUNT || g_indexTable[dwIndex].dwIndex != dwIndex) return nullptr;
+  return &g_indexTable[dwIndex];
+}
+
+DWORD PdGetPrinterDataRetry(HANDLE hPrinter, LPCWSTR pValueName, LPDWORD pType, LPBYTE pData, DWORD cbData,
+                            LPDWORD pcbNeeded) {
+  return GetRetry(hPrinter, pValueName, pType, pData, cbData, pcbNeeded, 0);
+}
+
+BOOL PdReadSize(HANDLE hPrinter, LPDWORD pcbSize, DWORD dwIndex) { return ReadSize(hPrinter, pcbSize, dwIndex, 0); }
+
 BOOL PdReadData(HANDLE hPrinter, LPVOID pBuffer, DWORD cbBuffer, LPDWORD pcbNeeded, DWORD dwIndex) {
+  return PdReadDataEx(hPrinter, pBuffer, cbBuffer, pcbNeeded, dwIndex, 0);
+}
+
+BOOL PdReadDataEx(HANDLE hPrinter, LPVOID pBuffer, DWORD cbBuffer, LPDWORD pcbNeeded, DWORD dwIndex, DWORD dwFlags) {
   if (!pcbNeeded) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   *pcbNeeded = 0;
   DWORD size = 0;
-  if (!PdReadSize(hPrinter, &size, dwIndex)) return FALSE;
+  if (!ReadSize(hPrinter, &size, dwIndex, dwFlags)) return FALSE;
   if (!pBuffer || cbBuffer < size) {
     *pcbNeeded = size;
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -75,8 +87,8 @@ BOOL PdReadData(HANDLE hPrinter, LPVOID pBuffer, DWORD cbBuffer, LPDWORD pcbNeed
   }
   const PRINTER_DATA_INDEX *row = PdGetIndexRow(dwIndex);
   DWORD type = 0, needed = 0;
-  DWORD result = PdGetPrinterDataRetry(hPrinter, row->pszDataName, &type, static_cast<LPBYTE>(pBuffer), size,
-                                       &needed);
+  DWORD result =
+      GetRetry(hPrinter, row->pszDataName, &type, static_cast<LPBYTE>(pBuffer), size, &needed, dwFlags);
   if (result != ERROR_SUCCESS) {
     SetLastError(result);
     return FALSE;

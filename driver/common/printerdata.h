@@ -36,8 +36,13 @@ const PRINTER_DATA_INDEX *PdGetIndexRow(DWORD dwIndex);
 DWORD PdGetPrinterDataRetry(HANDLE hPrinter, LPCWSTR pValueName, LPDWORD pType, LPBYTE pData, DWORD cbData,
                             LPDWORD pcbNeeded);
 
+// Flags of PdReadDataEx: a value that does not exist (ERROR_FILE_NOT_FOUND) is
+// answered at once; every other failure is still tried again.
+#define PD_READ_MISSING_AT_ONCE 0x1u
+
 BOOL PdReadSize(HANDLE hPrinter, LPDWORD pcbSize, DWORD dwIndex);
 // Reads the data value into pBuffer; *pcbNeeded gets the bytes read, or the stored
 // size when the buffer is too small (ERROR_INSUFFICIENT_BUFFER).
 BOOL PdReadData(HANDLE hPrinter, LPVOID pBuffer, DWORD cbBuffer, LPDWORD pcbNeeded, DWORD dwIndex);
+BOOL PdReadDataEx(HANDLE hPrinter, LPVOID pBuffer, DWORD cbBuffer, LPDWORD pcbNeeded, DWORD dwIndex, DWORD dwFlags);
 BOOL PdWrite(HANDLE hPrinter, LPCVOID pData, DWORD cbData, DWORD dwIndex);

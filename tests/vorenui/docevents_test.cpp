@@ -14,8 +14,12 @@
 #include "platform/spooler_test.h"
 #include "platform/user_test.h"
 #include "ribbon.h"
+#include "sdkxml.h"
 #include "support/sim_printer.h"
 #include "localization.h"
+
+#include <cstddef>
+#include <functional>
 
 namespace {
 
@@ -93,6 +97,115 @@ TEST_F(DocEvents, CreateDcFollowsTheReportedRibbonFilmAndLaminate) {
   // The options stay, and nothing was shown.
   EXPECT_NE(dm.dmPrivate.dwPrintOptions & DETECT_SUPPLIES_AT_PRINT, 0u);
   EXPECT_TRUE(platform::UserMessageBoxes().empty());
+}
+
+// A field of the whole device mode, by its place.
+struct DM_FIELD {
+  size_t offset, size;
+};
+#define DM_FIELD_OF(m) DM_FIELD{offsetof(CARD_DEVMODE, m), sizeof(static_cast<CARD_DEVMODE *>(nullptr)->m)}
+
+// Every byte outside `fields` as in `expected`; the name of the first one that differs.
+std::string FirstChangedByte(const CARD_DEVMODE &got, const CARD_DEVMODE &expected, const std::vector<DM_FIELD> &fields) {
+  const BYTE *a = reinterpret_cast<const BYTE *>(&got), *b = reinterpret_cast<const BYTE *>(&expected);
+  for (size_t i = 0; i < sizeof(CARD_DEVMODE); ++i) {
+    bool decided = false;
+    for (const DM_FIELD &f : fields) decided = decided || (i >= f.offset && i < f.offset + f.size);
+    if (!decided && a[i] != b[i]) return "byte " + std::to_string(i);
+  }
+  return "";
+}
+
+// Detection at CreateDC and ResetDC and the programming interface's detection
+// commands hand back only what they decided: the caller's name, its fields the
+// validated copy does not carry and every other setting stay as given.
+TEST_F(DocEvents, DetectionWritesBackOnlyWhatItDecided) {
+  ASSERT_TRUE(FormsWritePrinterData(printer_));
+  const std::vector<DM_FIELD> ribbon = {DM_FIELD_OF(dmPrivate.iRibbonType), DM_FIELD_OF(dmPublic.dmDuplex),
+                                        DM_FIELD_OF(dmPrivate.dwDeviceOptions), DM_FIELD_OF(dmPrivate.dwOptions),
+                                        DM_FIELD_OF(dmPrivate.dwAreaFlags)};
+  const std::vector<DM_FIELD> film = {DM_FIELD_OF(dmPrivate.iFilmType), DM_FIELD_OF(dmPrivate.iTransferDwell),
+                                      DM_FIELD_OF(dmPrivate.iTransferTemp)};
+  const std::vector<DM_FIELD> laminate = {DM_FIELD_OF(dmPrivate.iLamTypeFront), DM_FIELD_OF(dmPrivate.iLamTypeBack),
+                                          DM_FIELD_OF(dmPrivate.wLamSpeedFront), DM_FIELD_OF(dmPrivate.wLamSpeedBack),
+                                          DM_FIELD_OF(dmPrivate.wLamTempFront), DM_FIELD_OF(dmPrivate.wLamTempBack)};
+  std::vector<DM_FIELD> all = ribbon;
+  all.insert(all.end(), film.begin(), film.end());
+  all.insert(all.end(), laminate.begin(), laminate.end());
+  auto sdk = [this](LPCWSTR command) {
+    return [this, command](CARD_DEVMODE *dm) {
+      QSDKDriverInterface(command, nullptr, reinterpret_cast<LONG_PTR>(kPrinter), reinterpret_cast<LONG_PTR>(printer_),
+                          reinterpret_cast<LONG_PTR>(dm));
+    };
+  };
+  struct RUN {
+    const char *what;
+    std::vector<DM_FIELD> fields;
+    bool ribbon, film, laminate;
+    std::function<void(CARD_DEVMODE *)> run;
+  } const runs[] = {
+      {"CreateDC", all, true, true, true, [this](CARD_DEVMODE *dm) { CreateDc(dm); }},
+      {"ResetDC", all, true, true, true,
+       [this](CARD_DEVMODE *dm) {
+         DEVMODEW *in = &dm->dmPublic;
+         DrvDocumentEvent(printer_, nullptr, DOCUMENTEVENT_RESETDCPRE, sizeof(in), &in, 0, nullptr);
+       }},
+      {"AutoRibbonSelect", ribbon, true, false, false, sdk(u"AutoRibbonSelect")},
+      {"AutoFilmSelect", film, false, true, false, sdk(u"AutoFilmSelect")},
+      {"AutoLaminateSelect", laminate, false, false, true, sdk(u"AutoLaminateSelect")},
+  };
+  CARD_DEVMODE start = Detecting(DETECT_SUPPLIES_AT_PRINT | DETECT_LAMINATE_AT_PRINT, 0);
+  // Public fields the merge never takes, which the caller still owns.
+  start.dmPublic.dmLogPixels = 96;
+  start.dmPublic.dmPelsWidth = 1016;
+  ASSERT_EQ(std::u16string(start.dmPublic.dmDeviceName), kPrinter);
+  // Silent first: the spooler keeps the answers it once had.
+  for (bool answers : {false, true}) {
+    sim_->Update([answers](printersim::State &s) { s.faults.disconnected = !answers; });
+    for (const RUN &r : runs) {
+      SCOPED_TRACE(testing::Message() << r.what << (answers ? " on the printer" : " without an answer"));
+      platform::ClockAdvance(10000);
+      CARD_DEVMODE dm = start;
+      r.run(&dm);
+      if (!answers) {
+        EXPECT_EQ(memcmp(&dm, &start, sizeof(dm)), 0) << FirstChangedByte(dm, start, {});
+        continue;
+      }
+      EXPECT_EQ(FirstChangedByte(dm, start, r.fields), "");
+      EXPECT_EQ(dm.dmPrivate.iRibbonType, r.ribbon ? RIBBON_YMCKK : start.dmPrivate.iRibbonType);
+      EXPECT_EQ(dm.dmPublic.dmDuplex, r.ribbon ? 2 : start.dmPublic.dmDuplex);
+      EXPECT_EQ(dm.dmPrivate.iFilmType, r.film ? 1 : 0);
+      EXPECT_EQ(dm.dmPrivate.iLamTypeFront, r.laminate ? 2 : 0);
+    }
+  }
+  // A public part that ends early: the detected ribbon goes into the private part where the caller has it.
+  constexpr WORD kShort = 212;
+  std::vector<BYTE> shortIn(sizeof(CARD_DEVMODE));
+  memcpy(shortIn.data(), &start, kShort);
+  memcpy(shortIn.data() + kShort, &start.dmPrivate, sizeof(start.dmPrivate));
+  reinterpret_cast<DEVMODEW *>(shortIn.data())->dmSize = kShort;
+  reinterpret_cast<DEVMODEW *>(shortIn.data())->dmDriverExtra = sizeof(CARD_DEVMODE) - kShort;
+  std::vector<BYTE> shortOut = shortIn;
+  sdk(u"AutoRibbonSelect")(reinterpret_cast<CARD_DEVMODE *>(shortOut.data()));
+  CARD_DEVMODE got = start, want = start;
+  memcpy(&got, shortOut.data(), kShort);
+  memcpy(&got.dmPrivate, shortOut.data() + kShort, sizeof(got.dmPrivate));
+  got.dmPublic.dmSize = start.dmPublic.dmSize;
+  got.dmPublic.dmDriverExtra = start.dmPublic.dmDriverExtra;
+  EXPECT_EQ(FirstChangedByte(got, want, ribbon), "");
+  EXPECT_EQ(got.dmPrivate.iRibbonType, RIBBON_YMCKK);
+  EXPECT_EQ(memcmp(shortOut.data() + kShort + sizeof(CARD_DEVMODE_PRIVATE),
+                   shortIn.data() + kShort + sizeof(CARD_DEVMODE_PRIVATE), sizeof(CARD_DEVMODE) - kShort - sizeof(CARD_DEVMODE_PRIVATE)),
+            0);
+  EXPECT_EQ(reinterpret_cast<DEVMODEW *>(shortOut.data())->dmSize, kShort);
+}
+
+// No film: the film is neither asked for nor set, the ribbon still is.
+TEST_F(DocEvents, NoFilmRunsTheRibbonStepOnly) {
+  CARD_DEVMODE dm = Detecting(DETECT_SUPPLIES_AT_PRINT, -1);
+  ASSERT_EQ(CreateDc(&dm), DOCUMENTEVENT_SUCCESS);
+  EXPECT_EQ(dm.dmPrivate.iRibbonType, RIBBON_YMCKK);
+  EXPECT_EQ(dm.dmPrivate.iFilmType, -1);
 }
 
 TEST_F(DocEvents, NothingChangesWithoutDetectionBidiOrAFullDeviceMode) {

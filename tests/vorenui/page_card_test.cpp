@@ -19,6 +19,7 @@ enum {
   IDC_WIDTH = 2138,
   IDC_LENGTH = 2140,
   IDC_WIDTH_SPIN = 2139,
+  IDC_LENGTH_SPIN = 2141,
   IDC_CARD_STOCK = 2048,
   IDC_COPIES = 2051,
   IDC_COPIES_SPIN = 2052,
@@ -134,6 +135,54 @@ TEST_F(CardPage, UpDownArrowStoresTheCustomWidth) {
   EXPECT_EQ(Dm().dmPrivate.iCustomLength, 87700);
   EXPECT_EQ(Dm().dmPrivate.iForm, 1);
   EXPECT_EQ(Text(IDC_WIDTH), u"50.0");
+}
+
+// One arrow click from CR-80, then OK on the whole document sheet: the caller
+// gets the custom form with the size the page showed.
+TEST_F(CardPage, ArrowClickFromCr80SurvivesOk) {
+  struct CASE {
+    int spin, steps;
+    short width, length;  // tenths of a millimetre
+  } const cases[] = {
+      {IDC_WIDTH_SPIN, 1, 561, 877},
+      {IDC_WIDTH_SPIN, -1, 559, 877},
+      {IDC_LENGTH_SPIN, 1, 560, 878},
+      {IDC_LENGTH_SPIN, -1, 560, 876},
+  };
+  for (const CASE &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.spin << " by " << c.steps);
+    CARD_DEVMODE in = Defaults(kTestPrinter);
+    ASSERT_EQ(in.dmPrivate.iForm, 0);
+    CARD_DEVMODE out = {};
+    std::u16string shownWidth, shownLength;
+    platform::PropSheetScriptChoosePage(0);
+    platform::UserScriptSpin(c.spin, c.steps);
+    platform::UserScriptCall([&](HWND sheet) {
+      if (&c == &cases[0]) Draw(sheet, "card_sheet_width_arrow");
+      HWND page = platform::PropSheetPages().at(0).hwnd;
+      WCHAR text[32] = {};
+      GetDlgItemTextW(page, IDC_WIDTH, text, 32);
+      shownWidth = text;
+      GetDlgItemTextW(page, IDC_LENGTH, text, 32);
+      shownLength = text;
+    });
+    platform::PropSheetScriptOk();
+    ASSERT_EQ(DocumentPropertiesW(nullptr, printer_, nullptr, &out.dmPublic, &in.dmPublic,
+                                  DM_IN_PROMPT | DM_IN_BUFFER | DM_OUT_BUFFER),
+              IDOK);
+    EXPECT_EQ(out.dmPrivate.iForm, 1);
+    EXPECT_EQ(out.dmPublic.dmPaperSize, 258);
+    EXPECT_EQ(out.dmPublic.dmPaperWidth, c.width);
+    EXPECT_EQ(out.dmPublic.dmPaperLength, c.length);
+    // Inches, as the page shows them.
+    auto inches = [](short tenths) {
+      char text[16];
+      snprintf(text, sizeof(text), "%d.%03d", tenths / 254, (tenths % 254) * 1000 / 254);
+      return std::u16string(text, text + strlen(text));
+    };
+    EXPECT_EQ(shownWidth, inches(c.width));
+    EXPECT_EQ(shownLength, inches(c.length));
+  }
 }
 
 TEST_F(CardPage, CopiesOutsideTheRangeAreReplacedByTheStoredValue) {

@@ -138,6 +138,49 @@ TEST_F(DeviceOptions, FullListWithoutAModelName) {
   Draw(page_, "device_options");
 }
 
+// Nobody in the package writes the model name: a missing value is answered at
+// once, while a busy spooler is still asked again.
+TEST_F(DeviceOptions, MissingModelNameCostsNoWait) {
+  const char16_t model[] = u"TRAM800";
+  struct CASE {
+    const char *what;
+    bool stored, dataAbsent;
+    DWORD busyReads;
+    BOOL read;
+    LONG code;
+    uint64_t sleeps;
+  } const cases[] = {
+      {"no value", false, false, 0, FALSE, 0, 0},
+      {"size without data", true, true, 0, FALSE, 0, 0},
+      {"busy, then no value", false, false, 2, FALSE, 0, 2},
+      {"busy, then the name", true, false, 3, TRUE, 3, 3},
+      {"the name", true, false, 0, TRUE, 3, 0},
+  };
+  for (const CASE &c : cases) {
+    SCOPED_TRACE(c.what);
+    DeletePrinterDataW(printer_, const_cast<LPWSTR>(u"ModelNameSize"));
+    DeletePrinterDataW(printer_, const_cast<LPWSTR>(u"ModelNameData"));
+    if (c.stored) {
+      ASSERT_TRUE(PdWrite(printer_, model, sizeof(model), PDI_MODEL_NAME));
+    }
+    platform::SpoolerSetValueAbsent(kTestPrinter, u"PrinterDriverData", u"ModelNameData", c.dataAbsent);
+    if (c.busyReads)
+      platform::SpoolerFailReads(kTestPrinter, u"PrinterDriverData", u"ModelNameSize", c.busyReads, ERROR_BUSY);
+    platform::ClockResetStats();
+    LONG code = -1;
+    EXPECT_EQ(DlgPgDevOptGetModelCode(printer_, nullptr, &code), c.read);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(Sleeps(), c.sleeps);
+  }
+  // The page itself, on a printer without the value, opens without a wait.
+  platform::SpoolerSetValueAbsent(kTestPrinter, u"PrinterDriverData", u"ModelNameData", false);
+  DeletePrinterDataW(printer_, const_cast<LPWSTR>(u"ModelNameSize"));
+  platform::ClockResetStats();
+  Open();
+  EXPECT_EQ(Sleeps(), 0u);
+  EXPECT_EQ(platform::UserItems(114, IDC_RIBBON).size(), 7u);
+}
+
 class DeviceOptionsOnPrinter : public DeviceOptions {
  protected:
   void SetUp() override {

@@ -78,6 +78,75 @@ TEST_F(SheetTest, OutputTakesOnlyTheInputsPrivateBytes) {
   SheetContextDestroy(ctx);
 }
 
+// An input whose public part ends early (built without the last fields) comes
+// back as our whole device mode, and goes round again without losing a setting.
+TEST_F(SheetTest, ShortPublicPartComesBackWhole) {
+  CARD_DEVMODE own = Defaults(kTestPrinter);
+  own.dmPublic.dmCopies = 5;
+  own.dmPrivate.iRibbonType = 2;  // YMCKK, not the default
+  own.dmPrivate.iCardType = 3;
+  own.dmPrivate.iMagCoercivity = 4;
+  own.dmPrivate.sSharpness = -40;
+  own.dmPrivate.dwAreaFlags |= 0x1;
+  // The form cache's name pointer belongs to the process and call that built it.
+  auto settings = [](const CARD_DEVMODE &dm) {
+    CARD_DEVMODE copy = dm;
+    copy.dmPrivate.FormCache.pNameSlot = 0;
+    return std::vector<BYTE>(reinterpret_cast<const BYTE *>(&copy.dmPrivate),
+                             reinterpret_cast<const BYTE *>(&copy.dmPrivate) + sizeof(copy.dmPrivate));
+  };
+  for (WORD size : {WORD{212}, WORD{188}}) {
+    SCOPED_TRACE(size);
+    std::vector<BYTE> in(size + sizeof(CARD_DEVMODE_PRIVATE));
+    memcpy(in.data(), &own, size);
+    memcpy(in.data() + size, &own.dmPrivate, sizeof(own.dmPrivate));
+    reinterpret_cast<DEVMODEW *>(in.data())->dmSize = size;
+    CARD_DEVMODE out[3];
+    memset(out, 0xCD, sizeof(out));
+    const DEVMODEW *from = reinterpret_cast<const DEVMODEW *>(in.data());
+    for (CARD_DEVMODE &o : out) {
+      ASSERT_EQ(DrvDocumentProperties(nullptr, printer_, nullptr, &o.dmPublic, const_cast<DEVMODEW *>(from),
+                                      DM_IN_BUFFER | DM_OUT_BUFFER),
+                IDOK);
+      EXPECT_EQ(o.dmPublic.dmSize, CARD_DM_PUBLIC_SIZE);
+      EXPECT_EQ(o.dmPublic.dmDriverExtra, CARD_DM_PRIVATE_SIZE);
+      EXPECT_EQ(o.dmPrivate.dwSignature, CARD_DM_SIGNATURE);
+      EXPECT_EQ(o.dmPublic.dmCopies, 5);
+      EXPECT_TRUE(settings(o) == settings(out[0]));
+      from = &o.dmPublic;
+    }
+    EXPECT_EQ(out[2].dmPrivate.iRibbonType, 2);
+    EXPECT_EQ(out[2].dmPrivate.iCardType, 3);
+    EXPECT_EQ(out[2].dmPrivate.sSharpness, -40);
+    // The fields the input did not have come from the merge.
+    CARD_DEVMODE merged = Defaults(kTestPrinter);
+    ASSERT_TRUE(DmReadPrinterDefault(printer_, &merged));
+    EXPECT_EQ(out[0].dmPublic.dmICMIntent, size >= 196 ? own.dmPublic.dmICMIntent : merged.dmPublic.dmICMIntent);
+    EXPECT_EQ(out[0].dmPublic.dmPanningWidth, merged.dmPublic.dmPanningWidth);
+  }
+}
+
+// A read-only sheet never writes its output, so the spooler's call says Cancel
+// even when the user leaves it with OK, as the driver's own call does.
+TEST_F(SheetTest, ReadOnlyDocumentSheetAnswersCancel) {
+  const DWORD mode = DM_IN_PROMPT | DM_OUT_BUFFER | DM_NOPERMISSION;
+  CARD_DEVMODE untouched;
+  memset(&untouched, 0xCD, sizeof(untouched));
+  CARD_DEVMODE out = untouched;
+  platform::PropSheetScriptOk();
+  EXPECT_EQ(DocumentPropertiesW(nullptr, printer_, nullptr, &out.dmPublic, nullptr, mode), IDCANCEL);
+  EXPECT_EQ(memcmp(&out, &untouched, sizeof(out)), 0);
+  platform::PropSheetScriptOk();
+  EXPECT_EQ(DrvDocumentProperties(nullptr, printer_, const_cast<LPWSTR>(kTestPrinter), &out.dmPublic, nullptr, mode),
+            IDCANCEL);
+  EXPECT_EQ(memcmp(&out, &untouched, sizeof(out)), 0);
+  // A sheet that may change the device mode still answers OK.
+  platform::PropSheetScriptOk();
+  EXPECT_EQ(DocumentPropertiesW(nullptr, printer_, nullptr, &out.dmPublic, nullptr, DM_IN_PROMPT | DM_OUT_BUFFER),
+            IDOK);
+  EXPECT_EQ(out.dmPrivate.dwSignature, CARD_DM_SIGNATURE);
+}
+
 // The titles of the pages of an open sheet, taken while the sheet runs.
 std::vector<std::u16string> g_titles;
 void TakeTitles(HWND) {

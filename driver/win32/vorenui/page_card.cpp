@@ -180,6 +180,9 @@ void OnSizeArrow(HWND hDlg, BOOL bLength, int position, CARD_DEVMODE *pdm, const
   LONG um = static_cast<LONG>(position) * 100;
   if (DlgPgStpCustomSizeInRange(bLength, um)) SetCustomSize(bLength, um, pdm, ctx);
   SwitchToCustom(bLength, pdm, ctx, hDlg);
+  // A click from a standard form stored the size under that form's number; the
+  // custom form is asked for now, as after a typed size.
+  RequestForm(pdm, ctx);
   ShowSizes(hDlg, pdm, ctx);
 }
 

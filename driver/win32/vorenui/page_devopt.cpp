@@ -249,7 +249,9 @@ BOOL DlgPgDevOptGetModelCode(HANDLE hPrinter, HWND, LONG *pModelCode) {
   *pModelCode = 0;
   WCHAR name[kModelNameBytes / sizeof(WCHAR) + 1] = {};
   DWORD got = 0;
-  if (!PdReadData(hPrinter, name, kModelNameBytes, &got, PDI_MODEL_NAME)) return FALSE;
+  // Nothing of the package writes the model name, so a missing one is the usual
+  // answer and is not waited for.
+  if (!PdReadDataEx(hPrinter, name, kModelNameBytes, &got, PDI_MODEL_NAME, PD_READ_MISSING_AT_ONCE)) return FALSE;
   for (const auto &m : kModels)
     if (lstrcmpW(name, m.name) == 0) *pModelCode = m.code;
   return TRUE;

@@ -42,17 +42,13 @@ BOOL BuildDevmode(HANDLE hPrinter, LPCWSTR pDeviceName, const DEVMODEW *pdmIn, C
   return TRUE;
 }
 
-// The caller's output: the public part to the smaller dmSize, the private part
-// after it to the smaller dmDriverExtra.
+// The caller's output is our layout, whatever the input's: the whole public
+// part, whose dmSize says the private part follows at once, then the private
+// part to the smaller dmDriverExtra.
 void CopyToOutput(const CARD_DEVMODE &built, const DEVMODEW *pdmIn, DEVMODEW *pdmOut) {
-  if (pdmIn == nullptr) {
-    memcpy(pdmOut, &built, sizeof(built));
-    return;
-  }
-  size_t publicBytes = pdmIn->dmSize < CARD_DM_PUBLIC_SIZE ? pdmIn->dmSize : CARD_DM_PUBLIC_SIZE;
-  size_t privateBytes = pdmIn->dmDriverExtra < CARD_DM_PRIVATE_SIZE ? pdmIn->dmDriverExtra : CARD_DM_PRIVATE_SIZE;
-  memcpy(pdmOut, &built, publicBytes);
-  memcpy(reinterpret_cast<BYTE *>(pdmOut) + publicBytes, &built.dmPrivate, privateBytes);
+  size_t privateBytes = CARD_DM_PRIVATE_SIZE;
+  if (pdmIn != nullptr && pdmIn->dmDriverExtra < CARD_DM_PRIVATE_SIZE) privateBytes = pdmIn->dmDriverExtra;
+  memcpy(pdmOut, &built, CARD_DM_PUBLIC_SIZE + privateBytes);
 }
 
 SHEET_CONTEXT *ContextOfInfo(PPROPSHEETUI_INFO pInfo) {

@@ -27,6 +27,31 @@ void StandaloneWriteBack(const CARD_DEVMODE &copy, DEVMODEW *pdm) {
   pdm->dmDriverExtra = extra;
 }
 
+// Only what the run changed in its copy goes back, placed in the caller's
+// layout; the rest of the caller's bytes (its name, fields the copy does not
+// carry) stay. A word goes back whole, so that a field the validation had
+// corrected is never left half the caller's.
+void StandaloneWriteChanges(const CARD_DEVMODE &before, const CARD_DEVMODE &after, DEVMODEW *pdm) {
+  const BYTE *was = reinterpret_cast<const BYTE *>(&before);
+  const BYTE *now = reinterpret_cast<const BYTE *>(&after);
+  BYTE *out = reinterpret_cast<BYTE *>(pdm);
+  size_t publicBytes = pdm->dmSize < CARD_DM_PUBLIC_SIZE ? pdm->dmSize : CARD_DM_PUBLIC_SIZE;
+  // A foreign public size may leave the caller's private part unaligned.
+  DWORD signature = 0;
+  if (pdm->dmDriverExtra >= CARD_DM_PRIVATE_SIZE) memcpy(&signature, out + pdm->dmSize, sizeof(signature));
+  BOOL privateHeld = signature == CARD_DM_SIGNATURE;
+  for (size_t word = 0; word < sizeof(CARD_DEVMODE); word += sizeof(DWORD)) {
+    if (memcmp(was + word, now + word, sizeof(DWORD)) == 0) continue;
+    for (size_t i = word; i < word + sizeof(DWORD); ++i) {
+      if (i < CARD_DM_PUBLIC_SIZE) {
+        if (i < publicBytes) out[i] = now[i];
+      } else if (privateHeld) {
+        out[pdm->dmSize + i - CARD_DM_PUBLIC_SIZE] = now[i];
+      }
+    }
+  }
+}
+
 HGLOBAL StandaloneTemplateCopy(int iTemplate, DWORD dwStyle) {
   HMODULE module = UiModule();
   HRSRC info = FindResourceW(module, MAKEINTRESOURCEW(iTemplate), MAKEINTRESOURCEW(5));
@@ -62,6 +87,7 @@ BOOL RunPageStandalone(LPCWSTR pPrinterName, HANDLE hPrinter, int iTemplate, DLG
   ctx.pPrinterName = const_cast<LPWSTR>(pPrinterName);
   // The pages see only a validated, complete copy, whatever layout came in.
   if (!DmSetDefaults(hPrinter, &ctx.dm, nullptr) || !DmMerge(hPrinter, &ctx.dm, pdm)) return FALSE;
+  const CARD_DEVMODE validated = ctx.dm;
   PROPSHEETPAGEW page = {};
   page.dwSize = PAGE_RECORD_SIZE;
   page.hInstance = UiModule();
@@ -87,7 +113,7 @@ BOOL RunPageStandalone(LPCWSTR pPrinterName, HANDLE hPrinter, int iTemplate, DLG
   GlobalUnlock(copy);
   GlobalFree(copy);
   SheetFreeRows(&ctx);
-  if (ran) StandaloneWriteBack(ctx.dm, pdm);
+  if (ran) StandaloneWriteChanges(validated, ctx.dm, pdm);
   ctx.pSelf = ctx.pSelf2 = nullptr;
   return ran;
 }

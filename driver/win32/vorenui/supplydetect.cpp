@@ -89,13 +89,15 @@ void DetectSuppliesAtPrintTime(HANDLE hPrinter, DEVMODEW *pdm) {
   const auto *priv = reinterpret_cast<const CARD_DEVMODE_PRIVATE *>(reinterpret_cast<const BYTE *>(pdm) + pdm->dmSize);
   if (priv->dwSignature != CARD_DM_SIGNATURE) return;
   DWORD options = priv->dwPrintOptions;
+  // No film is the caller's word; the ribbon run's validated copy holds film 0.
+  const LONG film = priv->iFilmType;
   if (!(options & (DETECT_SUPPLIES_AT_PRINT | DETECT_LAMINATE_AT_PRINT))) return;
   WCHAR name[kPrinterNameLimit] = {};
   if (!PrnGetPrinterName(hPrinter, name, kPrinterNameLimit)) return;
   if (!LocalizeInitForPrinter(name)) return;
   if (options & DETECT_SUPPLIES_AT_PRINT) {
     RunPageStandalone(name, hPrinter, 114, DetectRibbonPageProc, pdm, FALSE);
-    if (priv->iFilmType != -1) RunPageStandalone(name, hPrinter, 114, DetectFilmPageProc, pdm, FALSE);
+    if (film != -1) RunPageStandalone(name, hPrinter, 114, DetectFilmPageProc, pdm, FALSE);
   }
   if ((options & DETECT_LAMINATE_AT_PRINT) && GetDriverModuleFlag(hPrinter, MODULE_LAM))
     RunPageStandalone(name, hPrinter, 118, DetectLaminatePageProc, pdm, FALSE);

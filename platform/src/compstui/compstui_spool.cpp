@@ -119,7 +119,9 @@ LONG WINAPI DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, 
   DWORD result = 0;
   LONG r = CommonPropertySheetUIW(hWnd, sheets, reinterpret_cast<LPARAM>(&header), &result);
   if (r < 0) return -1;
-  return r == CPSUI_CANCEL ? IDCANCEL : IDOK;
+  // What the driver's sheet reported: only a sheet that wrote its output says OK,
+  // however the user closed it.
+  return result == CPSUI_OK ? IDOK : IDCANCEL;
 }
 
 BOOL WINAPI PrinterPropertiesW(HWND hWnd, HANDLE hPrinter) {
