@@ -229,7 +229,7 @@ TEST_F(HiddenDialogs, SystemAboutBoxShowsTheVersionWord) {
   param.Reason = CPSUICB_REASON_ABOUT;
   param.hDlg = sheet_;
   param.UserData = reinterpret_cast<ULONG_PTR>(ctx_);
-  EXPECT_EQ(OptItemCallback(&param), CPSUICB_ACTION_NONE);
+  EXPECT_EQ(OptItemCallback(&param, TRUE), CPSUICB_ACTION_NONE);
   ASSERT_EQ(platform::UserShellAbouts().size(), 4u);
   EXPECT_EQ(platform::UserShellAbouts().back().other, u"Brelk Electronics, Inc.  Version 1.5.3");
 }
