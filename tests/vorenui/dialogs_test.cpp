@@ -90,10 +90,11 @@ TEST_F(HiddenDialogs, AdjustmentTemplatesHoldTheirTexts) {
     int iTemplate, control;
     const char16_t *text;
   } cases[] = {
-      {DLG_ADJUST_CALIBRATION, IDC_CALIBRATION_TEXT_FIRST,
-       u"To calibrate the Ribbon Sensor, close the Printer's top Cover."},
-      {DLG_ADJUST_CALIBRATION, IDC_CALIBRATION_SEND, u"&Send"},
-      {DLG_ADJUST_SETTINGS, IDC_SETTING_LABEL_FIRST, u"Image Darkness:"},
+      // Without any localisation the controls of the table's rows read the
+      // placeholder; the others keep their template's text.
+      {DLG_ADJUST_CALIBRATION, IDC_CALIBRATION_TEXT_FIRST, LOCALIZE_FALLBACK_TEXT},
+      {DLG_ADJUST_CALIBRATION, IDC_CALIBRATION_SEND, LOCALIZE_FALLBACK_TEXT},
+      {DLG_ADJUST_SETTINGS, IDC_SETTING_LABEL_FIRST, LOCALIZE_FALLBACK_TEXT},
       {DLG_ADJUST_SETTINGS, IDC_SETTING_LABEL_FIRST + 5, u"Lamination Placement:"},
       {DLG_ADJUST_NO_SETTINGS, IDC_ADJUST_NOTICE_TEXT, u"Unable to read settings from the printer."},
   };
@@ -228,7 +229,7 @@ TEST_F(HiddenDialogs, SystemAboutBoxShowsTheVersionWord) {
   param.Reason = CPSUICB_REASON_ABOUT;
   param.hDlg = sheet_;
   param.UserData = reinterpret_cast<ULONG_PTR>(ctx_);
-  EXPECT_EQ(OptItemCallback(&param), CPSUICB_ACTION_NONE);
+  EXPECT_EQ(OptItemCallback(&param, TRUE), CPSUICB_ACTION_NONE);
   ASSERT_EQ(platform::UserShellAbouts().size(), 4u);
   EXPECT_EQ(platform::UserShellAbouts().back().other, u"Brelk Electronics, Inc.  Version 1.5.3");
 }

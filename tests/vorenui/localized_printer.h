@@ -1,5 +1,5 @@
 // A printer whose driver directory holds the tests' resource library, a second
-// language for a handful of text numbers.
+// language for every text number of the driver's table.
 #pragma once
 
 #include <gtest/gtest.h>

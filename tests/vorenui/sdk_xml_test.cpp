@@ -470,8 +470,9 @@ TEST_F(SdkXml, PlaceholderCaptionsWriteTheTemplatesOwn) {
   }
 }
 
-// Written where the second language is installed, read where none is.
-TEST_F(SdkXml, SecondLanguageDocumentReadsWithoutLocalisation) {
+// Written and read where the second language is installed: the document carries
+// that language's texts, and the same installation reads them back.
+TEST_F(SdkXml, SecondLanguageDocumentReadsWhereItsLanguageIs) {
   const char16_t kLocalized[] = u"Localized Printer";
   HANDLE localized = nullptr;
   ASSERT_NO_FATAL_FAILURE(AddLocalizedPrinter(printer_, kLocalized, &localized));
@@ -485,11 +486,14 @@ TEST_F(SdkXml, SecondLanguageDocumentReadsWithoutLocalisation) {
                       reinterpret_cast<LONG_PTR>(&xml), reinterpret_cast<LONG_PTR>(&d));
   ASSERT_NE(xml, nullptr);
   std::u16string text(xml, SysStringLen(xml));
-  SysFreeString(xml);
-  EXPECT_EQ(Parse(text).document_element().attribute("PrinterName").value(), std::string("Localized Printer"));
+  pugi::xml_document doc = Parse(text);
+  EXPECT_EQ(doc.document_element().attribute("PrinterName").value(), std::string("Localized Printer"));
+  EXPECT_STREQ(doc.document_element().child("CARD").attribute("Orientation").value(), "Paysage");
   CARD_DEVMODE out = Defaults(kTestPrinter);
-  ASSERT_TRUE(FromXml(text, &out)) << Utf8(text);
-  EXPECT_EQ(Covered(out), Covered(d));
+  QSDKDriverInterface(u"XMLToDevmode", nullptr, reinterpret_cast<LONG_PTR>(kLocalized),
+                      reinterpret_cast<LONG_PTR>(xml), reinterpret_cast<LONG_PTR>(&out));
+  SysFreeString(xml);
+  EXPECT_EQ(Covered(out), Covered(d)) << Utf8(text);
   ClosePrinter(localized);
 }
 

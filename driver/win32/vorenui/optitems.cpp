@@ -2,14 +2,39 @@
 
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 
 #include "devmode.h"
+#include "localization.h"
+#include "pagecommon.h"
+#include "pageprocs.h"
 #include "rawsend.h"
+#include "ribbon.h"
 
 namespace {
 
 // The About box of the tree: the driver's name, and the maker before the version.
+// The driver's name is also the tree's caller name.
 enum { UI_STR_ABOUT_APPLICATION = 960, UI_STR_ABOUT_MAKER = 804 };
+
+// Own strings of the choices that the pages list too.
+enum {
+  UI_STR_FORM_FIRST = 1216,
+  UI_STR_RIBBON_FIRST = 1248,
+  UI_STR_LAM_SIDE_FIRST = 1296,
+  UI_STR_LAM_TYPE_FIRST = 1312,
+  UI_STR_COLOR_MATCHING_FIRST = 1328,
+  UI_STR_RESIN_DITHER_FIRST = 1344,
+  UI_STR_MAG_MODE_FIRST = 1360,
+  UI_STR_TRACK_FIRST = 1721,
+};
+
+// The question before an apply when a printed side would go without protection.
+enum { DLG_COATING_QUESTION = 153 };
+#define OPTITEMS_CAPSC_NO_COATING_CHECK 0x40000000u
+#define OPTITEMS_OPTIONS_FRONT_OVERLAY 0x400u
+#define OPTITEMS_OPTIONS_BACK_OVERLAY 0x20000000u
 
 // How an item's selection reaches its field.
 enum OPT_KIND {
@@ -147,16 +172,352 @@ void ApplySpecial(CARD_DEVMODE &dm, int id, LONG sel, DWORD groupMask, LONG trac
   }
 }
 
+// Reads back what ApplySpecial writes: the selection an item shows.
+LONG ReadSpecial(const CARD_DEVMODE &dm, int id, DWORD groupMask, LONG track) {
+  const CARD_DEVMODE_PRIVATE &p = dm.dmPrivate;
+  switch (id) {
+    case 1: return dm.dmPublic.dmOrientation == 2 ? 1 : 0;
+    case 10: return dm.dmPublic.dmDuplex == 2 ? 1 : 0;
+    case 14: return p.iForm;
+    case 19: return (p.dwCapsA & 0x10000000u) ? -p.sIntensity : p.sIntensity;
+    case 32:
+    case 33: {
+      bool speed = id == 32;
+      LONG type = p.iLamTypeFront;
+      if (type == 1) return speed ? p.wLamSpeedBack : p.wLamTempBack;
+      if (type == 2) return speed ? p.wLamSpeedAlt : p.wLamTempAlt;
+      return speed ? p.wLamSpeedFront : p.wLamTempFront;
+    }
+    case 38: return -p.sIntensity;
+    case 44: return p.sIntensity;
+    case 47: return (p.dwOptions & 0x100000u) ? 1 : 0;
+    default:
+      if (id >= 59 && id <= 63 && track >= 0 && track <= 2) {
+        DWORD low = groupMask & ~(groupMask << 1);
+        DWORD value = p.dwMagTrack[track] & groupMask;
+        for (LONG k = 0; k < 3; ++k)
+          if (value == low << k) return k;
+        return -1;
+      }
+      return 0;
+  }
+}
+
+LONG ReadSel(const CARD_DEVMODE &dm, const OPT_FIELD *f, LONG track) {
+  const BYTE *priv = reinterpret_cast<const BYTE *>(&dm.dmPrivate);
+  const BYTE *pub = reinterpret_cast<const BYTE *>(&dm.dmPublic);
+  switch (f->kind) {
+    case OPT_LONG: {
+      LONG v = 0;
+      memcpy(&v, priv + f->offset, sizeof(v));
+      return v - f->add;
+    }
+    case OPT_SHORT:
+    case OPT_PUBLIC: {
+      SHORT v = 0;
+      memcpy(&v, (f->kind == OPT_SHORT ? priv : pub) + f->offset, sizeof(v));
+      return v - f->add;
+    }
+    case OPT_BIT:
+    case OPT_BIT_PAIR: {
+      DWORD word = 0;
+      memcpy(&word, priv + f->offset, sizeof(word));
+      if (f->kind == OPT_BIT_PAIR) return ((word & f->mask) ? 1 : 0) | ((word & static_cast<DWORD>(f->add)) ? 2 : 0);
+      bool invert = f->invertWhenCapsB == ~0u || (f->invertWhenCapsB && (dm.dmPrivate.dwCapsB & f->invertWhenCapsB));
+      return ((word & f->mask) != 0) != invert ? 1 : 0;
+    }
+    case OPT_SPECIAL: return ReadSpecial(dm, f->id, f->mask, track);
+  }
+  return 0;
+}
+
+// The item catalogue. A choice lists either own strings (from `firstString`) or
+// the texts given; an up-down has its range.
+enum OPT_SHEETS { ON_DOCUMENT = 1, ON_DEVICE = 2 };
+
+struct OPT_TEMPLATE {
+  BYTE level;
+  BYTE dmPubId;
+  WORD id;
+  DWORD help;
+  BYTE type;
+  BYTE sheets;
+  const char16_t *name;
+  int firstString;  // 0: the texts below
+  WORD cChoices;
+  const char16_t *choices[4];
+  LONG low, high;  // TVOT_UDARROW
+  WORD marker;
+};
+
+#define IT OPTITEM_TEMPLATE_MARKER
+#define OFF_ON 0, 2, {u"Off", u"On"}, 0, 0, IT
+#define RANGE(lo, hi) 0, 0, {}, lo, hi, IT
+
+const OPT_TEMPLATE kTemplates[] = {
+    {1, 0, 1, 30, TVOT_LISTBOX, ON_DOCUMENT, u"Orientation", 0, 2, {u"Portrait", u"Landscape"}, 0, 0, IT},
+    {1, 0, 6, 30, TVOT_UDARROW, ON_DOCUMENT, u"Copies", RANGE(1, 10000)},
+    {1, 0, 7, 30, TVOT_LISTBOX, ON_DOCUMENT, u"Card Source", 1200, 1, {}, 0, 0, IT},
+    {1, 0, 8, 30, TVOT_LISTBOX, ON_DOCUMENT, u"Resolution", 0, 1, {u"300 dpi"}, 0, 0, IT},
+    {1, 0, 9, 50, TVOT_LISTBOX, ON_DOCUMENT, u"Color", 0, 1, {u"Color"}, 0, 0, IT},
+    {1, 0, 10, 40, TVOT_2STATES, ON_DOCUMENT, u"Print Both Sides", OFF_ON},
+    {1, 0, 14, 30, TVOT_LISTBOX, ON_DOCUMENT, u"Card Size", UI_STR_FORM_FIRST, 2, {}, 0, 0, IT},
+    {1, 0, 17, 40, TVOT_LISTBOX, ON_DOCUMENT, u"Ribbon Type", UI_STR_RIBBON_FIRST, 7, {}, 0, 0, IT},
+    {2, 0, 19, 50, TVOT_UDARROW, ON_DOCUMENT, u"Intensity", RANGE(-99, 99)},
+    {2, 0, 21, 100, TVOT_2STATES, ON_DOCUMENT, u"Resin Option 1", OFF_ON},
+    {2, 0, 22, 100, TVOT_2STATES, ON_DOCUMENT, u"Resin Option 2", OFF_ON},
+    {2, 0, 23, 100, TVOT_2STATES, ON_DOCUMENT, u"Resin Option 3", OFF_ON},
+    {2, 0, 24, 100, TVOT_2STATES, ON_DOCUMENT, u"Resin Option 4", OFF_ON},
+    {2, 0, 26, 40, TVOT_2STATES, ON_DOCUMENT, u"Rotate Front 180 Degrees", OFF_ON},
+    {2, 0, 27, 40, TVOT_2STATES, ON_DOCUMENT, u"Overlay Option", OFF_ON},
+    {2, 0, 28, 110, TVOT_LISTBOX, ON_DOCUMENT, u"Overlay", 0, 4, {u"None", u"Front", u"Back", u"Both Sides"}, 0, 0, IT},
+    {1, 0, 30, 80, TVOT_LISTBOX, ON_DOCUMENT, u"Lamination Side", UI_STR_LAM_SIDE_FIRST, 5, {}, 0, 0, IT},
+    {2, 0, 31, 80, TVOT_LISTBOX, ON_DOCUMENT, u"Lamination Type", UI_STR_LAM_TYPE_FIRST, 5, {}, 0, 0, IT},
+    {2, 0, 32, 80, TVOT_UDARROW, ON_DOCUMENT, u"Lamination Speed", RANGE(0, 999)},
+    {2, 0, 33, 80, TVOT_UDARROW, ON_DOCUMENT, u"Lamination Temperature", RANGE(0, 999)},
+    {2, 0, 35, 40, TVOT_2STATES, ON_DOCUMENT, u"Print Option", OFF_ON},
+    {1, 0, 36, 50, TVOT_LISTBOX, ON_DOCUMENT, u"Color Matching", UI_STR_COLOR_MATCHING_FIRST, 2, {}, 0, 0, IT},
+    {2, 0, 37, 50, TVOT_2STATES, ON_DOCUMENT, u"Ribbon's Color Defaults", OFF_ON},
+    {3, 0, 38, 50, TVOT_UDARROW, ON_DOCUMENT, u"Darkness", RANGE(-99, 99)},
+    {3, 0, 39, 50, TVOT_UDARROW, ON_DOCUMENT, u"Contrast", RANGE(-50, 50)},
+    {3, 0, 40, 50, TVOT_UDARROW, ON_DOCUMENT, u"Gamma", RANGE(-50, 50)},
+    {3, 0, 41, 50, TVOT_UDARROW, ON_DOCUMENT, u"Yellow Balance", RANGE(-100, 100)},
+    {3, 0, 42, 50, TVOT_UDARROW, ON_DOCUMENT, u"Magenta Balance", RANGE(-100, 100)},
+    {3, 0, 43, 50, TVOT_UDARROW, ON_DOCUMENT, u"Cyan Balance", RANGE(-100, 100)},
+    {3, 0, 44, 50, TVOT_UDARROW, ON_DOCUMENT, u"Dye-Sub Intensity", RANGE(-99, 99)},
+    {3, 0, 45, 50, TVOT_UDARROW, ON_DOCUMENT, u"Sharpness", RANGE(-50, 50)},
+    {1, 0, 46, 50, TVOT_LISTBOX, ON_DOCUMENT, u"Resin Dither", UI_STR_RESIN_DITHER_FIRST, 2, {}, 0, 0, IT},
+    {2, 0, 47, 50, TVOT_2STATES, ON_DOCUMENT, u"Resin Black Preset", OFF_ON},
+    {2, 0, 48, 40, TVOT_2STATES, ON_DOCUMENT, u"Invert F-panel Image", OFF_ON},
+    {1, 0, 50, 51, TVOT_UDARROW, ON_DOCUMENT, u"Vertical Image Position", RANGE(-100, 100)},
+    {1, 0, 51, 51, TVOT_UDARROW, ON_DOCUMENT, u"Horizontal Image Position", RANGE(-100, 100)},
+    {1, 0, 52, 51, TVOT_UDARROW, ON_DOCUMENT, u"Image Position Reserve", RANGE(-100, 100)},
+    {2, 0, 55, 40, TVOT_2STATES, ON_DOCUMENT, u"Print Back Side Only", OFF_ON},
+    {2, 0, 56, 40, TVOT_2STATES, ON_DOCUMENT, u"Split 1 Set of Ribbon Panels", OFF_ON},
+    {1, 0, 57, 70, TVOT_LISTBOX, ON_DOCUMENT, u"Encoding Mode", UI_STR_MAG_MODE_FIRST, 4, {}, 0, 0, IT},
+    {2, 0, 58, 70, TVOT_LISTBOX, ON_DOCUMENT, u"Magnetic Track", UI_STR_TRACK_FIRST, 3, {}, 0, 0, IT},
+    {3, 0, 59, 70, TVOT_LISTBOX, ON_DOCUMENT, u"Bit Density", 0, 3, {u"75 BPI", u"128 BPI", u"210 BPI"}, 0, 0, IT},
+    {3, 0, 60, 70, TVOT_LISTBOX, ON_DOCUMENT, u"LRC Generation", 0, 3, {u"No LRC", u"Even", u"Odd"}, 0, 0, IT},
+    {3, 0, 61, 70, TVOT_LISTBOX, ON_DOCUMENT, u"Character Size", 0, 3, {u"5 Bits", u"7 Bits", u"8 Bits"}, 0, 0, IT},
+    {3, 0, 62, 70, TVOT_LISTBOX, ON_DOCUMENT, u"Character Parity", 0, 3, {u"No Parity", u"Even", u"Odd"}, 0, 0, IT},
+    {3, 0, 63, 70, TVOT_LISTBOX, ON_DOCUMENT, u"ASCII Offset", 0, 3, {u"NULL", u"SPACE", u"ZERO"}, 0, 0, IT},
+    {2, 0, 64, 70, TVOT_2STATES, ON_DOCUMENT, u"Shift Data Left", OFF_ON},
+    {1, 0, 75, 30, TVOT_PUSHBUTTON, ON_DOCUMENT, u"Resolution Settings", 0, 0, {}, 0, 0, IT},
+    {1, 0, 65, 20, TVOT_2STATES, ON_DEVICE, u"Device Option 1", OFF_ON},
+    {1, 0, 66, 20, TVOT_2STATES, ON_DEVICE, u"Disable Printing", OFF_ON},
+    {1, 0, 67, 20, TVOT_2STATES, ON_DEVICE, u"Low Coercivity", OFF_ON},
+    {1, 0, 69, 20, TVOT_UDARROW, ON_DEVICE, u"Legacy Option 1", RANGE(-100, 100)},
+    {1, 0, 70, 20, TVOT_UDARROW, ON_DEVICE, u"Legacy Option 2", RANGE(-100, 100)},
+    {1, 0, 71, 20, TVOT_2STATES, ON_DEVICE, u"Device Option 2", OFF_ON},
+    {1, 0, 72, 20, TVOT_2STATES, ON_DEVICE, u"Device Option 3", OFF_ON},
+    {1, 0, 73, 20, TVOT_2STATES, ON_DEVICE, u"Device Option 4", OFF_ON},
+    {1, 0, 74, 20, TVOT_LISTBOX, ON_DEVICE, u"Device Option Pair", 0, 4, {u"None", u"First", u"Second", u"Both"}, 0, 0,
+     IT},
+    {1, 0, 76, 20, TVOT_2STATES, ON_DEVICE, u"Device Option 5", OFF_ON},
+};
+
+#undef OFF_ON
+#undef RANGE
+#undef IT
+
+// The dialogs behind the push buttons; a button whose template the library
+// does not hold does nothing.
+struct OPT_PUSH_DIALOG {
+  int id;
+  int iTemplate;
+};
+const OPT_PUSH_DIALOG kPushDialogs[] = {{14, 102}, {32, 106}, {33, 106}, {58, 108}, {75, 111}};
+
+LPWSTR HeapText(HANDLE heap, const char16_t *text) {
+  size_t n = std::char_traits<char16_t>::length(text) + 1;
+  auto *copy = static_cast<LPWSTR>(HeapAlloc(heap, 0, n * sizeof(WCHAR)));
+  if (copy) memcpy(copy, text, n * sizeof(WCHAR));
+  return copy;
+}
+
+POPTITEM FindItem(POPTITEM pItems, DWORD cItems, int id) {
+  for (DWORD i = 0; pItems && i < cItems; ++i)
+    if (pItems[i].UserData == static_cast<ULONG_PTR>(id)) return &pItems[i];
+  return nullptr;
+}
+
+// The track whose format items show: item 58 of the whole tree.
+LONG TrackOf(POPTITEM pItems, DWORD cItems) {
+  POPTITEM track = FindItem(pItems, cItems, 58);
+  return track && track->Sel >= 0 && track->Sel <= 2 ? track->Sel : 0;
+}
+
+void SetDisabled(POPTITEM item, bool disabled) {
+  if (item) item->Flags = disabled ? (item->Flags | OPTIF_DISABLED) : (item->Flags & ~OPTIF_DISABLED);
+}
+
+// Items the ribbon makes meaningless: the split without a K panel to move, colour
+// matching and its defaults without dye panels, the dither without resin.
+void RibbonEnableRules(const CARD_DEVMODE &dm, POPTITEM pItems, DWORD cItems) {
+  SetDisabled(FindItem(pItems, cItems, 56), RibbonCountResinK(&dm) == 0);
+  bool dye = RibbonCountPanels(&dm, PANEL_DYE, RIBBON_SIDE_FRONT) > 0;
+  SetDisabled(FindItem(pItems, cItems, 36), !dye);
+  SetDisabled(FindItem(pItems, cItems, 37), !dye);
+  SetDisabled(FindItem(pItems, cItems, 46), RibbonCountPanels(&dm, PANEL_RESIN, RIBBON_SIDE_FRONT) == 0);
+}
+
+// Shows the device mode's value in each listed item again.
+void Reload(const CARD_DEVMODE &dm, POPTITEM pItems, DWORD cItems, std::initializer_list<int> ids) {
+  LONG track = TrackOf(pItems, cItems);
+  for (int id : ids) {
+    POPTITEM item = FindItem(pItems, cItems, id);
+    const OPT_FIELD *f = FieldOf(id);
+    if (item == nullptr) continue;
+    item->Sel = f ? ReadSel(dm, f, track) : 0;
+    item->Flags |= OPTIF_CHANGED;
+  }
+}
+
+// Brings the items that depend on a changed one into line; TRUE when it did.
+bool UpdateDependents(SHEET_CONTEXT *ctx, int id, POPTITEM pItems, DWORD cItems, PCPSUICBPARAM pParam) {
+  CARD_DEVMODE &dm = ctx->dm;
+  switch (id) {
+    case 8:
+      if (POPTITEM button = FindItem(pItems, cItems, 75)) {
+        button->Sel = 0;
+        button->Flags |= OPTIF_DISABLED | OPTIF_CHANGED;
+      }
+      return true;
+    case 17: {
+      RibbonEnableRules(dm, pItems, cItems);
+      // A split the ribbon cannot do is not kept.
+      POPTITEM split = FindItem(pItems, cItems, 56);
+      if (split && (split->Flags & OPTIF_DISABLED)) dm.dmPrivate.dwDeviceOptions &= ~RIBBON_OPTION_SPLIT;
+      Reload(dm, pItems, cItems, {56, 75, 36, 46, 22, 37, 23, 24, 21});
+      return true;
+    }
+    case 31: Reload(dm, pItems, cItems, {32, 33}); return true;
+    case 37: {
+      POPTITEM defaults = FindItem(pItems, cItems, 37);
+      if (defaults == nullptr || defaults->Sel == 0) return false;
+      // The ribbon's defaults, as the Image Color page shows them for a field at 0.
+      CARD_DEVMODE zero = dm;
+      CARD_DEVMODE_PRIVATE &z = zero.dmPrivate;
+      z.sContrast = z.sGamma = z.sYellowBalance = z.sMagentaBalance = z.sCyanBalance = z.sIntensity = z.sSharpness = 0;
+      const struct {
+        int item, row;
+      } rows[] = {{39, 2067}, {40, 2068}, {41, 2064}, {42, 2065}, {43, 2066}, {44, 2070}, {45, 2069}};
+      for (const auto &r : rows)
+        if (POPTITEM item = FindItem(pItems, cItems, r.item)) {
+          item->Sel = ImgColorGetValue(&zero, r.row, TRUE);
+          item->Flags |= OPTIF_CHANGED;
+          ApplyOptItems(ctx, item, 1, pParam);
+        }
+      return true;
+    }
+    case 57: Reload(dm, pItems, cItems, {58, 64}); [[fallthrough]];
+    case 58: Reload(dm, pItems, cItems, {59, 60, 61, 62, 63}); return true;
+    default: return false;
+  }
+}
+
+// A side that prints dye panels wants the ribbon's overlay on it or a laminate.
+bool Unprotected(const CARD_DEVMODE &dm, LONG side) {
+  const CARD_DEVMODE_PRIVATE &p = dm.dmPrivate;
+  if (RibbonCountPanels(&dm, PANEL_DYE, side) == 0) return false;
+  bool laminated = p.iLamSide == 3 || p.iLamSide == (side == RIBBON_SIDE_FRONT ? 1 : 2);
+  DWORD overlay = side == RIBBON_SIDE_FRONT ? OPTITEMS_OPTIONS_FRONT_OVERLAY : OPTITEMS_OPTIONS_BACK_OVERLAY;
+  bool coated = RibbonCountPanels(&dm, PANEL_OVERLAY, side) > 0 && (p.dwOptions & overlay);
+  return !laminated && !coated;
+}
+
+// Before an apply: TRUE to go on. The user is asked when a printed side would go
+// without its protective coating; "No" keeps the sheet open.
+BOOL PreApplyAccepted(SHEET_CONTEXT *ctx, HWND hOwner) {
+  const CARD_DEVMODE &dm = ctx->dm;
+  if ((dm.dmPrivate.dwDeviceOptions & RIBBON_OPTION_NO_PRINT) ||
+      (dm.dmPrivate.dwCapsC & OPTITEMS_CAPSC_NO_COATING_CHECK))
+    return TRUE;
+  bool ask = Unprotected(dm, RIBBON_SIDE_FRONT) || (RibbonIsTwoSided(&dm) && Unprotected(dm, RIBBON_SIDE_BACK));
+  if (!ask) return TRUE;
+  PROPSHEETPAGEW record = {};
+  record.dwSize = sizeof(record);
+  record.hInstance = UiModule();
+  record.pszTemplate = MAKEINTRESOURCEW(DLG_COATING_QUESTION);
+  record.lParam = reinterpret_cast<LPARAM>(ctx);
+  if (!SubDialogContextCreate(&record)) return FALSE;
+  auto *copy = reinterpret_cast<SHEET_CONTEXT *>(record.lParam);
+  copy->cPages = 1;
+  copy->dwPageKinds[0] = 0;
+  INT_PTR answer = DialogBoxParamW(UiModule(), MAKEINTRESOURCEW(DLG_COATING_QUESTION), hOwner, MessageDialogProc,
+                                   reinterpret_cast<LPARAM>(&record));
+  SubDialogContextFree(&record);
+  return answer == IDOK;
+}
+
+void PushButton(SHEET_CONTEXT *ctx, POPTITEM item, HWND hOwner) {
+  if (item == nullptr) return;
+  for (const OPT_PUSH_DIALOG &d : kPushDialogs) {
+    if (d.id != static_cast<int>(item->UserData)) continue;
+    if (FindResourceW(UiModule(), MAKEINTRESOURCEW(d.iTemplate), RT_DIALOG) == nullptr) return;
+    PROPSHEETPAGEW record = {};
+    record.dwSize = sizeof(record);
+    record.hInstance = UiModule();
+    record.pszTemplate = MAKEINTRESOURCEW(d.iTemplate);
+    record.lParam = reinterpret_cast<LPARAM>(ctx);
+    if (!SubDialogContextCreate(&record)) return;
+    auto *copy = reinterpret_cast<SHEET_CONTEXT *>(record.lParam);
+    copy->cPages = 1;
+    copy->dwPageKinds[0] = 0;
+    DialogBoxParamW(UiModule(), MAKEINTRESOURCEW(d.iTemplate), hOwner, MessageDialogProc,
+                    reinterpret_cast<LPARAM>(&record));
+    SubDialogContextFree(&record);
+    return;
+  }
+}
+
+LONG Callback(PCPSUICBPARAM pParam, BOOL bDocument) {
+  if (pParam == nullptr) return CPSUICB_ACTION_NONE;
+  auto *ctx = reinterpret_cast<SHEET_CONTEXT *>(pParam->UserData);
+  if (!SheetContextValid(ctx) || !ctx->bMayChange) return CPSUICB_ACTION_NONE;
+  ctx->hWnd = pParam->hDlg;
+  switch (pParam->Reason) {
+    case CPSUICB_REASON_SEL_CHANGED:
+    case CPSUICB_REASON_ECB_CHANGED: {
+      if (pParam->pCurItem == nullptr) return CPSUICB_ACTION_NONE;
+      LONG applied = ApplyOptItems(ctx, pParam->pCurItem, 1, pParam);
+      int id = static_cast<int>(pParam->pCurItem->UserData);
+      bool followed = UpdateDependents(ctx, id, pParam->pOptItem, pParam->cOptItem, pParam);
+      return applied || followed ? CPSUICB_ACTION_OPTIF_CHANGED : CPSUICB_ACTION_NONE;
+    }
+    case CPSUICB_REASON_ITEMS_REVERTED:
+      return ApplyOptItems(ctx, pParam->pOptItem, pParam->cOptItem, pParam) ? CPSUICB_ACTION_OPTIF_CHANGED
+                                                                             : CPSUICB_ACTION_NONE;
+    case CPSUICB_REASON_PUSHBUTTON:
+    case CPSUICB_REASON_EXTPUSH: PushButton(ctx, pParam->pCurItem, pParam->hDlg); return CPSUICB_ACTION_NONE;
+    case CPSUICB_REASON_APPLYNOW:
+      if (!PreApplyAccepted(ctx, pParam->hDlg)) return CPSUICB_ACTION_NO_APPLY_EXIT;
+      // The device sheet's settings are the printer's default device mode.
+      if (!bDocument && !DmWritePrinterDefault(ctx->hPrinter, &ctx->dm)) return CPSUICB_ACTION_NO_APPLY_EXIT;
+      pParam->Result = CPSUI_OK;
+      return CPSUICB_ACTION_ITEMS_APPLIED;
+    case CPSUICB_REASON_ABOUT: {
+      ABOUT_DESCRIPTION about = {MAKEINTRESOURCEW(UI_STR_ABOUT_APPLICATION), MAKEINTRESOURCEW(UI_STR_ABOUT_MAKER),
+                                 OPTITEM_CALLER_VERSION};
+      ShowShellAbout(nullptr, pParam->hDlg, &about);
+      return CPSUICB_ACTION_NONE;
+    }
+    default: return CPSUICB_ACTION_NONE;
+  }
+}
+
+LONG CALLBACK DocumentCallback(PCPSUICBPARAM pParam) { return Callback(pParam, TRUE); }
+LONG CALLBACK DeviceCallback(PCPSUICBPARAM pParam) { return Callback(pParam, FALSE); }
+
 }  // namespace
 
-LONG ApplyOptItems(SHEET_CONTEXT *pContext, POPTITEM pItems, DWORD cItems, PCPSUICBPARAM) {
+LONG ApplyOptItems(SHEET_CONTEXT *pContext, POPTITEM pItems, DWORD cItems, PCPSUICBPARAM pParam) {
   if (!SheetContextValid(pContext) || pItems == nullptr) return OPTITEMS_UNCHANGED;
   CARD_DEVMODE &dm = pContext->dm;
   BYTE *priv = reinterpret_cast<BYTE *>(&dm.dmPrivate);
   BYTE *pub = reinterpret_cast<BYTE *>(&dm.dmPublic);
-  LONG track = 0;
-  for (DWORD i = 0; i < cItems; ++i)
-    if (pItems[i].UserData == 58) track = pItems[i].Sel;
+  // The format items write the track that item 58 of the whole tree shows.
+  LONG track = pParam && pParam->pOptItem ? TrackOf(pParam->pOptItem, pParam->cOptItem) : TrackOf(pItems, cItems);
   LONG changed = OPTITEMS_UNCHANGED;
   for (DWORD i = 0; i < cItems; ++i) {
     const OPT_FIELD *f = FieldOf(static_cast<int>(pItems[i].UserData));
@@ -187,7 +548,8 @@ LONG ApplyOptItems(SHEET_CONTEXT *pContext, POPTITEM pItems, DWORD cItems, PCPSU
           SetBits(&word, f->mask, (sel & 1) != 0);
           SetBits(&word, static_cast<DWORD>(f->add), (sel & 2) != 0);
         } else {
-          bool invert = f->invertWhenCapsB == ~0u || (f->invertWhenCapsB && (dm.dmPrivate.dwCapsB & f->invertWhenCapsB));
+          bool invert =
+              f->invertWhenCapsB == ~0u || (f->invertWhenCapsB && (dm.dmPrivate.dwCapsB & f->invertWhenCapsB));
           SetBits(&word, f->mask, (sel != 0) != invert);
         }
         memcpy(priv + f->offset, &word, sizeof(word));
@@ -199,55 +561,100 @@ LONG ApplyOptItems(SHEET_CONTEXT *pContext, POPTITEM pItems, DWORD cItems, PCPSU
   return changed;
 }
 
-LONG CALLBACK OptItemCallback(PCPSUICBPARAM pParam) {
-  if (pParam == nullptr) return CPSUICB_ACTION_NONE;
-  auto *ctx = reinterpret_cast<SHEET_CONTEXT *>(pParam->UserData);
-  if (!SheetContextValid(ctx) || !ctx->bMayChange) return CPSUICB_ACTION_NONE;
-  ctx->hWnd = pParam->hDlg;
-  switch (pParam->Reason) {
-    case CPSUICB_REASON_SEL_CHANGED:
-    case CPSUICB_REASON_ECB_CHANGED:
-    case CPSUICB_REASON_ITEMS_REVERTED:
-      return ApplyOptItems(ctx, pParam->pCurItem, 1, pParam) ? CPSUICB_ACTION_OPTIF_CHANGED : CPSUICB_ACTION_NONE;
-    case CPSUICB_REASON_APPLYNOW:
-      pParam->Result = CPSUI_OK;
-      return CPSUICB_ACTION_ITEMS_APPLIED;
-    case CPSUICB_REASON_ABOUT: {
-      ABOUT_DESCRIPTION about = {MAKEINTRESOURCEW(UI_STR_ABOUT_APPLICATION), MAKEINTRESOURCEW(UI_STR_ABOUT_MAKER),
-                                 OPTITEM_CALLER_VERSION};
-      ShowShellAbout(nullptr, pParam->hDlg, &about);
-      return CPSUICB_ACTION_NONE;
-    }
-    default: return CPSUICB_ACTION_NONE;
-  }
-}
+LONG OptItemCallback(PCPSUICBPARAM pParam, BOOL bDocument) { return Callback(pParam, bDocument); }
 
 PCOMPROPSHEETUI BuildOptItemSheet(SHEET_CONTEXT *pContext, int iSheetKind) {
   if (!SheetContextValid(pContext) || (pContext->dm.dmPrivate.dwCapsC & CAPSC_NO_ITEM_TREE)) return nullptr;
   if (iSheetKind < SHEET_KIND_DOCUMENT || iSheetKind > SHEET_KIND_DEVICE) return nullptr;
-  // One item per field of the table, all from the context's heap.
-  const DWORD count = sizeof(kOptFields) / sizeof(kOptFields[0]);
-  auto *sheet = static_cast<PCOMPROPSHEETUI>(HeapAlloc(pContext->hHeap, HEAP_ZERO_MEMORY, sizeof(COMPROPSHEETUI)));
-  auto *items = static_cast<POPTITEM>(HeapAlloc(pContext->hHeap, HEAP_ZERO_MEMORY, count * sizeof(OPTITEM)));
-  if (sheet == nullptr || items == nullptr) return nullptr;
-  for (DWORD i = 0; i < count; ++i) {
-    items[i].cbSize = sizeof(OPTITEM);
-    items[i].Level = 1;
-    items[i].UserData = static_cast<ULONG_PTR>(kOptFields[i].id);
-    items[i].Flags = OPTIF_CALLBACK;
+  const BYTE sheet = iSheetKind == SHEET_KIND_DEVICE ? ON_DEVICE : ON_DOCUMENT;
+  HANDLE heap = pContext->hHeap;
+  POPTITEM items = nullptr;
+  POPTTYPE types = nullptr;
+  POPTPARAM params = nullptr;
+  DWORD cItems = 0, cTypes = 0, cParams = 0;
+  // Counted first, then filled into the arrays.
+  for (int pass = 0; pass < 2; ++pass) {
+    DWORD item = 0, type = 0, param = 0;
+    for (const OPT_TEMPLATE &t : kTemplates) {
+      if (t.marker != OPTITEM_TEMPLATE_MARKER) return nullptr;
+      if (!(t.sheets & sheet)) continue;
+      WORD count = t.type == TVOT_UDARROW ? 2 : t.type == TVOT_PUSHBUTTON ? 1 : t.cChoices;
+      if (pass == 1) {
+        OPTITEM &it = items[item];
+        OPTTYPE &ty = types[type];
+        it.cbSize = sizeof(OPTITEM);
+        it.Level = t.level;
+        it.UserData = t.id;
+        it.HelpIndex = t.help;
+        it.DMPubID = t.dmPubId;
+        it.Flags = OPTIF_CALLBACK;
+        it.pName = HeapText(heap, t.name);
+        it.pOptType = &ty;
+        ty.cbSize = sizeof(OPTTYPE);
+        ty.Type = t.type;
+        ty.Count = count;
+        ty.pOptParam = &params[param];
+        for (WORD c = 0; c < count; ++c) {
+          OPTPARAM &pa = params[param + c];
+          pa.cbSize = sizeof(OPTPARAM);
+          if (t.type == TVOT_UDARROW) {
+            // The unit, then the range.
+            pa.pData = HeapText(heap, u"");
+            if (c == 1) {
+              pa.IconID = static_cast<ULONG_PTR>(static_cast<LONG_PTR>(t.low));
+              pa.lParam = t.high;
+            }
+          } else if (t.type == TVOT_PUSHBUTTON) {
+            pa.pData = HeapText(heap, t.name);
+          } else if (t.firstString) {
+            WCHAR text[LOCALIZE_TEXT_CCH] = {};
+            LoadLocalizedString(UiModule(), t.firstString + c, text, LOCALIZE_TEXT_CCH, 0);
+            pa.pData = HeapText(heap, text);
+          } else {
+            pa.pData = HeapText(heap, t.choices[c]);
+          }
+          if (pa.pData == nullptr) return nullptr;
+        }
+        if (it.pName == nullptr) return nullptr;
+      }
+      ++item;
+      ++type;
+      param += count;
+    }
+    if (pass == 0) {
+      cItems = item;
+      cTypes = type;
+      cParams = param;
+      items = static_cast<POPTITEM>(HeapAlloc(heap, HEAP_ZERO_MEMORY, cItems * sizeof(OPTITEM)));
+      types = static_cast<POPTTYPE>(HeapAlloc(heap, HEAP_ZERO_MEMORY, cTypes * sizeof(OPTTYPE)));
+      params = static_cast<POPTPARAM>(HeapAlloc(heap, HEAP_ZERO_MEMORY, (cParams ? cParams : 1) * sizeof(OPTPARAM)));
+      if (items == nullptr || types == nullptr || params == nullptr) return nullptr;
+    }
   }
-  sheet->cbSize = sizeof(COMPROPSHEETUI);
-  sheet->Flags = CPSUIF_ABOUT_CALLBACK | (pContext->bMayChange ? CPSUIF_UPDATE_PERMISSION : 0);
-  sheet->hInstCaller = UiModule();
-  sheet->UserData = reinterpret_cast<ULONG_PTR>(pContext);
-  sheet->pHelpFile = pContext->pHelpFile;
-  sheet->pfnCallBack = OptItemCallback;
-  sheet->pOptItem = items;
-  sheet->cOptItem = static_cast<WORD>(count);
-  sheet->pDlgPage = reinterpret_cast<PDLGPAGE>(static_cast<ULONG_PTR>(iSheetKind));
-  sheet->IconID = SHEET_ICON_ID;
-  sheet->pOptItemName = pContext->pPrinterName;
-  sheet->CallerVersion = OPTITEM_CALLER_VERSION;
-  sheet->OptItemVersion = OPTITEM_ITEM_VERSION;
-  return sheet;
+  // Each item shows what the device mode holds.
+  const CARD_DEVMODE &dm = pContext->dm;
+  for (DWORD i = 0; i < cItems; ++i)
+    if (const OPT_FIELD *f = FieldOf(static_cast<int>(items[i].UserData))) items[i].Sel = ReadSel(dm, f, 0);
+  RibbonEnableRules(dm, items, cItems);
+
+  auto *ui = static_cast<PCOMPROPSHEETUI>(HeapAlloc(heap, HEAP_ZERO_MEMORY, sizeof(COMPROPSHEETUI)));
+  WCHAR caller[LOCALIZE_TEXT_CCH] = {};
+  LoadLocalizedString(UiModule(), UI_STR_ABOUT_APPLICATION, caller, LOCALIZE_TEXT_CCH, 0);
+  LPWSTR callerName = HeapText(heap, caller);
+  if (ui == nullptr || callerName == nullptr) return nullptr;
+  ui->cbSize = sizeof(COMPROPSHEETUI);
+  ui->Flags = CPSUIF_ABOUT_CALLBACK | (pContext->bMayChange ? CPSUIF_UPDATE_PERMISSION : 0);
+  ui->hInstCaller = UiModule();
+  ui->pCallerName = callerName;
+  ui->UserData = reinterpret_cast<ULONG_PTR>(pContext);
+  ui->pHelpFile = pContext->pHelpFile;
+  ui->pfnCallBack = iSheetKind == SHEET_KIND_DEVICE ? DeviceCallback : DocumentCallback;
+  ui->pOptItem = items;
+  ui->cOptItem = static_cast<WORD>(cItems);
+  ui->pDlgPage = reinterpret_cast<PDLGPAGE>(static_cast<ULONG_PTR>(iSheetKind));
+  ui->IconID = SHEET_ICON_ID;
+  ui->pOptItemName = pContext->pPrinterName;
+  ui->CallerVersion = OPTITEM_CALLER_VERSION;
+  ui->OptItemVersion = OPTITEM_ITEM_VERSION;
+  return ui;
 }

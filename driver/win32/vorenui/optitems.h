@@ -19,4 +19,5 @@
 PCOMPROPSHEETUI BuildOptItemSheet(SHEET_CONTEXT *pContext, int iSheetKind);
 // Writes the fields of the items (UserData = item id) into the context's device mode.
 LONG ApplyOptItems(SHEET_CONTEXT *pContext, POPTITEM pItems, DWORD cItems, PCPSUICBPARAM pParam);
-LONG CALLBACK OptItemCallback(PCPSUICBPARAM pParam);
+// The sheets' callback: bDocument for the document sheets, else the device sheet.
+LONG OptItemCallback(PCPSUICBPARAM pParam, BOOL bDocument);
