@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Draws the programs' icons (32 and 16 pixels, 32-bit with alpha) as .ico files:
 the status monitor's printer and warning sign and the toolbox's printer with a
-wrench; the driver pages' direction of travel and area field icons; and the toolbox's picture of the cleaning card (a 24-bit BMP). Run from
-the source root; the files are kept in the source tree."""
+wrench; the driver pages' direction of travel, orientation and area field icons;
+the toolbox's picture of the cleaning card and the banner of the driver's About
+box (24-bit BMPs). Run from the source root; the files are kept in the source tree."""
 import math
 import struct
 
@@ -195,15 +196,107 @@ def y_field(px):
     area_box(px, 8, 0, 24, 12)
 
 
+def portrait_card(px):
+    """The card standing tall: a photo at its top, lines of text below."""
+    box(px, 6, 2, 26, 30, WHITE)
+    frame(px, 6, 2, 26, 30, DARK)
+    frame(px, 7, 3, 25, 29, DARK)
+    box(px, 10, 6, 22, 14, BLUE)
+    for y, right in ((16, 22), (20, 22), (24, 18)):
+        box(px, 10, y, right, y + 2, DARK)
+
+
+def landscape_card(px):
+    """The card lying wide: a photo on its left, lines of text beside it."""
+    box(px, 2, 6, 30, 26, WHITE)
+    frame(px, 2, 6, 30, 26, DARK)
+    frame(px, 3, 7, 29, 25, DARK)
+    box(px, 6, 10, 14, 22, BLUE)
+    for y, right in ((10, 26), (14, 26), (18, 22)):
+        box(px, 16, y, right, y + 2, DARK)
+
+
 write("utility/statusmon/printer.ico", printer)
 write("utility/statusmon/warning.ico", warning)
 write("utility/toolbox/toolbox.ico", toolbox)
 write("driver/win32/vorenui/res/travel_landscape.ico", travel_landscape)
 write("driver/win32/vorenui/res/travel_portrait.ico", travel_portrait)
+write("driver/win32/vorenui/res/orient_portrait.ico", portrait_card)
+write("driver/win32/vorenui/res/orient_landscape.ico", landscape_card)
 write("driver/win32/vorenui/res/field_width.ico", width_field)
 write("driver/win32/vorenui/res/field_height.ico", height_field)
 write("driver/win32/vorenui/res/field_x.ico", x_field)
 write("driver/win32/vorenui/res/field_y.ico", y_field)
+
+
+def write_bmp24(path, px):
+    cy, cx = len(px), len(px[0])
+    stride = (cx * 3 + 3) // 4 * 4
+    rows = b""
+    for y in reversed(range(cy)):
+        row = b"".join(bytes((c[2], c[1], c[0])) for c in px[y])
+        rows += row + b"\0" * (stride - len(row))
+    info = struct.pack("<IiiHHIIiiII", 40, cx, cy, 1, 24, 0, len(rows), 3780, 3780, 0, 0)
+    head = struct.pack("<2sIHHI", b"BM", 14 + len(info) + len(rows), 0, 0, 14 + len(info))
+    with open(path, "wb") as f:
+        f.write(head + info + rows)
+
+
+# Capitals of five by seven pixels, for the banner.
+GLYPHS = {
+    "A": ["01110", "10001", "10001", "11111", "10001", "10001", "10001"],
+    "B": ["11110", "10001", "10001", "11110", "10001", "10001", "11110"],
+    "C": ["01110", "10001", "10000", "10000", "10000", "10001", "01110"],
+    "D": ["11110", "10001", "10001", "10001", "10001", "10001", "11110"],
+    "E": ["11111", "10000", "10000", "11110", "10000", "10000", "11111"],
+    "I": ["01110", "00100", "00100", "00100", "00100", "00100", "01110"],
+    "K": ["10001", "10010", "10100", "11000", "10100", "10010", "10001"],
+    "L": ["10000", "10000", "10000", "10000", "10000", "10000", "11111"],
+    "N": ["10001", "11001", "10101", "10011", "10001", "10001", "10001"],
+    "P": ["11110", "10001", "10001", "11110", "10000", "10000", "10000"],
+    "R": ["11110", "10001", "10001", "11110", "10100", "10010", "10001"],
+    "S": ["01111", "10000", "10000", "01110", "00001", "00001", "11110"],
+    "T": ["11111", "00100", "00100", "00100", "00100", "00100", "00100"],
+    " ": ["00000"] * 7,
+}
+
+
+def about_banner(path, cx=360, cy=44):
+    """The maker's band: the printer with a card, the maker's word and the ribbon's panels."""
+    band, light = (20, 60, 150), (120, 170, 230)
+    px = [[band] * cx for _ in range(cy)]
+
+    def fill(x0, y0, x1, y1, c):
+        for y in range(max(0, y0), min(cy, y1)):
+            for x in range(max(0, x0), min(cx, x1)):
+                px[y][x] = c
+
+    def text(word, x, y, scale, c):
+        for ch in word:
+            for gy, line in enumerate(GLYPHS[ch]):
+                for gx, bit in enumerate(line):
+                    if bit == "1":
+                        fill(x + gx * scale, y + gy * scale, x + (gx + 1) * scale, y + (gy + 1) * scale, c)
+            x += 6 * scale
+        return x
+
+    icon = canvas()
+    printer(icon)
+    for y in range(SIDE):
+        for x in range(SIDE):
+            if icon[y][x] is not None:
+                px[4 + y][8 + x] = icon[y][x]
+    end = text("BRELK", 52, 6, 4, WHITE)
+    text("CARD PRINTERS", end + 8, 20, 2, light)
+    # The panels of a colour ribbon along the bottom edge.
+    panels = (YELLOW, (230, 0, 140), (0, 170, 230), BLACK)
+    width = (cx - 52) // len(panels)
+    for i, c in enumerate(panels):
+        fill(52 + i * width, cy - 6, 52 + (i + 1) * width - 2, cy - 3, c)
+    write_bmp24(path, px)
+
+
+about_banner("driver/win32/vorenui/res/about_banner.bmp")
 
 
 def cleaning_card(path, cx=240, cy=140):

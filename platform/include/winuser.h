@@ -369,11 +369,19 @@ typedef struct tagMEASUREITEMSTRUCT {
 #define WM_RBUTTONDOWN 0x0204
 #define WM_RBUTTONUP 0x0205
 #define WM_MOUSEWHEEL 0x020A
+#define WM_CAPTURECHANGED 0x0215
 #define WM_POWERBROADCAST 0x0218
 #define WM_DEVICECHANGE 0x0219
 #define WM_DROPFILES 0x0233
 #define WM_PRINTCLIENT 0x0318
 #define WM_USER 0x0400
+
+// Keys and buttons held, in the wParam of the mouse messages.
+#define MK_LBUTTON 0x0001
+#define MK_RBUTTON 0x0002
+#define MK_SHIFT 0x0004
+#define MK_CONTROL 0x0008
+#define MK_MBUTTON 0x0010
 #define WM_APP 0x8000
 
 #define DM_GETDEFID (WM_USER + 0)
@@ -929,6 +937,8 @@ BOOL WINAPI ClientToScreen(HWND hWnd, LPPOINT lpPoint);
 BOOL WINAPI MapDialogRect(HWND hDlg, LPRECT lpRect);
 // A null window stands for the screen.
 int WINAPI MapWindowPoints(HWND hWndFrom, HWND hWndTo, LPPOINT lpPoints, UINT cPoints);
+// The window that loses the capture is sent WM_CAPTURECHANGED (lParam: the window
+// that gains it, none on a release), also when it releases the capture itself.
 HWND WINAPI SetCapture(HWND hWnd);
 HWND WINAPI GetCapture(void);
 BOOL WINAPI ReleaseCapture(void);

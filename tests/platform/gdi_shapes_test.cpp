@@ -5,6 +5,9 @@
 
 #include <windows.h>
 
+#include <utility>
+#include <vector>
+
 #include "platform/user_test.h"
 
 namespace {
@@ -85,6 +88,44 @@ TEST_F(MemoryPicture, FocusFrameIsDottedAndGoesAgain) {
   EXPECT_EQ(GetPixel(dc_, 8, 7), RGB(255, 255, 255));  // the inside is left alone
   ASSERT_TRUE(DrawFocusRect(dc_, &r));
   for (LONG x = 4; x < 14; ++x) EXPECT_EQ(GetPixel(dc_, x, 4), RGB(255, 255, 255));
+}
+
+// Who was told of a lost capture, and which window gained it.
+std::vector<std::pair<HWND, LPARAM>> g_captureLost;
+
+LRESULT CALLBACK CaptureProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_CAPTURECHANGED) g_captureLost.emplace_back(h, lParam);
+  return DefWindowProcW(h, msg, wParam, lParam);
+}
+
+// The window that loses the capture hears of it, with the window that gains it.
+TEST(WindowMouse, LosingTheCaptureIsTold) {
+  platform::UserReset();
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = CaptureProc;
+  wc.lpszClassName = u"CaptureWatcher";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  HWND a = CreateWindowExW(0, u"CaptureWatcher", u"", 0, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+  HWND b = CreateWindowExW(0, u"CaptureWatcher", u"", 0, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(a && b);
+  g_captureLost.clear();
+  EXPECT_EQ(SetCapture(a), nullptr);
+  EXPECT_EQ(SetCapture(a), a);  // kept: nothing is lost
+  EXPECT_TRUE(g_captureLost.empty());
+  EXPECT_EQ(SetCapture(b), a);
+  ASSERT_EQ(g_captureLost.size(), 1u);
+  EXPECT_EQ(g_captureLost[0].first, a);
+  EXPECT_EQ(g_captureLost[0].second, reinterpret_cast<LPARAM>(b));
+  EXPECT_TRUE(ReleaseCapture());  // also when the holder releases it itself
+  ASSERT_EQ(g_captureLost.size(), 2u);
+  EXPECT_EQ(g_captureLost[1].first, b);
+  EXPECT_EQ(g_captureLost[1].second, 0);
+  EXPECT_TRUE(ReleaseCapture());  // nobody holds it
+  EXPECT_EQ(g_captureLost.size(), 2u);
+  DestroyWindow(a);
+  DestroyWindow(b);
+  UnregisterClassW(u"CaptureWatcher", nullptr);
+  platform::UserReset();
 }
 
 TEST(WindowMouse, CaptureClippingAndMappedPoints) {

@@ -336,6 +336,58 @@ HWND Gallery() {
   return w;
 }
 
+// A 4 x 2 bitmap: blue in its top-left pixel, red everywhere else.
+HBITMAP SmallBitmap() {
+  BITMAPINFO bmi{};
+  bmi.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 4, 2, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  HBITMAP hbm = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, nullptr, nullptr, 0);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, hbm);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) SetPixel(dc, x, y, x == 0 && y == 0 ? RGB(0, 0, 255) : RGB(255, 0, 0));
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  return hbm;
+}
+
+// A bitmap static shows its bitmap: at its own size, the control taking that
+// size; centred, the rest in the colour of the top-left pixel; or stretched.
+TEST_F(UserDrawTest, BitmapStaticsShowTheirBitmap) {
+  HWND w = CreateWindowExW(0, u"#32770", u"Bitmaps", WS_POPUP | WS_CAPTION, 0, 0, 200, 120, nullptr, nullptr,
+                           nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  struct CASE {
+    DWORD style;
+    int id;
+  } const cases[] = {{SS_BITMAP, 31}, {SS_BITMAP | SS_CENTERIMAGE, 32}, {SS_BITMAP | SS_REALSIZECONTROL, 33}};
+  HBITMAP bitmap = SmallBitmap();
+  for (const CASE &c : cases) {
+    HWND st = CreateWindowExW(0, u"Static", u"", c.style | WS_CHILD | WS_VISIBLE, 10 + 50 * (c.id - 31), 10, 40, 20,
+                              w, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), nullptr, nullptr);
+    ASSERT_NE(st, nullptr);
+    SendMessageW(st, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
+    EXPECT_EQ(reinterpret_cast<HBITMAP>(SendMessageW(st, STM_GETIMAGE, IMAGE_BITMAP, 0)), bitmap);
+  }
+  RECT own{};
+  GetClientRect(GetDlgItem(w, 31), &own);
+  EXPECT_EQ(own.right, 4);
+  EXPECT_EQ(own.bottom, 2);
+  platform::USER_PICTURE pic = Draw(w);
+  const RECT plain = Place(w, 31, pic), centred = Place(w, 32, pic), stretched = Place(w, 33, pic);
+  EXPECT_EQ(Count(pic, plain, RGB(255, 0, 0)), 7);
+  EXPECT_EQ(pic.At(plain.left, plain.top), RGB(0, 0, 255));
+  // Centred: the bitmap's red in the middle, blue all around it.
+  EXPECT_EQ(Count(pic, centred, RGB(255, 0, 0)), 7);
+  EXPECT_EQ(Count(pic, centred, RGB(0, 0, 255)), 40 * 20 - 7);
+  EXPECT_EQ(pic.At(centred.left + 18, centred.top + 9), RGB(0, 0, 255));
+  EXPECT_EQ(pic.At(centred.left + 19, centred.top + 9), RGB(255, 0, 0));
+  // Stretched: the top-left pixel covers a quarter of the width and half the height.
+  EXPECT_EQ(Count(pic, stretched, RGB(0, 0, 255)), 10 * 10);
+  EXPECT_EQ(Count(pic, stretched, RGB(255, 0, 0)), 40 * 20 - 100);
+  DestroyWindow(w);
+  DeleteObject(bitmap);
+}
+
 // Static text wraps between words and keeps to its side of the box.
 TEST_F(UserDrawTest, StaticTextWrapsAndAligns) {
   HWND w = CreateWindowExW(0, u"#32770", u"", WS_POPUP, 0, 0, 300, 100, nullptr, nullptr, nullptr, nullptr);

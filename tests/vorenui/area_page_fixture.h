@@ -20,7 +20,7 @@ class AreaPageTest : public PageTest {
   }
   RECT Pixels(const RECT &area) { return AreaEdDotsToPixels(Editor(), &area); }
   void Mouse(UINT msg, POINT pt) {
-    SendMessageW(page_, msg, msg == WM_LBUTTONUP ? 0 : MK_LBUTTON_DOWN, MAKELPARAM(pt.x, pt.y));
+    SendMessageW(page_, msg, msg == WM_LBUTTONUP ? 0 : MK_LBUTTON, MAKELPARAM(pt.x, pt.y));
   }
   // One arrow press as the up-down makes it: asked first, then moved and told.
   // "Up" moves toward the range's upper end, whichever way the range runs.
@@ -38,6 +38,15 @@ class AreaPageTest : public PageTest {
     SendMessageW(spin, UDM_SETPOS, 0, MAKELPARAM(next, 0));
     SendMessageW(page_, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, next), reinterpret_cast<LPARAM>(spin));
     SendMessageW(page_, WM_VSCROLL, MAKEWPARAM(SB_ENDSCROLL, next), reinterpret_cast<LPARAM>(spin));
+  }
+  // A press in the middle of an area (card dots), a move by (dx, dy) pixels with
+  // the button held, and the release.
+  void Drag(const RECT &area, LONG dx, LONG dy) {
+    RECT px = Pixels(area);
+    POINT from = PagePoint((px.left + px.right) / 2, (px.top + px.bottom) / 2);
+    Mouse(WM_LBUTTONDOWN, from);
+    Mouse(WM_MOUSEMOVE, POINT{from.x + dx, from.y + dy});
+    Mouse(WM_LBUTTONUP, POINT{from.x + dx, from.y + dy});
   }
   LONG Number() { return AreaPanelSelected(page_); }
   // For a person: the page with the editor's card picture where its control is
@@ -61,5 +70,4 @@ class AreaPageTest : public PageTest {
       }
     EXPECT_TRUE(platform::UserWritePng(picture, std::string(dir) + "/" + name + ".png"));
   }
-  static constexpr WPARAM MK_LBUTTON_DOWN = 0x0001;
 };

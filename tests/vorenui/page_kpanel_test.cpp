@@ -264,4 +264,88 @@ TEST_F(KPanelPage, DragWithCaptureAndClipping) {
   DrawWithCard("120_kpanel_areas");
 }
 
+// However the capture goes while a drag is on, the drag ends with it: the
+// clipping from before the drag is back and further moves change nothing.
+TEST_F(KPanelPage, ADragEndsWhenItsCaptureIsLost) {
+  Open();
+  Click(IDC_KPANEL_DEFINED);
+  const RECT area = {100, 300, 400, 600};
+  Front().rc[0] = area;
+  SendMessageW(page_, WM_COMMAND, MAKEWPARAM(CMD_AREA_DRAW, 0), 0);
+  HWND other = CreateWindowExW(0, u"Static", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(other, nullptr);
+  enum LOSS { TAKEN, RELEASED, PRESSED_AGAIN, MOVED_WITHOUT_BUTTON };
+  struct CASE {
+    const char *what;
+    LOSS loss;
+  } const cases[] = {
+      {"another window takes the capture", TAKEN},
+      {"the capture is released", RELEASED},
+      {"a second press", PRESSED_AGAIN},
+      {"a move without the button", MOVED_WITHOUT_BUTTON},
+  };
+  RECT before;
+  GetClipCursor(&before);
+  for (const CASE &c : cases) {
+    SCOPED_TRACE(c.what);
+    Front().rc[0] = area;
+    SendMessageW(page_, WM_COMMAND, MAKEWPARAM(CMD_AREA_DRAW, 0), 0);
+    RECT px = Pixels(area);
+    POINT at = PagePoint((px.left + px.right) / 2, (px.top + px.bottom) / 2);
+    Mouse(WM_LBUTTONDOWN, at);
+    ASSERT_EQ(GetCapture(), page_);
+    RECT clip;
+    GetClipCursor(&clip);
+    ASSERT_FALSE(Same(clip, before));
+    switch (c.loss) {
+      case TAKEN: SetCapture(other); break;
+      case RELEASED: ReleaseCapture(); break;
+      case PRESSED_AGAIN: Mouse(WM_LBUTTONDOWN, at); break;
+      case MOVED_WITHOUT_BUTTON: SendMessageW(page_, WM_MOUSEMOVE, 0, MAKELPARAM(at.x + 15, at.y + 15)); break;
+    }
+    GetClipCursor(&clip);
+    EXPECT_TRUE(Same(clip, before));
+    EXPECT_NE(GetCapture(), page_);
+    Mouse(WM_MOUSEMOVE, POINT{at.x + 20, at.y + 20});
+    EXPECT_TRUE(Same(Front().rc[0], area));
+    Mouse(WM_LBUTTONUP, POINT{at.x + 20, at.y + 20});
+    GetClipCursor(&clip);
+    EXPECT_TRUE(Same(clip, before));
+    ReleaseCapture();
+    ClipCursor(&before);
+  }
+  // A drag that keeps its capture still moves the area.
+  Drag(area, 20, 20);
+  EXPECT_FALSE(Same(Front().rc[0], area));
+  DestroyWindow(other);
+}
+
+// The mouse changes an area only where its fields could be typed.
+TEST_F(KPanelPage, DragsChangeNoAreaTheFieldsCouldNotChange) {
+  const RECT area = {100, 300, 400, 600};
+  struct CASE {
+    const char *what;
+    DWORD choice;  // the side's all-black bits
+    BOOL mayChange;
+  } const cases[] = {
+      {"no all-black choice", 0, TRUE},
+      {"the full card", 0x4, TRUE},
+      {"a read-only sheet", 0x8, FALSE},
+  };
+  for (const CASE &c : cases) {
+    SCOPED_TRACE(c.what);
+    Open();
+    Front() = CARD_AREA_SET{};
+    Front().rc[0] = area;
+    Dm().dmPrivate.dwAreaFlags = (Dm().dmPrivate.dwAreaFlags & ~0x1Cu) | c.choice;
+    ctx_->bMayChange = c.mayChange;
+    Refresh();
+    ASSERT_FALSE(Enabled(IDC_AREA_WIDTH));
+    Drag(area, 25, 25);
+    EXPECT_TRUE(Same(Front().rc[0], area));
+    EXPECT_EQ(GetCapture(), nullptr);
+    ClosePage();
+  }
+}
+
 }  // namespace

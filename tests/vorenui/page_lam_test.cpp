@@ -1,14 +1,17 @@
 // The Lamination page, put on the document sheet through a changed page table:
-// the laminator row it edits, its cartridge panels, the sides and the detection
-// of the installed laminates on the simulated printer.
+// the laminator row it edits, its cartridge panels, the sides, its position
+// picture and the detection of the installed laminates on the simulated printer.
 #include <commctrl.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "media.h"
 #include "pagecommon.h"
 #include "page_lam_ids.h"
 #include "pagerules.h"
+#include "picture.h"
 #include "tab_page_fixture.h"
 
 namespace {
@@ -245,6 +248,110 @@ TEST_F(Lamination, PictureLivesInThePageDataSlot) {
   page_ = nullptr;
   ASSERT_TRUE(PageDataGet(record_, &data));
   EXPECT_EQ(data, nullptr);
+}
+
+// Every pixel of a preview picture.
+std::vector<COLORREF> PixelsOf(const PREVIEW_PICTURE *p) {
+  std::vector<COLORREF> out;
+  for (LONG y = 0; y < p->rcClient.bottom; ++y)
+    for (LONG x = 0; x < p->rcClient.right; ++x) out.push_back(GetPixel(p->hdcMem, x, y));
+  return out;
+}
+
+// The library's directory, where a picture file of the page is looked for.
+std::u16string LibraryFile(const char16_t *name) {
+  WCHAR path[MAX_PATH] = {};
+  DWORD n = GetModuleFileNameW(UiModule(), path, MAX_PATH);
+  std::u16string dir(path, n);
+  return dir.substr(0, dir.rfind(u'\\') + 1) + name;
+}
+
+constexpr COLORREF kFileRed = RGB(200, 10, 30), kFileGreen = RGB(0, 200, 0);
+
+// A 2 x 2 BMP file: red and grey above, grey and green below.
+bool WritePictureFile(const std::u16string &path) {
+  // Rows bottom up, each pixel blue, green, red, each row padded to 8 bytes.
+  const BYTE kBits[16] = {128, 128, 128, 0, 200, 0, 0, 0, 30, 10, 200, 128, 128, 128, 0, 0};
+  BYTE bmp[54 + sizeof kBits] = {'B', 'M'};
+  const DWORD size = sizeof bmp, offset = 54, info[] = {40, 2, 2};
+  std::memcpy(&bmp[2], &size, 4);
+  std::memcpy(&bmp[10], &offset, 4);
+  std::memcpy(&bmp[14], info, sizeof info);
+  bmp[26] = 1, bmp[28] = 24;
+  std::memcpy(&bmp[54], kBits, sizeof kBits);
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  BOOL ok = WriteFile(f, bmp, sizeof bmp, &written, nullptr);
+  CloseHandle(f);
+  return ok && written == sizeof bmp;
+}
+
+// The lamination position picture: the file of the orientation and rotation
+// beside the driver library, else the built-in bitmap, stretched over the
+// control with grey letting the button face through, in the page's picture holder.
+TEST_F(Lamination, PictureIsTheFileBesideTheDriverElseTheBuiltInBitmap) {
+  Open();
+  LPVOID data = nullptr;
+  ASSERT_TRUE(PageDataGet(record_, &data));
+  const auto *holder = static_cast<const PREVIEW_HOLDER *>(data);
+  ASSERT_NE(holder, nullptr);
+  EXPECT_EQ(holder->cbSize, 40u);
+  EXPECT_EQ(holder->cbSizeEnd, 40u);
+  EXPECT_EQ(holder->pPicture[0], nullptr);  // no template of the page holds the first picture
+  const PREVIEW_PICTURE *shown = PreviewHolderPicture(record_, IDC_LAM_PICTURE);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(holder->pPicture[1], shown);
+  RECT client{};
+  GetClientRect(Item(IDC_LAM_PICTURE), &client);
+  EXPECT_EQ(shown->rcClient.right, client.right);
+  EXPECT_EQ(shown->rcClient.bottom, client.bottom);
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  struct CASE {
+    short orientation;
+    bool rotated;
+    const char16_t *file;
+    int bitmap;
+  } const cases[] = {
+      {DMORIENT_PORTRAIT, false, u"VORENLPN.bmp", 132},
+      {DMORIENT_PORTRAIT, true, u"VORENLPR.bmp", 133},
+      {DMORIENT_LANDSCAPE, false, u"VORENLLN.bmp", 130},
+      {DMORIENT_LANDSCAPE, true, u"VORENLLR.bmp", 131},
+  };
+  for (const CASE &c : cases) {
+    SCOPED_TRACE(c.bitmap);
+    Dm().dmPublic.dmOrientation = c.orientation;
+    P().dwOptions = c.rotated ? P().dwOptions | 0x100 : P().dwOptions & ~0x100u;
+    // Without a file: the built-in bitmap, as the picture draws it.
+    Command(page_, CMD_LAM_DRAW_PICTURE);
+    PREVIEW_PICTURE *expected = PreviewCreate(page_, IDC_LAM_PICTURE);
+    ASSERT_NE(expected, nullptr);
+    HBITMAP hbm = static_cast<HBITMAP>(
+        LoadImageW(UiModule(), MAKEINTRESOURCEW(c.bitmap), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    ASSERT_NE(hbm, nullptr);
+    BITMAP bm{};
+    GetObjectW(hbm, sizeof bm, &bm);
+    PreviewDrawBitmap(expected, hbm, PREVIEW_KEY_COLOR, 0, 0, client.right, client.bottom, 0, 0, bm.bmWidth,
+                      bm.bmHeight);
+    DeleteObject(hbm);
+    std::vector<COLORREF> builtIn = PixelsOf(shown);
+    EXPECT_EQ(builtIn, PixelsOf(expected));
+    PreviewDestroy(expected);
+    EXPECT_EQ(builtIn.front(), face);  // the bitmap's grey corner
+    // With the file beside the driver: its red, green and grey over the whole control.
+    const std::u16string path = LibraryFile(c.file);
+    ASSERT_TRUE(WritePictureFile(path));
+    Command(page_, CMD_LAM_DRAW_PICTURE);
+    std::vector<COLORREF> fromFile = PixelsOf(shown);
+    DeleteFileW(path.c_str());
+    const LONG cx = client.right, cy = client.bottom;
+    auto at = [&](LONG x, LONG y) { return fromFile[static_cast<size_t>(y * cx + x)]; };
+    EXPECT_EQ(at(0, 0), kFileRed);
+    EXPECT_EQ(at(cx - 1, 0), face);
+    EXPECT_EQ(at(0, cy - 1), face);
+    EXPECT_EQ(at(cx - 1, cy - 1), kFileGreen);
+  }
+  Draw(page_, "118 Lamination picture");
 }
 
 TEST_F(Lamination, OpeningShowsAndKeepsTheStoredOffset) {

@@ -111,6 +111,29 @@ TEST_F(PrintAreaPage, OmitMagStripeAreaPresetsTheStripe) {
   EXPECT_EQ(Flags() & 0xFC000u, PRINTAREA_DEFINED);
 }
 
+// The preset stripe is the list's choice: the mouse moves it no more than the
+// disabled fields could, and the list keeps saying what is printed.
+TEST_F(PrintAreaPage, DragOnAPresetAreaMovesNothing) {
+  Open();
+  Choose(IDC_PRINTAREA_LIST, 4);
+  const RECT stripe = {436, 0, 631, L};
+  ASSERT_TRUE(Same(Front().rc[0], stripe));
+  RECT px = Pixels(stripe);
+  for (POINT corner : {POINT{px.left, px.top}, POINT{px.right, px.bottom}}) {
+    Mouse(WM_LBUTTONDOWN, PagePoint(corner.x, corner.y));
+    Mouse(WM_MOUSEMOVE, PagePoint(corner.x - 30, corner.y - 30));
+    Mouse(WM_LBUTTONUP, PagePoint(corner.x - 30, corner.y - 30));
+  }
+  Drag(stripe, -40, 10);
+  EXPECT_TRUE(Same(Front().rc[0], stripe));
+  EXPECT_EQ(GetCapture(), nullptr);
+  EXPECT_EQ(Selection(IDC_PRINTAREA_LIST), 4);
+  // "Defined Area(s)" opens the fields, and the same drag moves the area.
+  Choose(IDC_PRINTAREA_LIST, 1);
+  Drag(stripe, -40, 10);
+  EXPECT_FALSE(Same(Front().rc[0], stripe));
+}
+
 TEST_F(PrintAreaPage, PresetOnANarrowCardStaysOnIt) {
   Open();
   Dm().dmPublic.dmPaperWidth = 100;  // 118 dots

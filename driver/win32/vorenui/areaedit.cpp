@@ -494,6 +494,9 @@ POINT PicturePoint(const AREA_EDITOR *e, POINT pt) { return POINT{pt.x + e->rcCl
 
 BOOL AreaEdMouseDown(HWND hPage, AREA_EDITOR *pEditor, POINT pt) {
   if (!AreaEdValid(pEditor) || pEditor->pAreas == nullptr) return FALSE;
+  // A press while a drag is still on means its button up never came: the drag
+  // ends here, so that the clipping it saved is the one given back.
+  if (pEditor->bDragging) return AreaEdMouseUp(pEditor);
   POINT p = PicturePoint(pEditor, pt);
   for (LONG i = 0; i < CARD_AREA_COUNT; ++i) {
     const RECT &area = pEditor->pAreas->rc[i];
@@ -546,11 +549,16 @@ BOOL AreaEdMouseMove(HWND hPage, AREA_EDITOR *pEditor, POINT pt) {
   return TRUE;
 }
 
-BOOL AreaEdMouseUp(AREA_EDITOR *pEditor) {
+BOOL AreaEdCaptureLost(AREA_EDITOR *pEditor) {
   if (!AreaEdValid(pEditor) || !pEditor->bDragging) return FALSE;
   pEditor->bDragging = FALSE;
   pEditor->iHandle = AREA_HANDLE_NONE;
   ClipCursor(&pEditor->rcClipSaved);
+  return TRUE;
+}
+
+BOOL AreaEdMouseUp(AREA_EDITOR *pEditor) {
+  if (!AreaEdCaptureLost(pEditor)) return FALSE;
   ReleaseCapture();
   return TRUE;
 }

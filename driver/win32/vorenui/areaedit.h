@@ -107,7 +107,11 @@ int AreaEdDragHandle(int iHandle, RECT *pRect, POINT pt, POINT ptLast);
 RECT AreaEdClipRect(HWND hPage, POINT pt, const AREA_EDITOR *pEditor);
 BOOL AreaEdMouseDown(HWND hPage, AREA_EDITOR *pEditor, POINT pt);
 BOOL AreaEdMouseMove(HWND hPage, AREA_EDITOR *pEditor, POINT pt);
+// Ends a drag: the cursor clipping from before it is given back, and the
+// capture released. A press during a drag ends it the same way.
 BOOL AreaEdMouseUp(AREA_EDITOR *pEditor);
+// Ends a drag whose capture went elsewhere, leaving the capture where it is.
+BOOL AreaEdCaptureLost(AREA_EDITOR *pEditor);
 BOOL AreaEdDraw(AREA_EDITOR *pEditor);
 // Where the drawing puts the "(0,0) " label, in picture pixels.
 RECT AreaEdOriginLabelRect(const AREA_EDITOR *pEditor);

@@ -215,6 +215,11 @@ void AreaPanelSend(HWND hDlg, int iCommand, LPARAM lParam) {
   SendMessageW(hDlg, WM_COMMAND, MAKEWPARAM(iCommand, 0), lParam);
 }
 
+BOOL AreaPanelEditable(HWND hDlg) {
+  HWND field = GetDlgItem(hDlg, IDC_AREA_WIDTH);
+  return field != nullptr && IsWindowEnabled(field);
+}
+
 void AreaPanelEnable(HWND hDlg, BOOL bEnable, BOOL bWithAdd) {
   for (int id = IDC_AREA_WIDTH; id <= IDC_AREA_DELETE; ++id)
     if (HWND h = GetDlgItem(hDlg, id)) EnableWindow(h, bEnable);
@@ -333,6 +338,11 @@ BOOL AreaPanelMessage(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam, SHEET_
       AREA_EDITOR *editor = GetDlgItem(hDlg, IDC_AREA_PICTURE) ? AreaPanelEditor(hDlg) : nullptr;
       *pResult = TRUE;
       if (editor == nullptr) return TRUE;
+      // A drag goes on only with the button held, and only where the page lets the area be typed.
+      BOOL editable = AreaPanelEditable(hDlg);
+      BOOL held = uMsg != WM_MOUSEMOVE || (wParam & MK_LBUTTON) != 0;
+      if (editor->bDragging && (!editable || !held)) AreaEdMouseUp(editor);
+      if (!editable) return TRUE;
       POINT pt = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
       if (uMsg == WM_LBUTTONDOWN) {
         AreaEdMouseDown(hDlg, editor, pt);
@@ -344,6 +354,11 @@ BOOL AreaPanelMessage(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam, SHEET_
       }
       return TRUE;
     }
+    case WM_CAPTURECHANGED:
+      if (reinterpret_cast<HWND>(lParam) != hDlg)
+        if (AREA_EDITOR *editor = AreaPanelEditor(hDlg)) AreaEdCaptureLost(editor);
+      *pResult = TRUE;
+      return TRUE;
     case WM_VSCROLL: {
       *pResult = TRUE;
       if (LOWORD(wParam) != SB_THUMBPOSITION) return TRUE;

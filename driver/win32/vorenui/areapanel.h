@@ -59,6 +59,9 @@ BOOL AreaPanelBack(HWND hDlg);
 LONG AreaPanelSelected(HWND hDlg);
 void AreaPanelSend(HWND hDlg, int iCommand, LPARAM lParam);
 void AreaPanelEnable(HWND hDlg, BOOL bEnable, BOOL bWithAdd);
+// TRUE while the page lets the selected area be typed (its fields are enabled):
+// only then does the mouse change areas on the picture.
+BOOL AreaPanelEditable(HWND hDlg);
 // The side radios for a one-sided card: only the side that prints can be chosen.
 void AreaPanelSides(HWND hDlg, const CARD_DEVMODE *pdm);
 void AreaPanelInit(HWND hDlg, PROPSHEETPAGEW *pPage);

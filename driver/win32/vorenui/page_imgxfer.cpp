@@ -71,14 +71,7 @@ void RedrawPicture(HWND hDlg, SHEET_CONTEXT *ctx) {
     file = rotated ? UI_STR_CARD_PORTRAIT_ROTATED : UI_STR_CARD_PORTRAIT;
     bitmap = rotated ? IDB_CARD_PORTRAIT_ROTATED : IDB_CARD_PORTRAIT;
   }
-  HBITMAP picture = PreviewLoadBitmap(p, MAKEINTRESOURCEW(file), MAKEINTRESOURCEW(bitmap));
-  BITMAP bm{};
-  PreviewClear(p);
-  if (picture && GetObjectW(picture, sizeof bm, &bm) == static_cast<int>(sizeof bm))
-    PreviewDrawBitmap(p, picture, PREVIEW_KEY_COLOR, 0, 0, p->rcClient.right, p->rcClient.bottom, 0, 0, bm.bmWidth,
-                      bm.bmHeight);
-  if (picture) DeleteObject(picture);
-  InvalidateRect(p->hControl, nullptr, TRUE);
+  PreviewShowBitmap(p, MAKEINTRESOURCEW(file), MAKEINTRESOURCEW(bitmap));
 }
 
 // The stored offset back into its edit; the edit's own handler does not run.

@@ -6,7 +6,6 @@
 #include <commctrl.h>
 
 #include <cstdlib>
-#include <new>
 #include <string>
 
 #include "flags.h"
@@ -18,6 +17,7 @@
 #include "pageprocs.h"
 #include "pagerules.h"
 #include "pagetabs.h"
+#include "picture.h"
 #include "supply.h"
 
 namespace {
@@ -38,17 +38,6 @@ constexpr DWORD OPTIONS_ROTATE_FRONT = 0x100;
 constexpr DWORD OPTIONS_FRONT_OVERLAY = 0x400;
 constexpr DWORD AREA_FRONT_IMAGE = 0x100000;
 constexpr DWORD AREA_FRONT_OVERLAY = 0x200000;
-constexpr COLORREF kPictureBackground = RGB(128, 128, 128);
-
-// The page's picture of the lamination position, drawn into a memory bitmap
-// and copied into control 2305 when the page paints.
-struct LAM_PICTURE {
-  DWORD cbSize;
-  HDC hdc;
-  HBITMAP hBitmap;
-  HGDIOBJ hOld;
-  LONG cx, cy;
-};
 
 bool IsBackPanel(HWND hDlg) { return GetDlgItem(hDlg, IDC_LAM_TYPE_BACK) != nullptr; }
 bool IsPanel(HWND hDlg) { return IsBackPanel(hDlg) || GetDlgItem(hDlg, IDC_LAM_TYPE_FRONT) != nullptr; }
@@ -116,97 +105,24 @@ void ShowTemperature(HWND hDlg, const SHEET_CONTEXT *ctx) {
 
 // Picture ---------------------------------------------------------------------
 
-void PictureFree(LAM_PICTURE *pic) {
-  if (pic == nullptr) return;
-  if (pic->hdc) {
-    if (pic->hOld) SelectObject(pic->hdc, pic->hOld);
-    DeleteDC(pic->hdc);
-  }
-  if (pic->hBitmap) DeleteObject(pic->hBitmap);
-  delete pic;
-}
+// A first picture control that no template of the page holds, then the lamination position.
+constexpr int kPictures[PREVIEW_HOLDER_PICTURES] = {IDC_LAM_FIRST_PICTURE, IDC_LAM_PICTURE};
 
-LAM_PICTURE *PictureCreate(HWND hControl) {
-  RECT client = {};
-  if (hControl == nullptr || !GetClientRect(hControl, &client) || client.right <= 0 || client.bottom <= 0)
-    return nullptr;
-  auto *pic =
-      new (std::nothrow) LAM_PICTURE{sizeof(LAM_PICTURE), nullptr, nullptr, nullptr, client.right, client.bottom};
-  if (pic == nullptr) return nullptr;
-  BITMAPINFO bmi = {};
-  bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  bmi.bmiHeader.biWidth = pic->cx;
-  bmi.bmiHeader.biHeight = pic->cy;
-  bmi.bmiHeader.biPlanes = 1;
-  bmi.bmiHeader.biBitCount = 32;
-  bmi.bmiHeader.biCompression = BI_RGB;
-  void *bits = nullptr;
-  pic->hdc = CreateCompatibleDC(nullptr);
-  pic->hBitmap = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (pic->hdc == nullptr || pic->hBitmap == nullptr) {
-    PictureFree(pic);
-    return nullptr;
-  }
-  pic->hOld = SelectObject(pic->hdc, pic->hBitmap);
-  return pic;
-}
-
-LAM_PICTURE *PictureOf(HWND hDlg) {
-  LPVOID data = nullptr;
-  PROPSHEETPAGEW *page = PageRecordOf(hDlg);
-  if (page == nullptr || !PageDataGet(page, &data)) return nullptr;
-  auto *pic = static_cast<LAM_PICTURE *>(data);
-  return pic && pic->cbSize == sizeof(LAM_PICTURE) ? pic : nullptr;
-}
-
-void FillBox(HDC hdc, LONG l, LONG t, LONG r, LONG b, COLORREF colour) {
-  RECT rc = {l, t, r, b};
-  HBRUSH brush = CreateSolidBrush(colour);
-  FillRect(hdc, &rc, brush);
-  DeleteObject(brush);
-}
-
-// The card as it travels through the printer (left to right), laminated over
-// its whole face; its printed top, marked by the chip, is turned by the
-// orientation and by "Rotate Front 180 Degrees".
+// The position picture for the card's orientation, turned when the front is printed rotated.
 void DrawPicture(HWND hDlg, const CARD_DEVMODE &dm) {
-  LAM_PICTURE *pic = PictureOf(hDlg);
-  if (pic == nullptr) return;
-  HDC hdc = pic->hdc;
-  FillBox(hdc, 0, 0, pic->cx, pic->cy, kPictureBackground);
-  bool landscape = dm.dmPublic.dmOrientation != DMORIENT_PORTRAIT;
-  bool rotated = (dm.dmPrivate.dwOptions & OPTIONS_ROTATE_FRONT) != 0;
-  LONG w = pic->cx * 6 / 10, h = pic->cy * 7 / 10;
-  LONG left = (pic->cx - w) / 2, top = (pic->cy - h) / 2;
-  FillBox(hdc, left, top, left + w, top + h, RGB(255, 255, 255));
-  FillBox(hdc, left + 2, top + 2, left + w - 2, top + h - 2, RGB(200, 230, 255));
-  // The chip sits at the printed top: the leading edge in portrait, the upper
-  // edge in landscape, the opposite one when rotated.
-  LONG chip = h / 4;
-  LONG cx = landscape ? left + w / 4 : (rotated ? left + w - chip - 4 : left + 4);
-  LONG cy = landscape ? (rotated ? top + h - chip - 4 : top + 4) : top + h / 2 - chip / 2;
-  FillBox(hdc, cx, cy, cx + chip, cy + chip, RGB(200, 160, 40));
-  // The direction of travel.
-  LONG y = top + h + (pic->cy - top - h) / 2;
-  MoveToEx(hdc, left, y, nullptr);
-  LineTo(hdc, left + w, y);
-  MoveToEx(hdc, left + w - 4, y - 3, nullptr);
-  LineTo(hdc, left + w, y);
-  LineTo(hdc, left + w - 4, y + 3);
-  if (HWND control = GetDlgItem(hDlg, IDC_LAM_PICTURE)) InvalidateRect(control, nullptr, FALSE);
-}
-
-void PaintPicture(HWND hDlg) {
-  PAINTSTRUCT ps = {};
-  BeginPaint(hDlg, &ps);
-  EndPaint(hDlg, &ps);
-  LAM_PICTURE *pic = PictureOf(hDlg);
-  HWND control = GetDlgItem(hDlg, IDC_LAM_PICTURE);
-  if (pic == nullptr || control == nullptr) return;
-  HDC dc = GetDC(control);
-  if (dc == nullptr) return;
-  BitBlt(dc, 0, 0, pic->cx, pic->cy, pic->hdc, 0, 0, SRCCOPY);
-  ReleaseDC(control, dc);
+  PREVIEW_PICTURE *p = PreviewHolderPicture(PageRecordOf(hDlg), IDC_LAM_PICTURE);
+  if (p == nullptr) return;
+  const bool landscape = dm.dmPublic.dmOrientation == DMORIENT_LANDSCAPE;
+  const bool rotated = (dm.dmPrivate.dwOptions & OPTIONS_ROTATE_FRONT) != 0;
+  int file = 0, bitmap = 0;
+  if (landscape) {
+    file = rotated ? UI_STR_LAM_LANDSCAPE_ROTATED : UI_STR_LAM_LANDSCAPE;
+    bitmap = rotated ? IDB_LAM_LANDSCAPE_ROTATED : IDB_LAM_LANDSCAPE;
+  } else {
+    file = rotated ? UI_STR_LAM_PORTRAIT_ROTATED : UI_STR_LAM_PORTRAIT;
+    bitmap = rotated ? IDB_LAM_PORTRAIT_ROTATED : IDB_LAM_PORTRAIT;
+  }
+  PreviewShowBitmap(p, MAKEINTRESOURCEW(file), MAKEINTRESOURCEW(bitmap));
 }
 
 // Rules -----------------------------------------------------------------------
@@ -377,8 +293,7 @@ void OnInitDialog(HWND hDlg, PROPSHEETPAGEW *page, SHEET_CONTEXT *ctx) {
     LocalizePageTexts(hDlg, IsBackPanel(hDlg) ? LAM_TEMPLATE_PANEL_BACK : LAM_TEMPLATE_PANEL_FRONT);
     return;
   }
-  LAM_PICTURE *pic = PictureCreate(GetDlgItem(hDlg, IDC_LAM_PICTURE));
-  if (pic && !PageDataSet(page, pic)) PictureFree(pic);
+  PreviewHolderCreate(hDlg, page, kPictures, PREVIEW_HOLDER_PICTURES);
   CheckDlgButton(hDlg, IDC_LAM_AUTO_DETECT,
                  (p.dwPrintOptions & DETECT_LAMINATE_AT_PRINT) ? BST_CHECKED : BST_UNCHECKED);
   CreatePanels(hDlg, page);
@@ -387,10 +302,7 @@ void OnInitDialog(HWND hDlg, PROPSHEETPAGEW *page, SHEET_CONTEXT *ctx) {
 
 void OnDestroy(HWND hDlg) {
   if (IsPanel(hDlg)) return;
-  if (LAM_PICTURE *pic = PictureOf(hDlg)) {
-    PageDataSet(PageRecordOf(hDlg), nullptr);
-    PictureFree(pic);
-  }
+  PreviewHolderDestroy(PageRecordOf(hDlg));
   TabPanelsFree(hDlg, IDC_LAM_TABS);
 }
 
@@ -466,9 +378,8 @@ INT_PTR CALLBACK DlgPgLamProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam
       return handled;
     }
     case WM_PAINT:
-      if (IsPanel(hDlg)) return FALSE;
-      PaintPicture(hDlg);
-      return TRUE;
+      if (!IsPanel(hDlg)) PreviewHolderPaint(PageRecordOf(hDlg));
+      return FALSE;
     case WM_DESTROY: OnDestroy(hDlg); return FALSE;
     case WM_HELP:
     case WM_CONTEXTMENU: return TRUE;

@@ -164,6 +164,18 @@ BOOL PreviewDrawBitmap(PREVIEW_PICTURE *pPicture, HBITMAP hBitmap, COLORREF crKe
   return ok;
 }
 
+BOOL PreviewShowBitmap(PREVIEW_PICTURE *pPicture, LPCWSTR pFile, LPCWSTR pResource) {
+  if (!PreviewClear(pPicture)) return FALSE;
+  HBITMAP picture = PreviewLoadBitmap(pPicture, pFile, pResource);
+  BITMAP bm{};
+  BOOL drawn = picture && GetObjectW(picture, sizeof bm, &bm) == static_cast<int>(sizeof bm) &&
+               PreviewDrawBitmap(pPicture, picture, PREVIEW_KEY_COLOR, 0, 0, pPicture->rcClient.right,
+                                 pPicture->rcClient.bottom, 0, 0, bm.bmWidth, bm.bmHeight);
+  if (picture) DeleteObject(picture);
+  InvalidateRect(pPicture->hControl, nullptr, TRUE);
+  return drawn;
+}
+
 BOOL PreviewPaint(PREVIEW_PICTURE *pPicture) {
   if (!PreviewCheck(pPicture)) return FALSE;
   InvalidateRect(pPicture->hControl, nullptr, TRUE);

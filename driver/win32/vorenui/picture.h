@@ -50,6 +50,10 @@ HBITMAP PreviewLoadBitmap(PREVIEW_PICTURE *pPicture, LPCWSTR pFile, LPCWSTR pRes
 // memory picture, pixels of `crKey` left out so the picture below shows.
 BOOL PreviewDrawBitmap(PREVIEW_PICTURE *pPicture, HBITMAP hBitmap, COLORREF crKey, int x, int y, int cx, int cy,
                        int xSrc, int ySrc, int cxSrc, int cySrc);
+// The picture anew: the button face, and over the whole of it the bitmap that
+// PreviewLoadBitmap finds, stretched with grey left out; then the control is
+// invalidated. FALSE when no bitmap was found (the face alone shows).
+BOOL PreviewShowBitmap(PREVIEW_PICTURE *pPicture, LPCWSTR pFile, LPCWSTR pResource);
 // Fills the memory picture with the button face again.
 BOOL PreviewClear(PREVIEW_PICTURE *pPicture);
 // Lets the control paint itself, then copies the memory picture into it.

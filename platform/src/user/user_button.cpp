@@ -15,7 +15,25 @@ struct BUTTON_CTL : USER_CTL {
 
 struct STATIC_CTL : USER_CTL {
   HANDLE image = nullptr;
+  bool owned = false;  // a template's bitmap, loaded for the control and freed with it
+  ~STATIC_CTL() override {
+    if (owned && image) DeleteObject(image);
+  }
 };
+
+// An image static takes the image's size, unless it keeps its own size or centres the image.
+void FitImage(HWND h, const WND_PTR &w, HANDLE image, bool icon) {
+  const DWORD type = w->style & SS_TYPEMASK;
+  if (!image || (w->style & (SS_CENTERIMAGE | SS_REALSIZECONTROL))) return;
+  if (icon && type == SS_ICON) {
+    SetWindowPos(h, nullptr, 0, 0, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return;
+  }
+  BITMAP bm{};
+  if (!icon && type == SS_BITMAP && GetObjectW(image, sizeof bm, &bm) == static_cast<int>(sizeof bm))
+    SetWindowPos(h, nullptr, 0, 0, bm.bmWidth, bm.bmHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
 
 bool Checkable(DWORD type) {
   return type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON || type == BS_3STATE ||
@@ -130,12 +148,10 @@ LRESULT CALLBACK UserStaticProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) 
     case STM_SETIMAGE:
     case STM_SETICON: {
       HANDLE old = s->image;
+      // The caller that replaces an image takes it back.
+      s->owned = false;
       s->image = reinterpret_cast<HANDLE>(msg == STM_SETICON ? wParam : static_cast<WPARAM>(lParam));
-      // An icon static takes the icon's size, unless it keeps its own or centres the icon.
-      const bool icon = msg == STM_SETICON || wParam == IMAGE_ICON;
-      if (icon && s->image && (w->style & SS_TYPEMASK) == SS_ICON && !(w->style & (SS_CENTERIMAGE | SS_REALSIZECONTROL)))
-        SetWindowPos(h, nullptr, 0, 0, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON),
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      FitImage(h, w, s->image, msg == STM_SETICON || wParam == IMAGE_ICON);
       return reinterpret_cast<LRESULT>(old);
     }
     case STM_GETIMAGE:
@@ -146,6 +162,18 @@ LRESULT CALLBACK UserStaticProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) 
     case WM_GETDLGCODE: return DLGC_STATIC;
     default: return DefWindowProcW(h, msg, wParam, lParam);
   }
+}
+
+void UserStaticTakeBitmap(HWND h, HBITMAP bitmap) {
+  if (!bitmap) return;
+  UserSend(h, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
+  WND_PTR w = UserFindQuiet(h);
+  STATIC_CTL *s = w ? UserCtl<STATIC_CTL>(w) : nullptr;
+  if (s && s->image == bitmap) {
+    s->owned = true;
+    return;
+  }
+  DeleteObject(bitmap);
 }
 
 LRESULT CALLBACK UserScrollProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -29,9 +29,14 @@ int WINAPI MapWindowPoints(HWND hWndFrom, HWND hWndTo, LPPOINT lpPoints, UINT cP
 }
 
 HWND WINAPI SetCapture(HWND hWnd) {
-  std::lock_guard<std::mutex> g(g_lock);
-  HWND old = g_capture;
-  g_capture = IsWindow(hWnd) ? hWnd : nullptr;
+  HWND old = nullptr, now = nullptr;
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    old = g_capture && IsWindow(g_capture) ? g_capture : nullptr;
+    g_capture = now = IsWindow(hWnd) ? hWnd : nullptr;
+  }
+  // Told outside the lock: the loser may ask for the capture again.
+  if (old && old != now) SendMessageW(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(now));
   return old;
 }
 
@@ -42,8 +47,13 @@ HWND WINAPI GetCapture(void) {
 }
 
 BOOL WINAPI ReleaseCapture(void) {
-  std::lock_guard<std::mutex> g(g_lock);
-  g_capture = nullptr;
+  HWND old = nullptr;
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    old = g_capture && IsWindow(g_capture) ? g_capture : nullptr;
+    g_capture = nullptr;
+  }
+  if (old) SendMessageW(old, WM_CAPTURECHANGED, 0, 0);
   return TRUE;
 }
 

@@ -154,6 +154,37 @@ void PaintButton(PAINT &p) {
   }
 }
 
+// A bitmap static's picture: stretched over the control (SS_REALSIZECONTROL),
+// centred with the rest in the colour of its top-left pixel (SS_CENTERIMAGE), or
+// at the top left of a control the size of the bitmap.
+void BitmapPicture(CANVAS &cv, HBITMAP bitmap, const RECT &r, DWORD style) {
+  BITMAP bm{};
+  if (!bitmap || GetObjectW(bitmap, sizeof bm, &bm) != static_cast<int>(sizeof bm) || bm.bmWidth <= 0 ||
+      bm.bmHeight <= 0 || bm.bmWidth > kMaxSide || bm.bmHeight > kMaxSide)
+    return Placeholder(cv, r);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = dc ? SelectObject(dc, bitmap) : nullptr;
+  if (!old) {
+    if (dc) DeleteDC(dc);
+    return Placeholder(cv, r);
+  }
+  const bool stretch = (style & SS_REALSIZECONTROL) != 0;
+  const LONG cx = stretch ? Width(r) : bm.bmWidth, cy = stretch ? Height(r) : bm.bmHeight;
+  LONG x0 = r.left, y0 = r.top;
+  if (!stretch && (style & SS_CENTERIMAGE)) {
+    cv.Fill(r, GetPixel(dc, 0, 0));
+    x0 = r.left + (Width(r) - cx) / 2;
+    y0 = r.top + (Height(r) - cy) / 2;
+  }
+  for (LONG y = 0; y < cy; ++y)
+    for (LONG x = 0; x < cx; ++x) {
+      const LONG sx = stretch ? x * bm.bmWidth / cx : x, sy = stretch ? y * bm.bmHeight / cy : y;
+      cv.Put(x0 + x, y0 + y, GetPixel(dc, sx, sy));
+    }
+  SelectObject(dc, old);
+  DeleteDC(dc);
+}
+
 void PaintStatic(PAINT &p) {
   const DWORD style = p.s.style, type = style & SS_TYPEMASK;
   RECT r = p.in;
@@ -182,7 +213,7 @@ void PaintStatic(PAINT &p) {
       IconPicture(p.cv, reinterpret_cast<HICON>(Ask(p.s, STM_GETICON)), RECT{x, y, x + side, y + side});
       return;
     }
-    case SS_BITMAP:
+    case SS_BITMAP: BitmapPicture(p.cv, reinterpret_cast<HBITMAP>(Ask(p.s, STM_GETIMAGE, IMAGE_BITMAP)), r, style); return;
     case SS_ENHMETAFILE: Placeholder(p.cv, r); return;
     case SS_BLACKRECT: p.cv.Fill(r, Sys(COLOR_3DDKSHADOW)); return;
     case SS_GRAYRECT: p.cv.Fill(r, Sys(COLOR_BTNSHADOW)); return;

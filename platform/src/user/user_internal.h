@@ -180,6 +180,8 @@ std::vector<HWND> &UserModalStack();
 void UserRegisterBuiltIns();
 LRESULT CALLBACK UserButtonProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK UserStaticProc(HWND, UINT, WPARAM, LPARAM);
+// A bitmap static of a template gets its bitmap, which it frees when it goes.
+void UserStaticTakeBitmap(HWND h, HBITMAP bitmap);
 LRESULT CALLBACK UserEditProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK UserComboProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK UserListProc(HWND, UINT, WPARAM, LPARAM);
