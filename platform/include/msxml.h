@@ -48,8 +48,10 @@ struct IXMLDOMNode : IDispatch {
 struct IXMLDOMElement : IXMLDOMNode {
   // VT_BSTR; S_FALSE and VT_NULL when the element has no such attribute.
   STDMETHOD(getAttribute)(BSTR name, VARIANT *value) PURE;
-  // value must be VT_BSTR.
+  // value must be VT_BSTR. A new attribute is placed after the others.
   STDMETHOD(setAttribute)(BSTR name, VARIANT value) PURE;
+  // S_FALSE when the element has no such attribute.
+  STDMETHOD(removeAttribute)(BSTR name) PURE;
 
  protected:
   ~IXMLDOMElement() = default;

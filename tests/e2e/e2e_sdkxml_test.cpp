@@ -7,11 +7,17 @@
 
 #include <oleauto.h>
 
+#include <cstring>
+
+#include "devmode.h"
 #include "e2e_fixture.h"
 
 namespace {
 
 using e2e::RoadTest;
+
+// The print options bit that asks the printer for its ribbon at every job.
+constexpr DWORD kDetectSuppliesAtPrint = 0x8000;
 
 typedef LONG(WINAPI *PFN_SDK)(LPCWSTR, BSTR *, LONG_PTR, LONG_PTR, LONG_PTR);
 
@@ -48,6 +54,24 @@ class SdkRoad : public RoadTest {
   }
   LONG_PTR Name() const { return reinterpret_cast<LONG_PTR>(e2e::kPrinter); }
 
+  // The document of a device mode, read back over the printer's default one.
+  std::vector<BYTE> ThroughTheDocument(std::vector<BYTE> &original) {
+    BSTR xml = nullptr;
+    EXPECT_EQ(sdk_(u"DevmodeToXML", nullptr, Name(), reinterpret_cast<LONG_PTR>(&xml),
+                   reinterpret_cast<LONG_PTR>(original.data())),
+              0);
+    EXPECT_NE(xml, nullptr);
+    std::vector<BYTE> rebuilt;
+    std::string why;
+    EXPECT_TRUE(station->DeviceMode({}, rebuilt, why)) << why;
+    EXPECT_NE(rebuilt, original);
+    EXPECT_EQ(sdk_(u"XMLToDevmode", nullptr, Name(), reinterpret_cast<LONG_PTR>(xml),
+                   reinterpret_cast<LONG_PTR>(rebuilt.data())),
+              0);
+    SysFreeString(xml);
+    return rebuilt;
+  }
+
   // Everything the printer decoded of one document but the session keys.
   std::string Print(std::vector<BYTE> &dm) {
     station->Printer()->Update([](printersim::State &s) { s.job = printersim::JobState{}; });
@@ -61,6 +85,12 @@ class SdkRoad : public RoadTest {
       EXPECT_GT(StartPage(hdc), 0);
       Fill(hdc, RECT{60 + side * 200, 80, 400, 300}, RGB(0x20, 0x90, 0xD0));
       Fill(hdc, RECT{100, 400, 300 + side * 100, 460}, RGB(0, 0, 0));
+      // Bars of grey and of colour, where the halftoning and the colour matching show.
+      for (int i = 0; i < 16; ++i) {
+        const BYTE level = static_cast<BYTE>(i * 17);
+        Fill(hdc, RECT{40 + i * 30, 500, 70 + i * 30, 560}, RGB(level, level, level));
+        Fill(hdc, RECT{40 + i * 30, 580, 70 + i * 30, 640}, RGB(level, 255 - level, 128));
+      }
       EXPECT_GT(EndPage(hdc), 0);
     }
     EXPECT_GT(EndDoc(hdc), 0);
@@ -74,6 +104,14 @@ class SdkRoad : public RoadTest {
         out += "record " + std::to_string(r.type) + " " + std::to_string(r.length) + " ";
         out.append(r.payload.begin(), r.payload.end());
         out += "\n";
+      }
+      // The dots of each panel, by a digest that a difference shows in.
+      for (const printersim::Panel &p : c->panels) {
+        uint64_t digest = 14695981039346656037ull;
+        for (uint8_t level : p.levels) digest = (digest ^ level) * 1099511628211ull;
+        out += "panel " + std::to_string(p.code) + " side " + std::to_string(p.sideCode) + " heat " +
+               std::to_string(p.heat) + " lines " + std::to_string(p.lineCount) + " dots " + std::to_string(digest) +
+               "\n";
       }
       for (const printersim::SideGroup &s : c->sides)
         out += "side " + std::to_string(s.sideCode) + " panels " + std::to_string(s.panels.size()) + "\n";
@@ -95,23 +133,48 @@ TEST_F(SdkRoad, DeviceModeFromTheDocumentPrintsTheSameCard) {
   std::string why;
   ASSERT_TRUE(station->DeviceMode(options, original, why)) << why;
 
-  BSTR xml = nullptr;
-  EXPECT_EQ(sdk_(u"DevmodeToXML", nullptr, Name(), reinterpret_cast<LONG_PTR>(&xml),
-                 reinterpret_cast<LONG_PTR>(original.data())),
-            0);
-  ASSERT_NE(xml, nullptr);
-
-  std::vector<BYTE> rebuilt;
-  ASSERT_TRUE(station->DeviceMode({}, rebuilt, why)) << why;
-  ASSERT_NE(rebuilt, original);
-  EXPECT_EQ(sdk_(u"XMLToDevmode", nullptr, Name(), reinterpret_cast<LONG_PTR>(xml),
-                 reinterpret_cast<LONG_PTR>(rebuilt.data())),
-            0);
-  SysFreeString(xml);
+  std::vector<BYTE> rebuilt = ThroughTheDocument(original);
 
   std::string expected = Print(original);
   ASSERT_NE(expected.find("copy 1"), std::string::npos) << "two copies";
   EXPECT_EQ(Print(rebuilt), expected);
+}
+
+// Settings the document carries that the printed card shows: the resin dither
+// (with the ribbon as chosen, not detected at print time), and copies on a
+// stock the user named.
+TEST_F(SdkRoad, DitherAndNamedStockPrintTheSameCard) {
+  struct CASE {
+    const char *name;
+    cardprint::CARD_OPTIONS options;
+    void (*edit)(CARD_DEVMODE &);
+  };
+  cardprint::CARD_OPTIONS resin, copies;
+  resin.ribbon = 6;  // K premium
+  copies.copies = 3;
+  const CASE cases[] = {
+      {"photo dither on a resin ribbon", resin,
+       [](CARD_DEVMODE &dm) {
+         dm.dmPrivate.dwPrintOptions &= ~kDetectSuppliesAtPrint;
+         dm.dmPrivate.iResinDither = 1;
+       }},
+      {"three copies on a named stock", copies,
+       [](CARD_DEVMODE &dm) {
+         dm.dmPrivate.iCardType = 6;
+         const char16_t name[] = u"My Stock";
+         memcpy(dm.dmPrivate.szCustomCardType1, name, sizeof(name));
+       }},
+  };
+  for (const CASE &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<BYTE> original;
+    std::string why;
+    ASSERT_TRUE(station->DeviceMode(c.options, original, why)) << why;
+    ASSERT_EQ(original.size(), sizeof(CARD_DEVMODE));
+    c.edit(*reinterpret_cast<CARD_DEVMODE *>(original.data()));
+    std::vector<BYTE> rebuilt = ThroughTheDocument(original);
+    EXPECT_EQ(Print(rebuilt), Print(original));
+  }
 }
 
 }  // namespace

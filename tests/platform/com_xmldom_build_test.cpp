@@ -89,6 +89,20 @@ TEST_F(CDomBuild, BuildsAndWritesADocument) {
   EXPECT_EQ(Get(card, u"Size", &hr), u"<null>");
   EXPECT_EQ(hr, S_FALSE);
 
+  // An attribute removed and set again moves to the end of its element.
+  EXPECT_EQ(Set(card, u"Size", u"CR-80"), S_OK);
+  EXPECT_EQ(Set(card, u"Type", u"Plain"), S_OK);
+  BSTR units = SysAllocString(u"Units"), absent = SysAllocString(u"Absent");
+  EXPECT_EQ(card->removeAttribute(units), S_OK);
+  EXPECT_EQ(card->removeAttribute(units), S_FALSE);
+  EXPECT_EQ(card->removeAttribute(absent), S_FALSE);
+  EXPECT_EQ(card->removeAttribute(nullptr), E_INVALIDARG);
+  EXPECT_EQ(Xml(card), u"<CARD Size=\"CR-80\" Type=\"Plain\"/>");
+  EXPECT_EQ(Set(card, u"Units", u"mm"), S_OK);
+  EXPECT_EQ(Xml(card), u"<CARD Size=\"CR-80\" Type=\"Plain\" Units=\"mm\"/>");
+  SysFreeString(units);
+  SysFreeString(absent);
+
   // A second root, a node below itself and bad names are refused.
   IXMLDOMElement *second = Create(u"OTHER");
   EXPECT_EQ(doc_->appendChild(second, nullptr), E_FAIL);

@@ -7,7 +7,11 @@
 
 #include <array>
 #include <functional>
+#include <map>
+#include <condition_variable>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "localization.h"
 #include "media.h"
@@ -42,37 +46,164 @@ std::string Shape(const pugi::xml_node &node) {
   return out;
 }
 
-// The fields of the device mode the document covers on the pages of this build.
-std::string Covered(const CARD_DEVMODE &dm) {
-  const CARD_DEVMODE_PRIVATE &p = dm.dmPrivate;
+// Every field of the device mode by name, as offset and size; the form
+// cache's name pointer is left out, as it points into its own device mode.
+struct DM_FIELD {
+  const char *name;
+  size_t offset, size;
+  bool text;
+};
+
+#define PUBLIC_FIELD(f, t) {#f, offsetof(DEVMODEW, f), sizeof(DEVMODEW::f), t}
+#define PRIVATE_FIELD(f, t) \
+  {#f, CARD_DM_PUBLIC_SIZE + offsetof(CARD_DEVMODE_PRIVATE, f), sizeof(CARD_DEVMODE_PRIVATE::f), t}
+#define FORM_FIELD(f) \
+  {"FormCache." #f, CARD_DM_PUBLIC_SIZE + offsetof(CARD_DEVMODE_PRIVATE, FormCache) + offsetof(CARD_FORM_CACHE, f), \
+   sizeof(CARD_FORM_CACHE::f), false}
+
+const DM_FIELD kFields[] = {
+    PUBLIC_FIELD(dmDeviceName, true), PUBLIC_FIELD(dmSpecVersion, false), PUBLIC_FIELD(dmDriverVersion, false),
+    PUBLIC_FIELD(dmSize, false), PUBLIC_FIELD(dmDriverExtra, false), PUBLIC_FIELD(dmFields, false),
+    PUBLIC_FIELD(dmOrientation, false), PUBLIC_FIELD(dmPaperSize, false), PUBLIC_FIELD(dmPaperLength, false),
+    PUBLIC_FIELD(dmPaperWidth, false), PUBLIC_FIELD(dmScale, false), PUBLIC_FIELD(dmCopies, false),
+    PUBLIC_FIELD(dmDefaultSource, false), PUBLIC_FIELD(dmPrintQuality, false), PUBLIC_FIELD(dmColor, false),
+    PUBLIC_FIELD(dmDuplex, false), PUBLIC_FIELD(dmYResolution, false), PUBLIC_FIELD(dmTTOption, false),
+    PUBLIC_FIELD(dmCollate, false), PUBLIC_FIELD(dmFormName, true), PUBLIC_FIELD(dmLogPixels, false),
+    PUBLIC_FIELD(dmBitsPerPel, false),
+    PUBLIC_FIELD(dmPelsWidth, false), PUBLIC_FIELD(dmPelsHeight, false), PUBLIC_FIELD(dmDisplayFlags, false),
+    PUBLIC_FIELD(dmDisplayFrequency, false), PUBLIC_FIELD(dmICMMethod, false), PUBLIC_FIELD(dmICMIntent, false),
+    PUBLIC_FIELD(dmMediaType, false), PUBLIC_FIELD(dmDitherType, false), PUBLIC_FIELD(dmReserved1, false),
+    PUBLIC_FIELD(dmReserved2, false), PUBLIC_FIELD(dmPanningWidth, false), PUBLIC_FIELD(dmPanningHeight, false),
+    PRIVATE_FIELD(dwSignature, false), PRIVATE_FIELD(dwCapsA, false), PRIVATE_FIELD(dwOptions, false),
+    PRIVATE_FIELD(iForm, false), FORM_FIELD(dwFlags), FORM_FIELD(dwGap), FORM_FIELD(wszName),
+    FORM_FIELD(iFormIndex), FORM_FIELD(Size), FORM_FIELD(ImageableArea), FORM_FIELD(RequestedSize),
+    FORM_FIELD(RequestedArea), FORM_FIELD(dwGap2), PRIVATE_FIELD(iRibbonType, false),
+    PRIVATE_FIELD(iResolution, false), PRIVATE_FIELD(sIntensity, false), PRIVATE_FIELD(wReserved162, false),
+    PRIVATE_FIELD(iLamSide, false), PRIVATE_FIELD(iLamTypeFront, false), PRIVATE_FIELD(wLamSpeedFront, false),
+    PRIVATE_FIELD(wLamSpeedBack, false), PRIVATE_FIELD(wLamTempFront, false), PRIVATE_FIELD(wLamTempBack, false),
+    PRIVATE_FIELD(dwMagTrack, false), PRIVATE_FIELD(iColorMatching, false), PRIVATE_FIELD(sColorReserved, false),
+    PRIVATE_FIELD(sContrast, false), PRIVATE_FIELD(sGamma, false), PRIVATE_FIELD(sYellowBalance, false),
+    PRIVATE_FIELD(sMagentaBalance, false), PRIVATE_FIELD(sCyanBalance, false), PRIVATE_FIELD(sColorReserved2, false),
+    PRIVATE_FIELD(iResinDither, false), PRIVATE_FIELD(iImageOffsetV, false), PRIVATE_FIELD(iImageOffsetH, false),
+    PRIVATE_FIELD(dwReserved244, false), PRIVATE_FIELD(dwCapsB, false), PRIVATE_FIELD(dwDeviceOptions, false),
+    PRIVATE_FIELD(iResinHeatFront, false), PRIVATE_FIELD(iMagDataSize, false), PRIVATE_FIELD(iLegacyOption, false),
+    PRIVATE_FIELD(wLamSpeedAlt, false), PRIVATE_FIELD(wLamTempAlt, false), PRIVATE_FIELD(dwReserved304, false),
+    PRIVATE_FIELD(dwCapsC, false), PRIVATE_FIELD(dwAreaFlags, false), PRIVATE_FIELD(iCustomWidth, false),
+    PRIVATE_FIELD(iCustomLength, false), PRIVATE_FIELD(iMagCoercivity, false), PRIVATE_FIELD(iLamOffsetV, false),
+    PRIVATE_FIELD(iLamOffsetH, false), PRIVATE_FIELD(iTransferDwell, false), PRIVATE_FIELD(iTransferTemp, false),
+    PRIVATE_FIELD(iCustomTransfer, false), PRIVATE_FIELD(PrintAreaFront, false), PRIVATE_FIELD(PrintAreaBack, false),
+    PRIVATE_FIELD(KAreaFront, false), PRIVATE_FIELD(KAreaBack, false), PRIVATE_FIELD(iCardThickness, false),
+    PRIVATE_FIELD(iCardType, false), PRIVATE_FIELD(iResinHeatFrontExt, false),
+    PRIVATE_FIELD(szCustomCardType1, true), PRIVATE_FIELD(szCustomCardType2, true), PRIVATE_FIELD(iSurface, false),
+    PRIVATE_FIELD(dwCapsD, false), PRIVATE_FIELD(dwPrintOptions, false), PRIVATE_FIELD(iFilmType, false),
+    PRIVATE_FIELD(iResinHeatBack, false), PRIVATE_FIELD(iResinHeatBackExt, false), PRIVATE_FIELD(iColorMode, false),
+    PRIVATE_FIELD(iOverlayHeat, false), PRIVATE_FIELD(sSharpness, false), PRIVATE_FIELD(sMagDensity, false),
+    PRIVATE_FIELD(dwReserved1044, false), PRIVATE_FIELD(iLamTypeBack, false), PRIVATE_FIELD(wLamSpeedAlt2, false),
+    PRIVATE_FIELD(wLamTempAlt2, false), PRIVATE_FIELD(dwReserved1056, false), PRIVATE_FIELD(iMagTrackFormat, false),
+    PRIVATE_FIELD(bReserved1072, false), PRIVATE_FIELD(wDefaultsBlock, false),
+};
+
+std::string FieldValue(const CARD_DEVMODE &dm, const DM_FIELD &f) {
+  const BYTE *at = reinterpret_cast<const BYTE *>(&dm) + f.offset;
+  if (f.text) {
+    std::u16string text(f.size / 2, u'\0');
+    memcpy(text.data(), at, f.size);
+    text.resize(platform::WStrLenBounded(text.c_str(), text.size()));
+    return "\"" + Utf8(text) + "\"";
+  }
   std::ostringstream s;
-  s << "form " << p.iForm << " mm " << (p.dwAreaFlags & 1) << " stock " << p.iCardType << " orient "
-    << dm.dmPublic.dmOrientation << " copies " << dm.dmPublic.dmCopies << " ribbon " << p.iRibbonType << " detect "
-    << ((p.dwPrintOptions & DETECT_SUPPLIES_AT_PRINT) != 0) << " duplex " << dm.dmPublic.dmDuplex << " split "
-    << ((p.dwDeviceOptions & DEVOPT_SPLIT) != 0) << " backOnFront " << ((p.dwPrintOptions & PRINTOPT_BACK_ON_FRONT) != 0)
-    << " backOnly " << ((p.dwDeviceOptions & DEVOPT_BACK_SIDE_ONLY) != 0) << " rotate "
-    << ((p.dwOptions & kRotateFront) != 0) << ((p.dwOptions & kRotateBack) != 0) << " disabled "
-    << ((p.dwDeviceOptions & kDisablePrinting) != 0);
-  if (p.iForm == 1) s << " custom " << p.iCustomWidth << "x" << p.iCustomLength;
-  s << " intensity " << p.sIntensity << " offset " << p.iImageOffsetV << "," << p.iImageOffsetH << " transfer "
-    << p.iTransferDwell[0] << "/" << p.iTransferTemp[0];
-  s << " mag " << p.iMagDataSize << "/" << p.iMagCoercivity;
+  for (size_t i = 0; i < f.size; i += 4) {
+    LONG v = 0;
+    memcpy(&v, at + i, f.size - i < 4 ? f.size - i : 4);
+    if (f.size - i == 2) v = static_cast<SHORT>(v);
+    s << (i ? "," : "") << v;
+  }
+  return s.str();
+}
+
+// The fields in which two device modes differ, one "name: a != b" a line.
+std::string FieldDifferences(const CARD_DEVMODE &a, const CARD_DEVMODE &b) {
+  std::string out;
+  for (const DM_FIELD &f : kFields)
+    if (memcmp(reinterpret_cast<const BYTE *>(&a) + f.offset, reinterpret_cast<const BYTE *>(&b) + f.offset, f.size))
+      out += std::string(f.name) + ": " + FieldValue(a, f) + " != " + FieldValue(b, f) + "\n";
+  return out;
+}
+
+TEST(SdkXmlFields, TheFieldTableCoversTheDeviceMode) {
+  std::vector<int> covered(CARD_DM_TOTAL_SIZE, 0);
+  for (const DM_FIELD &f : kFields)
+    for (size_t i = 0; i < f.size; ++i) covered[f.offset + i]++;
+  const size_t slot =
+      CARD_DM_PUBLIC_SIZE + offsetof(CARD_DEVMODE_PRIVATE, FormCache) + offsetof(CARD_FORM_CACHE, pNameSlot);
+  for (size_t i = 0; i < CARD_DM_TOTAL_SIZE; ++i) EXPECT_EQ(covered[i], i >= slot && i < slot + 8 ? 0 : 1) << i;
+}
+
+// The fields of the device mode the document covers on the pages of this build,
+// by name, so that a comparison can leave out those a document does not carry.
+std::map<std::string, std::string> Covered(const CARD_DEVMODE &dm) {
+  const CARD_DEVMODE_PRIVATE &p = dm.dmPrivate;
+  std::map<std::string, std::string> m;
+  auto put = [&m](const char *name, auto value) {
+    std::ostringstream s;
+    s << value;
+    m[name] = s.str();
+  };
+  put("form", p.iForm);
+  put("mm", p.dwAreaFlags & 1);
+  put("stock", p.iCardType);
+  if (p.iCardType == 6) put("stock name", Utf8(p.szCustomCardType1));
+  if (p.iCardType == 7) put("stock name", Utf8(p.szCustomCardType2));
+  put("orientation", dm.dmPublic.dmOrientation);
+  put("copies", dm.dmPublic.dmCopies);
+  put("ribbon", p.iRibbonType);
+  put("colour matching", p.iColorMatching);
+  put("dither", p.iResinDither);
+  put("detect", (p.dwPrintOptions & DETECT_SUPPLIES_AT_PRINT) != 0);
+  put("duplex", dm.dmPublic.dmDuplex);
+  put("split", (p.dwDeviceOptions & DEVOPT_SPLIT) != 0);
+  put("back on front", (p.dwPrintOptions & PRINTOPT_BACK_ON_FRONT) != 0);
+  put("back only", (p.dwDeviceOptions & DEVOPT_BACK_SIDE_ONLY) != 0);
+  put("rotate front", (p.dwOptions & kRotateFront) != 0);
+  put("rotate back", (p.dwOptions & kRotateBack) != 0);
+  put("disabled", (p.dwDeviceOptions & kDisablePrinting) != 0);
+  if (p.iForm == 1) put("custom", std::to_string(p.iCustomWidth) + "x" + std::to_string(p.iCustomLength));
+  put("intensity", p.sIntensity);
+  // The sliders set the heats of the ribbon's resin kind only.
+  LONG kind = RibbonGetResinKind(&dm);
+  if (kind >= 0 && kind < 8) {
+    put("heat front", kind < 4 ? p.iResinHeatFront[kind] : p.iResinHeatFrontExt[kind - 4]);
+    put("heat back", kind < 4 ? p.iResinHeatBack[kind] : p.iResinHeatBackExt[kind - 4]);
+  }
+  put("offset", std::to_string(p.iImageOffsetV) + "," + std::to_string(p.iImageOffsetH));
+  put("transfer", std::to_string(p.iTransferDwell[0]) + "/" + std::to_string(p.iTransferTemp[0]));
+  put("mag", std::to_string(p.iMagDataSize) + "/" + std::to_string(p.iMagCoercivity));
+  put("shift left", (p.dwDeviceOptions & 0x10) != 0);
   // A custom density has no row of its own, so the density value is not compared.
-  for (int t = 0; t < 3; ++t) s << " " << std::hex << p.dwMagTrack[t] << std::dec;
+  std::ostringstream tracks;
+  for (int t = 0; t < 3; ++t) tracks << " " << std::hex << p.dwMagTrack[t];
+  put("tracks", tracks.str());
   // The units bit and the K-panel choices of both sides.
   const DWORD kChoices = 0x1 | 0x4 | 0x8 | 0x10 | (0x1Cu << 3) | 0x100 | 0x200;
-  s << " areaFlags " << std::hex << (p.dwAreaFlags & kChoices) << std::dec;
+  put("area flags", p.dwAreaFlags & kChoices);
+  std::ostringstream areas;
   for (const CARD_AREA_SET *set : {&p.KAreaFront, &p.KAreaBack})
-    for (const RECT &r : set->rc) s << " [" << r.left << "," << r.top << "," << r.right << "," << r.bottom << "]";
-  return s.str();
+    for (const RECT &r : set->rc) areas << " [" << r.left << "," << r.top << "," << r.right << "," << r.bottom << "]";
+  put("areas", areas.str());
+  return m;
+}
+
+// The covered fields as text, without those named.
+std::string CoveredText(const CARD_DEVMODE &dm, const std::vector<const char *> &without = {}) {
+  std::map<std::string, std::string> m = Covered(dm);
+  for (const char *name : without) m.erase(name);
+  std::string out;
+  for (const auto &[name, value] : m) out += name + " " + value + "; ";
+  return out;
 }
 
 class SdkXml : public SheetTest {
  protected:
-  void SetUp() override {
-    SheetTest::SetUp();
-    suppliesFlag_ = XmlSavedSuppliesFlag();
-  }
   // DevmodeToXML as an application calls it; empty when nothing came back.
   std::u16string ToXml(const CARD_DEVMODE &dm) {
     BSTR xml = nullptr;
@@ -122,7 +253,6 @@ class SdkXml : public SheetTest {
   void Modules(const char *text) {
     ASSERT_NO_FATAL_FAILURE(test_support::StoreValue(kTestPrinter, u"ConfigInfoDriver", text, strlen(text) + 1));
   }
-  BOOL suppliesFlag_ = FALSE;
 };
 
 TEST_F(SdkXml, DefaultDocumentShapeAndValues) {
@@ -134,19 +264,19 @@ TEST_F(SdkXml, DefaultDocumentShapeAndValues) {
   EXPECT_TRUE(first.type() == pugi::node_declaration || first.type() == pugi::node_pi);
   EXPECT_STREQ(first.name(), "xml");
   EXPECT_STREQ(first.attribute("version").value(), "1.0");
-  // The Device Options template of this build has no colour-matching or dither
-  // list, the Image Color page no overlay heat; no K-panel choice is made, the back is not printed and no area is
-  // defined, so KPANEL holds the empty Area elements only.
-  const std::string track = "Track(id,Density,Size,Offset,Character,LRC)";
+  // One side is printed with the default ribbon: the controls of the back, the
+  // dither of a colour ribbon, the K-panel page (no K choice on this ribbon)
+  // and the track lists and shift of ISO encoding are disabled and write
+  // nothing; the Image Color page has no overlay heat. The elements stand all
+  // the same, so KPANEL holds the empty Area elements only.
   const std::string areas = "Area(id) Area(id) Area(id) Area(id) Area(id)";
   EXPECT_EQ(Shape(doc.document_element()),
             "PRINTER(PrinterName,DriverName)["
             "CARD(Size,Units,Width,Length,Type,Orientation,Copies) "
-            "DEVICE(Ribbon,id,AutoDetect,BothSides,SplitRibbon,BackOnFront,BacksideOnly,RotateFront,RotateBack,"
-            "DisablePrint) "
-            "IMAGE(IntensityYMC,KPanelHeatFront,KPanelHeatBack) TRANSFER(Vertical,Horizontal,DwellTime,TransferTemp) "
-            "MAGENCODE(Mode,Coercivity,ShiftLeft)[" + track + " " + track + " " + track + "] "
-            "KPANEL(Units)[Front(UnderColor)[" + areas + "] Back()[" + areas + "]]]");
+            "DEVICE(Ribbon,ColorMatch,id,AutoDetect,BothSides,BacksideOnly,RotateFront,DisablePrint) "
+            "IMAGE(IntensityYMC,KPanelHeatFront) TRANSFER(Vertical,Horizontal,DwellTime,TransferTemp) "
+            "MAGENCODE(Mode,Coercivity)[Track(id) Track(id) Track(id)] "
+            "KPANEL()[Front()[" + areas + "] Back()[" + areas + "]]]");
   pugi::xml_node root = doc.document_element();
   EXPECT_STREQ(root.attribute("PrinterName").value(), "Card Printer");
   EXPECT_STREQ(root.attribute("DriverName").value(), "Card Printer Driver");
@@ -160,20 +290,99 @@ TEST_F(SdkXml, DefaultDocumentShapeAndValues) {
   EXPECT_STREQ(device.attribute("AutoDetect").value(),
                (dm.dmPrivate.dwPrintOptions & DETECT_SUPPLIES_AT_PRINT) ? "TRUE" : "FALSE");
   EXPECT_STREQ(device.attribute("BothSides").value(), dm.dmPublic.dmDuplex == 2 ? "TRUE" : "FALSE");
+  EXPECT_STREQ(device.attribute("ColorMatch").value(), "System Color Management");
+}
+
+// Controls a device mode leaves disabled write no attribute; the same controls
+// write theirs where the device mode enables them. The attributes of DEVICE
+// keep the document's order though the Image Color page writes two of them.
+TEST_F(SdkXml, OnlyEnabledControlsWriteTheirAttributes) {
+  struct CASE {
+    const char *name;
+    std::function<void(CARD_DEVMODE &)> make;
+    const char *xpath, *attributes;
+  };
+  auto both = [](CARD_DEVMODE &dm) { dm.dmPublic.dmDuplex = 2; };
+  auto customMag = [](CARD_DEVMODE &dm) {
+    dm.dmPrivate.iMagDataSize = 1;
+    for (LONG &format : dm.dmPrivate.iMagTrackFormat) format = 1;
+  };
+  const CASE cases[] = {
+      {"one side", [](CARD_DEVMODE &) {}, "/PRINTER/IMAGE", "IntensityYMC,KPanelHeatFront"},
+      {"both sides", both, "/PRINTER/IMAGE", "IntensityYMC,KPanelHeatFront,KPanelHeatBack"},
+      {"both sides", both, "/PRINTER/DEVICE",
+       "Ribbon,ColorMatch,id,AutoDetect,BothSides,SplitRibbon,BackOnFront,BacksideOnly,RotateFront,RotateBack,"
+       "DisablePrint"},
+      {"ISO encoding", [](CARD_DEVMODE &) {}, "/PRINTER/MAGENCODE", "Mode,Coercivity"},
+      {"ISO encoding", [](CARD_DEVMODE &) {}, "/PRINTER/MAGENCODE/Track[@id='2']", "id"},
+      {"custom encoding", customMag, "/PRINTER/MAGENCODE", "Mode,Coercivity,ShiftLeft"},
+      {"custom encoding", customMag, "/PRINTER/MAGENCODE/Track[@id='2']", "id,Density,Size,Offset,Character,LRC"},
+      {"no K choice", both, "/PRINTER/KPANEL/Front", ""},
+      {"full card K front",
+       [](CARD_DEVMODE &dm) {
+         dm.dmPublic.dmDuplex = 2;
+         dm.dmPrivate.dwAreaFlags |= 0x4;
+       },
+       "/PRINTER/KPANEL/Front", "AllBlack,UnderColor"},
+      {"monochrome ribbon", [](CARD_DEVMODE &dm) { dm.dmPrivate.iRibbonType = RIBBON_K_PRM; }, "/PRINTER/DEVICE",
+       "Ribbon,id,AutoDetect,Dither,BothSides,BacksideOnly,RotateFront,DisablePrint"},
+      {"split YMCKK",
+       [](CARD_DEVMODE &dm) {
+         dm.dmPrivate.iRibbonType = RIBBON_YMCKK;
+         dm.dmPublic.dmDuplex = 2;
+         dm.dmPrivate.dwDeviceOptions |= DEVOPT_SPLIT;
+       },
+       "/PRINTER/DEVICE",
+       "Ribbon,ColorMatch,id,AutoDetect,Dither,BothSides,SplitRibbon,BackOnFront,BacksideOnly,RotateFront,RotateBack,"
+       "DisablePrint"},
+  };
+  for (const CASE &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.xpath);
+    CARD_DEVMODE dm = Defaults(kTestPrinter);
+    c.make(dm);
+    pugi::xml_document doc = Parse(ToXml(dm));
+    pugi::xml_node node = doc.select_node(c.xpath).node();
+    ASSERT_TRUE(node);
+    std::string names;
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
+      names += std::string(names.empty() ? "" : ",") + a.name();
+    EXPECT_EQ(names, c.attributes);
+  }
 }
 
 // Each device mode d, written and read over the default and over a device mode
 // that differs from d in every field the document covers, comes back as d.
+struct EDIT {
+  const char *xpath, *attribute, *value;
+  // What the document then holds, when not the value itself.
+  const char *written = nullptr;
+};
+
+// Covered fields whose controls are disabled for d, so that the document does
+// not carry them and the device mode read over keeps its own: a colour ribbon
+// printed on one side has the dither and the back heat disabled.
+using UNCARRIED = std::vector<const char *>;
+const UNCARRIED kOneSide = {"dither", "heat back"};
+
 struct ROUND_TRIP {
   const char *name;
   std::function<void(CARD_DEVMODE &)> make;
-  // Attributes a user would set on the pages: {element path, attribute, value}.
-  std::vector<std::array<const char *, 3>> edits = {};
+  UNCARRIED uncarried = kOneSide;
+  // Attributes a user would set on the pages, or an application in a document.
+  std::vector<EDIT> edits = {};
   // What the device mode to read over holds instead on the other pages.
-  std::vector<std::array<const char *, 3>> others = {{"/PRINTER/MAGENCODE", "Mode", "JIS"}};
+  std::vector<EDIT> others = {{"/PRINTER/MAGENCODE", "Mode", "JIS"}};
 };
 
 void Stock(CARD_DEVMODE &dm, LONG stock) { dm.dmPrivate.iCardType = stock; }
+
+// The heats of the ribbon's resin kind, as the sliders set them.
+void SetResinHeats(CARD_DEVMODE &dm, LONG front, LONG back) {
+  LONG kind = RibbonGetResinKind(&dm);
+  ASSERT_TRUE(kind >= 0 && kind < 8);
+  (kind < 4 ? dm.dmPrivate.iResinHeatFront[kind] : dm.dmPrivate.iResinHeatFrontExt[kind - 4]) = front;
+  (kind < 4 ? dm.dmPrivate.iResinHeatBack[kind] : dm.dmPrivate.iResinHeatBackExt[kind - 4]) = back;
+}
 
 const ROUND_TRIP kRoundTrips[] = {
     {"default", [](CARD_DEVMODE &) {}},
@@ -188,15 +397,19 @@ const ROUND_TRIP kRoundTrips[] = {
        dm.dmPrivate.iRibbonType = RIBBON_YMCKK;
        dm.dmPublic.dmDuplex = 2;
        dm.dmPrivate.dwDeviceOptions |= DEVOPT_SPLIT;
-     }},
+     },
+     {}},
     {"YMC back side only, rotated",
      [](CARD_DEVMODE &dm) {
        dm.dmPrivate.iRibbonType = RIBBON_YMC;
        dm.dmPublic.dmDuplex = 1;
        dm.dmPrivate.dwDeviceOptions |= DEVOPT_BACK_SIDE_ONLY;
        dm.dmPrivate.dwOptions |= kRotateBack;
-     }},
-    {"printing disabled", [](CARD_DEVMODE &dm) { dm.dmPrivate.dwDeviceOptions |= kDisablePrinting; }},
+     },
+     {"dither"}},
+    // Disabled printing disables the ribbon, the lists and the sides.
+    {"printing disabled", [](CARD_DEVMODE &dm) { dm.dmPrivate.dwDeviceOptions |= kDisablePrinting; },
+     {"ribbon", "colour matching", "dither", "back on front", "rotate front", "heat back"}},
     {"custom size in mm",
      [](CARD_DEVMODE &dm) {
        dm.dmPrivate.dwAreaFlags |= 1;
@@ -219,8 +432,58 @@ const ROUND_TRIP kRoundTrips[] = {
     {"stock 5", [](CARD_DEVMODE &dm) { Stock(dm, 5); }},
     {"stock 6", [](CARD_DEVMODE &dm) { Stock(dm, 6); }},
     {"stock 7", [](CARD_DEVMODE &dm) { Stock(dm, 7); }},
+    {"stock 6 named",
+     [](CARD_DEVMODE &dm) {
+       Stock(dm, 6);
+       platform::WStrCopy(dm.dmPrivate.szCustomCardType1, CARD_CUSTOM_NAME_CCH, u"My Stock");
+     }},
+    {"stock 7 named, stock 6 named too",
+     [](CARD_DEVMODE &dm) {
+       Stock(dm, 7);
+       platform::WStrCopy(dm.dmPrivate.szCustomCardType1, CARD_CUSTOM_NAME_CCH, u"Other Stock");
+       platform::WStrCopy(dm.dmPrivate.szCustomCardType2, CARD_CUSTOM_NAME_CCH, u"My Stock");
+     }},
+    {"colour matching off", [](CARD_DEVMODE &dm) { dm.dmPrivate.iColorMatching = 0; }},
+    // A resin ribbon has no dye and no colour to match.
+    {"resin dither on a monochrome ribbon",
+     [](CARD_DEVMODE &dm) {
+       dm.dmPrivate.iRibbonType = RIBBON_K_PRM;
+       dm.dmPrivate.iResinDither = 1;
+     },
+     {"colour matching", "intensity", "heat back"}},
+    {"resin dither on a split YMCKK card",
+     [](CARD_DEVMODE &dm) {
+       dm.dmPrivate.iRibbonType = RIBBON_YMCKK;
+       dm.dmPublic.dmDuplex = 2;
+       dm.dmPrivate.dwDeviceOptions |= DEVOPT_SPLIT;
+       dm.dmPrivate.iResinDither = 1;
+     },
+     {}},
+    {"back heat on both sides",
+     [](CARD_DEVMODE &dm) {
+       dm.dmPublic.dmDuplex = 2;
+       SetResinHeats(dm, 12, -20);
+     },
+     {"dither"}},
+    {"back heat disabled on one side", [](CARD_DEVMODE &dm) { SetResinHeats(dm, 12, -20); }},
+    {"documents the controls take as they would",
+     [](CARD_DEVMODE &dm) { dm.dmPrivate.dwPrintOptions &= ~DETECT_SUPPLIES_AT_PRINT; },
+     {},
+     {{"/PRINTER/DEVICE", "Ribbon", "ymckk", "YMCKK - Full Color/2 Resin Black"},
+      {"/PRINTER/DEVICE", "BothSides", "TRUE"},
+      {"/PRINTER/DEVICE", "SplitRibbon", "true", "TRUE"},
+      {"/PRINTER/DEVICE", "AutoDetect", "True", "TRUE"},
+      {"/PRINTER/DEVICE", "RotateFront", "yes", "FALSE"},
+      {"/PRINTER/DEVICE", "RotateBack", "true", "TRUE"},
+      {"/PRINTER/DEVICE", "Dither", "optimized for p", "Optimized for Photos"},
+      {"/PRINTER/CARD", "Orientation", "Land", "Landscape"},
+      {"/PRINTER/CARD", "Type", "Brelk Orbicard T", "Brelk Orbicard Thin"},
+      {"/PRINTER/IMAGE", "IntensityYMC", "80", "50"},
+      {"/PRINTER/IMAGE", "KPanelHeatBack", "-4000000000", "-50"},
+      {"/PRINTER/MAGENCODE", "Coercivity", "low", "Low (300 Oe)"}}},
     {"custom magnetic encoding with custom tracks",
      [](CARD_DEVMODE &) {},
+     kOneSide,
      {{"/PRINTER/MAGENCODE", "Mode", "Custom Encoding"},
       {"/PRINTER/MAGENCODE", "Coercivity", "Low (300 Oe)"},
       {"/PRINTER/MAGENCODE", "ShiftLeft", "TRUE"},
@@ -233,6 +496,7 @@ const ROUND_TRIP kRoundTrips[] = {
      {{"/PRINTER/MAGENCODE", "Mode", "Raw Binary Encoding"}}},
     {"K-panel defined areas on both sides",
      [](CARD_DEVMODE &dm) { dm.dmPublic.dmDuplex = 2; },
+     {"dither"},
      {{"/PRINTER/KPANEL/Front", "AllBlack", "Defined Area(s)"},
       {"/PRINTER/KPANEL/Front", "UnderColor", "Print K Only"},
       {"/PRINTER/KPANEL/Front/Area[@id='1']", "Width", "0.500"},
@@ -287,6 +551,12 @@ CARD_DEVMODE Opposite(const CARD_DEVMODE &d, const CARD_DEVMODE &defaults) {
   p.iImageOffsetV = q.iImageOffsetV + 5;
   p.iImageOffsetH = q.iImageOffsetH - 3;
   p.sIntensity = static_cast<SHORT>(q.sIntensity > 0 ? q.sIntensity - 5 : q.sIntensity + 5);
+  p.iColorMatching = q.iColorMatching ? 0 : 1;
+  p.iResinDither = q.iResinDither ? 0 : 1;
+  for (int k = 0; k < 4; ++k) {
+    p.iResinHeatBack[k] = q.iResinHeatBack[k] + 7;
+    p.iResinHeatBackExt[k] = q.iResinHeatBackExt[k] + 7;
+  }
   return o;
 }
 
@@ -301,23 +571,128 @@ TEST_F(SdkXml, RoundTripIsLossless) {
     ASSERT_TRUE(FromXml(ToXml(d), &settled));
     if (!c.edits.empty()) {
       std::u16string edited = ToXml(settled);
-      for (const auto &e : c.edits) edited = Edited(edited, e[0], e[1], e[2]);
+      for (const EDIT &e : c.edits) edited = Edited(edited, e.xpath, e.attribute, e.value);
       ASSERT_TRUE(FromXml(edited, &settled)) << Utf8(edited);
-      for (const auto &e : c.edits)
-        EXPECT_STREQ(Parse(ToXml(settled)).select_node(e[0]).node().attribute(e[1]).value(), e[2]) << e[0] << e[1];
+      for (const EDIT &e : c.edits)
+        EXPECT_STREQ(Parse(ToXml(settled)).select_node(e.xpath).node().attribute(e.attribute).value(),
+                     e.written ? e.written : e.value)
+            << e.xpath << " " << e.attribute;
     }
     d = settled;
     std::u16string xml = ToXml(d);
     ASSERT_FALSE(xml.empty());
     CARD_DEVMODE opposite = Opposite(d, defaults);
     std::u16string other = ToXml(opposite);
-    for (const auto &e : c.others) other = Edited(other, e[0], e[1], e[2]);
+    for (const EDIT &e : c.others) other = Edited(other, e.xpath, e.attribute, e.value);
     ASSERT_TRUE(FromXml(other, &opposite)) << Utf8(other);
-    for (const CARD_DEVMODE &start : {defaults, opposite}) {
-      CARD_DEVMODE out = start;
-      ASSERT_TRUE(FromXml(xml, &out)) << Utf8(xml);
-      EXPECT_EQ(Covered(out), Covered(d)) << Utf8(xml);
-      EXPECT_EQ(ToXml(out), xml);
+    // Over the defaults d came from, every field comes back; over the other
+    // device mode, every field the document carries.
+    CARD_DEVMODE out = defaults;
+    ASSERT_TRUE(FromXml(xml, &out)) << Utf8(xml);
+    EXPECT_EQ(FieldDifferences(out, d), "") << Utf8(xml);
+    EXPECT_EQ(ToXml(out), xml);
+    out = opposite;
+    ASSERT_TRUE(FromXml(xml, &out)) << Utf8(xml);
+    EXPECT_EQ(CoveredText(out, c.uncarried), CoveredText(d, c.uncarried)) << Utf8(xml);
+    for (const char *name : c.uncarried) EXPECT_EQ(Covered(out)[name], Covered(opposite)[name]) << name;
+  }
+}
+
+// A custom stock named by the user, read over a fresh default device mode whose
+// list lacks the name: the name goes to the stock of the user's own that is
+// chosen there, else to the first without a name. Everything else the document
+// carries comes back; the device name becomes the driver's, as the printer's
+// default device mode gives it, and the lamination stays as the default had it.
+TEST_F(SdkXml, NamedStocksReadBackOverAFreshDefault) {
+  struct CASE {
+    LONG stock, targetStock, landsIn;
+  };
+  const CASE cases[] = {{6, 0, 6}, {7, 0, 6}, {7, 7, 7}, {6, 7, 7}};
+  for (const CASE &c : cases) {
+    SCOPED_TRACE("stock " + std::to_string(c.stock) + " over stock " + std::to_string(c.targetStock));
+    CARD_DEVMODE d = Defaults(kTestPrinter);
+    d.dmPrivate.iCardType = c.stock;
+    platform::WStrCopy(c.stock == 6 ? d.dmPrivate.szCustomCardType1 : d.dmPrivate.szCustomCardType2,
+                       CARD_CUSTOM_NAME_CCH, u"My Stock");
+    d.dmPublic.dmCopies = 3;
+    d.dmPublic.dmOrientation = DMORIENT_PORTRAIT;
+    d.dmPrivate.dwOptions |= kRotateFront;
+    d.dmPrivate.sIntensity = 17;
+    const std::u16string xml = ToXml(d);
+    EXPECT_STREQ(Parse(xml).select_node("/PRINTER/CARD").node().attribute("Type").value(), "My Stock");
+    const CARD_DEVMODE fresh = Defaults();
+    CARD_DEVMODE out = fresh;
+    out.dmPrivate.iCardType = c.targetStock;
+    ASSERT_TRUE(FromXml(xml, &out)) << Utf8(xml);
+    CARD_DEVMODE expected = d;
+    platform::WStrCopy(expected.dmPublic.dmDeviceName, CCHDEVICENAME, kTestDriver);
+    expected.dmPrivate.iCardType = c.landsIn;
+    CARD_DEVMODE_PRIVATE &names = expected.dmPrivate;
+    memcpy(names.szCustomCardType1, fresh.dmPrivate.szCustomCardType1, sizeof(names.szCustomCardType1));
+    memcpy(names.szCustomCardType2, fresh.dmPrivate.szCustomCardType2, sizeof(names.szCustomCardType2));
+    platform::WStrCopy(c.landsIn == 6 ? expected.dmPrivate.szCustomCardType1 : expected.dmPrivate.szCustomCardType2,
+                       CARD_CUSTOM_NAME_CCH, u"My Stock");
+    EXPECT_EQ(FieldDifferences(out, expected), "");
+    for (const char *field : {"iLamSide", "iLamTypeFront", "wLamSpeedFront", "wLamTempFront", "iLamTypeBack"})
+      EXPECT_EQ(FieldDifferences(out, fresh).find(field), std::string::npos) << field;
+    EXPECT_EQ(ToXml(out), xml);
+  }
+  // The longest name the page keeps is taken whole.
+  CARD_DEVMODE d = Defaults(kTestPrinter);
+  d.dmPrivate.iCardType = 7;
+  const std::u16string longest(CARD_CUSTOM_NAME_CCH - 1, u'n');
+  platform::WStrCopy(d.dmPrivate.szCustomCardType2, CARD_CUSTOM_NAME_CCH, longest.c_str());
+  CARD_DEVMODE out = Defaults();
+  ASSERT_TRUE(FromXml(ToXml(d), &out));
+  EXPECT_EQ(out.dmPrivate.iCardType, 6);
+  EXPECT_EQ(std::u16string(out.dmPrivate.szCustomCardType1), longest);
+}
+
+// Values the controls take though the stricter reading refused them: each
+// document gives the device mode that an equivalent one gives, which both
+// readings take (or, with no equivalent, the document without the attribute).
+TEST_F(SdkXml, ValuesAreTakenAsTheControlsTakeThem) {
+  CARD_DEVMODE start = Defaults(kTestPrinter);
+  start.dmPublic.dmDuplex = 2;
+  start.dmPublic.dmOrientation = DMORIENT_PORTRAIT;
+  start.dmPrivate.dwOptions |= kRotateFront;
+  start.dmPrivate.dwPrintOptions &= ~DETECT_SUPPLIES_AT_PRINT;
+  start.dmPrivate.iCardType = 3;
+  start = Settled(start);
+  const std::u16string base = ToXml(start);
+  struct CASE {
+    const char *name, *xpath, *attribute, *value, *equivalent;
+  };
+  const CASE cases[] = {
+      {"slider beyond its top", "/PRINTER/IMAGE", "IntensityYMC", "80", "50"},
+      {"slider below its bottom", "/PRINTER/IMAGE", "KPanelHeatFront", "-1000", "-50"},
+      {"slider beyond any number", "/PRINTER/IMAGE", "KPanelHeatBack", "99999999999999999999", "50"},
+      {"slider with a sign", "/PRINTER/TRANSFER", "DwellTime", "+25", "25"},
+      {"check box in lower case", "/PRINTER/DEVICE", "RotateBack", "true", "TRUE"},
+      {"check box yes", "/PRINTER/DEVICE", "RotateFront", "yes", "FALSE"},
+      {"check box maybe", "/PRINTER/DEVICE", "BothSides", "maybe", "FALSE"},
+      {"detection in mixed case", "/PRINTER/DEVICE", "AutoDetect", "True", "TRUE"},
+      {"list by the start of an entry", "/PRINTER/DEVICE", "Ribbon", "YMCKK", "YMCKK - Full Color/2 Resin Black"},
+      {"list by a start in another case", "/PRINTER/DEVICE", "Ribbon", "ymc -", "YMC - Full Color"},
+      {"card stock by its start", "/PRINTER/CARD", "Type", "Brelk", "Brelk Orbicard Premium (or III)"},
+      {"coercivity by its start", "/PRINTER/MAGENCODE", "Coercivity", "low", "Low (300 Oe)"},
+      {"colour matching by its start", "/PRINTER/DEVICE", "ColorMatch", "none", "None"},
+      {"list entry none begins with", "/PRINTER/DEVICE", "Ribbon", "YMCKQ", nullptr},
+      {"choice within the caption", "/PRINTER/CARD", "Orientation", "Land", "Landscape"},
+      {"choice holding the caption", "/PRINTER/CARD", "Orientation", "Landscape card", "Landscape"},
+      {"choice naming none", "/PRINTER/CARD", "Orientation", "Sideways", nullptr},
+  };
+  for (const CASE &c : cases) {
+    SCOPED_TRACE(c.name);
+    CARD_DEVMODE taken = start, equivalent = start;
+    std::u16string xml = Edited(base, c.xpath, c.attribute, c.value);
+    ASSERT_TRUE(FromXml(xml, &taken)) << Utf8(xml);
+    xml = Edited(base, c.xpath, c.attribute, c.equivalent);
+    ASSERT_TRUE(FromXml(xml, &equivalent)) << Utf8(xml);
+    EXPECT_EQ(FieldDifferences(taken, equivalent), "");
+    // Each equivalent changes the device mode.
+    if (c.equivalent) {
+      EXPECT_NE(FieldDifferences(equivalent, start), "");
     }
   }
 }
@@ -335,7 +710,7 @@ TEST_F(SdkXml, RoundTripKeepsWhatTheDocumentDoesNotCover) {
   EXPECT_EQ(out.dmPrivate.wLamSpeedFront, 31);
   EXPECT_EQ(out.dmPrivate.wLamTempFront, 1400);
   EXPECT_EQ(out.dmPrivate.iFilmType, 1);
-  EXPECT_EQ(Covered(out), Covered(d));
+  EXPECT_EQ(FieldDifferences(out, d), "");
 }
 
 // A document that fails anywhere hands nothing back.
@@ -343,7 +718,10 @@ TEST_F(SdkXml, BadDocumentsLeaveTheDeviceModeUntouched) {
   const CARD_DEVMODE defaults = Defaults(kTestPrinter);
   CARD_DEVMODE other = defaults;
   other.dmPublic.dmCopies = 9;
-  other.dmPrivate.dwAreaFlags |= 1;
+  other.dmPublic.dmDuplex = 2;
+  // A front K-panel area in millimetres, so that the last page has rows to read.
+  other.dmPrivate.dwAreaFlags |= 1 | 0x8;
+  other.dmPrivate.KAreaFront.rc[0] = RECT{30, 60, 150, 180};
   const std::u16string good = ToXml(other);
   struct BAD {
     const char *name;
@@ -353,15 +731,16 @@ TEST_F(SdkXml, BadDocumentsLeaveTheDeviceModeUntouched) {
       {"malformed", u"<PRINTER><CARD Copies='2'></PRINTER>"},
       {"empty", u""},
       {"document type", u"<!DOCTYPE PRINTER [<!ENTITY e 'x'>]><PRINTER><CARD Copies='2'/></PRINTER>"},
-      {"card stock that is only a prefix", Edited(good, "/PRINTER/CARD", "Type", "Brelk")},
-      {"ribbon not in the list", Edited(good, "/PRINTER/DEVICE", "Ribbon", "YMCKQ")},
       {"copies out of range", Edited(good, "/PRINTER/CARD", "Copies", "10001")},
       {"copies not a number", Edited(good, "/PRINTER/CARD", "Copies", "two")},
-      {"units naming no choice", Edited(good, "/PRINTER/CARD", "Units", "cubits")},
-      {"check box neither true nor false", Edited(good, "/PRINTER/DEVICE", "RotateFront", "maybe")},
       {"value longer than an edit holds", Edited(good, "/PRINTER/CARD", "Copies", std::string(300, '1').c_str())},
-      // The last row of the document is the one that fails.
-      {"bad last row", Edited(good, "/PRINTER/DEVICE", "DisablePrint", "perhaps")},
+      {"slider not a number", Edited(good, "/PRINTER/IMAGE", "IntensityYMC", "hot")},
+      {"slider with a fraction", Edited(good, "/PRINTER/IMAGE", "IntensityYMC", "12.5")},
+      {"slider empty", Edited(good, "/PRINTER/TRANSFER", "DwellTime", "")},
+      {"slider sign alone", Edited(good, "/PRINTER/TRANSFER", "TransferTemp", "-")},
+      {"stock name longer than the page keeps", Edited(good, "/PRINTER/CARD", "Type", std::string(64, 'n').c_str())},
+      // A row of the last page is the one that fails.
+      {"bad row on the last page", Edited(good, "/PRINTER/KPANEL/Front/Area[@id='1']", "YPosition", "far")},
   };
   for (const BAD &c : cases) {
     SCOPED_TRACE(c.name);
@@ -396,6 +775,102 @@ TEST_F(SdkXml, AutoDetectSetsTheSupplyDetectionBit) {
   EXPECT_EQ(out.dmPrivate.dwPrintOptions & DETECT_SUPPLIES_AT_PRINT, 0u);
 }
 
+// Two threads converting at once: one thread's conversions stop in the Card
+// page (before the Device Options rows) and in the Image Transfer page (after
+// them), and there wait until the other thread has written and read a whole
+// document of its own. The turns are handed over, never timed, so each run
+// interleaves the same way.
+class CTurns {
+ public:
+  // On the pausing thread: let the other convert once and wait until it has.
+  void Pause() {
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (std::this_thread::get_id() != m_pausing || m_inTurn) return;
+    m_inTurn = true;
+    ++m_asked;
+    m_changed.notify_all();
+    m_changed.wait(lock, [this] { return m_done == m_asked; });
+    m_inTurn = false;
+  }
+  // On the other thread: wait for a turn; false when there are no more.
+  bool WaitTurn() {
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_changed.wait(lock, [this] { return m_asked > m_done || m_finished; });
+    return m_asked > m_done;
+  }
+  void TurnDone() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    ++m_done;
+    m_changed.notify_all();
+  }
+  void Start() { m_pausing = std::this_thread::get_id(); }
+  void Finish() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_finished = true;
+    m_changed.notify_all();
+  }
+  int Turns() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_done;
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::thread::id m_pausing;
+  bool m_inTurn = false, m_finished = false;
+  int m_asked = 0, m_done = 0;
+};
+
+CTurns *g_turns;
+
+INT_PTR CALLBACK PausingCardProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  if (uMsg == WM_INITDIALOG) g_turns->Pause();
+  return DlgPgStpProc(hDlg, uMsg, wParam, lParam);
+}
+
+INT_PTR CALLBACK PausingTransferProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  if (uMsg == WM_INITDIALOG) g_turns->Pause();
+  return DlgPgImgXferProc(hDlg, uMsg, wParam, lParam);
+}
+
+TEST_F(SdkXml, ConcurrentConversionsKeepTheirOwnDetection) {
+  CTurns turns;
+  g_turns = &turns;
+  CPageProcedure card(113, PausingCardProc), transfer(116, PausingTransferProc);
+  const CARD_DEVMODE defaults = Defaults(kTestPrinter);
+  // One round trip: the document's AutoDetect and the bit read back.
+  auto roundTrip = [&](BOOL detect) {
+    CARD_DEVMODE dm = defaults;
+    dm.dmPrivate.dwPrintOptions &= ~DETECT_SUPPLIES_AT_PRINT;
+    if (detect) dm.dmPrivate.dwPrintOptions |= DETECT_SUPPLIES_AT_PRINT;
+    std::u16string xml = ToXml(dm);
+    std::string written = Parse(xml).select_node("/PRINTER/DEVICE").node().attribute("AutoDetect").value();
+    CARD_DEVMODE out = defaults;
+    out.dmPrivate.dwPrintOptions ^= DETECT_SUPPLIES_AT_PRINT;
+    BOOL read = FromXml(xml, &out) && (out.dmPrivate.dwPrintOptions & DETECT_SUPPLIES_AT_PRINT) != 0;
+    return written == (detect ? "TRUE" : "FALSE") && read == detect;
+  };
+  constexpr int kRoundTrips = 5;
+  int otherWrong = 0;
+  std::thread other([&] {
+    while (turns.WaitTurn()) {
+      if (!roundTrip(FALSE)) ++otherWrong;
+      turns.TurnDone();
+    }
+  });
+  turns.Start();
+  int wrong = 0;
+  for (int i = 0; i < kRoundTrips; ++i)
+    if (!roundTrip(TRUE)) ++wrong;
+  turns.Finish();
+  other.join();
+  // Each conversion of the first thread paused twice.
+  EXPECT_EQ(turns.Turns(), kRoundTrips * 2 * 2);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(otherWrong, 0);
+}
+
 // Export keeps both detection bits as they were; the laminate bit is its own.
 TEST_F(SdkXml, ExportKeepsTheDetectionBits) {
   for (DWORD bits : {DETECT_SUPPLIES_AT_PRINT | DETECT_LAMINATE_AT_PRINT, DETECT_LAMINATE_AT_PRINT}) {
@@ -404,7 +879,6 @@ TEST_F(SdkXml, ExportKeepsTheDetectionBits) {
     pugi::xml_document doc = Parse(ToXml(dm));
     EXPECT_STREQ(doc.document_element().child("DEVICE").attribute("AutoDetect").value(),
                  (bits & DETECT_SUPPLIES_AT_PRINT) ? "TRUE" : "FALSE");
-    EXPECT_EQ(XmlSavedLaminateFlag(), TRUE);
     CARD_DEVMODE out = Defaults(kTestPrinter);
     ASSERT_TRUE(FromXml(ToXml(dm), &out));
     EXPECT_EQ(out.dmPrivate.dwPrintOptions & (DETECT_SUPPLIES_AT_PRINT | DETECT_LAMINATE_AT_PRINT),
@@ -466,7 +940,7 @@ TEST_F(SdkXml, PlaceholderCaptionsWriteTheTemplatesOwn) {
   for (const CARD_DEVMODE &start : {Defaults(kTestPrinter), d}) {
     CARD_DEVMODE out = start;
     ASSERT_TRUE(FromXml(ToXml(d), &out));
-    EXPECT_EQ(Covered(out), Covered(d));
+    EXPECT_EQ(CoveredText(out), CoveredText(d));
   }
 }
 
@@ -493,7 +967,7 @@ TEST_F(SdkXml, SecondLanguageDocumentReadsWhereItsLanguageIs) {
   QSDKDriverInterface(u"XMLToDevmode", nullptr, reinterpret_cast<LONG_PTR>(kLocalized),
                       reinterpret_cast<LONG_PTR>(xml), reinterpret_cast<LONG_PTR>(&out));
   SysFreeString(xml);
-  EXPECT_EQ(Covered(out), Covered(d)) << Utf8(text);
+  EXPECT_EQ(CoveredText(out), CoveredText(d)) << Utf8(text);
   ClosePrinter(localized);
 }
 

@@ -8,8 +8,10 @@
 #include <objbase.h>
 #include <winspool.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -28,24 +30,23 @@ constexpr int kAreaSlots = CARD_AREA_COUNT;
 // The area sets of the device mode: K panel front and back, print area front and back.
 constexpr int kAreaSets = 4;
 
-// Process-wide, like the pages' title cache: the detection bits kept aside
-// while a conversion runs, and read back by the AutoDetect rows.
-BOOL g_suppliesFlag, g_laminateFlag;
+// The card stock list and its two rows that carry a name of the user's own.
+constexpr int kCardTemplate = 113, kCardStockControl = 2048;
+constexpr LONG kCustomStocks[] = {6, 7};
 
 struct XML_RUN {
   SHEET_CONTEXT *pContext;
   IXMLDOMDocument *pDocument;
   BOOL bToXml;
+  // The detection bits kept aside while the pages run, so that none of them
+  // starts a detection; the AutoDetect rows write and read these.
+  BOOL bSuppliesFlag, bLaminateFlag;
   int iTemplate;
   const void *pTemplate;  // the page's template copy, for its own captions
   HWND hCaptions;         // a bare window of that template, made when needed
   // The page's areas before it ran, and the slots the document gave a value.
   CARD_AREA_SET areasBefore[kAreaSets];
   DWORD dwAreasTaken[kAreaSets];
-  // The choice rows of one path and id, converted one after another.
-  LPCWSTR pGroupPath;
-  int iGroupId;
-  BOOL bGroupPresent, bGroupTried, bGroupMatched;
 };
 
 class CBstr {
@@ -79,21 +80,21 @@ std::u16string WindowText(HWND hWnd) {
   return text;
 }
 
-BOOL ParseTruth(const std::u16string &value, BOOL *pTrue) {
-  if (platform::WStrEqualI(value, u"TRUE")) *pTrue = TRUE;
-  else if (platform::WStrEqualI(value, u"FALSE")) *pTrue = FALSE;
-  else return FALSE;
-  return TRUE;
-}
+// "TRUE" in any case checks; every other text unchecks.
+BOOL IsTrue(const std::u16string &value) { return platform::WStrEqualI(value, u"TRUE"); }
 
+// A signed decimal number, held at the bounds of a LONG when it is beyond them
+// (the slider clamps it further); a text that is no number is refused.
 BOOL ParseInteger(const std::u16string &value, LONG *pValue) {
-  if (value.empty() || value.size() > 10) return FALSE;
-  size_t i = value[0] == u'-' ? 1 : 0;
+  size_t i = !value.empty() && (value[0] == u'-' || value[0] == u'+') ? 1 : 0;
   if (i == value.size()) return FALSE;
+  const LONGLONG limit = value[0] == u'-' ? -static_cast<LONGLONG>(std::numeric_limits<LONG>::min())
+                                          : std::numeric_limits<LONG>::max();
   LONGLONG n = 0;
   for (; i < value.size(); ++i) {
     if (value[i] < u'0' || value[i] > u'9') return FALSE;
     n = n * 10 + (value[i] - u'0');
+    if (n > limit) n = limit;
   }
   *pValue = static_cast<LONG>(value[0] == u'-' ? -n : n);
   return TRUE;
@@ -209,7 +210,57 @@ IXMLDOMElement *ElementOfPath(XML_RUN &run, LPCWSTR pPath, int id, std::u16strin
   return element;
 }
 
+std::u16string_view ElementPart(LPCWSTR pPath) {
+  std::u16string_view path(pPath);
+  return path.substr(0, path.rfind(u'/'));
+}
+
+std::u16string AttributePart(LPCWSTR pPath) {
+  std::u16string_view path(pPath);
+  return std::u16string(path.substr(path.rfind(u'/') + 1));
+}
+
+// Sets an attribute again at the end of its element, when it is there.
+BOOL MoveAttributeToEnd(IXMLDOMElement *pElement, const std::u16string &name) {
+  std::u16string value;
+  BOOL present = FALSE;
+  if (!GetAttribute(pElement, name, &value, &present)) return FALSE;
+  if (!present) return TRUE;
+  CBstr key(name);
+  return SUCCEEDED(pElement->removeAttribute(key.Get())) && SetAttribute(pElement, name, value);
+}
+
+// A row's attribute, written where the table orders it: a page converted later
+// than the rows after it (the Image Color page's lists sit among the Device
+// Options rows) moves those rows' attributes, and the id a later row looks its
+// element up with, behind it.
+BOOL WriteRowAttribute(const XML_PATH_ENTRY &row, IXMLDOMElement *pElement, const std::u16string &attribute,
+                       std::u16string_view value) {
+  if (!SetAttribute(pElement, attribute, value)) return FALSE;
+  DWORD rows = 0;
+  const XML_PATH_ENTRY *table = XmlPathTableRows(&rows);
+  const std::u16string_view element = ElementPart(row.pPath);
+  std::vector<std::u16string> moved = {attribute};
+  auto move = [&](const std::u16string &name) {
+    for (const std::u16string &m : moved)
+      if (m == name) return TRUE;
+    moved.push_back(name);
+    return MoveAttributeToEnd(pElement, name);
+  };
+  for (DWORD i = static_cast<DWORD>(&row - table) + 1; i < rows; ++i) {
+    if (ElementPart(table[i].pPath) != element) continue;
+    if ((table[i].iFlags & XML_FLAG_DETECT) && !move(u"id")) return FALSE;
+    if (!move(AttributePart(table[i].pPath))) return FALSE;
+  }
+  return TRUE;
+}
+
 // ---- controls ----
+
+void PumpPage(HWND hPage) {
+  MSG msg;
+  while (PeekMessageW(&msg, hPage, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+}
 
 INT_PTR CALLBACK BareTemplateProc(HWND, UINT uMsg, WPARAM, LPARAM) { return uMsg == WM_INITDIALOG; }
 
@@ -243,24 +294,22 @@ BOOL SameNumber(const std::u16string &a, const std::u16string &b) {
 
 BOOL ControlToXml(XML_RUN &run, HWND hControl, const XML_PATH_ENTRY &row, IXMLDOMElement *pElement,
                   const std::u16string &attribute) {
-  // A disabled control still writes what it shows, empty or not.
-  BOOL enabled = IsWindowEnabled(hControl);
   switch (row.iKind) {
     case XML_KIND_EDIT: {
       std::u16string text = WindowText(hControl);
-      if (text.empty() && enabled) return FALSE;
-      return SetAttribute(pElement, attribute, text);
+      if (text.empty()) return FALSE;
+      return WriteRowAttribute(row, pElement, attribute, text);
     }
     case XML_KIND_CHECK: {
       LRESULT state = SendMessageW(hControl, BM_GETCHECK, 0, 0);
       if (state == BST_INDETERMINATE) return TRUE;
-      return SetAttribute(pElement, attribute, state == BST_CHECKED ? u"TRUE" : u"FALSE");
+      return WriteRowAttribute(row, pElement, attribute, state == BST_CHECKED ? u"TRUE" : u"FALSE");
     }
     case XML_KIND_CHOICE: {
       if (SendMessageW(hControl, BM_GETCHECK, 0, 0) != BST_CHECKED) return TRUE;
       std::u16string caption = ChoiceCaption(run, hControl, row.iControl);
       if (caption.empty()) return FALSE;
-      return SetAttribute(pElement, attribute, caption);
+      return WriteRowAttribute(row, pElement, attribute, caption);
     }
     case XML_KIND_LIST: {
       std::u16string text;
@@ -273,13 +322,104 @@ BOOL ControlToXml(XML_RUN &run, HWND hControl, const XML_PATH_ENTRY &row, IXMLDO
       } else {
         text = WindowText(hControl);  // an editable list between selections
       }
-      if (text.empty() && enabled) return FALSE;
-      return SetAttribute(pElement, attribute, text);
+      if (text.empty()) return FALSE;
+      return WriteRowAttribute(row, pElement, attribute, text);
     }
     case XML_KIND_SLIDER:
-      return SetAttribute(pElement, attribute, DecimalText(static_cast<int>(SendMessageW(hControl, TBM_GETPOS, 0, 0))));
+      return WriteRowAttribute(row, pElement, attribute,
+                               DecimalText(static_cast<int>(SendMessageW(hControl, TBM_GETPOS, 0, 0))));
     default: return FALSE;
   }
+}
+
+// Case ignored, as the pages compare names.
+BOOL ContainsI(std::u16string_view text, std::u16string_view part) {
+  for (size_t at = 0; at + part.size() <= text.size(); ++at)
+    if (platform::WStrEqualI(text.substr(at, part.size()), part)) return TRUE;
+  return FALSE;
+}
+
+// A choice's caption as the page shows it and as the template gives it, both
+// without their "&".
+std::array<std::u16string, 2> ChoiceCaptions(XML_RUN &run, HWND hControl, int iControl) {
+  return {WithoutAmpersands(WindowText(hControl)), TemplateCaption(run, iControl)};
+}
+
+// A value that is one choice's caption picks that choice alone, though it may
+// hold or lie within the caption of another ("Defined Area(s)" and
+// "Undefined Area(s)"); otherwise every choice whose caption holds the value,
+// or lies within it, is clicked in table order.
+BOOL ChoiceGroupHasCaption(XML_RUN &run, HWND hWnd, const XML_PATH_ENTRY &row, const std::u16string &value) {
+  DWORD rows = 0;
+  const XML_PATH_ENTRY *table = XmlPathTableRows(&rows);
+  for (DWORD i = 0; i < rows; ++i) {
+    const XML_PATH_ENTRY &other = table[i];
+    if (other.dwTemplate != row.dwTemplate || other.iKind != XML_KIND_CHOICE || lstrcmpW(other.pPath, row.pPath) != 0)
+      continue;
+    HWND control = GetDlgItem(hWnd, other.iControl);
+    if (control == nullptr) continue;
+    for (const std::u16string &caption : ChoiceCaptions(run, control, other.iControl))
+      if (!caption.empty() && platform::WStrEqualI(caption, value)) return TRUE;
+  }
+  return FALSE;
+}
+
+BOOL ChoiceFromXml(XML_RUN &run, HWND hWnd, HWND hControl, const XML_PATH_ENTRY &row, const std::u16string &value) {
+  std::u16string wanted = WithoutAmpersands(value);
+  if (wanted.empty()) return TRUE;
+  BOOL exact = ChoiceGroupHasCaption(run, hWnd, row, wanted);
+  BOOL clicked = FALSE;
+  for (const std::u16string &caption : ChoiceCaptions(run, hControl, row.iControl)) {
+    if (caption.empty()) continue;
+    clicked = clicked || (exact ? platform::WStrEqualI(caption, wanted)
+                                : ContainsI(caption, wanted) || ContainsI(wanted, caption));
+  }
+  if (clicked && SendMessageW(hControl, BM_GETCHECK, 0, 0) != BST_CHECKED) SendMessageW(hControl, BM_CLICK, 0, 0);
+  return TRUE;
+}
+
+// A stock name that no entry of the list begins with names one of the two
+// stocks of the user's own: the one chosen when it is one of them, else the
+// first without a name, else the first. It is chosen and the name typed into
+// the list's field, as a user names it on the page.
+BOOL CustomStockFromXml(XML_RUN &run, HWND hWnd, HWND hControl, const XML_PATH_ENTRY &row,
+                        const std::u16string &value) {
+  const CARD_DEVMODE_PRIVATE &p = run.pContext->dm.dmPrivate;
+  LONG stock = kCustomStocks[0];
+  if (p.iCardType == kCustomStocks[0] || p.iCardType == kCustomStocks[1]) stock = p.iCardType;
+  else if (p.szCustomCardType1[0] != 0 && p.szCustomCardType2[0] == 0) stock = kCustomStocks[1];
+  if (p.iCardType != stock) {
+    SendMessageW(hControl, CB_SETCURSEL, static_cast<WPARAM>(stock), 0);
+    Notify(hWnd, hControl, row.iControl, CBN_SELCHANGE);
+    PumpPage(hWnd);
+  }
+  if (p.iCardType != stock) return FALSE;
+  SetWindowTextW(hControl, value.c_str());
+  Notify(hWnd, hControl, row.iControl, CBN_EDITUPDATE);
+  // A name longer than the page keeps is refused, as an edit refuses a value.
+  WCHAR kept[XML_VALUE_CCH] = {};
+  LRESULT length = SendMessageW(hControl, CB_GETLBTEXTLEN, static_cast<WPARAM>(stock), 0);
+  if (length == CB_ERR || length >= XML_VALUE_CCH) return FALSE;
+  SendMessageW(hControl, CB_GETLBTEXT, static_cast<WPARAM>(stock), reinterpret_cast<LPARAM>(kept));
+  return value == kept;
+}
+
+// The entry that is the value (case ignored), else the first that begins with
+// it; none leaves the selection as it was.
+BOOL ListFromXml(XML_RUN &run, HWND hWnd, HWND hControl, const XML_PATH_ENTRY &row, const std::u16string &value) {
+  if (value.empty()) return TRUE;
+  const LPARAM text = reinterpret_cast<LPARAM>(value.c_str());
+  LRESULT found = SendMessageW(hControl, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), text);
+  if (found == CB_ERR) found = SendMessageW(hControl, CB_FINDSTRING, static_cast<WPARAM>(-1), text);
+  if (found == CB_ERR) {
+    if (row.dwTemplate == kCardTemplate && row.iControl == kCardStockControl)
+      return CustomStockFromXml(run, hWnd, hControl, row, value);
+    return TRUE;
+  }
+  if (SendMessageW(hControl, CB_GETCURSEL, 0, 0) == found) return TRUE;
+  SendMessageW(hControl, CB_SETCURSEL, static_cast<WPARAM>(found), 0);
+  Notify(hWnd, hControl, row.iControl, CBN_SELCHANGE);
+  return TRUE;
 }
 
 BOOL ControlFromXml(XML_RUN &run, HWND hWnd, HWND hControl, const XML_PATH_ENTRY &row, const std::u16string &value) {
@@ -293,37 +433,16 @@ BOOL ControlFromXml(XML_RUN &run, HWND hWnd, HWND hControl, const XML_PATH_ENTRY
     }
     case XML_KIND_CHECK: {
       LRESULT state = SendMessageW(hControl, BM_GETCHECK, 0, 0);
-      BOOL wanted = FALSE;
-      if (!ParseTruth(value, &wanted)) return FALSE;
       if (state == BST_INDETERMINATE) return TRUE;
-      if ((state == BST_CHECKED) != (wanted != FALSE)) SendMessageW(hControl, BM_CLICK, 0, 0);
+      if ((state == BST_CHECKED) != (IsTrue(value) != FALSE)) SendMessageW(hControl, BM_CLICK, 0, 0);
       return TRUE;
     }
-    case XML_KIND_CHOICE: {
-      run.bGroupTried = TRUE;
-      std::u16string wanted = WithoutAmpersands(value);
-      if (wanted.empty()) return TRUE;
-      std::u16string shown = WithoutAmpersands(WindowText(hControl));
-      if (!platform::WStrEqualI(shown, wanted) && !platform::WStrEqualI(TemplateCaption(run, row.iControl), wanted))
-        return TRUE;
-      run.bGroupMatched = TRUE;
-      if (SendMessageW(hControl, BM_GETCHECK, 0, 0) != BST_CHECKED) SendMessageW(hControl, BM_CLICK, 0, 0);
-      return TRUE;
-    }
-    case XML_KIND_LIST: {
-      LRESULT found = SendMessageW(hControl, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                   reinterpret_cast<LPARAM>(value.c_str()));
-      if (found == CB_ERR) return FALSE;
-      if (SendMessageW(hControl, CB_GETCURSEL, 0, 0) == found) return TRUE;
-      SendMessageW(hControl, CB_SETCURSEL, static_cast<WPARAM>(found), 0);
-      Notify(hWnd, hControl, row.iControl, CBN_SELCHANGE);
-      return TRUE;
-    }
+    case XML_KIND_CHOICE: return ChoiceFromXml(run, hWnd, hControl, row, value);
+    case XML_KIND_LIST: return ListFromXml(run, hWnd, hControl, row, value);
     case XML_KIND_SLIDER: {
       LONG position = 0;
       if (!ParseInteger(value, &position)) return FALSE;
-      LRESULT low = SendMessageW(hControl, TBM_GETRANGEMIN, 0, 0), high = SendMessageW(hControl, TBM_GETRANGEMAX, 0, 0);
-      if (position < low || position > high) return FALSE;
+      // The slider holds a value beyond its range at its end.
       SendMessageW(hControl, TBM_SETPOS, TRUE, position);
       SendMessageW(hWnd, WM_HSCROLL, MAKEWPARAM(SB_LINELEFT, 0), reinterpret_cast<LPARAM>(hControl));
       return TRUE;
@@ -333,23 +452,23 @@ BOOL ControlFromXml(XML_RUN &run, HWND hWnd, HWND hControl, const XML_PATH_ENTRY
 }
 
 // One control of a row on a page or on one of its tab dialogs. A control the
-// window does not hold is skipped both ways, a disabled one when reading.
+// window does not hold, or holds disabled, is skipped both ways; its element is
+// still made, so that every document has the same elements.
 BOOL XmlControlConvert(XML_RUN &run, HWND hWnd, const XML_PATH_ENTRY &row, int id) {
   HWND control = GetDlgItem(hWnd, row.iControl);
   if (control == nullptr) return TRUE;
   std::u16string attribute;
   IXMLDOMElement *element = ElementOfPath(run, row.pPath, id, &attribute);
   BOOL ok = TRUE;
-  if (run.bToXml) {
+  if (!IsWindowEnabled(control)) {
+    ok = !run.bToXml || element != nullptr;
+  } else if (run.bToXml) {
     ok = element && ControlToXml(run, control, row, element, attribute);
-  } else if (IsWindowEnabled(control)) {
+  } else {
     std::u16string value;
     BOOL present = FALSE;
     ok = GetAttribute(element, attribute, &value, &present);
-    if (ok && present) {
-      if (row.iKind == XML_KIND_CHOICE) run.bGroupPresent = TRUE;
-      ok = ControlFromXml(run, hWnd, control, row, value);
-    }
+    if (ok && present) ok = ControlFromXml(run, hWnd, control, row, value);
   }
   Release(element);
   return ok;
@@ -357,12 +476,16 @@ BOOL XmlControlConvert(XML_RUN &run, HWND hWnd, const XML_PATH_ENTRY &row, int i
 
 // The saved detection flag of a page instead of a control.
 BOOL XmlDetectRowConvert(XML_RUN &run, const XML_PATH_ENTRY &row) {
-  BOOL &flag = row.dwTemplate == 118 ? g_laminateFlag : g_suppliesFlag;
+  BOOL &flag = row.dwTemplate == 118 ? run.bLaminateFlag : run.bSuppliesFlag;
   std::u16string attribute, value;
   IXMLDOMElement *element = ElementOfPath(run, row.pPath, XML_DETECT_ID, &attribute);
   BOOL ok = FALSE, present = FALSE;
-  if (run.bToXml) ok = SetAttribute(element, attribute, flag ? u"TRUE" : u"FALSE");
-  else if (GetAttribute(element, attribute, &value, &present)) ok = !present || ParseTruth(value, &flag);
+  if (run.bToXml) {
+    ok = element && WriteRowAttribute(row, element, attribute, flag ? u"TRUE" : u"FALSE");
+  } else if (GetAttribute(element, attribute, &value, &present)) {
+    ok = TRUE;
+    if (present) flag = IsTrue(value);
+  }
   Release(element);
   return ok;
 }
@@ -469,32 +592,16 @@ BOOL XmlRowConvert(XML_RUN &run, HWND hPage, const XML_PATH_ENTRY &row) {
   return XmlControlConvert(run, hPage, row, 0);
 }
 
-// A choice value that names none of its group's choices is an error, not a no-op.
-BOOL ChoiceGroupDone(XML_RUN &run) {
-  BOOL ok = run.bToXml || !run.bGroupPresent || !run.bGroupTried || run.bGroupMatched;
-  run.pGroupPath = nullptr;
-  run.bGroupPresent = run.bGroupTried = run.bGroupMatched = FALSE;
-  return ok;
-}
-
-void PumpPage(HWND hPage) {
-  MSG msg;
-  while (PeekMessageW(&msg, hPage, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-}
-
 BOOL XmlRowsConvert(XML_RUN &run, HWND hPage) {
   DWORD rows = 0;
   const XML_PATH_ENTRY *table = XmlPathTableRows(&rows);
   for (DWORD i = 0; i < rows; ++i) {
     const XML_PATH_ENTRY &row = table[i];
     if (row.dwTemplate != static_cast<DWORD>(run.iTemplate)) continue;
-    BOOL choice = row.iKind == XML_KIND_CHOICE;
-    if (run.pGroupPath && (!choice || lstrcmpW(run.pGroupPath, row.pPath) != 0) && !ChoiceGroupDone(run)) return FALSE;
-    if (choice) run.pGroupPath = row.pPath;
     if (!XmlRowConvert(run, hPage, row)) return FALSE;
     PumpPage(hPage);
   }
-  return ChoiceGroupDone(run);
+  return TRUE;
 }
 
 BOOL TemplateHasRows(int iTemplate) {
@@ -576,8 +683,8 @@ BOOL ConvertPages(XML_RUN &run, HANDLE hPrinter, BSTR *pXml) {
   if (!SheetLoadRows(ctx) || BuildPropSheetPages(ctx, SHEET_KIND_DOCUMENT) <= 0) return FALSE;
   if (!CreateDocument(run, run.bToXml ? nullptr : *pXml) || !WritePrinterNames(run, hPrinter)) return FALSE;
   DWORD &options = ctx->dm.dmPrivate.dwPrintOptions;
-  g_suppliesFlag = (options & DETECT_SUPPLIES_AT_PRINT) != 0;
-  g_laminateFlag = (options & DETECT_LAMINATE_AT_PRINT) != 0;
+  run.bSuppliesFlag = (options & DETECT_SUPPLIES_AT_PRINT) != 0;
+  run.bLaminateFlag = (options & DETECT_LAMINATE_AT_PRINT) != 0;
   // No page may start a detection while it is converted.
   options &= ~(DETECT_SUPPLIES_AT_PRINT | DETECT_LAMINATE_AT_PRINT);
   BOOL ok = TRUE;
@@ -585,15 +692,12 @@ BOOL ConvertPages(XML_RUN &run, HANDLE hPrinter, BSTR *pXml) {
     ctx->bMayChange = TRUE;
     ok = XmlPageConvert(run, &ctx->pPages[i]);
   }
-  if (g_suppliesFlag) options |= DETECT_SUPPLIES_AT_PRINT;
-  if (g_laminateFlag) options |= DETECT_LAMINATE_AT_PRINT;
+  if (run.bSuppliesFlag) options |= DETECT_SUPPLIES_AT_PRINT;
+  if (run.bLaminateFlag) options |= DETECT_LAMINATE_AT_PRINT;
   return ok;
 }
 
 }  // namespace
-
-BOOL XmlSavedSuppliesFlag() { return g_suppliesFlag; }
-BOOL XmlSavedLaminateFlag() { return g_laminateFlag; }
 
 BOOL XmlDevmodeConvert(LPCWSTR pPrinterName, BSTR *pXml, DEVMODEW *pdm, BOOL bToXml) {
   if (pPrinterName == nullptr || pXml == nullptr || pdm == nullptr) return FALSE;

@@ -56,10 +56,6 @@ const XML_PATH_ENTRY *XmlPathTableRows(DWORD *pcRows);
 // when every page and row took the document. FALSE leaves both untouched.
 BOOL XmlDevmodeConvert(LPCWSTR pPrinterName, BSTR *pXml, DEVMODEW *pdm, BOOL bToXml);
 
-// The detection flags the last conversion kept aside while its pages ran.
-BOOL XmlSavedSuppliesFlag();
-BOOL XmlSavedLaminateFlag();
-
 // The ribbon dialog of the programming interface around the Device Options
 // page procedure.
 INT_PTR CALLBACK RibbonSetupDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);

@@ -18,10 +18,12 @@ const XML_PATH_ENTRY kXmlPathTable[] = {
     {113, 2050, XML_KIND_CHOICE, 0, u"PRINTER/CARD/Orientation"},
     {113, 2051, XML_KIND_EDIT, 0, u"PRINTER/CARD/Copies"},
     // Device Options
+    // The colour-matching and dither lists are on the Image Color page; their
+    // attributes stay among the Device Options ones.
     {114, 2054, XML_KIND_LIST, 0, u"PRINTER/DEVICE/Ribbon"},
-    {114, 2055, XML_KIND_LIST, 0, u"PRINTER/DEVICE/ColorMatch"},
+    {115, 2055, XML_KIND_LIST, 0, u"PRINTER/DEVICE/ColorMatch"},
     {114, 2434, XML_KIND_CHECK, XML_FLAG_DETECT, u"PRINTER/DEVICE/AutoDetect"},
-    {114, 2056, XML_KIND_LIST, 0, u"PRINTER/DEVICE/Dither"},
+    {115, 2056, XML_KIND_LIST, 0, u"PRINTER/DEVICE/Dither"},
     {114, 2057, XML_KIND_CHECK, 0, u"PRINTER/DEVICE/BothSides"},
     {114, 2058, XML_KIND_CHECK, 0, u"PRINTER/DEVICE/SplitRibbon"},
     {114, 2214, XML_KIND_CHECK, 0, u"PRINTER/DEVICE/BackOnFront"},

@@ -448,6 +448,14 @@ class CDomElement final : public CDomNodeImpl<IXMLDOMElement> {
       return E_OUTOFMEMORY;
     }
   }
+  STDMETHODIMP removeAttribute(BSTR name) override {
+    if (name == nullptr) return E_INVALIDARG;
+    try {
+      return m_ref.node.remove_attribute(Utf8Of(name).c_str()) ? S_OK : S_FALSE;
+    } catch (const std::bad_alloc &) {
+      return E_OUTOFMEMORY;
+    }
+  }
 };
 
 HRESULT MakeNode(NODE_REF ref, IXMLDOMNode **out) {
