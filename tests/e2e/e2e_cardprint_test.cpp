@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "cardprint.h"
+#include "e2e_fixture.h"
 #include "e2e_service_road.h"
 #include "printersim/sim_link.h"
 #include "support/service_run.h"
@@ -330,6 +331,44 @@ TEST_F(CardprintOnAService, AHeldJobThatIsDeletedIsReportedDeleted) {
   run.KillService();
   server.Stop();
   serving.join();
+}
+
+// A job that leaves the queue without printing is told apart by what the printer received
+// of it: nothing of its card (deleted before it was sent) or part of it (cut off).
+class OwnJob : public e2e::RoadTest {};
+
+TEST_F(OwnJob, AJobDeletedOnItsWayIsReportedDeletedOrCut) {
+  const struct {
+    platform::UsbMonCall deleteAt;
+    uint32_t call;  // the call of that routine before which the job is deleted (0: never)
+    cardprint::JOB_OUTCOME outcome;
+  } cases[] = {
+      {platform::UsbMonCall::WritePort, 1, cardprint::JOB_OUTCOME::Deleted},
+      {platform::UsbMonCall::WritePort, 3, cardprint::JOB_OUTCOME::Cut},
+      {platform::UsbMonCall::WritePort, 0, cardprint::JOB_OUTCOME::Printed},
+  };
+  for (const auto &c : cases) {
+    uint32_t calls = 0;
+    platform::UsbMonSetCallHook(u"USB001", [&](platform::UsbMonCall call) {
+      if (call != c.deleteAt || ++calls != c.call) return;
+      HANDLE h = nullptr;
+      PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+      ASSERT_TRUE(OpenPrinterW(e2e::kPrinter, &h, &all));
+      DWORD needed = 0, returned = 0;
+      EnumJobsW(h, 0, 1, 1, nullptr, 0, &needed, &returned);
+      std::vector<BYTE> buffer(needed + 1);
+      ASSERT_TRUE(EnumJobsW(h, 0, 1, 1, buffer.data(), needed, &needed, &returned)) << GetLastError();
+      ASSERT_EQ(returned, 1u);
+      EXPECT_TRUE(
+          SetJobW(h, reinterpret_cast<const JOB_INFO_1W *>(buffer.data())->JobId, 0, nullptr, JOB_CONTROL_DELETE));
+      ClosePrinter(h);
+    });
+    std::string why;
+    ASSERT_TRUE(station->PrintCard(cardprint::CARD_OPTIONS{}, cardprint::MakeSampleCard(), nullptr, why)) << why;
+    ASSERT_TRUE(station->CollectJob(why)) << why;
+    EXPECT_EQ(station->Outcome(), c.outcome) << station->OutcomeWhy();
+    platform::UsbMonSetCallHook(u"USB001", nullptr);
+  }
 }
 
 }  // namespace
