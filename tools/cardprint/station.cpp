@@ -638,22 +638,34 @@ bool CCardStation::CollectJob(std::string &why) {
   const JOB_OUTCOME waiting = m_outcome;
   if (m_printerSocket.empty()) {
     if (m_jobId == 0) return true;
-    // This printer took only this process's jobs: the last one's bytes are the last ones.
-    const uint64_t size = m_printer->ReceivedSize();
-    std::vector<uint8_t> bytes;
-    if (size < m_receivedFrom || size - m_receivedFrom > printersim::Printer::kMaxReadBack ||
-        !m_printer->ReadReceived(m_receivedFrom, static_cast<size_t>(size - m_receivedFrom), bytes)) {
-      why = "the bytes the printer received cannot be read back";
-      return false;
-    }
-    printersim::DecoderConfig config;
+    // This printer took only this process's jobs: the last one is what came since it began,
+    // read as a stream of its own (as the printer process reads each document), in pieces.
+    printersim::Printer own;
+    own.KeepEvents(false);
     printersim::AesKey key{};
     memcpy(key.data(), m_key.data(), key.size());
-    config.firmwareKey = key;
-    config.keepLevels = false;
+    own.Update([&](printersim::State &s) {
+      s.firmwareKey = key;
+      s.job.decoder.config().keepLevels = false;
+      s.keepBytes = [](const uint8_t *, size_t) {};
+    });
+    constexpr size_t kPiece = 1u << 20;
+    const uint64_t size = m_printer->ReceivedSize();
+    std::vector<uint8_t> piece;
+    for (uint64_t at = std::min(size, m_receivedFrom); at < size; at += piece.size()) {
+      piece.clear();
+      size_t taken = 0;
+      if (!m_printer->ReadReceived(at, static_cast<size_t>(std::min<uint64_t>(kPiece, size - at)), piece) ||
+          !own.Write(piece.data(), piece.size(), taken) || taken != piece.size()) {
+        why = "the bytes the printer received cannot be read back";
+        return false;
+      }
+    }
+    const printersim::JobDecode mine = own.DecodedJob();
+    const uint64_t bytes = size - std::min(size, m_receivedFrom);
     std::string outcomeWhy;
     const JOB_OUTCOME outcome =
-        OutcomeOf(StreamOf(printersim::DecodeJobStream(bytes.data(), bytes.size(), config), bytes.size()), outcomeWhy);
+        OutcomeOf(StreamOf(mine, bytes), outcomeWhy);
     if (waiting != JOB_OUTCOME::Queued) {
       m_outcome = outcome;
       m_outcomeWhy = outcomeWhy;
