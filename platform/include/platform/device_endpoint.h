@@ -23,14 +23,14 @@ class DeviceEndpoint {
   virtual bool ReadData(uint8_t *buf, size_t cap, size_t &got) = 0;
   // The IEEE 1284 device id text. False: the device has none (or is gone).
   virtual bool DeviceId(std::string &id) = 0;
-  // The port opens the device for a document (StartDocPort, with the job and printer it was
-  // given) and closes it at the document's end (EndDocPort). A device that cannot be reached
-  // now fails the document's writes, not its start.
-  virtual void OpenDocument(uint32_t jobId, const std::u16string &printer) {
+  // A document of the port opens the device, naming the job and the printer it was started
+  // with, and ends it. False: the device cannot be reached now (its writes will fail).
+  virtual bool StartDocument(uint32_t jobId, const std::u16string &printer) {
     (void)jobId;
     (void)printer;
+    return true;
   }
-  virtual void CloseDocument() {}
+  virtual void EndDocument() {}
 };
 
 }  // namespace platform

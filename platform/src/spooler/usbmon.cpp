@@ -211,8 +211,9 @@ BOOL WINAPI UsbStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWOR
     c.handle->document = true;
     device = c.handle->port->device;
   }
-  // Outside the lock: the device may take its time to answer.
-  device->OpenDocument(JobId, pPrinterName ? std::u16string(pPrinterName) : std::u16string());
+  // Outside the lock: reaching the device may take a while. One that cannot be reached now
+  // fails the document's writes.
+  device->StartDocument(JobId, pPrinterName ? std::u16string(pPrinterName) : std::u16string());
   return TRUE;
 }
 
@@ -269,7 +270,7 @@ BOOL WINAPI UsbEndDocPort(HANDLE hPort) {
         c.handle->document = false;
         device = c.handle->port->device;
       }
-      if (device) device->CloseDocument();
+      if (device) device->EndDocument();
     }
     return FALSE;
   }
@@ -283,7 +284,7 @@ BOOL WINAPI UsbEndDocPort(HANDLE hPort) {
     c.handle->document = false;
     device = c.handle->port->device;
   }
-  if (device) device->CloseDocument();
+  if (device) device->EndDocument();
   return TRUE;
 }
 
