@@ -300,15 +300,22 @@ TEST_F(CardprintOnAService, AJobThatWaitsIsReportedQueuedNotPrinted) {
 // A job held for the printer's password and deleted there is reported deleted, not printed.
 TEST_F(CardprintOnAService, AHeldJobThatIsDeletedIsReportedDeleted) {
   // The printer is served from this process, so that it can ask for a password.
-  auto printer = std::make_shared<printersim::Printer>();
-  printer->Update([](printersim::State &s) {
+  struct SERVED {
+    std::shared_ptr<printersim::Printer> printer = std::make_shared<printersim::Printer>();
+    printersim::LinkServer server{printer};
+    std::thread serving;
+    ~SERVED() {
+      server.Stop();
+      if (serving.joinable()) serving.join();
+    }
+  } served;
+  served.printer->Update([](printersim::State &s) {
     s.password.protection = true;
     s.SetUserPassword("card-user-2026");
   });
-  printersim::LinkServer server(printer);
   std::string why;
-  ASSERT_TRUE(server.Listen(run.PrinterSocket(), why)) << why;
-  std::thread serving([&] { server.Run(); });
+  ASSERT_TRUE(served.server.Listen(run.PrinterSocket(), why)) << why;
+  served.serving = std::thread([&] { served.server.Run(); });
   StartService();
   FILE *command = Start("--out deleted sample.png", Environment());
   ASSERT_NE(command, nullptr);
@@ -326,11 +333,9 @@ TEST_F(CardprintOnAService, AHeldJobThatIsDeletedIsReportedDeleted) {
   EXPECT_EQ(FirstLine(r.output),
             "Deleted: the card was not printed; its job left the queue before its card reached the printer")
       << r.output;
-  EXPECT_EQ(server.FinishedCards(), 0u);
+  EXPECT_EQ(served.server.FinishedCards(), 0u);
   e2e::LeaveService(station, kPrinter);
   run.KillService();
-  server.Stop();
-  serving.join();
 }
 
 // A job that leaves the queue without printing is told apart by what the printer received
