@@ -678,11 +678,11 @@ TEST_F(PrinterLink, KeepsEachJobsStreamApartAndSaysWhatBecameOfIt) {
   ASSERT_TRUE(control.Call(LinkOp::Streams, {}, answer));
   const std::string n = std::to_string(job.size()), half = std::to_string(job.size() / 2),
                     both = std::to_string(job.size() + job.size() / 2);
+  const std::string name = " printer=Card Printer\n";
   EXPECT_EQ(std::string(answer.begin(), answer.end()),
-            "from=0 bytes=" + n + " cards=1 copies=2 errors=0 dropped=0 cut=0 state=whole job=7 printer=Card Printer\n" +
-                "from=" + n + " bytes=" + half +
-                " cards=0 copies=0 errors=0 dropped=1 cut=1 state=broken job=8 printer=Card Printer\n" + "from=" +
-                both + " bytes=0 cards=0 copies=0 errors=0 dropped=0 cut=0 state=whole job=9 printer=Card Printer\n");
+            "from=0 bytes=" + n + " cards=1 copies=2 errors=0 dropped=0 cut=0 state=whole job=7" + name +
+                "from=" + n + " bytes=" + half + " cards=0 copies=0 errors=0 dropped=1 cut=1 state=broken job=8" +
+                name + "from=" + both + " bytes=0 cards=0 copies=0 errors=0 dropped=0 cut=0 state=whole job=9" + name);
   std::vector<uint8_t> named = document(8);
   named.erase(named.begin());
   ASSERT_TRUE(control.Call(LinkOp::Streams, named, answer));

@@ -19,7 +19,8 @@ std::string RibbonText(const printersim::JobDecode &job, LONG asked) {
   if (!first) return std::string("ribbon ") + RibbonName(asked);
   const LONG got = RibbonFromPrinterType(first->RibbonCode());
   if (got == asked) return std::string("ribbon ") + RibbonName(asked);
-  const std::string name = got >= 0 ? std::string(RibbonName(got)) : "of printer type " + std::to_string(first->RibbonCode());
+  const std::string name =
+      got >= 0 ? std::string(RibbonName(got)) : "of printer type " + std::to_string(first->RibbonCode());
   return "ribbon " + name + " (the printer's; asked for " + RibbonName(asked) + ")";
 }
 

@@ -487,7 +487,8 @@ bool CCardStation::WaitForJob(std::string &why) {
       // The language monitor keeps the printer's error class while it sends a job; 1 is no
       // error and 100 a password the status monitor asks for.
       const std::string error = PrinterValue(u"PrinterError");
-      if (!error.empty() && error != "1" && error != "100" && error.find_first_not_of("-0123456789") == std::string::npos)
+      const bool number = !error.empty() && error.find_first_not_of("-0123456789") == std::string::npos;
+      if (number && error != "1" && error != "100")
         return queued("the printer reports error " + error);
     }
     {

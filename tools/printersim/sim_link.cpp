@@ -264,8 +264,8 @@ std::string LinkServer::StreamsText(bool named, uint32_t job, const std::string 
     text += "from=" + std::to_string(s.from) + " bytes=" + std::to_string(end - s.from) +
             " cards=" + std::to_string(t.cards) + " copies=" + std::to_string(t.copies) +
             " errors=" + std::to_string(t.errors) + " dropped=" + std::to_string(t.dropped) +
-            " cut=" + std::to_string(t.cut) + " state=" + (s.open ? "open" : t.Whole() ? "whole" : "broken") + " job=" + std::to_string(s.job) +
-            " printer=";
+            " cut=" + std::to_string(t.cut) + " state=" + (s.open ? "open" : t.Whole() ? "whole" : "broken") +
+            " job=" + std::to_string(s.job) + " printer=";
     for (size_t i = 0; i + 1 < s.printer.size(); i += 2) {
       const unsigned c = static_cast<uint8_t>(s.printer[i]) | static_cast<uint8_t>(s.printer[i + 1]) << 8;
       text.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
