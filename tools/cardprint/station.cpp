@@ -258,8 +258,9 @@ bool CCardStation::LoadRibbon(LONG ribbon, std::string &why) {
     m_printer->Update([&](printersim::State &s) { s.LoadRibbon(type, part); });
     return true;
   }
-  std::vector<uint8_t> body{static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8), 0, 0}, answer;
-  body.insert(body.end(), part.begin(), part.end());
+  std::vector<uint8_t> body, answer;
+  for (int i = 0; i < 4; i++) body.push_back(static_cast<uint8_t>(static_cast<uint32_t>(type) >> (8 * i)));
+  for (char c : part) body.push_back(static_cast<uint8_t>(c));
   printersim::LinkClient control(m_printerSocket);
   if (!control.Call(printersim::LinkOp::Ribbon, body, answer)) {
     why = "the simulated printer at " + m_printerSocket + " did not take the ribbon " + RibbonName(ribbon);
