@@ -1,15 +1,33 @@
 // The cardprint command as a user runs it: bad input ends with a clear
-// message and exit code 2; a good run leaves the job, the panels and a report.
+// message and exit code 2; a good run leaves the job, the panels and a report; the report
+// says what became of the command's own job, also on a service and a printer that others
+// print on.
 #include <gtest/gtest.h>
+
+#include <windows.h>
+#include <winspool.h>
+
+#include <platform/spooler_test.h>
+#include <platform/usbmon.h>
 
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "cardprint.h"
+#include "e2e_fixture.h"
+#include "e2e_service_road.h"
+#include "printersim/sim_link.h"
+#include "support/service_run.h"
 
 namespace {
 
@@ -33,10 +51,14 @@ class CardprintCommand : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  RUN Run(const std::string &args) {
+  // The command started with `args` (and `environment` before it), its output to be read
+  // by Finish: several can run at once.
+  FILE *Start(const std::string &args, const std::string &environment = "") {
+    const std::string cmd = "cd '" + dir + "' && " + environment + " '" + program + "' " + args + " 2>&1";
+    return popen(cmd.c_str(), "r");
+  }
+  static RUN Finish(FILE *p) {
     RUN r;
-    const std::string cmd = "cd '" + dir + "' && '" + program + "' " + args + " 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
     if (!p) return r;
     char buf[4096];
     size_t n;
@@ -45,6 +67,8 @@ class CardprintCommand : public ::testing::Test {
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
   }
+  RUN Run(const std::string &args, const std::string &environment = "") { return Finish(Start(args, environment)); }
+  static std::string FirstLine(const std::string &text) { return text.substr(0, text.find('\n')); }
   void Write(const std::string &name, const std::string &bytes) {
     std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
   }
@@ -125,6 +149,231 @@ TEST_F(CardprintCommand, PrintsTheSampleCardOnBothSides) {
   const RUN bad = Run("--profile notes.icc sample.png");
   EXPECT_EQ(bad.code, 2) << bad.output;
   EXPECT_NE(bad.output.find("is not an ICC profile"), std::string::npos) << bad.output;
+}
+
+// The simulated printer that the command starts holds the ribbon asked for, so the driver's
+// print-time detection finds it there and the card prints on it, in both of the command's modes.
+TEST_F(CardprintCommand, PrintsEveryRibbonItIsAskedFor) {
+  ASSERT_EQ(Run("--sample sample.png").code, 0);
+  const struct {
+    const char *name;
+    int printerType;
+  } ribbons[] = {{"ymc", 10},   {"ymck", 18},    {"ymckk", 6}, {"ymckh", 11},
+                 {"ymcki", 15}, {"ymckiki", 16}, {"kprm", 2}};
+  for (const char *mode : {"", "--in-process"})
+    for (const auto &ribbon : ribbons) {
+      const std::string out = std::string("out-") + ribbon.name + (*mode ? "-here" : "");
+      const RUN r = Run(std::string(mode) + " --ribbon " + ribbon.name + " --out " + out + " sample.png");
+      ASSERT_EQ(r.code, 0) << ribbon.name << " " << mode << "\n" << r.output;
+      EXPECT_EQ(FirstLine(r.output), std::string("Printed: ribbon ") + ribbon.name + ", 1 copy, one-sided, portrait")
+          << mode << "\n" << r.output;
+      EXPECT_NE(r.output.find("copy 1: printer ribbon code " + std::to_string(ribbon.printerType) + ","),
+                std::string::npos)
+          << ribbon.name << " " << mode << "\n" << r.output;
+    }
+}
+
+// The command on a spooler service and a printer that others started and print on: it reads
+// back only its own job and says what became of it.
+class CardprintOnAService : public CardprintCommand {
+ protected:
+  void SetUp() override {
+    CardprintCommand::SetUp();
+    ASSERT_EQ(Run("--sample sample.png").code, 0);
+  }
+  void TearDown() override {
+    if (station) e2e::LeaveService(station, kPrinter);
+    CardprintCommand::TearDown();
+  }
+  // The service on the printer at the run's socket, and the printer installed through it.
+  void StartService() {
+    ASSERT_TRUE(e2e::ReachService(run));
+    ASSERT_TRUE(e2e::InstallThroughService(run, station, kPrinter));
+  }
+  std::string Environment() const {
+    return "CARD_SPOOLER_SOCKET='" + run.Socket() + "' CARD_PRINTER_SOCKET='" + run.PrinterSocket() + "'";
+  }
+  static HANDLE OpenAdmin() {
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE h = nullptr;
+    return OpenPrinterW(kPrinter, &h, &all) ? h : nullptr;
+  }
+  // The ids of the printer's queued jobs.
+  static std::vector<DWORD> Jobs() {
+    std::vector<DWORD> ids;
+    HANDLE h = OpenAdmin();
+    if (!h) return ids;
+    std::vector<BYTE> buffer(16384);
+    DWORD needed = 0, returned = 0;
+    if (EnumJobsW(h, 0, 100, 1, buffer.data(), static_cast<DWORD>(buffer.size()), &needed, &returned))
+      for (DWORD i = 0; i < returned; ++i) ids.push_back(reinterpret_cast<const JOB_INFO_1W *>(buffer.data())[i].JobId);
+    ClosePrinter(h);
+    return ids;
+  }
+  // Waits for `ready`, looking every few milliseconds: the safety limit is no clock of the
+  // test, which waits for what the other processes do.
+  static bool WaitFor(const std::function<bool()> &ready) {
+    for (int look = 0; look < 60000; ++look) {
+      if (ready()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+
+  static constexpr char16_t kPrinter[] = u"Card Printer";
+  cardtest::CServiceRun run;
+  std::unique_ptr<cardprint::CCardStation> station;
+};
+
+// A printer that the command did not start prints the card on the ribbon it holds; the
+// report's first line names that ribbon and the one asked for.
+TEST_F(CardprintOnAService, APrinterOfOthersPrintsOnItsOwnRibbonAndTheReportSaysSo) {
+  ASSERT_TRUE(run.StartPrinter());
+  StartService();
+  const RUN r = Run("--ribbon ymck --out ymck sample.png", Environment());
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(FirstLine(r.output),
+            "Printed: ribbon ymcki (the printer's; asked for ymck), 1 copy, one-sided, portrait")
+      << r.output;
+  EXPECT_NE(r.output.find("copy 1: printer ribbon code 15,"), std::string::npos) << r.output;
+}
+
+// Eight commands print at once on one service and one printer: each one reads back its own
+// card (its magnetic track tells it) and only that, and every run ends well.
+TEST_F(CardprintOnAService, EightCommandsAtOnceEachReportTheirOwnCard) {
+  ASSERT_TRUE(run.StartPrinter());
+  StartService();
+  constexpr int kCommands = 8;
+  std::vector<FILE *> running;
+  for (int c = 1; c <= kCommands; ++c)
+    running.push_back(Start("--out out" + std::to_string(c) + " --text '0,0,10,~2" + std::to_string(c) +
+                                "0" + std::to_string(c) + "' sample.png",
+                            Environment()));
+  for (int c = 1; c <= kCommands; ++c) {
+    const RUN r = Finish(running[static_cast<size_t>(c - 1)]);
+    EXPECT_EQ(r.code, 0) << "command " << c << "\n" << r.output;
+    EXPECT_EQ(FirstLine(r.output), "Printed: ribbon ymcki, 1 copy, one-sided, portrait") << r.output;
+    EXPECT_NE(r.output.find("1 document(s), 1 card(s)"), std::string::npos) << r.output;
+    const std::string track = "magnetic track 2: " + std::to_string(c) + "0" + std::to_string(c) + "\n";
+    EXPECT_NE(r.output.find(track), std::string::npos) << "command " << c << "\n" << r.output;
+    EXPECT_EQ(r.output.find("Decoding errors"), std::string::npos) << r.output;
+  }
+  std::string summary;
+  ASSERT_TRUE(run.WaitCards(kCommands, summary)) << summary;
+  EXPECT_EQ(summary.substr(0, summary.find(" bytes")), "cards=8 copies=8 errors=0");
+}
+
+// A job that waits in the queue is reported queued, and the command fails; it prints once
+// what held it is gone.
+TEST_F(CardprintOnAService, AJobThatWaitsIsReportedQueuedNotPrinted) {
+  ASSERT_TRUE(run.StartPrinter());
+  StartService();
+  const auto hold = [](bool on) {
+    HANDLE h = OpenAdmin();
+    const bool ok = h && SetPrinterW(h, 0, nullptr, on ? PRINTER_CONTROL_PAUSE : PRINTER_CONTROL_RESUME);
+    if (h) ClosePrinter(h);
+    return ok;
+  };
+  const struct {
+    const char *what;
+    std::function<bool(bool)> set;
+    const char *reason;
+  } cases[] = {
+      {"cover open", [&](bool on) { return run.SetFault("cover-open", on); }, "the printer reports error 6"},
+      {"printer held", hold, "the printer is held"},
+  };
+  uint32_t cards = 0;
+  for (const auto &c : cases) {
+    ASSERT_TRUE(c.set(true)) << c.what;
+    const RUN r = Run("--out queued sample.png", Environment());
+    EXPECT_NE(r.code, 0) << c.what << "\n" << r.output;
+    EXPECT_EQ(FirstLine(r.output), std::string("Queued, not printed yet: ") + c.reason +
+                                       "; the job waits in the queue and may print later")
+        << c.what << "\n" << r.output;
+    ASSERT_TRUE(c.set(false)) << c.what;
+    std::string summary;
+    ASSERT_TRUE(run.WaitCards(++cards, summary)) << c.what << ": " << summary;
+    EXPECT_TRUE(WaitFor([] { return Jobs().empty(); })) << c.what;
+  }
+}
+
+// A job held for the printer's password and deleted there is reported deleted, not printed.
+TEST_F(CardprintOnAService, AHeldJobThatIsDeletedIsReportedDeleted) {
+  // The printer is served from this process, so that it can ask for a password.
+  struct SERVED {
+    std::shared_ptr<printersim::Printer> printer = std::make_shared<printersim::Printer>();
+    printersim::LinkServer server{printer};
+    std::thread serving;
+    ~SERVED() {
+      server.Stop();
+      if (serving.joinable()) serving.join();
+    }
+  } served;
+  served.printer->Update([](printersim::State &s) {
+    s.password.protection = true;
+    s.SetUserPassword("card-user-2026");
+  });
+  std::string why;
+  ASSERT_TRUE(served.server.Listen(run.PrinterSocket(), why)) << why;
+  served.serving = std::thread([&] { served.server.Run(); });
+  StartService();
+  FILE *command = Start("--out deleted sample.png", Environment());
+  ASSERT_NE(command, nullptr);
+  // Held at the password gate: the monitor asks for the password, and nothing of the card
+  // goes out meanwhile.
+  EXPECT_TRUE(WaitFor([&] { return !Jobs().empty() && station->PrinterValue(u"PrinterError") == "100"; }));
+  const std::vector<DWORD> jobs = Jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  HANDLE h = OpenAdmin();
+  ASSERT_NE(h, nullptr);
+  EXPECT_TRUE(SetJobW(h, jobs[0], 0, nullptr, JOB_CONTROL_DELETE));
+  ClosePrinter(h);
+  const RUN r = Finish(command);
+  EXPECT_NE(r.code, 0) << r.output;
+  EXPECT_EQ(FirstLine(r.output),
+            "Deleted: the card was not printed; its job left the queue before its card reached the printer")
+      << r.output;
+  EXPECT_EQ(served.server.FinishedCards(), 0u);
+  e2e::LeaveService(station, kPrinter);
+  run.KillService();
+}
+
+// A job that leaves the queue without printing is told apart by what the printer received
+// of it: nothing of its card (deleted before it was sent) or part of it (cut off).
+class OwnJob : public e2e::RoadTest {};
+
+TEST_F(OwnJob, AJobDeletedOnItsWayIsReportedDeletedOrCut) {
+  const struct {
+    platform::UsbMonCall deleteAt;
+    uint32_t call;  // the call of that routine before which the job is deleted (0: never)
+    cardprint::JOB_OUTCOME outcome;
+  } cases[] = {
+      {platform::UsbMonCall::WritePort, 1, cardprint::JOB_OUTCOME::Deleted},
+      {platform::UsbMonCall::WritePort, 3, cardprint::JOB_OUTCOME::Cut},
+      {platform::UsbMonCall::WritePort, 0, cardprint::JOB_OUTCOME::Printed},
+  };
+  for (const auto &c : cases) {
+    uint32_t calls = 0;
+    platform::UsbMonSetCallHook(u"USB001", [&](platform::UsbMonCall call) {
+      if (call != c.deleteAt || ++calls != c.call) return;
+      HANDLE h = nullptr;
+      PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+      ASSERT_TRUE(OpenPrinterW(e2e::kPrinter, &h, &all));
+      DWORD needed = 0, returned = 0;
+      EnumJobsW(h, 0, 1, 1, nullptr, 0, &needed, &returned);
+      std::vector<BYTE> buffer(needed + 1);
+      ASSERT_TRUE(EnumJobsW(h, 0, 1, 1, buffer.data(), needed, &needed, &returned)) << GetLastError();
+      ASSERT_EQ(returned, 1u);
+      EXPECT_TRUE(
+          SetJobW(h, reinterpret_cast<const JOB_INFO_1W *>(buffer.data())->JobId, 0, nullptr, JOB_CONTROL_DELETE));
+      ClosePrinter(h);
+    });
+    std::string why;
+    ASSERT_TRUE(station->PrintCard(cardprint::CARD_OPTIONS{}, cardprint::MakeSampleCard(), nullptr, why)) << why;
+    ASSERT_TRUE(station->CollectJob(why)) << why;
+    EXPECT_EQ(station->Outcome(), c.outcome) << station->OutcomeWhy();
+    platform::UsbMonSetCallHook(u"USB001", nullptr);
+  }
 }
 
 }  // namespace

@@ -652,4 +652,44 @@ TEST_F(PrinterLink, AHostThatLeavesLateCutsOffOnlyItsOwnCard) {
   control.Close();
 }
 
+// Each document the port opens the printer for is a job stream of its own, named by its job:
+// the control channel says where each one's bytes lie among all the printer took and whether
+// it was read whole, broken off, or ended before any card came.
+TEST_F(PrinterLink, KeepsEachJobsStreamApartAndSaysWhatBecameOfIt) {
+  const std::vector<uint8_t> job = StandardJob({}, 2);
+  const auto document = [](uint32_t id) {
+    std::vector<uint8_t> greeting{static_cast<uint8_t>(LinkOp::Document)};
+    for (int i = 0; i < 4; i++) greeting.push_back(static_cast<uint8_t>(id >> (8 * i)));
+    for (char c : std::string("Card Printer")) greeting.insert(greeting.end(), {static_cast<uint8_t>(c), 0});
+    return greeting;
+  };
+  const std::vector<uint8_t> end{static_cast<uint8_t>(LinkOp::EndDocument)};
+  std::vector<uint8_t> answer;
+  LinkClient usb(socket), control(socket);
+  ASSERT_TRUE(usb.Greet(document(7)));
+  ASSERT_TRUE(usb.Call(LinkOp::Write, job, answer));
+  usb.Leave(end);
+  ASSERT_TRUE(usb.Greet(document(8)));
+  ASSERT_TRUE(usb.Call(LinkOp::Write, std::vector<uint8_t>(job.begin(), job.begin() + job.size() / 2), answer));
+  usb.Leave(end);
+  // Deleted before its card went out.
+  ASSERT_TRUE(usb.Greet(document(9)));
+  usb.Leave(end);
+  ASSERT_TRUE(control.Call(LinkOp::Streams, {}, answer));
+  const std::string n = std::to_string(job.size()), half = std::to_string(job.size() / 2),
+                    both = std::to_string(job.size() + job.size() / 2);
+  const std::string name = " printer=Card Printer\n";
+  EXPECT_EQ(std::string(answer.begin(), answer.end()),
+            "from=0 bytes=" + n + " cards=1 copies=2 errors=0 dropped=0 cut=0 state=whole job=7" + name +
+                "from=" + n + " bytes=" + half + " cards=0 copies=0 errors=0 dropped=1 cut=1 state=broken job=8" +
+                name + "from=" + both + " bytes=0 cards=0 copies=0 errors=0 dropped=0 cut=0 state=whole job=9" + name);
+  std::vector<uint8_t> named = document(8);
+  named.erase(named.begin());
+  ASSERT_TRUE(control.Call(LinkOp::Streams, named, answer));
+  const std::string eight(answer.begin(), answer.end());
+  EXPECT_EQ(eight.substr(0, eight.find(" job=")), "from=" + n + " bytes=" + half +
+                                                      " cards=0 copies=0 errors=0 dropped=1 cut=1 state=broken");
+  control.Close();
+}
+
 }  // namespace

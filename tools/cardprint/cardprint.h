@@ -51,6 +51,20 @@ inline constexpr size_t kMaxCardTexts = 16;
 const char *RibbonName(LONG ribbon);
 // Code of a ribbon name (case-insensitive), or -1.
 LONG RibbonFromName(const std::string &name);
+// The printer's own type number of a ribbon code (0 for none), and the code of a type the
+// printer names (-1 for a ribbon the command has no name for).
+uint16_t RibbonPrinterType(LONG ribbon);
+LONG RibbonFromPrinterType(uint16_t type);
+
+// What became of the job a station printed last.
+enum class JOB_OUTCOME {
+  None,        // nothing printed yet
+  Printed,     // it left the queue and the printer read its card whole
+  Queued,      // it still waits in the queue
+  Deleted,     // it left the queue before its card reached the printer
+  Cut,         // it left the queue with its card broken off at the printer
+  Unreadable,  // the printer took it whole but could not read it
+};
 
 // One printer, its port served by the language monitor over the USB port monitor on a
 // simulated printer: on the in-process spooler with the printer in this process, or, given
@@ -88,16 +102,28 @@ class CCardStation {
 
   // The driver's default device mode with the options applied.
   virtual bool DeviceMode(const CARD_OPTIONS &options, std::vector<BYTE> &devmode, std::string &why);
-  // Prints one document of one card (front, and back when given) through GDI.
+  // Loads the printer with a fresh ribbon of a kind (a RIBBON_TYPE code): the simulated
+  // printer in this process, or the printer process. Only for a printer the caller owns.
+  virtual bool LoadRibbon(LONG ribbon, std::string &why);
+  // Prints one document of one card (front, and back when given) through GDI and waits
+  // until the job left the queue, or until it waits there on something (a held printer, a
+  // printer error); false when it was not printed and waits failed.
   virtual bool PrintCard(const CARD_OPTIONS &options, const IMAGE &front, const IMAGE *back, std::string &why);
+  // Waits again for the job PrintCard left queued (after the printer was resumed, say).
+  virtual bool WaitForJob(std::string &why);
+  // What became of that job, once CollectJob read what the printer made of it, and why in
+  // words (the reason it waits, what the printer received of a card that broke off).
+  JOB_OUTCOME Outcome() const { return m_outcome; }
+  const std::string &OutcomeWhy() const { return m_outcomeWhy; }
 
   // A printer-data value as text ("" when absent).
   std::string PrinterValue(const char16_t *name) const;
-  // With the printer process: fetches over its control channel, piece by piece, the bytes it
-  // took since the last PrintCard began and reads them with the printer's own decoder and
-  // key, so that JobBytes and DecodedJob tell what that process received. The printer here
-  // keeps the bytes in a file of its own (as the one in this process does), never whole in
-  // memory.
+  // Reads what the printer made of the last PrintCard's job and settles Outcome. With the
+  // printer process: fetches over its control channel, piece by piece, the bytes of that
+  // job's own stream (every byte it took, when nothing was printed here) and reads them with
+  // the printer's own decoder and key, so that JobBytes and DecodedJob tell what that
+  // process received of it. The printer here keeps the bytes in a file of its own (as the
+  // one in this process does), never whole in memory.
   bool CollectJob(std::string &why);
   // The bytes the printer took (their count, them whole when they are at most
   // printersim::Printer::kMaxReadBack and empty otherwise, or them into a file) and the job
@@ -118,12 +144,25 @@ class CCardStation {
   std::array<uint8_t, 32> m_key{};
   HMODULE m_hUi = nullptr;
   std::string m_printerSocket;  // the printer process, or empty
-  uint64_t m_receivedFrom = 0;  // what that process had taken when the last print began
+  uint64_t m_receivedFrom = 0;  // what the printer here had taken when the last print began
+  DWORD m_jobId = 0;            // the last print's job
+  JOB_OUTCOME m_outcome = JOB_OUTCOME::None;
+  std::string m_outcomeWhy;
 };
 
+// One job stream as the printer process reports it over its control channel.
+struct PRINTER_STREAM {
+  uint64_t from = 0, bytes = 0;
+  uint32_t cards = 0, copies = 0, errors = 0, dropped = 0, cut = 0;
+  std::string state;  // "open", "whole" or "broken"
+};
+// The streams the printer at `socket` keeps of a printer's job, oldest first.
+bool JobStreams(const std::string &socket, DWORD jobId, const std::u16string &printer,
+                std::vector<PRINTER_STREAM> &streams, std::string &why);
+
 // What the printer process at `socket` took: `total` is its count of bytes, and `take` (when
-// given) gets the bytes from `from` up to that count, in parts, in order.
-bool ReceivedBytes(const std::string &socket, uint64_t from, uint64_t &total,
+// given) gets the bytes from `from` up to that count (or to `until`), in parts, in order.
+bool ReceivedBytes(const std::string &socket, uint64_t from, uint64_t until, uint64_t &total,
                    const std::function<bool(const uint8_t *data, size_t size)> &take, std::string &why);
 
 // Writes job.bin, the panels as PNG files and report.txt into outDir and

@@ -36,7 +36,9 @@ const char kUsage[] =
     "       cardprint --sample FILE\n"
     "Prints a PNG, JPEG or BMP image as a card on the simulated printer and writes\n"
     "what the printer received: job.bin, the decoded panels as PNG files and report.txt.\n"
-    "  --ribbon NAME    ymc, ymck, ymckk, ymckh, ymcki (default), ymckiki or kprm\n"
+    "  --ribbon NAME    ymc, ymck, ymckk, ymckh, ymcki (default), ymckiki or kprm: the ribbon the\n"
+    "                   simulated printer of the run is loaded with (a printer the command did not\n"
+    "                   start prints on the ribbon it holds, and the report says so)\n"
     "  --copies N       copies of the card, 1 to 99 (default 1)\n"
     "  --duplex         print both sides (implied by a back image; without one the back is blank)\n"
     "  --landscape      landscape card (default portrait)\n"
@@ -219,7 +221,8 @@ bool PrintFollowingMonitor(const CCommandLine &cmd, cardprint::CCardStation &sta
   std::cout << "The status monitor (process " << watch.Pid() << ") shows job " << watch.JobId()
             << " in the queue; the printer is resumed." << std::endl;
   if (!HoldPrinter(cmd.printer, false, why) ||
-      !watch.ReadUntil([](const std::string &line) { return line == "end"; }, why) || !watch.WaitExit(why))
+      !watch.ReadUntil([](const std::string &line) { return line == "end"; }, why) || !watch.WaitExit(why) ||
+      !station.WaitForJob(why))
     return false;
   std::cout << "The job is done and the status monitor (process " << watch.Pid() << ") has ended." << std::endl;
   return true;
@@ -269,6 +272,10 @@ int Run(const CCommandLine &cmd) {
       // nothing runs to print with
     } else if (!station.Install(cmd.printer, why)) {
       std::cerr << "cardprint: installing the printer: " << why << "\n";
+      rc = kExitFailed;
+    } else if ((cmd.inProcess || services.StartedHere()) && !station.LoadRibbon(cmd.options.ribbon, why)) {
+      // The printer is the run's own: it holds the ribbon asked for, which the driver finds there.
+      std::cerr << "cardprint: " << why << "\n";
       rc = kExitFailed;
     } else if (!cmd.profile.empty() && !station.SetProfile(cmd.profile, why)) {
       std::cerr << "cardprint: " << why << "\n";

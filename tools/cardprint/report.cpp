@@ -12,6 +12,25 @@ namespace {
 
 const char *SideName(uint16_t sideCode) { return sideCode == 2 ? "back" : sideCode == 1 ? "front" : "?"; }
 
+// The ribbon the printer received, by the type number its first copy's setup names, and
+// whether that is the one asked for.
+std::string RibbonText(const printersim::JobDecode &job, LONG asked) {
+  const printersim::Copy *first = job.CopyAt(0);
+  if (!first) return std::string("ribbon ") + RibbonName(asked);
+  const LONG got = RibbonFromPrinterType(first->RibbonCode());
+  if (got == asked) return std::string("ribbon ") + RibbonName(asked);
+  const std::string name =
+      got >= 0 ? std::string(RibbonName(got)) : "of printer type " + std::to_string(first->RibbonCode());
+  return "ribbon " + name + " (the printer's; asked for " + RibbonName(asked) + ")";
+}
+
+bool WriteText(const std::string &outDir, const std::string &report, std::string &why) {
+  std::ofstream out(outDir + "/report.txt");
+  out << report;
+  if (!out) why = "cannot write \"" + outDir + "/report.txt\"";
+  return static_cast<bool>(out);
+}
+
 }  // namespace
 
 bool WriteReport(const CCardStation &station, const CARD_OPTIONS &options, const std::string &outDir,
@@ -22,15 +41,26 @@ bool WriteReport(const CCardStation &station, const CARD_OPTIONS &options, const
     why = "cannot create \"" + outDir + "\": " + ec.message();
     return false;
   }
+  const JOB_OUTCOME outcome = station.Outcome();
+  if (outcome == JOB_OUTCOME::Queued) {
+    report = "Queued, not printed yet: " + station.OutcomeWhy() + "; the job waits in the queue and may print later\n";
+    if (WriteText(outDir, report, why)) why = "the card is queued, not printed yet";
+    return false;
+  }
   if (!station.WriteJobBytes(outDir + "/job.bin", why)) return false;
   const printersim::JobDecode job = station.DecodedJob();
   std::vector<std::string> files;
   if (!printersim::WriteJobPngs(job, outDir, files, why, true)) return false;
 
   std::ostringstream r;
-  r << "Printed: ribbon " << RibbonName(options.ribbon) << ", " << options.copies << " cop"
-    << (options.copies == 1 ? "y" : "ies") << ", " << (options.duplex ? "two-sided" : "one-sided") << ", "
-    << (options.landscape ? "landscape" : "portrait") << "\n";
+  if (outcome == JOB_OUTCOME::Deleted)
+    r << "Deleted: the card was not printed; " << station.OutcomeWhy() << "\n";
+  else if (outcome == JOB_OUTCOME::Cut)
+    r << "Cut: the card was not printed; " << station.OutcomeWhy() << "\n";
+  else
+    r << (outcome == JOB_OUTCOME::Unreadable ? "Not printed: " : "Printed: ") << RibbonText(job, options.ribbon)
+      << ", " << options.copies << " cop" << (options.copies == 1 ? "y" : "ies") << ", "
+      << (options.duplex ? "two-sided" : "one-sided") << ", " << (options.landscape ? "landscape" : "portrait") << "\n";
   r << "The printer received " << station.JobSize() << " bytes in " << job.packets << " packets: "
     << job.documents.size() << " document(s), " << job.CardCount() << " card(s)\n";
   size_t card = 0;
@@ -68,13 +98,14 @@ bool WriteReport(const CCardStation &station, const CARD_OPTIONS &options, const
   r << "Panels (" << files.size() << " PNG files) in " << outDir << "/\n";
   for (const std::string &f : files) r << "  " << std::filesystem::path(f).filename().string() << "\n";
   report = r.str();
-  std::ofstream out(outDir + "/report.txt");
-  out << report;
-  if (!out) {
-    why = "cannot write \"" + outDir + "/report.txt\"";
+  if (!WriteText(outDir, report, why)) return false;
+  if (outcome == JOB_OUTCOME::Deleted || outcome == JOB_OUTCOME::Cut) {
+    why = std::string("the card was not printed: its job was ") + (outcome == JOB_OUTCOME::Cut ? "cut" : "deleted");
     return false;
   }
-  return job.Ok() || (why = "the printer could not read the job:\n" + job.ErrorText(), false);
+  if (outcome == JOB_OUTCOME::Unreadable || !job.Ok())
+    return why = "the printer could not read the job:\n" + job.ErrorText(), false;
+  return true;
 }
 
 }  // namespace cardprint

@@ -14,12 +14,15 @@
 #include <platform/usbmon.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <strings.h>
 
 #include "cardprint.h"
@@ -38,7 +41,13 @@ constexpr size_t kMaxProfileBytes = 16u << 20;
 // The user-interface library writes the card forms at install time.
 constexpr const char kFormsWriter[] = "FormsWritePrinterData";
 
-const char *const kRibbons[] = {"ymc", "ymck", "ymckk", "ymckh", "ymcki", "ymckiki", "kprm"};
+// By RIBBON_TYPE code: the command's name and the printer's own type number.
+struct RIBBON_NAME {
+  const char *name;
+  uint16_t printerType;
+};
+const RIBBON_NAME kRibbons[] = {{"ymc", 10},   {"ymck", 18},    {"ymckk", 6}, {"ymckh", 11},
+                                {"ymcki", 15}, {"ymckiki", 16}, {"kprm", 2}};
 
 std::string Narrow(const std::u16string &s) {
   std::string out;
@@ -99,12 +108,22 @@ bool ApplyPrinterProfile(const std::u16string &printer, std::string &why) {
 }  // namespace
 
 const char *RibbonName(LONG ribbon) {
-  return ribbon >= 0 && ribbon < static_cast<LONG>(std::size(kRibbons)) ? kRibbons[ribbon] : "unknown";
+  return ribbon >= 0 && ribbon < static_cast<LONG>(std::size(kRibbons)) ? kRibbons[ribbon].name : "unknown";
 }
 
 LONG RibbonFromName(const std::string &name) {
   for (size_t i = 0; i < std::size(kRibbons); ++i)
-    if (strcasecmp(name.c_str(), kRibbons[i]) == 0) return static_cast<LONG>(i);
+    if (strcasecmp(name.c_str(), kRibbons[i].name) == 0) return static_cast<LONG>(i);
+  return -1;
+}
+
+uint16_t RibbonPrinterType(LONG ribbon) {
+  return ribbon >= 0 && ribbon < static_cast<LONG>(std::size(kRibbons)) ? kRibbons[ribbon].printerType : 0;
+}
+
+LONG RibbonFromPrinterType(uint16_t type) {
+  for (size_t i = 0; i < std::size(kRibbons); ++i)
+    if (type != 0 && kRibbons[i].printerType == type) return static_cast<LONG>(i);
   return -1;
 }
 
@@ -222,6 +241,30 @@ bool CCardStation::Install(const std::u16string &printerName, std::string &why) 
       why = "the simulated printer at " + m_printerSocket + " did not take its firmware key";
       return false;
     }
+  }
+  return true;
+}
+
+bool CCardStation::LoadRibbon(LONG ribbon, std::string &why) {
+  const uint16_t type = RibbonPrinterType(ribbon);
+  if (type == 0 || !m_printer) {
+    why = "no ribbon to load";
+    return false;
+  }
+  std::string part = "VR-";
+  for (const char *c = RibbonName(ribbon); *c; ++c) part.push_back(static_cast<char>(toupper(*c)));
+  part += "-500";
+  if (m_printerSocket.empty()) {
+    m_printer->Update([&](printersim::State &s) { s.LoadRibbon(type, part); });
+    return true;
+  }
+  std::vector<uint8_t> body, answer;
+  for (int i = 0; i < 4; i++) body.push_back(static_cast<uint8_t>(static_cast<uint32_t>(type) >> (8 * i)));
+  for (char c : part) body.push_back(static_cast<uint8_t>(c));
+  printersim::LinkClient control(m_printerSocket);
+  if (!control.Call(printersim::LinkOp::Ribbon, body, answer)) {
+    why = "the simulated printer at " + m_printerSocket + " did not take the ribbon " + RibbonName(ribbon);
+    return false;
   }
   return true;
 }
@@ -348,54 +391,15 @@ bool PrinterPaused(HANDLE h) {
   return (reinterpret_cast<const PRINTER_INFO_2W *>(buffer.data())->Status & PRINTER_STATUS_PAUSED) != 0;
 }
 
-// After EndDoc the job goes to the printer; it leaves the queue once the printer took all of
-// it, and stays there failed when the port did not. True when it went out whole.
-// `progress` counts what the printer took so far (0 when it is not known): a large job whose
-// bytes still go out is not late.
-bool JobReachedThePrinter(const std::u16string &printer, DWORD jobId, const std::function<uint64_t()> &progress,
-                          std::string &why) {
-  PRINTER_HANDLE h;
-  if (!OpenPrinterW(printer.c_str(), &h.h, nullptr)) return true;  // nothing to wait for here
-  // A spooler that despools on its own thread needs its time; this one is done at EndDoc.
-  constexpr int kLooks = 6000;
-  constexpr DWORD kPauseMs = 100;
-  constexpr int kProgressLooks = 10;
-  uint64_t taken = progress();
-  for (int look = 0; look < kLooks; ++look) {
-    if (look % kProgressLooks == kProgressLooks - 1) {
-      const uint64_t now = progress();
-      if (now > taken) look = 0;
-      taken = now;
-    }
-    std::vector<BYTE> buffer(1024);
-    DWORD needed = 0;
-    BOOL got = GetJobW(h.h, jobId, 1, buffer.data(), static_cast<DWORD>(buffer.size()), &needed);
-    if (!got && GetLastError() == ERROR_INSUFFICIENT_BUFFER && needed > buffer.size()) {
-      buffer.resize(needed);
-      got = GetJobW(h.h, jobId, 1, buffer.data(), needed, &needed);
-    }
-    if (!got) return true;  // printed and gone
-    const auto *job = reinterpret_cast<const JOB_INFO_1W *>(buffer.data());
-    if (job->Status & JOB_STATUS_ERROR) {
-      why = "the printer did not take the whole job";
-      if (job->pStatus && *job->pStatus) why += " (" + Narrow(job->pStatus) + ")";
-      why += "; the card was not printed, the job waits failed in the queue";
-      return false;
-    }
-    // A held printer keeps its jobs until it is resumed: the job is queued, not failed.
-    if (PrinterPaused(h.h)) return true;
-    Sleep(kPauseMs);
-  }
-  why = "the job did not reach the printer in time; the card was not printed";
-  return false;
-}
-
 }  // namespace
 
 bool CCardStation::PrintCard(const CARD_OPTIONS &options, const IMAGE &front, const IMAGE *back, std::string &why) {
   std::vector<BYTE> devmode;
   if (!DeviceMode(options, devmode, why) || !ApplyProfile(why)) return false;
-  if (!m_printerSocket.empty() && !ReceivedBytes(m_printerSocket, 0, m_receivedFrom, nullptr, why)) return false;
+  m_jobId = 0;
+  m_outcome = JOB_OUTCOME::None;
+  m_outcomeWhy.clear();
+  m_receivedFrom = m_printerSocket.empty() ? m_printer->ReceivedSize() : 0;
   HDC hdc = CreateDCW(nullptr, m_name.c_str(), nullptr, reinterpret_cast<const DEVMODEW *>(devmode.data()));
   if (!hdc) {
     why = ErrorText("CreateDC");
@@ -404,6 +408,7 @@ bool CCardStation::PrintCard(const CARD_OPTIONS &options, const IMAGE &front, co
   DOCINFOW doc{sizeof(DOCINFOW), u"Card", nullptr, nullptr, 0};
   const int jobId = StartDocW(hdc, &doc);
   bool ok = jobId > 0;
+  if (ok) m_jobId = static_cast<DWORD>(jobId);
   if (!ok) why = ErrorText("StartDoc");
   ok = ok && PrintPage(hdc, front, options.frontTexts, why);
   // A two-sided card without a back image gets the driver's blank back.
@@ -424,12 +429,78 @@ bool CCardStation::PrintCard(const CARD_OPTIONS &options, const IMAGE &front, co
   }
   if (!ok) AbortDoc(hdc);
   DeleteDC(hdc);
+  return ok && WaitForJob(why);
+}
+
+// After EndDoc the job goes to the printer; it leaves the queue once the printer took all of
+// it, and stays there while it waits: on a held printer, a paused job, a printer that reports
+// an error (an open cover), or failed. A job whose bytes still go out, that waits for the
+// printer's password (the status monitor asks for it) or for a busy printer is waited for.
+bool CCardStation::WaitForJob(std::string &why) {
+  if (m_jobId == 0) return true;
+  m_outcome = JOB_OUTCOME::None;
+  m_outcomeWhy.clear();
+  PRINTER_HANDLE h;
+  if (!OpenPrinterW(m_name.c_str(), &h.h, nullptr)) return true;  // nothing to wait for here
   const auto progress = [this]() -> uint64_t {
     uint64_t total = 0;
     std::string ignored;
-    return !m_printerSocket.empty() && ReceivedBytes(m_printerSocket, 0, total, nullptr, ignored) ? total : 0;
+    if (m_printerSocket.empty()) return m_printer->ReceivedSize();
+    return ReceivedBytes(m_printerSocket, 0, UINT64_MAX, total, nullptr, ignored) ? total : 0;
   };
-  return ok && JobReachedThePrinter(m_name, static_cast<DWORD>(jobId), progress, why);
+  const auto queued = [this](std::string reason) {
+    m_outcome = JOB_OUTCOME::Queued;
+    m_outcomeWhy = std::move(reason);
+    return true;
+  };
+  // A safety net for a job that neither moves nor says why, in the time of the wall: the
+  // platform's clock may run far faster than whoever holds the job.
+  constexpr auto kPatience = std::chrono::seconds(60);
+  constexpr DWORD kPauseMs = 100;
+  uint64_t taken = progress();
+  auto movedAt = std::chrono::steady_clock::now();
+  for (int look = 0;; ++look) {
+    std::vector<BYTE> buffer(1024);
+    DWORD needed = 0;
+    BOOL got = GetJobW(h.h, m_jobId, 1, buffer.data(), static_cast<DWORD>(buffer.size()), &needed);
+    if (!got && GetLastError() == ERROR_INSUFFICIENT_BUFFER && needed > buffer.size()) {
+      buffer.resize(needed);
+      got = GetJobW(h.h, m_jobId, 1, buffer.data(), needed, &needed);
+    }
+    if (!got) return true;  // it left the queue; what the printer made of it tells the rest
+    const auto *job = reinterpret_cast<const JOB_INFO_1W *>(buffer.data());
+    if (job->Status & JOB_STATUS_ERROR) {
+      why = "the printer did not take the whole job";
+      if (job->pStatus && *job->pStatus) why += " (" + Narrow(job->pStatus) + ")";
+      why += "; the card was not printed: queued, not printed yet, the job waits failed in the queue";
+      m_outcome = JOB_OUTCOME::Queued;
+      m_outcomeWhy = why;
+      return false;
+    }
+    // A held printer keeps its jobs until it is resumed: the job is queued, not failed.
+    if (PrinterPaused(h.h)) return queued("the printer is held");
+    if (job->Status & JOB_STATUS_PAUSED) return queued("the job is paused");
+    if (look % 10 != 9) {
+      Sleep(kPauseMs);
+      continue;
+    }
+    if (job->Status & JOB_STATUS_PRINTING) {
+      // The language monitor keeps the printer's error class while it sends a job; 1 is no
+      // error and 100 a password the status monitor asks for.
+      const std::string error = PrinterValue(u"PrinterError");
+      const bool number = !error.empty() && error.find_first_not_of("-0123456789") == std::string::npos;
+      if (number && error != "1" && error != "100")
+        return queued("the printer reports error " + error);
+    }
+    {
+      const uint64_t now = progress();
+      if (now != taken) movedAt = std::chrono::steady_clock::now();
+      taken = now;
+      if (std::chrono::steady_clock::now() - movedAt > kPatience)
+        return queued("the job has not reached the printer yet");
+    }
+    Sleep(kPauseMs);
+  }
 }
 
 std::string CCardStation::PrinterValue(const char16_t *name) const {
@@ -450,12 +521,13 @@ std::string CCardStation::PrinterValue(const char16_t *name) const {
   return text;
 }
 
-bool ReceivedBytes(const std::string &socket, uint64_t from, uint64_t &total,
+bool ReceivedBytes(const std::string &socket, uint64_t from, uint64_t until, uint64_t &total,
                    const std::function<bool(const uint8_t *data, size_t size)> &take, std::string &why) {
   printersim::LinkClient control(socket);
   const std::string refused = "the simulated printer at " + socket + " does not say what it received";
   for (uint64_t at = from;;) {
-    const uint32_t wanted = take ? static_cast<uint32_t>(printersim::kLinkMaxPart) : 0;
+    const uint32_t wanted =
+        take && at < until ? static_cast<uint32_t>(std::min<uint64_t>(printersim::kLinkMaxPart, until - at)) : 0;
     std::vector<uint8_t> body, answer;
     for (int i = 0; i < 8; i++) body.push_back(static_cast<uint8_t>(at >> (8 * i)));
     for (int i = 0; i < 4; i++) body.push_back(static_cast<uint8_t>(wanted >> (8 * i)));
@@ -466,7 +538,7 @@ bool ReceivedBytes(const std::string &socket, uint64_t from, uint64_t &total,
     }
     total = 0;
     for (int i = 0; i < 8; i++) total |= static_cast<uint64_t>(answer[static_cast<size_t>(i)]) << (8 * i);
-    if (!take || at >= total) return true;
+    if (!take || at >= std::min(total, until)) return true;
     // Every byte up to the count, in order: a part that brings none before it is a fault.
     if (answer.size() == 8 || at + (answer.size() - 8) > total) {
       why = refused;
@@ -477,11 +549,159 @@ bool ReceivedBytes(const std::string &socket, uint64_t from, uint64_t &total,
   }
 }
 
+bool JobStreams(const std::string &socket, DWORD jobId, const std::u16string &printer,
+                std::vector<PRINTER_STREAM> &streams, std::string &why) {
+  streams.clear();
+  std::vector<uint8_t> body, answer;
+  for (int i = 0; i < 4; i++) body.push_back(static_cast<uint8_t>(jobId >> (8 * i)));
+  for (char16_t c : printer) {
+    body.push_back(static_cast<uint8_t>(c));
+    body.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  printersim::LinkClient control(socket);
+  if (!control.Call(printersim::LinkOp::Streams, body, answer)) {
+    why = "the simulated printer at " + socket + " does not say what became of the job";
+    return false;
+  }
+  std::istringstream lines(std::string(answer.begin(), answer.end()));
+  for (std::string line; std::getline(lines, line);) {
+    PRINTER_STREAM s;
+    std::istringstream fields(line);
+    for (std::string field; fields >> field;) {
+      const size_t eq = field.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string key = field.substr(0, eq), value = field.substr(eq + 1);
+      const uint64_t n = strtoull(value.c_str(), nullptr, 10);
+      if (key == "from") s.from = n;
+      else if (key == "bytes") s.bytes = n;
+      else if (key == "cards") s.cards = static_cast<uint32_t>(n);
+      else if (key == "copies") s.copies = static_cast<uint32_t>(n);
+      else if (key == "errors") s.errors = static_cast<uint32_t>(n);
+      else if (key == "dropped") s.dropped = static_cast<uint32_t>(n);
+      else if (key == "cut") s.cut = static_cast<uint32_t>(n);
+      else if (key == "state") s.state = value;
+      else if (key == "printer") break;  // the name comes last and was asked for
+    }
+    streams.push_back(s);
+  }
+  return true;
+}
+
+namespace {
+
+// What a job's stream at the printer says became of the job that left the queue: a card
+// announced and dropped before any of its records came never reached the printer.
+JOB_OUTCOME OutcomeOf(const PRINTER_STREAM &s, std::string &why) {
+  if (s.state == "whole" && s.cards > 0) return JOB_OUTCOME::Printed;
+  if (s.state != "open" && s.cut == 0 && s.errors == 0 && s.cards == 0) {
+    why = "its job left the queue before its card reached the printer";
+    return JOB_OUTCOME::Deleted;
+  }
+  if (s.state == "open" || s.cut > 0) {
+    why = "its job left the queue with the card broken off: the printer received " + std::to_string(s.bytes) +
+          " bytes of it and dropped the card";
+    return JOB_OUTCOME::Cut;
+  }
+  why = "the printer could not read the job";
+  return JOB_OUTCOME::Unreadable;
+}
+
+// The same, read from a decode of the job's own bytes, as the printer counts a stream.
+PRINTER_STREAM StreamOf(const printersim::JobDecode &job, uint64_t bytes) {
+  const printersim::StreamTotals t = printersim::CountStream(job);
+  PRINTER_STREAM s;
+  s.bytes = bytes;
+  s.cards = t.cards;
+  s.copies = t.copies;
+  s.errors = t.errors;
+  s.dropped = t.dropped;
+  s.cut = t.cut;
+  s.state = t.Whole() ? "whole" : "broken";
+  return s;
+}
+
+}  // namespace
+
 bool CCardStation::CollectJob(std::string &why) {
-  if (m_printerSocket.empty()) return true;
+  // A job that waited may have gone since; one that still waits is read as far as it came.
+  bool inQueue = false;
+  if (m_jobId != 0) {
+    PRINTER_HANDLE h;
+    DWORD needed = 0;
+    BYTE buffer[1024];
+    inQueue = OpenPrinterW(m_name.c_str(), &h.h, nullptr) &&
+              (GetJobW(h.h, m_jobId, 1, buffer, sizeof buffer, &needed) || GetLastError() == ERROR_INSUFFICIENT_BUFFER);
+  }
+  if (inQueue && m_outcome != JOB_OUTCOME::Queued) {
+    m_outcome = JOB_OUTCOME::Queued;
+    m_outcomeWhy = "the job is still in the queue";
+  }
+  if (!inQueue && m_outcome == JOB_OUTCOME::Queued) m_outcome = JOB_OUTCOME::None;
+  const JOB_OUTCOME waiting = m_outcome;
+  if (m_printerSocket.empty()) {
+    if (m_jobId == 0) return true;
+    // This printer took only this process's jobs: the last one is what came since it began,
+    // read as a stream of its own (as the printer process reads each document), in pieces.
+    printersim::Printer own;
+    own.KeepEvents(false);
+    printersim::AesKey key{};
+    memcpy(key.data(), m_key.data(), key.size());
+    own.Update([&](printersim::State &s) {
+      s.firmwareKey = key;
+      s.job.decoder.config().keepLevels = false;
+      s.keepBytes = [](const uint8_t *, size_t) {};
+    });
+    constexpr size_t kPiece = 1u << 20;
+    const uint64_t size = m_printer->ReceivedSize();
+    std::vector<uint8_t> piece;
+    for (uint64_t at = std::min(size, m_receivedFrom); at < size; at += piece.size()) {
+      piece.clear();
+      size_t taken = 0;
+      if (!m_printer->ReadReceived(at, static_cast<size_t>(std::min<uint64_t>(kPiece, size - at)), piece) ||
+          !own.Write(piece.data(), piece.size(), taken) || taken != piece.size()) {
+        why = "the bytes the printer received cannot be read back";
+        return false;
+      }
+    }
+    const printersim::JobDecode mine = own.DecodedJob();
+    const uint64_t bytes = size - std::min(size, m_receivedFrom);
+    std::string outcomeWhy;
+    const JOB_OUTCOME outcome =
+        OutcomeOf(StreamOf(mine, bytes), outcomeWhy);
+    if (waiting != JOB_OUTCOME::Queued) {
+      m_outcome = outcome;
+      m_outcomeWhy = outcomeWhy;
+    }
+    return true;
+  }
+  uint64_t from = 0, until = UINT64_MAX;
+  PRINTER_STREAM own;
+  if (m_jobId != 0) {
+    std::vector<PRINTER_STREAM> streams;
+    if (!JobStreams(m_printerSocket, m_jobId, m_name, streams, why)) return false;
+    if (streams.empty()) {
+      until = 0;
+      if (waiting != JOB_OUTCOME::Queued) {
+        m_outcome = JOB_OUTCOME::Deleted;
+        m_outcomeWhy = "its job left the queue before it reached the printer";
+      }
+    } else {
+      // A job sent again after its link broke is the last of its streams.
+      own = streams.back();
+      from = own.from;
+      until = own.from + own.bytes;
+      std::string outcomeWhy;
+      const JOB_OUTCOME outcome = OutcomeOf(own, outcomeWhy);
+      if (waiting != JOB_OUTCOME::Queued) {
+        m_outcome = outcome;
+        m_outcomeWhy = outcomeWhy;
+      }
+    }
+  }
   m_printer = std::make_shared<printersim::Printer>();
   m_printer->KeepEvents(false);
   KeepKey();
+  if (until <= from) return true;
   uint64_t total = 0;
   const auto take = [&](const uint8_t *data, size_t size) {
     size_t taken = 0;
@@ -490,7 +710,7 @@ bool CCardStation::CollectJob(std::string &why) {
                                      : "the bytes the printer received cannot be kept";
     return false;
   };
-  return ReceivedBytes(m_printerSocket, m_receivedFrom, total, take, why);
+  return ReceivedBytes(m_printerSocket, from, until, total, take, why);
 }
 
 uint64_t CCardStation::JobSize() const { return m_printer->ReceivedSize(); }

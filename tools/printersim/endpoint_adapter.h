@@ -93,6 +93,19 @@ class CLinkEndpoint : public platform::DeviceEndpoint {
     id.assign(answer.begin(), answer.end());
     return !id.empty();
   }
+  // Each document goes over a connection of its own that names the job, so that the printer
+  // keeps each job's stream apart and whoever printed it finds its own bytes. A printer not
+  // reached now is greeted when the link is made again.
+  bool StartDocument(uint32_t jobId, const std::u16string &printer) override {
+    std::vector<uint8_t> greeting{static_cast<uint8_t>(LinkOp::Document)};
+    for (uint8_t b : Word(jobId)) greeting.push_back(b);
+    for (size_t i = 0; i < printer.size() && i < kMaxPrinterNameBytes / 2; ++i) {
+      greeting.push_back(static_cast<uint8_t>(printer[i]));
+      greeting.push_back(static_cast<uint8_t>(printer[i] >> 8));
+    }
+    return link_.Greet(std::move(greeting));
+  }
+  void EndDocument() override { link_.Leave({static_cast<uint8_t>(LinkOp::EndDocument)}); }
 
  private:
   static std::vector<uint8_t> Word(size_t v) {

@@ -62,6 +62,12 @@ State::State() : clock(SteadyMs) {
   laminate[1] = {"VL-PATCH-2", "OEM-3151", "1", 2, "3", 60};
 }
 
+void State::LoadRibbon(int type, std::string partNumber) {
+  ribbon.type = type;
+  ribbon.partNumber = std::move(partNumber);
+  ribbon.percentRemaining = 100;
+}
+
 void State::Raise(Condition condition) {
   ErrorEntry e = ConditionEntry(condition);
   if (std::find(errors.begin(), errors.end(), e) == errors.end()) errors.push_back(e);

@@ -213,6 +213,8 @@ struct State {
   void Raise(Condition condition);
   void Clear(Condition condition);
   void SetBusy(bool busy) { freeMemory = busy ? 32768 : 131072; }
+  // A fresh ribbon of the printer's type code and part number in place of the one loaded.
+  void LoadRibbon(int type, std::string partNumber);
   void SetUserPassword(std::string_view text) { password.userKey = KeyFromPassword(text); }
   void SetAdminPassword(std::string_view text) { password.adminKey = KeyFromPassword(text); }
 };

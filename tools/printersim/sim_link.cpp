@@ -143,21 +143,27 @@ uint32_t LinkServer::FinishedCards() const {
   return finished_.cards;
 }
 
-LinkServer::TOTALS &LinkServer::TOTALS::operator+=(const TOTALS &other) {
+StreamTotals &StreamTotals::operator+=(const StreamTotals &other) {
   cards += other.cards;
   copies += other.copies;
   errors += other.errors;
+  dropped += other.dropped;
+  cut += other.cut;
   bytes += other.bytes;
   return *this;
 }
 
-LinkServer::TOTALS LinkServer::Count(const JobDecode &job) {
-  TOTALS t;
-  bool brokenOff = false;
+StreamTotals CountStream(const JobDecode &job) {
+  StreamTotals t;
+  size_t brokenAt = SIZE_MAX;
   for (const Document &d : job.documents)
     for (const Card &c : d.cards) {
       if (!c.closed) {
-        brokenOff = true;
+        t.dropped++;
+        bool begun = false;
+        for (const Copy &copy : c.copies) begun = begun || copy.started;
+        if (begun) t.cut++;
+        if (!c.copies.empty()) brokenAt = std::min(brokenAt, c.copies.front().offset);
         continue;
       }
       t.cards++;
@@ -165,7 +171,9 @@ LinkServer::TOTALS LinkServer::Count(const JobDecode &job) {
     }
   // A card still coming (or cut off) is not an error of the cards before it.
   for (const DecodeError &e : job.errors)
-    if (!brokenOff || (e.kind != DecodeErrorKind::NotClosed && e.kind != DecodeErrorKind::Truncated)) t.errors++;
+    if (t.dropped == 0 ||
+        (e.kind != DecodeErrorKind::NotClosed && e.kind != DecodeErrorKind::Truncated && e.offset < brokenAt))
+      t.errors++;
   t.bytes = job.bytes;
   return t;
 }
@@ -174,7 +182,7 @@ LinkServer::TOTALS LinkServer::CurrentStream() const {
   TOTALS t;
   printer_->Update([&](State &s) {
     t = settled_;
-    t += Count(s.job.decoder.Finish());
+    t += CountStream(s.job.decoder.Finish());
   });
   return t;
 }
@@ -182,7 +190,7 @@ LinkServer::TOTALS LinkServer::CurrentStream() const {
 void LinkServer::Settle() {
   printer_->Update([&](State &s) {
     JobDecode settled;
-    if (s.job.decoder.TakeSettled(settled)) settled_ += Count(settled);
+    if (s.job.decoder.TakeSettled(settled)) settled_ += CountStream(settled);
   });
 }
 
@@ -210,16 +218,61 @@ void LinkServer::EndStream() {
   TOTALS t;
   printer_->Update([&](State &s) {
     t = settled_;
-    t += Count(s.job.decoder.Finish());
+    t += CountStream(s.job.decoder.Finish());
     settled_ = TOTALS{};
     NewStream(s);
   });
   {
     std::lock_guard<std::mutex> g(lock_);
     finished_ += t;
+    if (!streams_.empty() && streams_.back().open) {
+      streams_.back().open = false;
+      streams_.back().end = received_.Size();
+      streams_.back().totals = t;
+    }
     ++changes_;
   }
   written_.notify_all();
+}
+
+void LinkServer::BeginStream(int fd, uint32_t job, std::string printer) {
+  bool other = false;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    other = streamHost_ >= 0;
+  }
+  // A stream still open (another host's, or this one's own earlier document) breaks off here.
+  if (other) EndStream();
+  std::lock_guard<std::mutex> g(lock_);
+  streamHost_ = fd;
+  if (streams_.size() >= kMaxStreams) streams_.pop_front();
+  STREAM stream;
+  stream.job = job;
+  stream.printer = std::move(printer);
+  stream.from = stream.end = received_.Size();
+  streams_.push_back(std::move(stream));
+}
+
+std::string LinkServer::StreamsText(bool named, uint32_t job, const std::string &printer) {
+  const TOTALS now = CurrentStream();
+  std::lock_guard<std::mutex> g(lock_);
+  std::string text;
+  for (const STREAM &s : streams_) {
+    if (named && (s.job != job || s.printer != printer)) continue;
+    const TOTALS &t = s.open ? now : s.totals;
+    const uint64_t end = s.open ? received_.Size() : s.end;
+    text += "from=" + std::to_string(s.from) + " bytes=" + std::to_string(end - s.from) +
+            " cards=" + std::to_string(t.cards) + " copies=" + std::to_string(t.copies) +
+            " errors=" + std::to_string(t.errors) + " dropped=" + std::to_string(t.dropped) +
+            " cut=" + std::to_string(t.cut) + " state=" + (s.open ? "open" : t.Whole() ? "whole" : "broken") +
+            " job=" + std::to_string(s.job) + " printer=";
+    for (size_t i = 0; i + 1 < s.printer.size(); i += 2) {
+      const unsigned c = static_cast<uint8_t>(s.printer[i]) | static_cast<uint8_t>(s.printer[i + 1]) << 8;
+      text.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
+    }
+    text += "\n";
+  }
+  return text;
 }
 
 void LinkServer::Changed() {
@@ -267,13 +320,10 @@ void LinkServer::TakeStream(int fd) {
   {
     std::lock_guard<std::mutex> g(lock_);
     if (streamHost_ == fd) return;
-    const bool other = streamHost_ >= 0;
-    streamHost_ = fd;
-    if (!other) return;
   }
   // Another host's stream was still open: as on a cable pulled and plugged into another
   // host, its card breaks off and the new host's bytes start a stream of their own.
-  EndStream();
+  BeginStream(fd, 0, {});
 }
 
 bool LinkServer::Handle(int fd, const std::vector<uint8_t> &request, std::vector<uint8_t> &answer, bool &usb) {
@@ -369,6 +419,48 @@ bool LinkServer::Handle(int fd, const std::vector<uint8_t> &request, std::vector
       done(Received(static_cast<uint64_t>(high) << 32 | low, cap, answer));
       return true;
     }
+    case LinkOp::Ribbon: {
+      uint32_t type = 0;
+      if (size < 5 || size > 4 + 32 || !GetU32(request, 1, type) || type > 0xFFFF) return false;
+      std::string part(reinterpret_cast<const char *>(body + 4), size - 4);
+      for (unsigned char c : part)
+        if (c < 0x20 || c >= 0x7F || c == ',' || c == ';') return false;
+      printer_->Update([&](State &s) { s.LoadRibbon(static_cast<int>(type), part); });
+      done(true);
+      return true;
+    }
+    case LinkOp::Document: {
+      uint32_t job = 0;
+      if (size < 4 || size > 4 + kMaxPrinterNameBytes || size % 2 != 0 || !GetU32(request, 1, job)) return false;
+      usb = true;
+      BeginStream(fd, job, std::string(reinterpret_cast<const char *>(body + 4), size - 4));
+      done(true);
+      Changed();
+      return true;
+    }
+    case LinkOp::EndDocument: {
+      if (size != 0) return false;
+      bool mine = false;
+      {
+        std::lock_guard<std::mutex> g(lock_);
+        mine = streamHost_ == fd;
+        if (mine) streamHost_ = -1;
+      }
+      if (mine) EndStream();
+      done(true);
+      return true;
+    }
+    case LinkOp::Streams: {
+      uint32_t job = 0;
+      if ((size != 0 && size < 4) || size > 4 + kMaxPrinterNameBytes || (size != 0 && !GetU32(request, 1, job)))
+        return false;
+      const std::string text =
+          StreamsText(size != 0, job, size ? std::string(reinterpret_cast<const char *>(body + 4), size - 4) : "");
+      if (text.size() > kLinkMaxMessage - 1) return false;
+      answer.assign(text.begin(), text.end());
+      done(true);
+      return true;
+    }
     case LinkOp::Fault: {
       if (size < 2) return false;
       std::string name(reinterpret_cast<const char *>(body), size - 1);
@@ -397,33 +489,65 @@ void LinkClient::Close() {
   fd_ = -1;
 }
 
-bool LinkClient::Call(LinkOp op, const std::vector<uint8_t> &body, std::vector<uint8_t> &answer) {
-  std::lock_guard<std::mutex> g(lock_);
-  if (fd_ < 0) {
-    sockaddr_un addr{};
-    if (path_.size() >= sizeof(addr.sun_path)) return false;
-    addr.sun_family = AF_UNIX;
-    memcpy(addr.sun_path, path_.c_str(), path_.size() + 1);
-    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return false;
-    if (connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0) {
-      close(fd_);
-      fd_ = -1;
-      return false;
-    }
+bool LinkClient::ConnectLocked() {
+  if (fd_ >= 0) return true;
+  sockaddr_un addr{};
+  if (path_.size() >= sizeof(addr.sun_path)) return false;
+  addr.sun_family = AF_UNIX;
+  memcpy(addr.sun_path, path_.c_str(), path_.size() + 1);
+  fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return false;
+  if (connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0) {
+    close(fd_);
+    fd_ = -1;
+    return false;
   }
-  std::vector<uint8_t> request;
-  request.reserve(body.size() + 1);
-  request.push_back(static_cast<uint8_t>(op));
-  request.insert(request.end(), body.begin(), body.end());
+  std::vector<uint8_t> answer;
+  if (!greeting_.empty() && (!ExchangeLocked(greeting_, answer) || answer[0] != 1)) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  return true;
+}
+
+bool LinkClient::ExchangeLocked(const std::vector<uint8_t> &request, std::vector<uint8_t> &answer) {
   if (!LinkSend(fd_, request) || !LinkReceive(fd_, answer) || answer.empty()) {
     close(fd_);
     fd_ = -1;
     return false;
   }
+  return true;
+}
+
+bool LinkClient::Call(LinkOp op, const std::vector<uint8_t> &body, std::vector<uint8_t> &answer) {
+  std::lock_guard<std::mutex> g(lock_);
+  if (!ConnectLocked()) return false;
+  std::vector<uint8_t> request;
+  request.reserve(body.size() + 1);
+  request.push_back(static_cast<uint8_t>(op));
+  request.insert(request.end(), body.begin(), body.end());
+  if (!ExchangeLocked(request, answer)) return false;
   bool ok = answer[0] == 1;
   answer.erase(answer.begin());
   return ok;
+}
+
+bool LinkClient::Greet(std::vector<uint8_t> greeting) {
+  std::lock_guard<std::mutex> g(lock_);
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  greeting_ = std::move(greeting);
+  return ConnectLocked();
+}
+
+void LinkClient::Leave(const std::vector<uint8_t> &farewell) {
+  std::lock_guard<std::mutex> g(lock_);
+  std::vector<uint8_t> answer;
+  if (fd_ >= 0) ExchangeLocked(farewell, answer);
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  greeting_.clear();
 }
 
 }  // namespace printersim

@@ -15,11 +15,22 @@
 //     Received   u64 offset, u32 cap -> u64 total, then at most cap (and kLinkMaxPart) bytes from
 //                offset of every byte the printer took, over all its connections in order;
 //                refused once the printer could not keep them all
+//     Ribbon     u32 type, <part number>       loads a fresh ribbon of the printer's type code
+//     Streams    [u32 job, <printer, UTF-16LE>] -> text, one line per job stream the printer
+//                keeps (oldest first; only that job's when one is named):
+//                "from=<n> bytes=<n> cards=<n> copies=<n> errors=<n> dropped=<n> cut=<n>
+//                state=<s> job=<n> printer=<name>" (StreamTotals), from and bytes placing its
+//                bytes among those of Received; state "open" while it goes on, "whole" when
+//                it ended with every card closed and nothing to fault, else "broken"
+//   Document (the port, for each document it opens the device for):
+//     Document   u32 job, <printer, UTF-16LE>   this connection's job stream begins
+//     EndDocument                               and ends here
 //
-// The printer reads one job stream per USB connection. When that connection closes, the
-// cards it finished are kept and counted; a card whose stream broke off is dropped and
-// counted nowhere. It keeps what it took in a file of its own beside its socket, and of what
-// it read only the counts of the cards it finished: its memory does not grow with the jobs.
+// The printer reads one job stream per USB connection, or per document where the port names
+// them. When that stream ends, the cards it finished are kept and counted; a card whose
+// stream broke off is dropped and counted nowhere. It keeps what it took in a file of its
+// own beside its socket, and of what it read only the counts of the cards it finished and
+// of the last kMaxStreams streams: its memory does not grow with the jobs.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +38,7 @@
 #include <memory>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <string>
@@ -48,13 +60,31 @@ enum class LinkOp : uint8_t {
   Fault,
   WaitCards,
   Received,
+  Ribbon,
+  Streams,
+  Document,
+  EndDocument,
 };
 
 inline constexpr size_t kLinkMaxMessage = 1u << 20;
 inline constexpr size_t kLinkMaxPart = 512u << 10;
+inline constexpr size_t kMaxStreams = 1024;
+inline constexpr size_t kMaxPrinterNameBytes = 512;
 
 bool LinkSend(int fd, const std::vector<uint8_t> &message);
 bool LinkReceive(int fd, std::vector<uint8_t> &message);
+
+// What a job stream (or a part of one) holds: only cards that were closed count as cards. A
+// card that broke off is dropped; it was cut when any of its records had come (a copy began),
+// and its faults are its own, not the stream's.
+struct StreamTotals {
+  uint32_t cards = 0, copies = 0, errors = 0;
+  uint32_t dropped = 0, cut = 0;
+  uint64_t bytes = 0;
+  StreamTotals &operator+=(const StreamTotals &other);
+  bool Whole() const { return errors == 0 && dropped == 0; }
+};
+StreamTotals CountStream(const JobDecode &job);
 
 // Serves one printer on a listening socket until Stop.
 class LinkServer {
@@ -80,13 +110,18 @@ class LinkServer {
   bool Handle(int fd, const std::vector<uint8_t> &request, std::vector<uint8_t> &answer, bool &usb);
   // Makes `fd` the host whose job stream the printer reads.
   void TakeStream(int fd);
-  struct TOTALS {
-    uint32_t cards = 0, copies = 0, errors = 0;
-    uint64_t bytes = 0;
-    TOTALS &operator+=(const TOTALS &other);
+  using TOTALS = StreamTotals;
+  // One job stream: where its bytes lie among all the printer took, and what it held.
+  struct STREAM {
+    uint32_t job = 0;
+    std::string printer;  // UTF-16LE, as the port named it
+    uint64_t from = 0, end = 0;
+    TOTALS totals;
+    bool open = true;
   };
-  // What a part of a stream holds: only cards that were closed count.
-  static TOTALS Count(const JobDecode &job);
+  // Begins the stream of `fd`, ending any other; `job` and `printer` name its document.
+  void BeginStream(int fd, uint32_t job, std::string printer);
+  std::string StreamsText(bool named, uint32_t job, const std::string &printer);
   // What the stream read so far holds.
   TOTALS CurrentStream() const;
   // Counts the cards read whole and lets the decoder forget them.
@@ -115,6 +150,7 @@ class LinkServer {
   std::condition_variable ended_;
   TOTALS finished_;
   TOTALS settled_;    // the cards of the current stream its decoder forgot; the printer's lock
+  std::deque<STREAM> streams_;  // the last ones, the open one (if any) at the back
   ByteFile received_;  // every byte taken, in order
 };
 
@@ -130,11 +166,21 @@ class LinkClient {
   bool Call(LinkOp op, const std::vector<uint8_t> &body, std::vector<uint8_t> &answer);
   // Ends the connection: the printer closes the job stream it was reading.
   void Close();
+  // Begins a new connection whose first request is `greeting` (an operation and its body),
+  // as is every later one's until Leave: a link that breaks and is made again says again
+  // whose it is. False when the printer cannot be reached now or refused it.
+  bool Greet(std::vector<uint8_t> greeting);
+  // Sends `farewell` on the connection there is, ends it, and greets no more.
+  void Leave(const std::vector<uint8_t> &farewell);
 
  private:
+  bool ConnectLocked();
+  bool ExchangeLocked(const std::vector<uint8_t> &request, std::vector<uint8_t> &answer);
+
   std::string path_;
   std::mutex lock_;
   int fd_ = -1;
+  std::vector<uint8_t> greeting_;
 };
 
 }  // namespace printersim

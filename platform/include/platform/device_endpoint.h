@@ -23,6 +23,14 @@ class DeviceEndpoint {
   virtual bool ReadData(uint8_t *buf, size_t cap, size_t &got) = 0;
   // The IEEE 1284 device id text. False: the device has none (or is gone).
   virtual bool DeviceId(std::string &id) = 0;
+  // A document of the port opens the device, naming the job and the printer it was started
+  // with, and ends it. False: the device cannot be reached now (its writes will fail).
+  virtual bool StartDocument(uint32_t jobId, const std::u16string &printer) {
+    (void)jobId;
+    (void)printer;
+    return true;
+  }
+  virtual void EndDocument() {}
 };
 
 }  // namespace platform

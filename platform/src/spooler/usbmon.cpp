@@ -186,7 +186,7 @@ BOOL WINAPI UsbOpenPort(HANDLE hMonitor, LPWSTR pName, PHANDLE pHandle) {
   return TRUE;
 }
 
-BOOL WINAPI UsbStartDocPort(HANDLE hPort, LPWSTR, DWORD, DWORD Level, LPBYTE pDocInfo) {
+BOOL WINAPI UsbStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD Level, LPBYTE pDocInfo) {
   Call c;
   if (!Begin(hPort, UsbMonCall::StartDocPort, c, false)) return FALSE;
   if (Level != 1 && Level != 2) {
@@ -197,16 +197,23 @@ BOOL WINAPI UsbStartDocPort(HANDLE hPort, LPWSTR, DWORD, DWORD Level, LPBYTE pDo
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  std::lock_guard<std::mutex> g(M().lock);
-  if (c.handle->document) {
-    SetLastError(ERROR_BUSY);
-    return FALSE;
+  std::shared_ptr<DeviceEndpoint> device;
+  {
+    std::lock_guard<std::mutex> g(M().lock);
+    if (c.handle->document) {
+      SetLastError(ERROR_BUSY);
+      return FALSE;
+    }
+    if (!c.handle->port->device) {
+      SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+      return FALSE;
+    }
+    c.handle->document = true;
+    device = c.handle->port->device;
   }
-  if (!c.handle->port->device) {
-    SetLastError(ERROR_DEVICE_NOT_CONNECTED);
-    return FALSE;
-  }
-  c.handle->document = true;
+  // Outside the lock: reaching the device may take a while. One that cannot be reached now
+  // fails the document's writes.
+  device->StartDocument(JobId, pPrinterName ? std::u16string(pPrinterName) : std::u16string());
   return TRUE;
 }
 
@@ -257,17 +264,27 @@ BOOL WINAPI UsbEndDocPort(HANDLE hPort) {
   if (!Begin(hPort, UsbMonCall::EndDocPort, c, false)) {
     // A failed end still closes the device: the next document can start.
     if (c.injected) {
-      std::lock_guard<std::mutex> g(M().lock);
-      c.handle->document = false;
+      std::shared_ptr<DeviceEndpoint> device;
+      {
+        std::lock_guard<std::mutex> g(M().lock);
+        c.handle->document = false;
+        device = c.handle->port->device;
+      }
+      if (device) device->EndDocument();
     }
     return FALSE;
   }
-  std::lock_guard<std::mutex> g(M().lock);
-  if (!c.handle->document) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+  std::shared_ptr<DeviceEndpoint> device;
+  {
+    std::lock_guard<std::mutex> g(M().lock);
+    if (!c.handle->document) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+    c.handle->document = false;
+    device = c.handle->port->device;
   }
-  c.handle->document = false;
+  if (device) device->EndDocument();
   return TRUE;
 }
 
