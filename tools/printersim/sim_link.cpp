@@ -397,21 +397,35 @@ void LinkClient::Close() {
   fd_ = -1;
 }
 
+bool LinkClient::ConnectLocked() {
+  if (fd_ >= 0) return true;
+  sockaddr_un addr{};
+  if (path_.size() >= sizeof(addr.sun_path)) return false;
+  addr.sun_family = AF_UNIX;
+  memcpy(addr.sun_path, path_.c_str(), path_.size() + 1);
+  fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return false;
+  if (connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0) {
+    close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  return true;
+}
+
+bool LinkClient::Connect() {
+  std::lock_guard<std::mutex> g(lock_);
+  return ConnectLocked();
+}
+
+bool LinkClient::Connected() {
+  std::lock_guard<std::mutex> g(lock_);
+  return fd_ >= 0;
+}
+
 bool LinkClient::Call(LinkOp op, const std::vector<uint8_t> &body, std::vector<uint8_t> &answer) {
   std::lock_guard<std::mutex> g(lock_);
-  if (fd_ < 0) {
-    sockaddr_un addr{};
-    if (path_.size() >= sizeof(addr.sun_path)) return false;
-    addr.sun_family = AF_UNIX;
-    memcpy(addr.sun_path, path_.c_str(), path_.size() + 1);
-    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return false;
-    if (connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0) {
-      close(fd_);
-      fd_ = -1;
-      return false;
-    }
-  }
+  if (!ConnectLocked()) return false;
   std::vector<uint8_t> request;
   request.reserve(body.size() + 1);
   request.push_back(static_cast<uint8_t>(op));

@@ -130,8 +130,13 @@ class LinkClient {
   bool Call(LinkOp op, const std::vector<uint8_t> &body, std::vector<uint8_t> &answer);
   // Ends the connection: the printer closes the job stream it was reading.
   void Close();
+  // Connects now, unless it is connected.
+  bool Connect();
+  bool Connected();
 
  private:
+  bool ConnectLocked();
+
   std::string path_;
   std::mutex lock_;
   int fd_ = -1;

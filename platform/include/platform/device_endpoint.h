@@ -23,6 +23,11 @@ class DeviceEndpoint {
   virtual bool ReadData(uint8_t *buf, size_t cap, size_t &got) = 0;
   // The IEEE 1284 device id text. False: the device has none (or is gone).
   virtual bool DeviceId(std::string &id) = 0;
+  // A document of the port opens the device and ends it. A device whose link broke inside a
+  // document stays unreachable until that document ends, so that nothing of a cut stream
+  // reaches it again; the next document opens it afresh. False: it cannot be opened now.
+  virtual bool StartDocument() { return true; }
+  virtual void EndDocument() {}
 };
 
 }  // namespace platform

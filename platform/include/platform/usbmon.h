@@ -4,10 +4,11 @@
 //   OpenPort      the port must exist (UsbMonAttach); ERROR_FILE_NOT_FOUND otherwise.
 //   StartDocPort  levels 1 and 2 (a DI_CHANNEL channel included), any printer name;
 //                 ERROR_BUSY while a document is open, ERROR_DEVICE_NOT_CONNECTED
-//                 without a device.
+//                 without a device or when the device cannot be opened (StartDocument).
 //   WritePort     inside a document: hands the bytes to the device, which may take fewer.
 //   ReadPort      inside a document: whatever the device has (possibly 0 bytes).
-//   EndDocPort    ends the document (also when a failure switch makes it fail);
+//   EndDocPort    ends the document and tells the device (also when a failure switch
+//                 makes it fail);
 //                 ClosePort ends it too and frees the handle.
 //   GetPrinterDataFromPort, inside a document, with a ControlID and no value name:
 //     IOCTL_USBPRINT_VENDOR_SET_COMMAND  input = request byte, value word (3 bytes), then

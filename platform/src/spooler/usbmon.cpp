@@ -197,16 +197,27 @@ BOOL WINAPI UsbStartDocPort(HANDLE hPort, LPWSTR, DWORD, DWORD Level, LPBYTE pDo
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  std::lock_guard<std::mutex> g(M().lock);
-  if (c.handle->document) {
-    SetLastError(ERROR_BUSY);
-    return FALSE;
+  std::shared_ptr<DeviceEndpoint> device;
+  {
+    std::lock_guard<std::mutex> g(M().lock);
+    if (c.handle->document) {
+      SetLastError(ERROR_BUSY);
+      return FALSE;
+    }
+    device = c.handle->port->device;
+    if (!device) {
+      SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+      return FALSE;
+    }
+    c.handle->document = true;
   }
-  if (!c.handle->port->device) {
+  // The device is opened outside the lock: reaching it may take a while.
+  if (!device->StartDocument()) {
+    std::lock_guard<std::mutex> g(M().lock);
+    c.handle->document = false;
     SetLastError(ERROR_DEVICE_NOT_CONNECTED);
     return FALSE;
   }
-  c.handle->document = true;
   return TRUE;
 }
 
@@ -252,28 +263,40 @@ BOOL WINAPI UsbReadPort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuffer, LPDWORD pc
   return TRUE;
 }
 
+// Ends the handle's document, if one is open, and tells its device.
+void EndDocument(const std::shared_ptr<PortHandle> &handle) {
+  std::shared_ptr<DeviceEndpoint> device;
+  {
+    std::lock_guard<std::mutex> g(M().lock);
+    if (!handle->document) return;
+    handle->document = false;
+    device = handle->port->device;
+  }
+  if (device) device->EndDocument();
+}
+
 BOOL WINAPI UsbEndDocPort(HANDLE hPort) {
   Call c;
   if (!Begin(hPort, UsbMonCall::EndDocPort, c, false)) {
     // A failed end still closes the device: the next document can start.
-    if (c.injected) {
-      std::lock_guard<std::mutex> g(M().lock);
-      c.handle->document = false;
+    if (c.injected) EndDocument(c.handle);
+    return FALSE;
+  }
+  {
+    std::lock_guard<std::mutex> g(M().lock);
+    if (!c.handle->document) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
     }
-    return FALSE;
   }
-  std::lock_guard<std::mutex> g(M().lock);
-  if (!c.handle->document) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  c.handle->document = false;
+  EndDocument(c.handle);
   return TRUE;
 }
 
 BOOL WINAPI UsbClosePort(HANDLE hPort) {
   Call c;
   if (!Begin(hPort, UsbMonCall::ClosePort, c, false)) return FALSE;
+  EndDocument(c.handle);
   std::shared_ptr<PortHandle> dropped;
   std::lock_guard<std::mutex> g(M().lock);
   auto it = M().handles.find(reinterpret_cast<uintptr_t>(hPort));
