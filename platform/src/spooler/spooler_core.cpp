@@ -1351,6 +1351,8 @@ DWORD RestoreJob(const STORED_JOB &job, DESPOOL_JOB &despool) {
   if (!p || FindJob(*p, job.values.id)) return ERROR_INVALID_DATA;
   SpoolerDriverSetup *d = FindDriver(c, p->values.driver);
   if (!d || d->monitorName.empty()) return ERROR_INVALID_DATA;
+  // Its owner had deleted it: it does not come back.
+  if (job.values.status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)) return ERROR_PRINT_CANCELLED;
   JOB_RECORD j;
   j.values = job.values;
   j.size = job.size;

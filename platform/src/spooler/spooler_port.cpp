@@ -216,10 +216,6 @@ void EndDespool(DESPOOL_JOB &job, const char16_t *failure) {
   RemoveJob(job.target.printer, job.jobId);
 }
 
-}  // namespace
-
-namespace {
-
 enum class SENT { Whole, Failed, Stopped };
 
 // One document of the job, from its first byte; `failure` says why it failed.
