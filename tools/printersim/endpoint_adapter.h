@@ -4,10 +4,10 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/device_endpoint.h"
@@ -100,32 +100,37 @@ class CLinkEndpoint : public platform::DeviceEndpoint {
     return !id.empty();
   }
   bool StartDocument() override {
+    std::lock_guard<std::mutex> g(lock_);
     link_.Close();
     broken_ = false;
     document_ = true;
     return link_.Connect();
   }
   void EndDocument() override {
+    std::lock_guard<std::mutex> g(lock_);
     link_.Close();
     document_ = false;
     broken_ = false;
   }
 
  private:
+  // One call at a time (the link takes them so anyway), so that no call of another thread
+  // connects again between a failure and the mark that the link broke.
   bool Call(LinkOp op, const std::vector<uint8_t> &body, std::vector<uint8_t> &answer) {
+    std::lock_guard<std::mutex> g(lock_);
     if (document_ && broken_) return false;
     if (link_.Call(op, body, answer)) return true;
     if (document_ && !link_.Connected()) broken_ = true;
     return false;
   }
- private:
   static std::vector<uint8_t> Word(size_t v) {
     uint32_t n = static_cast<uint32_t>(std::min<size_t>(v, UINT32_MAX));
     return {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
             static_cast<uint8_t>(n >> 24)};
   }
+  std::mutex lock_;
   LinkClient link_;
-  std::atomic<bool> document_{false}, broken_{false};
+  bool document_ = false, broken_ = false;
 };
 
 }  // namespace printersim
