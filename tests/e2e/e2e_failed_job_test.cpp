@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <winspool.h>
 
+#include <platform/spooler_test.h>
 #include <platform/usbmon.h>
 
 #include <functional>
@@ -145,6 +146,52 @@ TEST_F(FailedJob, AJobThatWentOutWholeLeavesTheQueue) {
   ASSERT_TRUE(station->PrintCard(cardprint::CARD_OPTIONS{}, cardprint::MakeSampleCard(), nullptr, why)) << why;
   EXPECT_TRUE(Queue(handle).empty());
   EXPECT_EQ(Job().CardCount(), 1u);
+}
+
+// A job paused while it is written waits in the queue, and prints whole once resumed; a job
+// paused while it is sent goes out to its end, as its stream cannot be cut.
+TEST_F(FailedJob, APausedJobWaitsAndOneBeingSentGoesOutWhole) {
+  DWORD pausedId = 0;
+  platform::SpoolerSetWriteHook([&](DWORD) {
+    if (pausedId) return;
+    std::vector<QUEUED_JOB> queue = Queue(handle);
+    if (queue.size() != 1) return;
+    pausedId = queue[0].id;
+    SetJobW(handle, pausedId, 0, nullptr, JOB_CONTROL_PAUSE);
+  });
+  // Held, so that the station does not wait for the job it has paused.
+  HANDLE admin = nullptr;
+  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  ASSERT_TRUE(OpenPrinterW(kPrinter, &admin, &all));
+  ASSERT_TRUE(SetPrinterW(admin, 0, nullptr, PRINTER_CONTROL_PAUSE));
+  std::string why;
+  station->PrintCard(cardprint::CARD_OPTIONS{}, cardprint::MakeSampleCard(), nullptr, why);
+  platform::SpoolerSetWriteHook(nullptr);
+  EXPECT_TRUE(SetPrinterW(admin, 0, nullptr, PRINTER_CONTROL_RESUME));
+  ClosePrinter(admin);
+  std::vector<QUEUED_JOB> waiting = Queue(handle);
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(waiting[0].id, pausedId);
+  EXPECT_EQ(waiting[0].status & (JOB_STATUS_PAUSED | JOB_STATUS_PRINTING | JOB_STATUS_ERROR),
+            static_cast<DWORD>(JOB_STATUS_PAUSED))
+      << waiting[0].status;
+  EXPECT_EQ(Job().bytes, 0u) << "a paused job reached the printer";
+  ASSERT_TRUE(SetJobW(handle, pausedId, 0, nullptr, JOB_CONTROL_RESUME)) << GetLastError();
+  EXPECT_TRUE(Queue(handle).empty());
+  EXPECT_EQ(FinishedCards(Job()), 1u);
+
+  int writes = 0;
+  platform::UsbMonSetCallHook(u"USB001", [&](platform::UsbMonCall call) {
+    if (call != platform::UsbMonCall::WritePort || ++writes != 2) return;
+    std::vector<QUEUED_JOB> queue = Queue(handle);
+    if (queue.size() == 1) SetJobW(handle, queue[0].id, 0, nullptr, JOB_CONTROL_PAUSE);
+  });
+  ASSERT_TRUE(station->PrintCard(cardprint::CARD_OPTIONS{}, cardprint::MakeSampleCard(), nullptr, why)) << why;
+  EXPECT_GE(writes, 2);
+  EXPECT_TRUE(Queue(handle).empty());
+  printersim::JobDecode job = Job();
+  EXPECT_TRUE(job.Ok()) << job.ErrorText();
+  EXPECT_EQ(FinishedCards(job), 2u);
 }
 
 // The stored value of the printer's data, never asking the printer.

@@ -179,9 +179,9 @@ TEST_F(ServiceRoad, AForeignDatabaseStopsTheServiceWithAClearError) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), std::string(4096, 'x'));
 }
 
-// The service keeps a job its despool could not send, failed, until it is restarted; the
-// restart prints it whole from its start.
-TEST_F(ServiceRoad, AJobThePrinterCouldNotTakeWaitsFailedUntilItIsRestarted) {
+// A job the printer does not take shows the failure in the queue while the service tries
+// again; once the printer takes data again the job goes out whole from its start, by itself.
+TEST_F(ServiceRoad, AJobThePrinterCouldNotTakeShowsTheFailureAndPrintsWholeOnceItCan) {
   Install();
   ASSERT_TRUE(run.SetFault("disconnected", true));
   std::string why;
@@ -195,10 +195,9 @@ TEST_F(ServiceRoad, AJobThePrinterCouldNotTakeWaitsFailedUntilItIsRestarted) {
   ASSERT_EQ(returned, 1u);
   const auto *job = reinterpret_cast<const JOB_INFO_1W *>(buffer.data());
   EXPECT_TRUE(job->Status & JOB_STATUS_ERROR) << job->Status;
-  const DWORD jobId = job->JobId;
+  EXPECT_TRUE(job->pStatus && *job->pStatus);
 
   ASSERT_TRUE(run.SetFault("disconnected", false));
-  ASSERT_TRUE(SetJobW(user.h, jobId, 0, nullptr, JOB_CONTROL_RESTART)) << GetLastError();
   std::string summary;
   ASSERT_TRUE(run.WaitCards(1, summary)) << summary;
   EXPECT_EQ(summary.substr(0, summary.find(" bytes")), "cards=1 copies=1 errors=0");

@@ -5,10 +5,14 @@
 #include <winsplp.h>
 
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "printersim/endpoint_adapter.h"
 #include "printersim/printersim.h"
+#include "printersim/sim_link.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -316,6 +320,74 @@ TEST_F(UsbMonTest, ConcurrentWritesAndDeviceControlsAreSafe) {
   EXPECT_TRUE(printer_.ReceivedBytes(bytes));
   EXPECT_EQ(bytes, shared.data);
   EXPECT_TRUE(mon_->pfnEndDocPort(port_));
+}
+
+}  // namespace
+
+namespace {
+
+// The printer as a process, served from a thread of the test on a socket of its own; it can
+// go and come back on the same socket.
+class LinkedPrinter {
+ public:
+  explicit LinkedPrinter(std::string socket) : socket_(std::move(socket)) {
+    std::string why;
+    EXPECT_TRUE(server_.Listen(socket_, why)) << why;
+    serving_ = std::thread([this] { server_.Run(); });
+  }
+  ~LinkedPrinter() {
+    server_.Stop();
+    serving_.join();
+  }
+  // The count of job bytes it took (the head of a Received answer for none of them).
+  uint64_t Bytes() {
+    printersim::LinkClient control(socket_);
+    std::vector<uint8_t> answer;
+    if (!control.Call(printersim::LinkOp::Received, std::vector<uint8_t>(12, 0), answer) || answer.size() < 8)
+      return UINT64_MAX;
+    uint64_t total = 0;
+    for (int i = 0; i < 8; i++) total |= static_cast<uint64_t>(answer[static_cast<size_t>(i)]) << (8 * i);
+    return total;
+  }
+
+ private:
+  std::string socket_;
+  printersim::LinkServer server_{std::make_shared<printersim::Printer>()};
+  std::thread serving_;
+};
+
+// A printer lost in the middle of a document gets nothing more of it when it is back, not
+// even through the same port handle; the next document reaches it from its own first byte.
+TEST(UsbMonLink, ADocumentWhoseLinkBrokeReachesNoPrinterAgain) {
+  cardtest::CTempDir dir("card-usblink");
+  const std::string socket = dir.Path() + "/printer.sock";
+  platform::UsbMonReset();
+  platform::UsbMonAttach(kPort, std::make_shared<printersim::CLinkEndpoint>(socket));
+  HANDLE monitor = nullptr, port = nullptr;
+  LPMONITOR2 mon = platform::UsbMonInitialize(nullptr, &monitor);
+  ASSERT_TRUE(mon->pfnOpenPort(monitor, const_cast<LPWSTR>(kPort), &port));
+  DOC_INFO_1W doc{const_cast<LPWSTR>(u"card"), nullptr, const_cast<LPWSTR>(u"RAW")};
+  std::vector<uint8_t> bytes(1000, 0x5A);
+  DWORD written = 0;
+  auto start = [&] { return mon->pfnStartDocPort(port, const_cast<LPWSTR>(u"Card"), 1, 1, reinterpret_cast<LPBYTE>(&doc)); };
+  auto write = [&] { return mon->pfnWritePort(port, bytes.data(), static_cast<DWORD>(bytes.size()), &written); };
+  {
+    LinkedPrinter first(socket);
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(write());
+    EXPECT_EQ(first.Bytes(), bytes.size());
+  }
+  EXPECT_FALSE(write());
+  LinkedPrinter back(socket);
+  EXPECT_FALSE(write()) << "the rest of the broken document reached the printer that is back";
+  EXPECT_EQ(back.Bytes(), 0u);
+  EXPECT_TRUE(mon->pfnEndDocPort(port));
+  ASSERT_TRUE(start());
+  EXPECT_TRUE(write());
+  EXPECT_TRUE(mon->pfnEndDocPort(port));
+  EXPECT_EQ(back.Bytes(), bytes.size());
+  EXPECT_TRUE(mon->pfnClosePort(port));
+  platform::UsbMonReset();
 }
 
 }  // namespace

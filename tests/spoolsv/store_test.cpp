@@ -150,6 +150,46 @@ TEST_F(Store, JobsKeepTheirStateAndSpoolFileAndIdsAreNeverReused) {
   EXPECT_TRUE(jobs.empty());
 }
 
+// A job whose end is on its way keeps that state; a database of the first schema, which knew
+// only the states before it, is read as it was and brought up to date.
+TEST_F(Store, AJobWhoseEndIsSentKeepsItsStateAndAFirstSchemaIsBroughtUpToDate) {
+  ASSERT_TRUE(m_store.SavePrinter(Printer(u"Card A")));
+  DWORD id = 0;
+  ASSERT_TRUE(m_store.TakeJobId(id));
+  STORED_JOB job;
+  job.values.id = id;
+  job.values.printer = u"Card A";
+  job.state = JOB_STATE::Spooled;
+  job.size = 4;
+  ASSERT_TRUE(m_store.SaveJob(job));
+  m_store.Close();
+  {
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(Db().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 1", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  Reopen();
+  std::vector<STORED_JOB> jobs;
+  ASSERT_TRUE(m_store.LoadJobs(jobs));
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].state, JOB_STATE::Spooled);
+  ASSERT_TRUE(m_store.SetJobState(id, JOB_STATE::Ending, 4));
+  Reopen();
+  ASSERT_TRUE(m_store.LoadJobs(jobs));
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].state, JOB_STATE::Ending);
+  m_store.Close();
+  sqlite3 *db = nullptr;
+  ASSERT_EQ(sqlite3_open(Db().c_str(), &db), SQLITE_OK);
+  sqlite3_stmt *s = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(s, 0), CSpoolStore::kSchemaVersion);
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+}
+
 TEST_F(Store, TheDirectoryAndDatabaseAreTheServicesAlone) {
   struct stat st {};
   ASSERT_EQ(stat(Dir().c_str(), &st), 0);

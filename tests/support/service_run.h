@@ -47,7 +47,25 @@ class CServiceRun {
     m_accounts = true;
   }
 
-  bool StartPrinter() { return Spawn("printersim", {"--socket", PrinterSocket()}, m_printer); }
+  // `options`: more of the printer's options (printersim/program/main.cpp). A printer
+  // started again after it ended is a new process on the same socket.
+  bool StartPrinter(const std::vector<std::string> &options = {}) {
+    std::vector<std::string> args = {"--socket", PrinterSocket()};
+    args.insert(args.end(), options.begin(), options.end());
+    m_control.reset();
+    return Spawn("printersim", args, m_printer);
+  }
+  // Waits until the printer process has ended by itself (an --end-after-bytes printer); false
+  // when it was not running.
+  bool WaitPrinterEnd() {
+    if (m_printer <= 0) return false;
+    int status = 0;
+    const bool ended = waitpid(m_printer, &status, 0) == m_printer;
+    m_printer = -1;
+    return ended;
+  }
+  // Where a test puts the firmware key for a printer it starts (--key-file).
+  std::string PrinterKeyFile() const { return Dir() + "/printer.key"; }
   bool StartService() {
     std::vector<std::string> args = {"--dir", State(), "--socket", Socket(), "--port", "USB001=" + PrinterSocket(),
                                      "--clock-scale", "200"};

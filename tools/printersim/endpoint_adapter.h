@@ -4,8 +4,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/device_endpoint.h"
@@ -55,19 +57,23 @@ class CPrinterEndpoint : public platform::DeviceEndpoint {
   Printer &printer_;
 };
 
-// The same, with the printer in a process of its own (printersim --socket <path>).
+// The same, with the printer in a process of its own (printersim --socket <path>). The
+// printer reads one job stream per connection, and each document of the port is one
+// connection: a document that ends cut leaves the printer a stream that ends cut, whose card
+// it drops; once the link broke inside a document every call fails until the document ends,
+// so the rest of a cut stream never reaches the printer as a stream of its own.
 class CLinkEndpoint : public platform::DeviceEndpoint {
  public:
   explicit CLinkEndpoint(std::string socketPath) : link_(std::move(socketPath)) {}
 
   bool VendorSet(const uint8_t *data, size_t len) override {
     std::vector<uint8_t> answer;
-    return link_.Call(LinkOp::VendorSet, std::vector<uint8_t>(data, data + len), answer);
+    return Call(LinkOp::VendorSet, std::vector<uint8_t>(data, data + len), answer);
   }
   bool VendorGet(uint8_t *buf, size_t cap, size_t &got) override {
     got = 0;
     std::vector<uint8_t> answer;
-    if (!link_.Call(LinkOp::VendorGet, Word(cap), answer) || answer.size() > cap) return false;
+    if (!Call(LinkOp::VendorGet, Word(cap), answer) || answer.size() > cap) return false;
     if (!answer.empty()) memcpy(buf, answer.data(), answer.size());
     got = answer.size();
     return true;
@@ -75,27 +81,28 @@ class CLinkEndpoint : public platform::DeviceEndpoint {
   bool WriteData(const uint8_t *data, size_t len, size_t &taken) override {
     taken = 0;
     std::vector<uint8_t> answer;
-    bool ok = link_.Call(LinkOp::Write, std::vector<uint8_t>(data, data + len), answer);
-    if (answer.size() != 4) return false;
+    bool ok = Call(LinkOp::Write, std::vector<uint8_t>(data, data + len), answer);
+    if (!ok || answer.size() != 4) return false;
     size_t n = answer[0] | answer[1] << 8 | answer[2] << 16 | static_cast<size_t>(answer[3]) << 24;
     if (n > len) return false;
     taken = n;
-    return ok;
+    return true;
   }
   bool ReadData(uint8_t *, size_t cap, size_t &got) override {
     got = 0;
     std::vector<uint8_t> answer;
-    return link_.Call(LinkOp::Read, Word(cap), answer) && answer.empty();
+    return Call(LinkOp::Read, Word(cap), answer) && answer.empty();
   }
   bool DeviceId(std::string &id) override {
     std::vector<uint8_t> answer;
-    if (!link_.Call(LinkOp::DeviceId, {}, answer)) return false;
+    if (!Call(LinkOp::DeviceId, {}, answer)) return false;
     id.assign(answer.begin(), answer.end());
     return !id.empty();
   }
   // Each document goes over a connection of its own that names the job, so that the printer
-  // keeps each job's stream apart and whoever printed it finds its own bytes. A printer not
-  // reached now is greeted when the link is made again.
+  // keeps each job's stream apart and whoever printed it finds its own bytes. A link that
+  // breaks inside a document stays broken until the document ends: nothing of a cut stream
+  // may reach a printer that comes back.
   bool StartDocument(uint32_t jobId, const std::u16string &printer) override {
     std::vector<uint8_t> greeting{static_cast<uint8_t>(LinkOp::Document)};
     for (uint8_t b : Word(jobId)) greeting.push_back(b);
@@ -103,17 +110,36 @@ class CLinkEndpoint : public platform::DeviceEndpoint {
       greeting.push_back(static_cast<uint8_t>(printer[i]));
       greeting.push_back(static_cast<uint8_t>(printer[i] >> 8));
     }
+    std::lock_guard<std::mutex> g(lock_);
+    broken_ = false;
+    document_ = true;
     return link_.Greet(std::move(greeting));
   }
-  void EndDocument() override { link_.Leave({static_cast<uint8_t>(LinkOp::EndDocument)}); }
+  void EndDocument() override {
+    std::lock_guard<std::mutex> g(lock_);
+    link_.Leave({static_cast<uint8_t>(LinkOp::EndDocument)});
+    document_ = false;
+    broken_ = false;
+  }
 
  private:
+  // One call at a time (the link takes them so anyway), so that no call of another thread
+  // connects again between a failure and the mark that the link broke.
+  bool Call(LinkOp op, const std::vector<uint8_t> &body, std::vector<uint8_t> &answer) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (document_ && broken_) return false;
+    if (link_.Call(op, body, answer)) return true;
+    if (document_ && !link_.Connected()) broken_ = true;
+    return false;
+  }
   static std::vector<uint8_t> Word(size_t v) {
     uint32_t n = static_cast<uint32_t>(std::min<size_t>(v, UINT32_MAX));
     return {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
             static_cast<uint8_t>(n >> 24)};
   }
+  std::mutex lock_;
   LinkClient link_;
+  bool document_ = false, broken_ = false;
 };
 
 }  // namespace printersim

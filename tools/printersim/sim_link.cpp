@@ -511,6 +511,16 @@ bool LinkClient::ConnectLocked() {
   return true;
 }
 
+bool LinkClient::Connect() {
+  std::lock_guard<std::mutex> g(lock_);
+  return ConnectLocked();
+}
+
+bool LinkClient::Connected() {
+  std::lock_guard<std::mutex> g(lock_);
+  return fd_ >= 0;
+}
+
 bool LinkClient::ExchangeLocked(const std::vector<uint8_t> &request, std::vector<uint8_t> &answer) {
   if (!LinkSend(fd_, request) || !LinkReceive(fd_, answer) || answer.empty()) {
     close(fd_);

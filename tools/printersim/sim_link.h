@@ -173,6 +173,10 @@ class LinkClient {
   // Sends `farewell` on the connection there is, ends it, and greets no more.
   void Leave(const std::vector<uint8_t> &farewell);
 
+  // Connects now (with the greeting there is), unless it is connected.
+  bool Connect();
+  bool Connected();
+
  private:
   bool ConnectLocked();
   bool ExchangeLocked(const std::vector<uint8_t> &request, std::vector<uint8_t> &answer);

@@ -51,9 +51,9 @@ void Refuse(int fd, DWORD error) {
   close(fd);
 }
 
-// The kept state back into the core. Jobs that were whole come back for despooling; a job
-// whose writer had not ended it when the service stopped is removed, as its client's next
-// call fails.
+// The kept state back into the core. Jobs that were whole come back for despooling (a paused
+// one, or one whose end may have reached the printer, waits in the queue); a job whose writer
+// had not ended it when the service stopped is removed, as its client's next call fails.
 DWORD RestoreFromStore(CSpoolStore &store, std::vector<DESPOOL_JOB> &pending) {
   std::vector<SpoolerDriverSetup> drivers;
   std::vector<PRINTER_VALUES> printers;
@@ -74,7 +74,7 @@ DWORD RestoreFromStore(CSpoolStore &store, std::vector<DESPOOL_JOB> &pending) {
     if (DWORD e = RestoreForm(f)) return e;
   for (const STORED_JOB &j : jobs) {
     DESPOOL_JOB despool;
-    if (j.state != JOB_STATE::Spooled || RestoreJob(j, despool) != ERROR_SUCCESS) {
+    if (j.state == JOB_STATE::Spooling || RestoreJob(j, despool) != ERROR_SUCCESS) {
       store.DeleteJob(j.values.id);
       continue;
     }
@@ -791,7 +791,9 @@ void CSpoolService::DespoolLoop(std::u16string printer) {
     q.jobs.pop_front();
     q.busy = true;
     g.unlock();
-    Despool(job);
+    // A job the printer does not take is tried again until it goes out, is deleted or paused,
+    // or the service stops: the service has no caller to give up for.
+    Despool(job, &m_stopping);
     g.lock();
     q.busy = false;
   }

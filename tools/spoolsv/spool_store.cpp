@@ -146,7 +146,7 @@ STORE_OPEN CSpoolStore::CheckExisting(std::string &why) {
           "); it was left unchanged";
     return STORE_OPEN::Newer;
   }
-  if (version != kSchemaVersion) {
+  if (version != kSchemaVersion && version != kFirstSchemaVersion) {
     why = "the spooler database has an unknown schema version " + std::to_string(version);
     return STORE_OPEN::Damaged;
   }
@@ -203,10 +203,14 @@ STORE_OPEN CSpoolStore::Open(const std::string &directory, std::string &why) {
     return checked;
   }
   sqlite3_stmt *s = Prepare("PRAGMA user_version");
-  bool fresh = s && sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int(s, 0) == 0;
+  const int version = s && sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
   sqlite3_finalize(s);
+  // The first schema differs only in the job states it knew; a spooler that knows no more
+  // than those refuses this one as newer, rather than misreading a job.
+  const std::string upgrade = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
   if (!Exec("PRAGMA journal_mode = WAL") || !Exec("PRAGMA synchronous = NORMAL") ||
-      !Exec("PRAGMA foreign_keys = ON") || (fresh && !CreateSchema())) {
+      !Exec("PRAGMA foreign_keys = ON") || (version == 0 && !CreateSchema()) ||
+      (version == kFirstSchemaVersion && !Exec(upgrade.c_str()))) {
     why = "the spooler database cannot be set up: " + std::string(sqlite3_errmsg(m_db));
     Close();
     return STORE_OPEN::Failed;
@@ -487,7 +491,7 @@ bool CSpoolStore::LoadJobs(std::vector<STORED_JOB> &out) {
     v.totalPages = ColumnDword(s, 8);
     if (sqlite3_column_bytes(s, 9) == sizeof(v.submitted)) memcpy(&v.submitted, sqlite3_column_blob(s, 9), sizeof(v.submitted));
     int state = sqlite3_column_int(s, 10);
-    ok = ok && (state == 0 || state == 1);
+    ok = ok && state >= static_cast<int>(JOB_STATE::Spooling) && state <= static_cast<int>(JOB_STATE::Ending);
     j.state = static_cast<JOB_STATE>(state);
     sqlite3_int64 size = sqlite3_column_int64(s, 11);
     ok = ok && size >= 0;

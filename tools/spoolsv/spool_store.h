@@ -26,7 +26,8 @@ struct STORED_DATA {
 
 class CSpoolStore : public ISpoolPersist {
  public:
-  static constexpr int kSchemaVersion = 1;
+  static constexpr int kSchemaVersion = 2;
+  static constexpr int kFirstSchemaVersion = 1;  // read and brought up to date
   static constexpr uint32_t kApplicationId = 0x56535031;  // "VSP1"
 
   CSpoolStore() = default;

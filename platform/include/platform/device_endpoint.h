@@ -24,7 +24,9 @@ class DeviceEndpoint {
   // The IEEE 1284 device id text. False: the device has none (or is gone).
   virtual bool DeviceId(std::string &id) = 0;
   // A document of the port opens the device, naming the job and the printer it was started
-  // with, and ends it. False: the device cannot be reached now (its writes will fail).
+  // with, and ends it. A device whose link broke inside a document stays unreachable until
+  // that document ends, so that nothing of a cut stream reaches it again; the next document
+  // opens it afresh. False: it cannot be opened now.
   virtual bool StartDocument(uint32_t jobId, const std::u16string &printer) {
     (void)jobId;
     (void)printer;

@@ -4,8 +4,8 @@
 //   OpenPort      the port must exist (UsbMonAttach); ERROR_FILE_NOT_FOUND otherwise.
 //   StartDocPort  levels 1 and 2 (a DI_CHANNEL channel included), any printer name;
 //                 ERROR_BUSY while a document is open, ERROR_DEVICE_NOT_CONNECTED
-//                 without a device. Opens the device for the document, naming the
-//                 job and the printer (DeviceEndpoint::StartDocument).
+//                 without a device or when the device cannot be opened for the document
+//                 (DeviceEndpoint::StartDocument, which is told the job and the printer).
 //   WritePort     inside a document: hands the bytes to the device, which may take fewer.
 //   ReadPort      inside a document: whatever the device has (possibly 0 bytes).
 //   EndDocPort    ends the document and tells the device (also when a failure switch

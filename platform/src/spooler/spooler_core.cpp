@@ -31,6 +31,10 @@ constexpr size_t kMaxNameChars = 4096;
 // A card's copy is over a megabyte in thousands of small writes: a quarter of one per
 // write to the spool file keeps the file system's cost per call small. A piece of
 // kSpoolDirect bytes or more goes to the file itself, after what was gathered.
+// What a job that may have printed before the service stopped says in the queue.
+constexpr char16_t kMayHavePrinted[] =
+    u"The card may have printed before the spooler stopped: restart the job to print it again, or delete it";
+
 constexpr size_t kSpoolGather = 256u << 10;
 constexpr size_t kSpoolDirect = 64u << 10;
 
@@ -63,6 +67,10 @@ struct JOB_RECORD {
   // the first write and kept for the job.
   Bytes gathered;
   bool spoolFailed = false;  // a write to the spool file failed: the job cannot print whole
+  // Handed out to be despooled, and that despool not ended: a despool thread owns it.
+  bool queued = false;
+  // The store says the job's end is being sent: after a restart it may have printed.
+  bool ending = false;
 };
 
 // A finished job of a printer without a port, kept for the tests' takes. Its bytes stay in
@@ -964,6 +972,7 @@ namespace {
 
 // What the despool of a queued job needs: its printer's port and monitor and where its bytes are.
 void DespoolOfLocked(const PRINTER_RECORD &p, const SpoolerDriverSetup &d, JOB_RECORD &j, DESPOOL_JOB &despool) {
+  j.queued = true;
   despool.target.printer = p.values.name;
   despool.target.port = p.values.port;
   despool.target.monitor = d.monitorName;
@@ -1006,7 +1015,8 @@ DWORD EndDocForDespool(HANDLE_ID handle, DESPOOL_JOB &despool) {
       NotifyChange(p->id, PRINTER_CHANGE_DELETE_JOB);
       return ERROR_WRITE_FAULT;
     }
-    DespoolOfLocked(*p, *d, *j, despool);
+    // A job paused while it was written waits until it is resumed.
+    if (!(j->values.status & JOB_STATUS_PAUSED)) DespoolOfLocked(*p, *d, *j, despool);
     NotifyChange(p->id, PRINTER_CHANGE_SET_JOB);
   } else {
     DropJobLocked(c, *p, j->values.id);
@@ -1024,9 +1034,63 @@ DWORD KeepFailedJob(DESPOOL_JOB &job, std::u16string_view statusText) {
   if (!j) return ERROR_INVALID_PARAMETER;
   j->values.status = (j->values.status & ~DWORD{JOB_STATUS_PRINTING | JOB_STATUS_RESTART}) | JOB_STATUS_ERROR;
   j->values.statusText = std::u16string(statusText);
+  j->queued = false;
   KeepJobStatus(c, *j);
   NotifyChange(p->id, PRINTER_CHANGE_SET_JOB);
   return ERROR_SUCCESS;
+}
+
+DESPOOL_TURN BeginDespoolTry(const DESPOOL_JOB &job) {
+  CORE &c = Core();
+  std::lock_guard g(c.lock);
+  PRINTER_RECORD *p = FindPrinter(c, job.target.printer);
+  JOB_RECORD *j = p ? FindJob(*p, job.jobId) : nullptr;
+  if (!j || (j->values.status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED))) return DESPOOL_TURN::Deleted;
+  const DWORD before = j->values.status;
+  if (j->values.status & JOB_STATUS_PAUSED) {
+    // Nothing is wrong with it now: it waits for its owner, and goes out whole once resumed.
+    j->queued = false;
+    j->values.status &= ~DWORD{JOB_STATUS_PRINTING | JOB_STATUS_ERROR};
+    j->values.statusText.clear();
+  } else {
+    j->values.status = (j->values.status & ~DWORD{JOB_STATUS_PRINTED}) | JOB_STATUS_PRINTING;
+    // It goes out from its start again: what the store said of an earlier end no longer holds.
+    if (j->ending && c.persist) c.persist->SetJobState(j->values.id, JOB_STATE::Spooled, j->size);
+    j->ending = false;
+  }
+  if (j->values.status != before) {
+    KeepJobStatus(c, *j);
+    NotifyChange(p->id, PRINTER_CHANGE_SET_JOB);
+  }
+  return (j->values.status & JOB_STATUS_PAUSED) ? DESPOOL_TURN::Paused : DESPOOL_TURN::Send;
+}
+
+void ShowDespoolFailure(const DESPOOL_JOB &job, const char16_t *statusText) {
+  CORE &c = Core();
+  std::lock_guard g(c.lock);
+  PRINTER_RECORD *p = FindPrinter(c, job.target.printer);
+  JOB_RECORD *j = p ? FindJob(*p, job.jobId) : nullptr;
+  if (!j) return;
+  const DWORD before = j->values.status;
+  const std::u16string text = statusText ? statusText : u"";
+  if (statusText) j->values.status |= JOB_STATUS_ERROR;
+  else j->values.status &= ~DWORD{JOB_STATUS_ERROR | JOB_STATUS_RESTART};
+  if (j->values.status == before && j->values.statusText == text) return;
+  j->values.statusText = text;
+  KeepJobStatus(c, *j);
+  NotifyChange(p->id, PRINTER_CHANGE_SET_JOB);
+}
+
+bool MarkJobEnding(const DESPOOL_JOB &job) {
+  CORE &c = Core();
+  std::lock_guard g(c.lock);
+  PRINTER_RECORD *p = FindPrinter(c, job.target.printer);
+  JOB_RECORD *j = p ? FindJob(*p, job.jobId) : nullptr;
+  if (!j) return false;
+  if (j->ending) return true;
+  if (c.persist && !c.persist->SetJobState(j->values.id, JOB_STATE::Ending, j->size)) return false;
+  j->ending = true;
+  return true;
 }
 
 DWORD ChangeJobStatus(std::u16string_view printer, DWORD jobId, DWORD set, DWORD clear, DWORD *status) {
@@ -1091,9 +1155,10 @@ DWORD ControlJob(HANDLE_ID handle, DWORD jobId, DWORD command, DESPOOL_JOB *rest
   if (!j) return ERROR_INVALID_PARAMETER;
   // The job's owner controls it from any handle, as the handle that started it does.
   if (j->owner != handle && j->values.user != UserName() && !CanAdminister(*h)) return ERROR_ACCESS_DENIED;
-  // A job that failed at the port waits for nobody: deleting it removes it now.
+  // A job that no despool holds (failed at the port, or paused) waits for nobody: deleting
+  // it removes it now.
   constexpr DWORD kDespooling = JOB_STATUS_SPOOLING | JOB_STATUS_PRINTING;
-  if ((command == JOB_CONTROL_CANCEL || command == JOB_CONTROL_DELETE) && (j->values.status & JOB_STATUS_ERROR) &&
+  if ((command == JOB_CONTROL_CANCEL || command == JOB_CONTROL_DELETE) && !j->queued &&
       !(j->values.status & kDespooling)) {
     DropJobLocked(c, *p, jobId);
     NotifyChange(p->id, PRINTER_CHANGE_DELETE_JOB);
@@ -1110,16 +1175,26 @@ DWORD ControlJob(HANDLE_ID handle, DWORD jobId, DWORD command, DESPOOL_JOB *rest
   } keep{c, *j, j->values.status};
   switch (command) {
     case 0: return ERROR_SUCCESS;
+    // A job being sent goes out to its end: its stream cannot be cut without the printer
+    // dropping the card. A paused job that waits is handed out again when it is resumed.
     case JOB_CONTROL_PAUSE: j->values.status |= JOB_STATUS_PAUSED; return ERROR_SUCCESS;
-    case JOB_CONTROL_RESUME: j->values.status &= ~DWORD{JOB_STATUS_PAUSED}; return ERROR_SUCCESS;
+    case JOB_CONTROL_RESUME: {
+      j->values.status &= ~DWORD{JOB_STATUS_PAUSED};
+      constexpr DWORD kWaits = kDespooling | JOB_STATUS_DELETING | JOB_STATUS_DELETED | JOB_STATUS_ERROR;
+      SpoolerDriverSetup *d = FindDriver(c, p->values.driver);
+      if (restart && !j->queued && !(j->values.status & kWaits) && d && !d->monitorName.empty())
+        DespoolOfLocked(*p, *d, *j, *restart);
+      return ERROR_SUCCESS;
+    }
     case JOB_CONTROL_RESTART: {
       j->values.status |= JOB_STATUS_RESTART;
-      // A job whose despool failed waits for this: it prints again from its first byte.
+      // A job whose despool failed, or that may have printed before a restart, waits for
+      // this: it prints again from its first byte.
       constexpr DWORD kBusy = kDespooling | JOB_STATUS_DELETING | JOB_STATUS_DELETED;
       SpoolerDriverSetup *d = FindDriver(c, p->values.driver);
-      if (restart && (j->values.status & JOB_STATUS_ERROR) && !(j->values.status & kBusy) && d &&
+      if (restart && !j->queued && (j->values.status & JOB_STATUS_ERROR) && !(j->values.status & kBusy) && d &&
           !d->monitorName.empty()) {
-        j->values.status &= ~DWORD{JOB_STATUS_ERROR};
+        j->values.status &= ~DWORD{JOB_STATUS_ERROR | JOB_STATUS_PAUSED};
         j->values.statusText.clear();
         DespoolOfLocked(*p, *d, *j, *restart);
       }
@@ -1276,15 +1351,28 @@ DWORD RestoreJob(const STORED_JOB &job, DESPOOL_JOB &despool) {
   if (!p || FindJob(*p, job.values.id)) return ERROR_INVALID_DATA;
   SpoolerDriverSetup *d = FindDriver(c, p->values.driver);
   if (!d || d->monitorName.empty()) return ERROR_INVALID_DATA;
+  // Its owner had deleted it: it does not come back.
+  if (job.values.status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)) return ERROR_PRINT_CANCELLED;
   JOB_RECORD j;
   j.values = job.values;
-  // Whatever it was doing when the service stopped, it starts again from its first byte.
-  j.values.status &= ~DWORD{JOB_STATUS_SPOOLING | JOB_STATUS_PRINTING};
   j.size = job.size;
+  const bool interrupted = (j.values.status & JOB_STATUS_PRINTING) != 0;
+  j.values.status &= ~DWORD{JOB_STATUS_SPOOLING | JOB_STATUS_PRINTING | JOB_STATUS_PRINTED};
+  if (job.state == JOB_STATE::Ending) {
+    // Its end was on its way to the printer: printing it again unasked could make a second
+    // card. It waits for its owner to restart or delete it.
+    j.ending = true;
+    j.values.status |= JOB_STATUS_PAUSED | JOB_STATUS_ERROR;
+    j.values.statusText = kMayHavePrinted;
+  } else if (interrupted) {
+    // Cut off while it was sent (and perhaps failing): it starts again from its first byte.
+    j.values.status &= ~DWORD{JOB_STATUS_ERROR};
+  }
   p->jobs.push_back(j);
   ForgetWriterLocked(c);
-  // A job that failed at the port stays failed until it is restarted or deleted.
-  if (!(j.values.status & JOB_STATUS_ERROR)) DespoolOfLocked(*p, *d, p->jobs.back(), despool);
+  // A job that failed at the port stays failed until it is restarted or deleted; a paused
+  // one waits until it is resumed.
+  if (!(j.values.status & (JOB_STATUS_ERROR | JOB_STATUS_PAUSED))) DespoolOfLocked(*p, *d, p->jobs.back(), despool);
   return ERROR_SUCCESS;
 }
 

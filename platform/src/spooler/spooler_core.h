@@ -89,8 +89,9 @@ DWORD EndPage(HANDLE_ID handle);
 DWORD EndDoc(HANDLE_ID handle, bool abort);
 DWORD GetJob(HANDLE_ID handle, DWORD jobId, JOB_VALUES &out);
 struct DESPOOL_JOB;
-// JOB_CONTROL_RESTART of a job whose despool failed hands the job out in `restart` to be
-// despooled again (jobId != 0).
+// JOB_CONTROL_RESTART of a job whose despool failed (or that may have printed before a
+// restart), and JOB_CONTROL_RESUME of a paused job that waits, hand the job out in
+// `restart` to be despooled (jobId != 0).
 DWORD ControlJob(HANDLE_ID handle, DWORD jobId, DWORD command, DESPOOL_JOB *restart = nullptr);
 DWORD ListJobs(HANDLE_ID handle, DWORD first, DWORD count, std::vector<JOB_VALUES> &out);
 
@@ -110,11 +111,22 @@ struct DESPOOL_JOB {
   uint64_t size = 0;  // the bytes in the job's spool file
 };
 // As EndDoc, but a job of a printer served by a language monitor stays queued and is
-// handed out to be despooled (`despool` set, jobId != 0).
+// handed out to be despooled (`despool` set, jobId != 0), unless it is paused.
 DWORD EndDocForDespool(HANDLE_ID handle, DESPOOL_JOB &despool);
 // A despool that failed: the job stays queued with JOB_STATUS_ERROR and `statusText`, its
 // spool file kept, until it is restarted (ControlJob) or deleted.
 DWORD KeepFailedJob(DESPOOL_JOB &job, std::u16string_view statusText);
+// Each time a despool is about to send its job from the start. Send: the job shows
+// printing; Paused: it is no longer handed out and waits until it is resumed; Deleted: it
+// is being deleted, or gone.
+enum class DESPOOL_TURN { Send, Paused, Deleted };
+DESPOOL_TURN BeginDespoolTry(const DESPOOL_JOB &job);
+// While a despool tries again: the job shows JOB_STATUS_ERROR and why (nullptr: it is
+// reached again, no error).
+void ShowDespoolFailure(const DESPOOL_JOB &job, const char16_t *statusText);
+// Kept before the last part of a job goes to the port, so that a restart does not send
+// again unasked a job whose end may have reached the printer. False: it could not be kept.
+bool MarkJobEnding(const DESPOOL_JOB &job);
 // Job status bits of a queued job; ERROR_INVALID_PARAMETER when it is gone.
 DWORD ChangeJobStatus(std::u16string_view printer, DWORD jobId, DWORD set, DWORD clear, DWORD *status = nullptr);
 void RemoveJob(std::u16string_view printer, DWORD jobId);
@@ -172,7 +184,10 @@ void ClosePorts();
 bool CallerIsPortMonitor(HANDLE_ID handle, const void *caller);
 DWORD ForwardRead(HANDLE_ID handle, std::u16string_view value, const void *caller, LPDWORD pType, LPBYTE pData,
                   DWORD nSize, LPDWORD pcbNeeded);
-void Despool(DESPOOL_JOB &job);
+// Sends a job through the language monitor to its port, from its start, and again from its
+// start after every failure, until it went out whole, is deleted or paused, or (without
+// `stopping`) the tries are used up; with `stopping` it tries until that is set.
+void Despool(DESPOOL_JOB &job, const std::atomic<bool> *stopping = nullptr);
 // The spool file of a job, for reading (-1 when the job has none).
 int OpenJobSpoolFile(DWORD jobId);
 

@@ -42,6 +42,7 @@ bool DriverInstalled(std::u16string_view name);
 enum class JOB_STATE : int {
   Spooling = 0,  // its writer had not ended it
   Spooled = 1,   // whole, not yet printed (or cut off while printing)
+  Ending = 2,    // its last part was being handed to the port: it may have printed
 };
 
 struct STORED_JOB {
@@ -83,7 +84,8 @@ DWORD RestoreDriver(const SpoolerDriverSetup &driver);
 DWORD RestorePrinter(const PRINTER_VALUES &printer);
 DWORD RestoreData(std::u16string_view printer, std::u16string_view key, const DATA_VALUE &value);
 DWORD RestoreForm(const FORM_VALUES &form);
-// A whole job goes back into its printer's queue, to be despooled from its start.
+// A whole job goes back into its printer's queue, to be despooled from its start; one whose
+// end may have reached the printer waits paused and in error, as does one that failed.
 DWORD RestoreJob(const STORED_JOB &job, DESPOOL_JOB &despool);
 
 }  // namespace platform::spool

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -27,12 +28,25 @@
 namespace platform::spool {
 namespace {
 
-// A WritePort or StartDocPort that fails is tried again after this pause, this many
-// times in a row before the job is given up.
+// A WritePort that fails is tried again at once, then this many times after a pause; the
+// monitor keeps the chunk it could not send (its port mutex was taken, the printer did not
+// answer), and a link that broke refuses every call until the document ends, so that the
+// rest of a cut stream never reaches the printer. After that the document ends and the job
+// is sent again from its start after the same pause; without a stop flag to end the tries,
+// this many times before the job is given up.
 constexpr DWORD kRetryPauseMs = 1000;
+constexpr int kWriteRetries = 3;
 constexpr int kMaxRetries = 60;
 // A job goes to the port in buffers of this size, whatever its WritePrinter calls were.
 constexpr size_t kDespoolBuffer = 64u << 10;
+// Its last bytes go in a buffer of their own, once the store says that its end is on its
+// way: the card is whole only with its closing packet, which lies in them.
+constexpr uint64_t kEndPart = 4096;
+
+constexpr char16_t kCannotStart[] = u"The printer cannot start the job";
+constexpr char16_t kNotTaken[] = u"The printer did not take the whole job";
+constexpr char16_t kUnreadable[] = u"The job's spool file cannot be read";
+constexpr char16_t kNotRecorded[] = u"The spooler cannot record how far the job went";
 
 struct MONITOR_LIBRARY {
   HMODULE module = nullptr;
@@ -202,9 +216,85 @@ void EndDespool(DESPOOL_JOB &job, const char16_t *failure) {
   RemoveJob(job.target.printer, job.jobId);
 }
 
+enum class SENT { Whole, Failed, Stopped };
+
+// One document of the job, from its first byte; `failure` says why it failed.
+SENT SendDocument(PORT_BINDING &port, DESPOOL_JOB &job, const DESPOOL_SETTINGS &settings,
+                  const std::atomic<bool> *stopping, const char16_t *&failure) {
+  LPMONITOR2 lm = port.library->table;
+  std::u16string printer = job.target.printer, document = job.document, datatype = job.datatype;
+  DOC_INFO_1W info{document.data(), nullptr, datatype.data()};
+  failure = nullptr;
+  // A port busy for a moment (a value request on its channel) is asked once more at once.
+  const auto start = [&] {
+    return lm->pfnStartDocPort(port.handle, printer.data(), job.jobId, 1, reinterpret_cast<LPBYTE>(&info));
+  };
+  if (!start() && !start()) {
+    failure = kCannotStart;
+    return SENT::Failed;
+  }
+  ShowDespoolFailure(job, nullptr);
+  // The job is read as a print processor reads it: from its spool file in large buffers;
+  // the port sees the job's bytes in order, whatever the buffers' boundaries.
+  const uint64_t total = job.size;
+  const uint64_t endPart = total > kEndPart ? total - kEndPart : 0;
+  const size_t bufferSize = static_cast<size_t>(
+      std::min<uint64_t>(settings.maxBuffer ? settings.maxBuffer : kDespoolBuffer, std::max<uint64_t>(total, 1)));
+  int fd = OpenJobSpoolFile(job.jobId);
+  if (fd < 0) failure = kUnreadable;
+  bool stopped = false;
+  std::vector<uint8_t> buffer(fd < 0 ? 0 : bufferSize);
+  for (uint64_t begin = 0; begin < total && !failure && !stopped;) {
+    size_t limit = static_cast<size_t>(std::min<uint64_t>(bufferSize, total - begin));
+    if (begin < endPart) limit = static_cast<size_t>(std::min<uint64_t>(limit, endPart - begin));
+    if (begin == endPart && !MarkJobEnding(job)) {
+      failure = kNotRecorded;
+      break;
+    }
+    ssize_t got = pread(fd, buffer.data(), limit, static_cast<off_t>(begin));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      failure = kUnreadable;
+      break;
+    }
+    limit = static_cast<size_t>(got);
+    size_t offset = 0;
+    int failures = 0;
+    while (offset < limit && !JobDeleting(job)) {
+      if (stopping && stopping->load()) {
+        stopped = true;
+        break;
+      }
+      DWORD written = 0;
+      if (!lm->pfnWritePort(port.handle, buffer.data() + offset, static_cast<DWORD>(limit - offset), &written)) {
+        if (++failures == 1) continue;
+        ShowDespoolFailure(job, kNotTaken);
+        if (failures > 1 + kWriteRetries) {
+          failure = kNotTaken;
+          break;
+        }
+        Sleep(kRetryPauseMs);
+        continue;
+      }
+      if (failures > 1) ShowDespoolFailure(job, nullptr);
+      failures = 0;
+      offset += std::min<size_t>(written, limit - offset);
+    }
+    begin += offset;
+    if (offset < limit && !failure && !stopped && !JobDeleting(job)) failure = kNotTaken;
+    if (JobDeleting(job)) break;
+  }
+  if (fd >= 0) close(fd);
+  // The job stays printing while the monitor waits for the printer to finish the card; the
+  // monitor reports the job sent only when all of it went out.
+  if (!lm->pfnEndDocPort(port.handle) && !failure) failure = kNotTaken;
+  if (stopped) return SENT::Stopped;
+  return failure ? SENT::Failed : SENT::Whole;
+}
+
 }  // namespace
 
-void Despool(DESPOOL_JOB &job) {
+void Despool(DESPOOL_JOB &job, const std::atomic<bool> *stopping) {
   std::shared_ptr<PORT_BINDING> port = OpenPort(job.target);
   if (!port) {
     EndDespool(job, u"The printer's port cannot be opened");
@@ -215,60 +305,29 @@ void Despool(DESPOOL_JOB &job) {
     std::lock_guard<std::mutex> g(Ports().lock);
     settings = Ports().settings;
   }
-  LPMONITOR2 lm = port->library->table;
-  std::u16string printer = job.target.printer, document = job.document, datatype = job.datatype;
-  DOC_INFO_1W info{document.data(), nullptr, datatype.data()};
-  bool started = false;
-  for (int tries = 0; tries <= kMaxRetries && !JobDeleting(job); tries++) {
-    if (lm->pfnStartDocPort(port->handle, printer.data(), job.jobId, 1, reinterpret_cast<LPBYTE>(&info))) {
-      started = true;
-      break;
+  for (int tries = 1;; tries++) {
+    switch (BeginDespoolTry(job)) {
+      case DESPOOL_TURN::Paused: return;  // it waits in the queue until it is resumed
+      case DESPOOL_TURN::Deleted: EndDespool(job, nullptr); return;
+      case DESPOOL_TURN::Send: break;
     }
+    const char16_t *failure = nullptr;
+    const SENT sent = SendDocument(*port, job, settings, stopping, failure);
+    // Stopping: the job stays as the store has it, and goes again after the restart.
+    if (sent == SENT::Stopped) return;
+    if (sent == SENT::Whole || JobDeleting(job)) {
+      EndDespool(job, nullptr);
+      return;
+    }
+    if (failure == kUnreadable || (!stopping && tries > kMaxRetries)) {
+      EndDespool(job, failure);
+      return;
+    }
+    // The failure shows in the queue while the job waits to go again.
+    ShowDespoolFailure(job, failure);
     Sleep(kRetryPauseMs);
+    if (stopping && stopping->load()) return;
   }
-  if (!started) {
-    EndDespool(job, u"The printer cannot start the job");
-    return;
-  }
-  ChangeJobStatus(job.target.printer, job.jobId, JOB_STATUS_PRINTING, JOB_STATUS_ERROR | JOB_STATUS_RESTART);
-  // The job is read as a print processor reads it: from its spool file in large buffers;
-  // the port sees the job's bytes in order, whatever the buffers' boundaries.
-  const uint64_t total = job.size;
-  const size_t bufferSize = static_cast<size_t>(
-      std::min<uint64_t>(settings.maxBuffer ? settings.maxBuffer : kDespoolBuffer, std::max<uint64_t>(total, 1)));
-  int fd = OpenJobSpoolFile(job.jobId);
-  const char16_t *failure = fd < 0 ? u"The job's spool file cannot be read" : nullptr;
-  std::vector<uint8_t> buffer(fd < 0 ? 0 : bufferSize);
-  for (uint64_t begin = 0; begin < total && !failure;) {
-    size_t limit = static_cast<size_t>(std::min<uint64_t>(bufferSize, total - begin));
-    ssize_t got = pread(fd, buffer.data(), limit, static_cast<off_t>(begin));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      failure = u"The job's spool file cannot be read";
-      break;
-    }
-    limit = static_cast<size_t>(got);
-    size_t offset = 0;
-    int failures = 0;
-    while (offset < limit) {
-      if (JobDeleting(job)) break;
-      DWORD written = 0;
-      if (!lm->pfnWritePort(port->handle, buffer.data() + offset, static_cast<DWORD>(limit - offset), &written)) {
-        if (++failures > kMaxRetries) break;
-        Sleep(kRetryPauseMs);
-        continue;
-      }
-      failures = 0;
-      offset += std::min<size_t>(written, limit - offset);
-    }
-    begin += offset;
-    if (offset < limit) failure = u"The printer did not take the whole job";
-  }
-  if (fd >= 0) close(fd);
-  // The job stays printing while the monitor waits for the printer to finish the card; the
-  // monitor reports the job sent only when all of it went out.
-  if (!lm->pfnEndDocPort(port->handle) && !failure) failure = u"The printer did not take the whole job";
-  EndDespool(job, failure);
 }
 
 }  // namespace platform::spool

@@ -204,16 +204,20 @@ BOOL WINAPI UsbStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWOR
       SetLastError(ERROR_BUSY);
       return FALSE;
     }
-    if (!c.handle->port->device) {
+    device = c.handle->port->device;
+    if (!device) {
       SetLastError(ERROR_DEVICE_NOT_CONNECTED);
       return FALSE;
     }
     c.handle->document = true;
-    device = c.handle->port->device;
   }
-  // Outside the lock: reaching the device may take a while. One that cannot be reached now
-  // fails the document's writes.
-  device->StartDocument(JobId, pPrinterName ? std::u16string(pPrinterName) : std::u16string());
+  // The device is opened outside the lock: reaching it may take a while.
+  if (!device->StartDocument(JobId, pPrinterName ? std::u16string(pPrinterName) : std::u16string())) {
+    std::lock_guard<std::mutex> g(M().lock);
+    c.handle->document = false;
+    SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+    return FALSE;
+  }
   return TRUE;
 }
 
@@ -259,38 +263,40 @@ BOOL WINAPI UsbReadPort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuffer, LPDWORD pc
   return TRUE;
 }
 
+// Ends the handle's document, if one is open, and tells its device.
+void EndDocument(const std::shared_ptr<PortHandle> &handle) {
+  std::shared_ptr<DeviceEndpoint> device;
+  {
+    std::lock_guard<std::mutex> g(M().lock);
+    if (!handle->document) return;
+    handle->document = false;
+    device = handle->port->device;
+  }
+  if (device) device->EndDocument();
+}
+
 BOOL WINAPI UsbEndDocPort(HANDLE hPort) {
   Call c;
   if (!Begin(hPort, UsbMonCall::EndDocPort, c, false)) {
     // A failed end still closes the device: the next document can start.
-    if (c.injected) {
-      std::shared_ptr<DeviceEndpoint> device;
-      {
-        std::lock_guard<std::mutex> g(M().lock);
-        c.handle->document = false;
-        device = c.handle->port->device;
-      }
-      if (device) device->EndDocument();
-    }
+    if (c.injected) EndDocument(c.handle);
     return FALSE;
   }
-  std::shared_ptr<DeviceEndpoint> device;
   {
     std::lock_guard<std::mutex> g(M().lock);
     if (!c.handle->document) {
       SetLastError(ERROR_INVALID_HANDLE);
       return FALSE;
     }
-    c.handle->document = false;
-    device = c.handle->port->device;
   }
-  if (device) device->EndDocument();
+  EndDocument(c.handle);
   return TRUE;
 }
 
 BOOL WINAPI UsbClosePort(HANDLE hPort) {
   Call c;
   if (!Begin(hPort, UsbMonCall::ClosePort, c, false)) return FALSE;
+  EndDocument(c.handle);
   std::shared_ptr<PortHandle> dropped;
   std::lock_guard<std::mutex> g(M().lock);
   auto it = M().handles.find(reinterpret_cast<uintptr_t>(hPort));

@@ -1,13 +1,20 @@
 // printersim: the simulated card printer as a process.
-//   printersim --socket <path> [--ready-fd <fd>]
+//   printersim --socket <path> [--ready-fd <fd>] [--key-file <path>] [--end-after-bytes <n>]
+//              [--printing-polls <n>]
 // Serves its USB side and its control channel on the socket (printersim/sim_link.h) until
-// SIGTERM or SIGINT.
+// SIGTERM or SIGINT. --key-file: the firmware key (32 bytes) it has from the start, as a
+// printer keeps its key when it is switched off and on. --end-after-bytes: the process ends
+// at once, without answering, in the first write that brings the job bytes it took to <n>,
+// as a printer whose cable is pulled in the middle of a card. --printing-polls: the status
+// polls that still report printing after the last job data (a slow printer).
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -24,24 +31,64 @@ void OnSignal(int) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if ((argc != 3 && argc != 5) || std::string(argv[1]) != "--socket" ||
-      (argc == 5 && std::string(argv[3]) != "--ready-fd")) {
-    fprintf(stderr, "usage: printersim --socket <path> [--ready-fd <fd>]\n");
+  std::string socketPath, keyFile;
+  int readyFd = -1;
+  unsigned long long endAfter = 0, printingPolls = 0;
+  bool slow = false;
+  bool ok = argc % 2 == 1;
+  for (int i = 1; ok && i + 1 < argc; i += 2) {
+    const std::string option = argv[i], value = argv[i + 1];
+    char *end = nullptr;
+    if (option == "--socket") socketPath = value;
+    else if (option == "--ready-fd") readyFd = atoi(value.c_str());
+    else if (option == "--key-file") keyFile = value;
+    else if (option == "--end-after-bytes") {
+      endAfter = strtoull(value.c_str(), &end, 10);
+      ok = endAfter > 0 && end && !*end;
+    } else if (option == "--printing-polls") {
+      printingPolls = strtoull(value.c_str(), &end, 10);
+      ok = end && !*end && !value.empty() && printingPolls <= UINT32_MAX;
+      slow = true;
+    } else ok = false;
+  }
+  if (!ok || socketPath.empty()) {
+    fprintf(stderr,
+            "usage: printersim --socket <path> [--ready-fd <fd>] [--key-file <path>] [--end-after-bytes <n>]"
+            " [--printing-polls <n>]\n");
     return 2;
   }
-  printersim::LinkServer server(std::make_shared<printersim::Printer>());
+  auto printer = std::make_shared<printersim::Printer>();
+  printersim::LinkServer server(printer);
+  if (!keyFile.empty()) {
+    std::ifstream in(keyFile, std::ios::binary);
+    printersim::AesKey key{};
+    if (!in.read(reinterpret_cast<char *>(key.data()), key.size()) || in.peek() != EOF) {
+      fprintf(stderr, "printersim: %s does not hold a key of %zu bytes\n", keyFile.c_str(), key.size());
+      return 1;
+    }
+    printer->Update([&](printersim::State &s) { s.firmwareKey = key; });
+  }
+  if (slow) printer->Update([&](printersim::State &s) { s.print.printingPolls = static_cast<uint32_t>(printingPolls); });
+  if (endAfter > 0) {
+    printer->Update([&](printersim::State &s) {
+      s.keepBytes = [keep = s.keepBytes, endAfter, taken = 0ull](const uint8_t *data, size_t size) mutable {
+        keep(data, size);
+        taken += size;
+        if (taken >= endAfter) _exit(0);
+      };
+    });
+  }
   std::string why;
-  if (!server.Listen(argv[2], why)) {
+  if (!server.Listen(socketPath, why)) {
     fprintf(stderr, "printersim: %s\n", why.c_str());
     return 1;
   }
   g_server = &server;
   // Whoever started the printer learns that it listens.
-  if (argc == 5) {
-    int fd = atoi(argv[4]);
-    ssize_t ignored = write(fd, "ready\n", 6);
+  if (readyFd >= 0) {
+    ssize_t ignored = write(readyFd, "ready\n", 6);
     (void)ignored;
-    close(fd);
+    close(readyFd);
   }
   struct sigaction action {};
   action.sa_handler = OnSignal;
