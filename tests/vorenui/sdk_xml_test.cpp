@@ -109,7 +109,9 @@ std::string FieldValue(const CARD_DEVMODE &dm, const DM_FIELD &f) {
     std::u16string text(f.size / 2, u'\0');
     memcpy(text.data(), at, f.size);
     text.resize(platform::WStrLenBounded(text.c_str(), text.size()));
-    return "\"" + Utf8(text) + "\"";
+    std::ostringstream quoted;
+    quoted << '"' << Utf8(text) << '"';
+    return quoted.str();
   }
   std::ostringstream s;
   for (size_t i = 0; i < f.size; i += 4) {
