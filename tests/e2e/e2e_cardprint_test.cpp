@@ -11,7 +11,6 @@
 #include <platform/usbmon.h>
 
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,16 +26,14 @@
 #include "e2e_fixture.h"
 #include "e2e_service_road.h"
 #include "printersim/sim_link.h"
+#include "support/command_run.h"
 #include "support/service_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct RUN {
-  int code = -1;
-  std::string output;
-};
+using RUN = support::COMMAND_RUN;
 
 class CardprintCommand : public ::testing::Test {
  protected:
@@ -54,19 +51,9 @@ class CardprintCommand : public ::testing::Test {
   // The command started with `args` (and `environment` before it), its output to be read
   // by Finish: several can run at once.
   FILE *Start(const std::string &args, const std::string &environment = "") {
-    const std::string cmd = "cd '" + dir + "' && " + environment + " '" + program + "' " + args + " 2>&1";
-    return popen(cmd.c_str(), "r");
+    return support::StartCommand("cd '" + dir + "' && " + environment + " '" + program + "' " + args);
   }
-  static RUN Finish(FILE *p) {
-    RUN r;
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-    const int status = pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-  }
+  static RUN Finish(FILE *p) { return support::FinishCommand(p); }
   RUN Run(const std::string &args, const std::string &environment = "") { return Finish(Start(args, environment)); }
   static std::string FirstLine(const std::string &text) { return text.substr(0, text.find('\n')); }
   void Write(const std::string &name, const std::string &bytes) {

@@ -3,37 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "support/command_run.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct RUN {
-  int code = -1;
-  std::string output;  // standard output and error
-};
+using RUN = support::COMMAND_RUN;
 
 // Runs `program` of the build with `args` in `dir`.
 RUN RunProgram(const std::string &dir, const std::string &program, const std::string &args) {
-  RUN r;
   const char *bin = getenv("CARD_BIN_DIR");
-  const std::string cmd = "cd '" + dir + "' && '" + (bin ? bin : ".") + "/" + program + "' " + args + " 2>&1";
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  const int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return support::FinishCommand(
+      support::StartCommand("cd '" + dir + "' && '" + (bin ? bin : ".") + "/" + program + "' " + args));
 }
 
 TEST(DrawTools, HelpPrintsTheUsageAndAnUnknownOptionIsRefused) {
