@@ -8,6 +8,7 @@
 #include "devmode.h"
 #include "localization.h"
 #include "pagecommon.h"
+#include "page_printarea_ids.h"
 #include "pageprocs.h"
 #include "rawsend.h"
 #include "ribbon.h"
@@ -32,9 +33,6 @@ enum {
 
 // The question before an apply when a printed side would go without protection.
 enum { DLG_COATING_QUESTION = 153 };
-#define OPTITEMS_CAPSC_NO_COATING_CHECK 0x40000000u
-#define OPTITEMS_OPTIONS_FRONT_OVERLAY 0x400u
-#define OPTITEMS_OPTIONS_BACK_OVERLAY 0x20000000u
 
 // How an item's selection reaches its field.
 enum OPT_KIND {
@@ -203,6 +201,11 @@ LONG ReadSpecial(const CARD_DEVMODE &dm, int id, DWORD groupMask, LONG track) {
   }
 }
 
+// TRUE when an item's bit holds the opposite of its selection.
+bool Inverted(const CARD_DEVMODE &dm, const OPT_FIELD *f) {
+  return f->invertWhenCapsB == ~0u || (f->invertWhenCapsB && (dm.dmPrivate.dwCapsB & f->invertWhenCapsB));
+}
+
 LONG ReadSel(const CARD_DEVMODE &dm, const OPT_FIELD *f, LONG track) {
   const BYTE *priv = reinterpret_cast<const BYTE *>(&dm.dmPrivate);
   const BYTE *pub = reinterpret_cast<const BYTE *>(&dm.dmPublic);
@@ -223,8 +226,7 @@ LONG ReadSel(const CARD_DEVMODE &dm, const OPT_FIELD *f, LONG track) {
       DWORD word = 0;
       memcpy(&word, priv + f->offset, sizeof(word));
       if (f->kind == OPT_BIT_PAIR) return ((word & f->mask) ? 1 : 0) | ((word & static_cast<DWORD>(f->add)) ? 2 : 0);
-      bool invert = f->invertWhenCapsB == ~0u || (f->invertWhenCapsB && (dm.dmPrivate.dwCapsB & f->invertWhenCapsB));
-      return ((word & f->mask) != 0) != invert ? 1 : 0;
+      return ((word & f->mask) != 0) != Inverted(dm, f) ? 1 : 0;
     }
     case OPT_SPECIAL: return ReadSpecial(dm, f->id, f->mask, track);
   }
@@ -421,7 +423,7 @@ bool Unprotected(const CARD_DEVMODE &dm, LONG side) {
   const CARD_DEVMODE_PRIVATE &p = dm.dmPrivate;
   if (RibbonCountPanels(&dm, PANEL_DYE, side) == 0) return false;
   bool laminated = p.iLamSide == 3 || p.iLamSide == (side == RIBBON_SIDE_FRONT ? 1 : 2);
-  DWORD overlay = side == RIBBON_SIDE_FRONT ? OPTITEMS_OPTIONS_FRONT_OVERLAY : OPTITEMS_OPTIONS_BACK_OVERLAY;
+  DWORD overlay = side == RIBBON_SIDE_FRONT ? PRINTAREA_OPTIONS_FRONT_OVERLAY : PRINTAREA_OPTIONS_BACK_OVERLAY;
   bool coated = RibbonCountPanels(&dm, PANEL_OVERLAY, side) > 0 && (p.dwOptions & overlay);
   return !laminated && !coated;
 }
@@ -431,7 +433,7 @@ bool Unprotected(const CARD_DEVMODE &dm, LONG side) {
 BOOL PreApplyAccepted(SHEET_CONTEXT *ctx, HWND hOwner) {
   const CARD_DEVMODE &dm = ctx->dm;
   if ((dm.dmPrivate.dwDeviceOptions & RIBBON_OPTION_NO_PRINT) ||
-      (dm.dmPrivate.dwCapsC & OPTITEMS_CAPSC_NO_COATING_CHECK))
+      (dm.dmPrivate.dwCapsC & PRINTAREA_CAPSC_NO_UV_CHECK))
     return TRUE;
   bool ask = Unprotected(dm, RIBBON_SIDE_FRONT) || (RibbonIsTwoSided(&dm) && Unprotected(dm, RIBBON_SIDE_BACK));
   if (!ask) return TRUE;
@@ -440,14 +442,7 @@ BOOL PreApplyAccepted(SHEET_CONTEXT *ctx, HWND hOwner) {
   record.hInstance = UiModule();
   record.pszTemplate = MAKEINTRESOURCEW(DLG_COATING_QUESTION);
   record.lParam = reinterpret_cast<LPARAM>(ctx);
-  if (!SubDialogContextCreate(&record)) return FALSE;
-  auto *copy = reinterpret_cast<SHEET_CONTEXT *>(record.lParam);
-  copy->cPages = 1;
-  copy->dwPageKinds[0] = 0;
-  INT_PTR answer = DialogBoxParamW(UiModule(), MAKEINTRESOURCEW(DLG_COATING_QUESTION), hOwner, MessageDialogProc,
-                                   reinterpret_cast<LPARAM>(&record));
-  SubDialogContextFree(&record);
-  return answer == IDOK;
+  return AdjustShowNotice(hOwner, &record, DLG_COATING_QUESTION) == IDOK;
 }
 
 void PushButton(SHEET_CONTEXT *ctx, POPTITEM item, HWND hOwner) {
@@ -460,13 +455,7 @@ void PushButton(SHEET_CONTEXT *ctx, POPTITEM item, HWND hOwner) {
     record.hInstance = UiModule();
     record.pszTemplate = MAKEINTRESOURCEW(d.iTemplate);
     record.lParam = reinterpret_cast<LPARAM>(ctx);
-    if (!SubDialogContextCreate(&record)) return;
-    auto *copy = reinterpret_cast<SHEET_CONTEXT *>(record.lParam);
-    copy->cPages = 1;
-    copy->dwPageKinds[0] = 0;
-    DialogBoxParamW(UiModule(), MAKEINTRESOURCEW(d.iTemplate), hOwner, MessageDialogProc,
-                    reinterpret_cast<LPARAM>(&record));
-    SubDialogContextFree(&record);
+    AdjustShowNotice(hOwner, &record, d.iTemplate);
     return;
   }
 }
@@ -548,9 +537,7 @@ LONG ApplyOptItems(SHEET_CONTEXT *pContext, POPTITEM pItems, DWORD cItems, PCPSU
           SetBits(&word, f->mask, (sel & 1) != 0);
           SetBits(&word, static_cast<DWORD>(f->add), (sel & 2) != 0);
         } else {
-          bool invert =
-              f->invertWhenCapsB == ~0u || (f->invertWhenCapsB && (dm.dmPrivate.dwCapsB & f->invertWhenCapsB));
-          SetBits(&word, f->mask, (sel != 0) != invert);
+          SetBits(&word, f->mask, (sel != 0) != Inverted(dm, f));
         }
         memcpy(priv + f->offset, &word, sizeof(word));
         break;
@@ -571,17 +558,17 @@ PCOMPROPSHEETUI BuildOptItemSheet(SHEET_CONTEXT *pContext, int iSheetKind) {
   POPTITEM items = nullptr;
   POPTTYPE types = nullptr;
   POPTPARAM params = nullptr;
-  DWORD cItems = 0, cTypes = 0, cParams = 0;
+  DWORD cItems = 0, cParams = 0;
   // Counted first, then filled into the arrays.
   for (int pass = 0; pass < 2; ++pass) {
-    DWORD item = 0, type = 0, param = 0;
+    DWORD item = 0, param = 0;
     for (const OPT_TEMPLATE &t : kTemplates) {
       if (t.marker != OPTITEM_TEMPLATE_MARKER) return nullptr;
       if (!(t.sheets & sheet)) continue;
       WORD count = t.type == TVOT_UDARROW ? 2 : t.type == TVOT_PUSHBUTTON ? 1 : t.cChoices;
       if (pass == 1) {
         OPTITEM &it = items[item];
-        OPTTYPE &ty = types[type];
+        OPTTYPE &ty = types[item];
         it.cbSize = sizeof(OPTITEM);
         it.Level = t.level;
         it.UserData = t.id;
@@ -618,15 +605,13 @@ PCOMPROPSHEETUI BuildOptItemSheet(SHEET_CONTEXT *pContext, int iSheetKind) {
         if (it.pName == nullptr) return nullptr;
       }
       ++item;
-      ++type;
       param += count;
     }
     if (pass == 0) {
       cItems = item;
-      cTypes = type;
       cParams = param;
       items = static_cast<POPTITEM>(HeapAlloc(heap, HEAP_ZERO_MEMORY, cItems * sizeof(OPTITEM)));
-      types = static_cast<POPTTYPE>(HeapAlloc(heap, HEAP_ZERO_MEMORY, cTypes * sizeof(OPTTYPE)));
+      types = static_cast<POPTTYPE>(HeapAlloc(heap, HEAP_ZERO_MEMORY, cItems * sizeof(OPTTYPE)));
       params = static_cast<POPTPARAM>(HeapAlloc(heap, HEAP_ZERO_MEMORY, (cParams ? cParams : 1) * sizeof(OPTPARAM)));
       if (items == nullptr || types == nullptr || params == nullptr) return nullptr;
     }

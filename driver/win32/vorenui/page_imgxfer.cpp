@@ -58,20 +58,14 @@ void ShowTemp(HWND hDlg, SHEET_CONTEXT *ctx) {
 }
 
 // The card in its orientation, turned when the front is printed rotated.
+constexpr PREVIEW_POSITIONS kPositions = {
+    {UI_STR_CARD_PORTRAIT, UI_STR_CARD_PORTRAIT_ROTATED, UI_STR_CARD_LANDSCAPE, UI_STR_CARD_LANDSCAPE_ROTATED},
+    {IDB_CARD_PORTRAIT, IDB_CARD_PORTRAIT_ROTATED, IDB_CARD_LANDSCAPE, IDB_CARD_LANDSCAPE_ROTATED}};
 void RedrawPicture(HWND hDlg, SHEET_CONTEXT *ctx) {
   PREVIEW_PICTURE *p = PreviewHolderPicture(PageRecordOf(hDlg), IDC_IMGXFER_PICTURE);
   if (p == nullptr) return;
-  const bool rotated = (ctx->dm.dmPrivate.dwOptions & OPTIONS_ROTATE_FRONT) != 0;
-  const bool landscape = ctx->dm.dmPublic.dmOrientation == DMORIENT_LANDSCAPE;
-  int file = 0, bitmap = 0;
-  if (landscape) {
-    file = rotated ? UI_STR_CARD_LANDSCAPE_ROTATED : UI_STR_CARD_LANDSCAPE;
-    bitmap = rotated ? IDB_CARD_LANDSCAPE_ROTATED : IDB_CARD_LANDSCAPE;
-  } else {
-    file = rotated ? UI_STR_CARD_PORTRAIT_ROTATED : UI_STR_CARD_PORTRAIT;
-    bitmap = rotated ? IDB_CARD_PORTRAIT_ROTATED : IDB_CARD_PORTRAIT;
-  }
-  PreviewShowBitmap(p, MAKEINTRESOURCEW(file), MAKEINTRESOURCEW(bitmap));
+  PreviewShowPosition(p, kPositions, ctx->dm.dmPublic.dmOrientation == DMORIENT_LANDSCAPE,
+                      (ctx->dm.dmPrivate.dwOptions & OPTIONS_ROTATE_FRONT) != 0);
 }
 
 // The stored offset back into its edit; the edit's own handler does not run.

@@ -109,20 +109,14 @@ void ShowTemperature(HWND hDlg, const SHEET_CONTEXT *ctx) {
 constexpr int kPictures[PREVIEW_HOLDER_PICTURES] = {IDC_LAM_FIRST_PICTURE, IDC_LAM_PICTURE};
 
 // The position picture for the card's orientation, turned when the front is printed rotated.
+constexpr PREVIEW_POSITIONS kPositions = {
+    {UI_STR_LAM_PORTRAIT, UI_STR_LAM_PORTRAIT_ROTATED, UI_STR_LAM_LANDSCAPE, UI_STR_LAM_LANDSCAPE_ROTATED},
+    {IDB_LAM_PORTRAIT, IDB_LAM_PORTRAIT_ROTATED, IDB_LAM_LANDSCAPE, IDB_LAM_LANDSCAPE_ROTATED}};
 void DrawPicture(HWND hDlg, const CARD_DEVMODE &dm) {
   PREVIEW_PICTURE *p = PreviewHolderPicture(PageRecordOf(hDlg), IDC_LAM_PICTURE);
   if (p == nullptr) return;
-  const bool landscape = dm.dmPublic.dmOrientation == DMORIENT_LANDSCAPE;
-  const bool rotated = (dm.dmPrivate.dwOptions & OPTIONS_ROTATE_FRONT) != 0;
-  int file = 0, bitmap = 0;
-  if (landscape) {
-    file = rotated ? UI_STR_LAM_LANDSCAPE_ROTATED : UI_STR_LAM_LANDSCAPE;
-    bitmap = rotated ? IDB_LAM_LANDSCAPE_ROTATED : IDB_LAM_LANDSCAPE;
-  } else {
-    file = rotated ? UI_STR_LAM_PORTRAIT_ROTATED : UI_STR_LAM_PORTRAIT;
-    bitmap = rotated ? IDB_LAM_PORTRAIT_ROTATED : IDB_LAM_PORTRAIT;
-  }
-  PreviewShowBitmap(p, MAKEINTRESOURCEW(file), MAKEINTRESOURCEW(bitmap));
+  PreviewShowPosition(p, kPositions, dm.dmPublic.dmOrientation == DMORIENT_LANDSCAPE,
+                      (dm.dmPrivate.dwOptions & OPTIONS_ROTATE_FRONT) != 0);
 }
 
 // Rules -----------------------------------------------------------------------

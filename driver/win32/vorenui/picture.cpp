@@ -176,6 +176,11 @@ BOOL PreviewShowBitmap(PREVIEW_PICTURE *pPicture, LPCWSTR pFile, LPCWSTR pResour
   return drawn;
 }
 
+BOOL PreviewShowPosition(PREVIEW_PICTURE *pPicture, const PREVIEW_POSITIONS &ids, BOOL bLandscape, BOOL bRotated) {
+  const int i = (bLandscape ? 2 : 0) + (bRotated ? 1 : 0);
+  return PreviewShowBitmap(pPicture, MAKEINTRESOURCEW(ids.iFile[i]), MAKEINTRESOURCEW(ids.iBitmap[i]));
+}
+
 BOOL PreviewPaint(PREVIEW_PICTURE *pPicture) {
   if (!PreviewCheck(pPicture)) return FALSE;
   InvalidateRect(pPicture->hControl, nullptr, TRUE);

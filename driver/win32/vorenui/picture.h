@@ -54,6 +54,13 @@ BOOL PreviewDrawBitmap(PREVIEW_PICTURE *pPicture, HBITMAP hBitmap, COLORREF crKe
 // PreviewLoadBitmap finds, stretched with grey left out; then the control is
 // invalidated. FALSE when no bitmap was found (the face alone shows).
 BOOL PreviewShowBitmap(PREVIEW_PICTURE *pPicture, LPCWSTR pFile, LPCWSTR pResource);
+// The card's picture in one of its four positions, by PreviewShowBitmap: file-name
+// strings and built-in bitmaps, each portrait, portrait rotated, landscape, landscape rotated.
+struct PREVIEW_POSITIONS {
+  int iFile[4];
+  int iBitmap[4];
+};
+BOOL PreviewShowPosition(PREVIEW_PICTURE *pPicture, const PREVIEW_POSITIONS &ids, BOOL bLandscape, BOOL bRotated);
 // Fills the memory picture with the button face again.
 BOOL PreviewClear(PREVIEW_PICTURE *pPicture);
 // Lets the control paint itself, then copies the memory picture into it.

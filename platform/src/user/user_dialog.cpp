@@ -230,10 +230,11 @@ HWND CreateFromTemplate(HINSTANCE inst, const BYTE *data, size_t size, HWND owne
     }
     if (font) UserSend(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     // Class names are compared without case: resource compilers write "STATIC".
-    if (it.titleId && ccls && WStrEqualI(std::u16string(ccls), u"Static") && (it.style & SS_TYPEMASK) == SS_BITMAP) {
+    const bool pictured = it.titleId && ccls && WStrEqualI(std::u16string(ccls), u"Static");
+    if (pictured && (it.style & SS_TYPEMASK) == SS_BITMAP) {
       // A template's bitmap comes from the module.
       UserStaticTakeBitmap(c, static_cast<HBITMAP>(LoadImageW(inst, MAKEINTRESOURCEW(it.titleId), IMAGE_BITMAP, 0, 0, 0)));
-    } else if (it.titleId && ccls && WStrEqualI(std::u16string(ccls), u"Static")) {
+    } else if (pictured) {
       // A template's icon comes from the module, else from the system's icons.
       HICON icon = LoadIconW(inst, MAKEINTRESOURCEW(it.titleId));
       if (!icon) icon = LoadIconW(nullptr, MAKEINTRESOURCEW(it.titleId));
