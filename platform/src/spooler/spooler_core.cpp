@@ -28,13 +28,12 @@ thread_local const CALLER *t_caller = nullptr;
 constexpr DWORD kHandleSignature = 0x4C505348;  // "HSPL"
 constexpr size_t kMaxValueBytes = 16u << 20;
 constexpr size_t kMaxNameChars = 4096;
-// A card's copy is over a megabyte in thousands of small writes: a quarter of one per
-// write to the spool file keeps the file system's cost per call small. A piece of
-// kSpoolDirect bytes or more goes to the file itself, after what was gathered.
 // What a job that may have printed before the service stopped says in the queue.
 constexpr char16_t kMayHavePrinted[] =
     u"The card may have printed before the spooler stopped: restart the job to print it again, or delete it";
-
+// A card's copy is over a megabyte in thousands of small writes: a quarter of one per
+// write to the spool file keeps the file system's cost per call small. A piece of
+// kSpoolDirect bytes or more goes to the file itself, after what was gathered.
 constexpr size_t kSpoolGather = 256u << 10;
 constexpr size_t kSpoolDirect = 64u << 10;
 
@@ -778,6 +777,12 @@ JOB_RECORD *FindJob(PRINTER_RECORD &p, DWORD id) {
   return nullptr;
 }
 
+// The job a despooler holds, with its printer in `p`.
+JOB_RECORD *FindDespoolJob(CORE &c, const DESPOOL_JOB &job, PRINTER_RECORD *&p) {
+  p = FindPrinter(c, job.target.printer);
+  return p ? FindJob(*p, job.jobId) : nullptr;
+}
+
 void CloseSpoolFile(JOB_RECORD &j) {
   if (j.spoolFd >= 0) close(j.spoolFd);
   j.spoolFd = -1;
@@ -1029,8 +1034,8 @@ DWORD EndDocForDespool(HANDLE_ID handle, DESPOOL_JOB &despool) {
 DWORD KeepFailedJob(DESPOOL_JOB &job, std::u16string_view statusText) {
   CORE &c = Core();
   std::lock_guard g(c.lock);
-  PRINTER_RECORD *p = FindPrinter(c, job.target.printer);
-  JOB_RECORD *j = p ? FindJob(*p, job.jobId) : nullptr;
+  PRINTER_RECORD *p = nullptr;
+  JOB_RECORD *j = FindDespoolJob(c, job, p);
   if (!j) return ERROR_INVALID_PARAMETER;
   j->values.status = (j->values.status & ~DWORD{JOB_STATUS_PRINTING | JOB_STATUS_RESTART}) | JOB_STATUS_ERROR;
   j->values.statusText = std::u16string(statusText);
@@ -1043,8 +1048,8 @@ DWORD KeepFailedJob(DESPOOL_JOB &job, std::u16string_view statusText) {
 DESPOOL_TURN BeginDespoolTry(const DESPOOL_JOB &job) {
   CORE &c = Core();
   std::lock_guard g(c.lock);
-  PRINTER_RECORD *p = FindPrinter(c, job.target.printer);
-  JOB_RECORD *j = p ? FindJob(*p, job.jobId) : nullptr;
+  PRINTER_RECORD *p = nullptr;
+  JOB_RECORD *j = FindDespoolJob(c, job, p);
   if (!j || (j->values.status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED))) return DESPOOL_TURN::Deleted;
   const DWORD before = j->values.status;
   if (j->values.status & JOB_STATUS_PAUSED) {
@@ -1068,8 +1073,8 @@ DESPOOL_TURN BeginDespoolTry(const DESPOOL_JOB &job) {
 void ShowDespoolFailure(const DESPOOL_JOB &job, const char16_t *statusText) {
   CORE &c = Core();
   std::lock_guard g(c.lock);
-  PRINTER_RECORD *p = FindPrinter(c, job.target.printer);
-  JOB_RECORD *j = p ? FindJob(*p, job.jobId) : nullptr;
+  PRINTER_RECORD *p = nullptr;
+  JOB_RECORD *j = FindDespoolJob(c, job, p);
   if (!j) return;
   const DWORD before = j->values.status;
   const std::u16string text = statusText ? statusText : u"";
@@ -1084,8 +1089,8 @@ void ShowDespoolFailure(const DESPOOL_JOB &job, const char16_t *statusText) {
 bool MarkJobEnding(const DESPOOL_JOB &job) {
   CORE &c = Core();
   std::lock_guard g(c.lock);
-  PRINTER_RECORD *p = FindPrinter(c, job.target.printer);
-  JOB_RECORD *j = p ? FindJob(*p, job.jobId) : nullptr;
+  PRINTER_RECORD *p = nullptr;
+  JOB_RECORD *j = FindDespoolJob(c, job, p);
   if (!j) return false;
   if (j->ending) return true;
   if (c.persist && !c.persist->SetJobState(j->values.id, JOB_STATE::Ending, j->size)) return false;
@@ -1173,33 +1178,34 @@ DWORD ControlJob(HANDLE_ID handle, DWORD jobId, DWORD command, DESPOOL_JOB *rest
       if (j.values.status != before) KeepJobStatus(c, j);
     }
   } keep{c, *j, j->values.status};
+  // The job's driver when the job may go to a despooler now: none holds it, nothing ends it.
+  const auto despoolable = [&]() -> SpoolerDriverSetup * {
+    constexpr DWORD kBusy = kDespooling | JOB_STATUS_DELETING | JOB_STATUS_DELETED;
+    if (!restart || j->queued || (j->values.status & kBusy)) return nullptr;
+    SpoolerDriverSetup *d = FindDriver(c, p->values.driver);
+    return d && !d->monitorName.empty() ? d : nullptr;
+  };
   switch (command) {
     case 0: return ERROR_SUCCESS;
     // A job being sent goes out to its end: its stream cannot be cut without the printer
     // dropping the card. A paused job that waits is handed out again when it is resumed.
     case JOB_CONTROL_PAUSE: j->values.status |= JOB_STATUS_PAUSED; return ERROR_SUCCESS;
-    case JOB_CONTROL_RESUME: {
+    case JOB_CONTROL_RESUME:
       j->values.status &= ~DWORD{JOB_STATUS_PAUSED};
-      constexpr DWORD kWaits = kDespooling | JOB_STATUS_DELETING | JOB_STATUS_DELETED | JOB_STATUS_ERROR;
-      SpoolerDriverSetup *d = FindDriver(c, p->values.driver);
-      if (restart && !j->queued && !(j->values.status & kWaits) && d && !d->monitorName.empty())
-        DespoolOfLocked(*p, *d, *j, *restart);
+      if (!(j->values.status & JOB_STATUS_ERROR))
+        if (SpoolerDriverSetup *d = despoolable()) DespoolOfLocked(*p, *d, *j, *restart);
       return ERROR_SUCCESS;
-    }
-    case JOB_CONTROL_RESTART: {
+    // A job whose despool failed, or that may have printed before a restart, waits for
+    // this: it prints again from its first byte.
+    case JOB_CONTROL_RESTART:
       j->values.status |= JOB_STATUS_RESTART;
-      // A job whose despool failed, or that may have printed before a restart, waits for
-      // this: it prints again from its first byte.
-      constexpr DWORD kBusy = kDespooling | JOB_STATUS_DELETING | JOB_STATUS_DELETED;
-      SpoolerDriverSetup *d = FindDriver(c, p->values.driver);
-      if (restart && !j->queued && (j->values.status & JOB_STATUS_ERROR) && !(j->values.status & kBusy) && d &&
-          !d->monitorName.empty()) {
-        j->values.status &= ~DWORD{JOB_STATUS_ERROR | JOB_STATUS_PAUSED};
-        j->values.statusText.clear();
-        DespoolOfLocked(*p, *d, *j, *restart);
-      }
+      if (j->values.status & JOB_STATUS_ERROR)
+        if (SpoolerDriverSetup *d = despoolable()) {
+          j->values.status &= ~DWORD{JOB_STATUS_ERROR | JOB_STATUS_PAUSED};
+          j->values.statusText.clear();
+          DespoolOfLocked(*p, *d, *j, *restart);
+        }
       return ERROR_SUCCESS;
-    }
     case JOB_CONTROL_CANCEL:
     case JOB_CONTROL_DELETE: j->values.status |= JOB_STATUS_DELETING; return ERROR_SUCCESS;
     case JOB_CONTROL_SENT_TO_PRINTER: j->values.status |= JOB_STATUS_PRINTED; return ERROR_SUCCESS;

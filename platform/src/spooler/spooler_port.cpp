@@ -281,8 +281,8 @@ SENT SendDocument(PORT_BINDING &port, DESPOOL_JOB &job, const DESPOOL_SETTINGS &
       offset += std::min<size_t>(written, limit - offset);
     }
     begin += offset;
-    if (offset < limit && !failure && !stopped && !JobDeleting(job)) failure = kNotTaken;
     if (JobDeleting(job)) break;
+    if (offset < limit && !failure && !stopped) failure = kNotTaken;
   }
   if (fd >= 0) close(fd);
   // The job stays printing while the monitor waits for the printer to finish the card; the

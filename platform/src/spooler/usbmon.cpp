@@ -263,16 +263,17 @@ BOOL WINAPI UsbReadPort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuffer, LPDWORD pc
   return TRUE;
 }
 
-// Ends the handle's document, if one is open, and tells its device.
-void EndDocument(const std::shared_ptr<PortHandle> &handle) {
+// Ends the handle's document, if one is open, and tells its device; false when none was.
+bool EndDocument(const std::shared_ptr<PortHandle> &handle) {
   std::shared_ptr<DeviceEndpoint> device;
   {
     std::lock_guard<std::mutex> g(M().lock);
-    if (!handle->document) return;
+    if (!handle->document) return false;
     handle->document = false;
     device = handle->port->device;
   }
   if (device) device->EndDocument();
+  return true;
 }
 
 BOOL WINAPI UsbEndDocPort(HANDLE hPort) {
@@ -282,14 +283,10 @@ BOOL WINAPI UsbEndDocPort(HANDLE hPort) {
     if (c.injected) EndDocument(c.handle);
     return FALSE;
   }
-  {
-    std::lock_guard<std::mutex> g(M().lock);
-    if (!c.handle->document) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return FALSE;
-    }
+  if (!EndDocument(c.handle)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
   }
-  EndDocument(c.handle);
   return TRUE;
 }
 
