@@ -259,7 +259,7 @@ bool CCardStation::LoadRibbon(LONG ribbon, std::string &why) {
     return true;
   }
   std::vector<uint8_t> body, answer;
-  for (int i = 0; i < 4; i++) body.push_back(static_cast<uint8_t>(static_cast<uint32_t>(type) >> (8 * i)));
+  printersim::PutU32(body, static_cast<uint32_t>(type));
   for (char c : part) body.push_back(static_cast<uint8_t>(c));
   printersim::LinkClient control(m_printerSocket);
   if (!control.Call(printersim::LinkOp::Ribbon, body, answer)) {
@@ -473,8 +473,7 @@ bool CCardStation::WaitForJob(std::string &why) {
       why = "the printer did not take the whole job";
       if (job->pStatus && *job->pStatus) why += " (" + Narrow(job->pStatus) + ")";
       why += "; the card was not printed: queued, not printed yet, the job waits failed in the queue";
-      m_outcome = JOB_OUTCOME::Queued;
-      m_outcomeWhy = why;
+      queued(why);
       return false;
     }
     // A held printer keeps its jobs until it is resumed: the job is queued, not failed.
@@ -530,7 +529,7 @@ bool ReceivedBytes(const std::string &socket, uint64_t from, uint64_t until, uin
         take && at < until ? static_cast<uint32_t>(std::min<uint64_t>(printersim::kLinkMaxPart, until - at)) : 0;
     std::vector<uint8_t> body, answer;
     for (int i = 0; i < 8; i++) body.push_back(static_cast<uint8_t>(at >> (8 * i)));
-    for (int i = 0; i < 4; i++) body.push_back(static_cast<uint8_t>(wanted >> (8 * i)));
+    printersim::PutU32(body, wanted);
     if (!control.Call(printersim::LinkOp::Received, body, answer) || answer.size() < 8 ||
         answer.size() - 8 > wanted) {
       why = refused;
@@ -553,11 +552,8 @@ bool JobStreams(const std::string &socket, DWORD jobId, const std::u16string &pr
                 std::vector<PRINTER_STREAM> &streams, std::string &why) {
   streams.clear();
   std::vector<uint8_t> body, answer;
-  for (int i = 0; i < 4; i++) body.push_back(static_cast<uint8_t>(jobId >> (8 * i)));
-  for (char16_t c : printer) {
-    body.push_back(static_cast<uint8_t>(c));
-    body.push_back(static_cast<uint8_t>(c >> 8));
-  }
+  printersim::PutU32(body, jobId);
+  printersim::PutPrinterName(body, printer);
   printersim::LinkClient control(socket);
   if (!control.Call(printersim::LinkOp::Streams, body, answer)) {
     why = "the simulated printer at " + socket + " does not say what became of the job";
@@ -637,9 +633,9 @@ bool CCardStation::CollectJob(std::string &why) {
     m_outcomeWhy = "the job is still in the queue";
   }
   if (!inQueue && m_outcome == JOB_OUTCOME::Queued) m_outcome = JOB_OUTCOME::None;
-  const JOB_OUTCOME waiting = m_outcome;
   if (m_printerSocket.empty()) {
-    if (m_jobId == 0) return true;
+    // A job still queued stays so; the printer here keeps what it took for JobBytes.
+    if (m_jobId == 0 || inQueue) return true;
     // This printer took only this process's jobs: the last one is what came since it began,
     // read as a stream of its own (as the printer process reads each document), in pieces.
     printersim::Printer own;
@@ -665,13 +661,7 @@ bool CCardStation::CollectJob(std::string &why) {
     }
     const printersim::JobDecode mine = own.DecodedJob();
     const uint64_t bytes = size - std::min(size, m_receivedFrom);
-    std::string outcomeWhy;
-    const JOB_OUTCOME outcome =
-        OutcomeOf(StreamOf(mine, bytes), outcomeWhy);
-    if (waiting != JOB_OUTCOME::Queued) {
-      m_outcome = outcome;
-      m_outcomeWhy = outcomeWhy;
-    }
+    m_outcome = OutcomeOf(StreamOf(mine, bytes), m_outcomeWhy);
     return true;
   }
   uint64_t from = 0, until = UINT64_MAX;
@@ -681,7 +671,7 @@ bool CCardStation::CollectJob(std::string &why) {
     if (!JobStreams(m_printerSocket, m_jobId, m_name, streams, why)) return false;
     if (streams.empty()) {
       until = 0;
-      if (waiting != JOB_OUTCOME::Queued) {
+      if (!inQueue) {
         m_outcome = JOB_OUTCOME::Deleted;
         m_outcomeWhy = "its job left the queue before it reached the printer";
       }
@@ -692,7 +682,7 @@ bool CCardStation::CollectJob(std::string &why) {
       until = own.from + own.bytes;
       std::string outcomeWhy;
       const JOB_OUTCOME outcome = OutcomeOf(own, outcomeWhy);
-      if (waiting != JOB_OUTCOME::Queued) {
+      if (!inQueue) {
         m_outcome = outcome;
         m_outcomeWhy = outcomeWhy;
       }

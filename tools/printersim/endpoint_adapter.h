@@ -105,11 +105,8 @@ class CLinkEndpoint : public platform::DeviceEndpoint {
   // may reach a printer that comes back.
   bool StartDocument(uint32_t jobId, const std::u16string &printer) override {
     std::vector<uint8_t> greeting{static_cast<uint8_t>(LinkOp::Document)};
-    for (uint8_t b : Word(jobId)) greeting.push_back(b);
-    for (size_t i = 0; i < printer.size() && i < kMaxPrinterNameBytes / 2; ++i) {
-      greeting.push_back(static_cast<uint8_t>(printer[i]));
-      greeting.push_back(static_cast<uint8_t>(printer[i] >> 8));
-    }
+    PutU32(greeting, jobId);
+    PutPrinterName(greeting, printer);
     std::lock_guard<std::mutex> g(lock_);
     broken_ = false;
     document_ = true;

@@ -39,10 +39,6 @@ bool ReceiveAll(int fd, uint8_t *p, size_t n) {
   return true;
 }
 
-void PutU32(std::vector<uint8_t> &out, uint32_t v) {
-  for (int i = 0; i < 4; i++) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
 bool GetU32(const std::vector<uint8_t> &in, size_t at, uint32_t &v) {
   if (in.size() < at + 4) return false;
   v = 0;
@@ -214,7 +210,11 @@ std::string LinkServer::SummaryText() {
          " errors=" + std::to_string(now.errors) + " bytes=" + std::to_string(now.bytes);
 }
 
-void LinkServer::EndStream() {
+uint64_t LinkServer::OpenStreamLocked() const {
+  return !streams_.empty() && streams_.back().open ? streams_.back().id : 0;
+}
+
+void LinkServer::EndStream(uint64_t id) {
   TOTALS t;
   printer_->Update([&](State &s) {
     t = settled_;
@@ -225,10 +225,15 @@ void LinkServer::EndStream() {
   {
     std::lock_guard<std::mutex> g(lock_);
     finished_ += t;
-    if (!streams_.empty() && streams_.back().open) {
-      streams_.back().open = false;
-      streams_.back().end = received_.Size();
-      streams_.back().totals = t;
+    // By its id: a host that left late must not close the stream of the one after it.
+    for (auto s = streams_.rbegin(); s != streams_.rend(); ++s) {
+      if (s->id != id) continue;
+      if (s->open) {
+        s->open = false;
+        s->end = received_.Size();
+        s->totals = t;
+      }
+      break;
     }
     ++changes_;
   }
@@ -237,16 +242,19 @@ void LinkServer::EndStream() {
 
 void LinkServer::BeginStream(int fd, uint32_t job, std::string printer) {
   bool other = false;
+  uint64_t open = 0;
   {
     std::lock_guard<std::mutex> g(lock_);
     other = streamHost_ >= 0;
+    open = OpenStreamLocked();
   }
   // A stream still open (another host's, or this one's own earlier document) breaks off here.
-  if (other) EndStream();
+  if (other) EndStream(open);
   std::lock_guard<std::mutex> g(lock_);
   streamHost_ = fd;
   if (streams_.size() >= kMaxStreams) streams_.pop_front();
   STREAM stream;
+  stream.id = ++lastStream_;
   stream.job = job;
   stream.printer = std::move(printer);
   stream.from = stream.end = received_.Size();
@@ -300,16 +308,20 @@ void LinkServer::Serve(int fd) {
     if (!Handle(fd, request, answer, usb) || !LinkSend(fd, answer)) break;
   }
   bool writer = false;
+  uint64_t stream = 0;
   {
     std::lock_guard<std::mutex> g(lock_);
     open_.erase(fd);
     writer = usb && streamHost_ == fd;
-    if (writer) streamHost_ = -1;
+    if (writer) {
+      streamHost_ = -1;
+      stream = OpenStreamLocked();
+    }
   }
   // Only the host whose stream it is cuts it off by leaving; a host that left late (a
   // killed spooler whose end is seen after its successor began) ends nothing of another's.
   // Ended before the descriptor is closed, so that a new connection cannot take its number.
-  if (writer) EndStream();
+  if (writer) EndStream(stream);
   close(fd);
   std::lock_guard<std::mutex> g(lock_);
   live_--;
@@ -441,12 +453,16 @@ bool LinkServer::Handle(int fd, const std::vector<uint8_t> &request, std::vector
     case LinkOp::EndDocument: {
       if (size != 0) return false;
       bool mine = false;
+      uint64_t stream = 0;
       {
         std::lock_guard<std::mutex> g(lock_);
         mine = streamHost_ == fd;
-        if (mine) streamHost_ = -1;
+        if (mine) {
+          streamHost_ = -1;
+          stream = OpenStreamLocked();
+        }
       }
-      if (mine) EndStream();
+      if (mine) EndStream(stream);
       done(true);
       return true;
     }
@@ -509,11 +525,6 @@ bool LinkClient::ConnectLocked() {
     return false;
   }
   return true;
-}
-
-bool LinkClient::Connect() {
-  std::lock_guard<std::mutex> g(lock_);
-  return ConnectLocked();
 }
 
 bool LinkClient::Connected() {

@@ -71,6 +71,18 @@ inline constexpr size_t kLinkMaxPart = 512u << 10;
 inline constexpr size_t kMaxStreams = 1024;
 inline constexpr size_t kMaxPrinterNameBytes = 512;
 
+// Numbers go over the link little-endian; a printer name as UTF-16LE, cut to
+// kMaxPrinterNameBytes, which is all the printer takes of it.
+inline void PutU32(std::vector<uint8_t> &out, uint32_t v) {
+  for (int i = 0; i < 4; i++) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+inline void PutPrinterName(std::vector<uint8_t> &out, const std::u16string &name) {
+  for (size_t i = 0; i < name.size() && i < kMaxPrinterNameBytes / 2; ++i) {
+    out.push_back(static_cast<uint8_t>(name[i]));
+    out.push_back(static_cast<uint8_t>(name[i] >> 8));
+  }
+}
+
 bool LinkSend(int fd, const std::vector<uint8_t> &message);
 bool LinkReceive(int fd, std::vector<uint8_t> &message);
 
@@ -113,6 +125,7 @@ class LinkServer {
   using TOTALS = StreamTotals;
   // One job stream: where its bytes lie among all the printer took, and what it held.
   struct STREAM {
+    uint64_t id = 0;  // from 1, in the order the streams began
     uint32_t job = 0;
     std::string printer;  // UTF-16LE, as the port named it
     uint64_t from = 0, end = 0;
@@ -127,7 +140,10 @@ class LinkServer {
   // Counts the cards read whole and lets the decoder forget them.
   void Settle();
   std::string SummaryText();
-  void EndStream();
+  // The open stream, by its id (0: none); under lock_, with the host that writes it.
+  uint64_t OpenStreamLocked() const;
+  // Ends the decoder's stream and closes the record `id` (when it is still open).
+  void EndStream(uint64_t id);
   // Wakes the waiters for cards after a write.
   void Changed();
   // The count of bytes taken, then bytes [offset, offset + cap) of them; false when they
@@ -151,6 +167,7 @@ class LinkServer {
   TOTALS finished_;
   TOTALS settled_;    // the cards of the current stream its decoder forgot; the printer's lock
   std::deque<STREAM> streams_;  // the last ones, the open one (if any) at the back
+  uint64_t lastStream_ = 0;      // the id of the newest stream
   ByteFile received_;  // every byte taken, in order
 };
 
@@ -173,8 +190,6 @@ class LinkClient {
   // Sends `farewell` on the connection there is, ends it, and greets no more.
   void Leave(const std::vector<uint8_t> &farewell);
 
-  // Connects now (with the greeting there is), unless it is connected.
-  bool Connect();
   bool Connected();
 
  private:
