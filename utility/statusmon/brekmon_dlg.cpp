@@ -109,8 +109,9 @@ int CBrekMonDlg::HandlePasswordStatus(CStatusString &status) {
     // Nobody here can give the password: the user may still end the job, or leave it
     // waiting for an administrator.
     CCancelQuestionDlg question(printerName);
+    // The job asked about, not whichever is current once the answer comes.
     if (question.DoModal() == IDYES) {
-      m_printJob.Cancel();
+      m_printJob.CancelJob(job);
       return PASSWORD_STATUS_DONE;
     }
     m_dwRefusedJob = job;

@@ -2,6 +2,7 @@
 
 #include <winspool.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -114,9 +115,13 @@ DWORD CPrintJob::GetCurrentJob() {
   return current;
 }
 
-void CPrintJob::Cancel() {
-  DWORD target = GetCurrentJob();
+void CPrintJob::Cancel() { CancelJob(GetCurrentJob()); }
+
+void CPrintJob::CancelJob(DWORD target) {
   if (target == 0) return;
+  std::vector<DWORD> ids;
+  GetJobs(ids, nullptr);
+  if (std::find(ids.begin(), ids.end(), target) == ids.end()) return;
   HANDLE printer = nullptr;
   if (!OpenForUse(GetPrinterName(), &printer)) return;
   SetJobW(printer, target, 0, nullptr, JOB_CONTROL_DELETE);

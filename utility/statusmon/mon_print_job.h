@@ -29,6 +29,8 @@ class CPrintJob : public CPrinter {
   DWORD GetCurrentJob();
   // Cancels the current job.
   virtual void Cancel();
+  // Cancels `target` while it is still one of the client's jobs (0: none).
+  void CancelJob(DWORD target);
 
   const CStringA &GetMachineName() const { return m_strMachineName; }
   BOOL IsJobFound() const { return m_bFound; }
