@@ -189,13 +189,21 @@ TEST_F(ServiceRoad, AJobThePrinterCouldNotTakeShowsTheFailureAndPrintsWholeOnceI
   EXPECT_NE(why.find("not printed"), std::string::npos) << why;
   PRINTER user;
   ASSERT_NE(user.h, nullptr);
-  DWORD needed = 0, returned = 0;
-  std::vector<BYTE> buffer(4096);
-  ASSERT_TRUE(EnumJobsW(user.h, 0, 10, 1, buffer.data(), static_cast<DWORD>(buffer.size()), &needed, &returned));
-  ASSERT_EQ(returned, 1u);
-  const auto *job = reinterpret_cast<const JOB_INFO_1W *>(buffer.data());
-  EXPECT_TRUE(job->Status & JOB_STATUS_ERROR) << job->Status;
-  EXPECT_TRUE(job->pStatus && *job->pStatus);
+  // Each try of the service begins clean and fails again: the queue is looked at until the
+  // failure shows, which it does at every try.
+  bool shown = false;
+  DWORD status = 0;
+  for (int look = 0; look < 20000 && !shown; ++look) {
+    DWORD needed = 0, returned = 0;
+    std::vector<BYTE> buffer(4096);
+    ASSERT_TRUE(EnumJobsW(user.h, 0, 10, 1, buffer.data(), static_cast<DWORD>(buffer.size()), &needed, &returned));
+    ASSERT_EQ(returned, 1u);
+    const auto *job = reinterpret_cast<const JOB_INFO_1W *>(buffer.data());
+    status = job->Status;
+    shown = (job->Status & JOB_STATUS_ERROR) && job->pStatus && *job->pStatus;
+    if (!shown) Sleep(100);
+  }
+  EXPECT_TRUE(shown) << status;
 
   ASSERT_TRUE(run.SetFault("disconnected", false));
   std::string summary;

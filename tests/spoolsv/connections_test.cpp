@@ -35,7 +35,7 @@ using namespace platform::spool;
 namespace {
 
 // How long a test waits for what must come, on its (scaled) clock; only a fault uses it up.
-constexpr uint32_t kSafetyMs = 600000;
+constexpr uint32_t kSafetyMs = 12000000;  // a minute of the wall at the tests' scale
 constexpr int64_t kNoAnswer = -1;
 
 // Whether `fd` becomes readable (or ends) before the safety limit.

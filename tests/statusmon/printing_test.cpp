@@ -260,7 +260,7 @@ TEST_F(PrintingTest, AUserWhoCannotGiveThePasswordChoosesWhetherTheJobEnds) {
     int afterAnswer = 0;
     CPrintJob watch(kPrinter, static_cast<int>(id));
     std::vector<DWORD> waiting;
-    int polls = Poll(dialog, 400, [&](int) {
+    int polls = Poll(dialog, kSafetyPolls, [&](int) {
       if (UserDialogs().size() < 2 || answer != IDNO) return;
       // Left waiting: some polls later the job is still there, then an administrator
       // takes it out of the queue.
@@ -270,9 +270,9 @@ TEST_F(PrintingTest, AUserWhoCannotGiveThePasswordChoosesWhetherTheJobEnds) {
         CancelAsAdministrator(id);
       }
     });
-    EXPECT_LT(polls, 400);
+    EXPECT_LT(polls, kSafetyPolls);
     SpoolerSetFullAccessAllowed(true);
-    if (polls == 400) CancelAsAdministrator(id);  // only after a failure: the thread can end
+    if (polls == kSafetyPolls) CancelAsAdministrator(id);  // only after a failure: the thread can end
     printing.join();
     EXPECT_EQ(codeAsked, "100");
     if (answer == IDNO) {
