@@ -3,6 +3,7 @@
 #include <prsht.h>
 
 #include "pagecommon.h"
+#include "ribbon.h"
 #include "sheet_fixture.h"
 
 namespace {
@@ -54,21 +55,52 @@ TEST_F(SheetTest, DocumentPropertySheetsWithoutSheetAnswersSizeAndCopies) {
   EXPECT_EQ(DrvDevicePropertySheets(&info, 0), -1);
 }
 
-TEST_F(SheetTest, OutputTakesOnlyTheInputsPrivateBytes) {
-  CARD_DEVMODE in = Defaults(kTestPrinter);
-  in.dmPublic.dmDriverExtra = 1124;
-  in.dmPublic.dmCopies = 3;
-  CARD_DEVMODE out;
-  memset(&out, 0xCD, sizeof(out));
-  ASSERT_EQ(DrvDocumentProperties(nullptr, printer_, nullptr, reinterpret_cast<DEVMODEW *>(&out),
-                                  reinterpret_cast<DEVMODEW *>(&in), DM_IN_BUFFER | DM_OUT_BUFFER),
-            IDOK);
-  EXPECT_EQ(out.dmPublic.dmCopies, 3);
-  const BYTE *bytes = reinterpret_cast<const BYTE *>(&out);
-  EXPECT_NE(bytes[220 + 1123], 0xCD);
-  for (size_t i = 220 + 1124; i < sizeof(out); ++i) ASSERT_EQ(bytes[i], 0xCD) << i;
+// An input with a shorter private part than ours (another version's, or a
+// public part alone) gives our whole device mode: every byte the header
+// claims is the driver's, whatever the caller's buffer held before, and the
+// output taken as the next input comes back the same.
+TEST_F(SheetTest, ShortPrivatePartComesBackWhole) {
+  CARD_DEVMODE own = Defaults(kTestPrinter);
+  own.dmPublic.dmCopies = 3;
+  // A buffer that held another device mode: printing disabled and an old stock name.
+  CARD_DEVMODE used = Defaults(kTestPrinter);
+  used.dmPrivate.dwDeviceOptions |= RIBBON_OPTION_NO_PRINT;
+  const char16_t kOldStock[] = u"Old Stock";
+  memcpy(used.dmPrivate.szCustomCardType1, kOldStock, sizeof(kOldStock));
+  CARD_DEVMODE fresh;
+  memset(&fresh, 0xCD, sizeof(fresh));
+  for (WORD extra : {WORD{100}, WORD{8}, WORD{0}}) {
+    std::vector<BYTE> in(CARD_DM_PUBLIC_SIZE + extra);
+    memcpy(in.data(), &own, in.size());
+    reinterpret_cast<DEVMODEW *>(in.data())->dmDriverExtra = extra;
+    // What the driver makes of that input: defaults, the printer's default, the input.
+    CARD_DEVMODE expected = Defaults(kTestPrinter);
+    ASSERT_TRUE(DmReadPrinterDefault(printer_, &expected));
+    ASSERT_TRUE(DmMerge(printer_, &expected, reinterpret_cast<const DEVMODEW *>(in.data())));
+    for (const CARD_DEVMODE *buffer : {&used, &fresh}) {
+      SCOPED_TRACE(testing::Message() << "dmDriverExtra " << extra << (buffer == &used ? ", reused" : ", fresh"));
+      CARD_DEVMODE out = *buffer;
+      ASSERT_EQ(DrvDocumentProperties(nullptr, printer_, nullptr, &out.dmPublic,
+                                      reinterpret_cast<DEVMODEW *>(in.data()), DM_IN_BUFFER | DM_OUT_BUFFER),
+                IDOK);
+      EXPECT_EQ(out.dmPublic.dmSize, CARD_DM_PUBLIC_SIZE);
+      EXPECT_EQ(out.dmPublic.dmDriverExtra, CARD_DM_PRIVATE_SIZE);
+      EXPECT_EQ(out.dmPublic.dmCopies, 3);
+      EXPECT_EQ(memcmp(&out, &expected, sizeof(out)), 0);
+      EXPECT_EQ(out.dmPrivate.dwDeviceOptions & RIBBON_OPTION_NO_PRINT, 0u);
+      EXPECT_NE(out.dmPrivate.dwPrintOptions, 0xCDCDCDCDu);
+      EXPECT_NE(out.dmPrivate.dwAreaFlags, 0xCDCDCDCDu);
+      EXPECT_NE(std::u16string(out.dmPrivate.szCustomCardType1), kOldStock);
+      // Fed back in, the output is its own result.
+      CARD_DEVMODE again = *buffer;
+      ASSERT_EQ(DrvDocumentProperties(nullptr, printer_, nullptr, &again.dmPublic, &out.dmPublic,
+                                      DM_IN_BUFFER | DM_OUT_BUFFER),
+                IDOK);
+      EXPECT_EQ(memcmp(&again, &out, sizeof(out)), 0);
+    }
+  }
   // A public-only input still gives a complete private part to the sheets' copy.
-  DEVMODEW publicOnly = in.dmPublic;
+  DEVMODEW publicOnly = own.dmPublic;
   publicOnly.dmDriverExtra = 0;
   SHEET_CONTEXT *ctx = SheetContextCreate(printer_, &publicOnly);
   ASSERT_NE(ctx, nullptr);

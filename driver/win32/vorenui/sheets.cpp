@@ -43,13 +43,10 @@ BOOL BuildDevmode(HANDLE hPrinter, LPCWSTR pDeviceName, const DEVMODEW *pdmIn, C
 }
 
 // The caller's output is our layout, whatever the input's: the whole public
-// part, whose dmSize says the private part follows at once, then the private
-// part to the smaller dmDriverExtra.
-void CopyToOutput(const CARD_DEVMODE &built, const DEVMODEW *pdmIn, DEVMODEW *pdmOut) {
-  size_t privateBytes = CARD_DM_PRIVATE_SIZE;
-  if (pdmIn != nullptr && pdmIn->dmDriverExtra < CARD_DM_PRIVATE_SIZE) privateBytes = pdmIn->dmDriverExtra;
-  memcpy(pdmOut, &built, CARD_DM_PUBLIC_SIZE + privateBytes);
-}
+// part, whose dmSize says the private part follows at once, and the whole
+// private part, so that every byte the header claims is the driver's. The
+// size query promised the caller room for all of it.
+void CopyToOutput(const CARD_DEVMODE &built, DEVMODEW *pdmOut) { memcpy(pdmOut, &built, sizeof(built)); }
 
 SHEET_CONTEXT *ContextOfInfo(PPROPSHEETUI_INFO pInfo) {
   auto *ctx = reinterpret_cast<SHEET_CONTEXT *>(pInfo->UserData);
@@ -369,7 +366,7 @@ LONG DocumentPropertiesWorker(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, PD
   if (!(fMode & (DM_UPDATE | DM_COPY))) return IDOK;
   CARD_DEVMODE built;
   if (!BuildDevmode(hPrinter, pDeviceName, (fMode & DM_IN_BUFFER) ? pdmIn : nullptr, &built)) return -1;
-  if (!(fMode & DM_NOPERMISSION)) CopyToOutput(built, (fMode & DM_IN_BUFFER) ? pdmIn : nullptr, pdmOut);
+  if (!(fMode & DM_NOPERMISSION)) CopyToOutput(built, pdmOut);
   return IDOK;
 }
 
