@@ -59,17 +59,24 @@ class OptItems : public SheetTest {
     param.UserData = tree->UserData;
     return tree->pfnCallBack(&param);
   }
-  static LONG ApplyNow(PCOMPROPSHEETUI tree, ULONG_PTR *pResult) {
+  // A call of the host about the whole tree (apply now, items reverted).
+  static LONG TreeCall(PCOMPROPSHEETUI tree, WORD reason, ULONG_PTR *pResult = nullptr) {
     CPSUICBPARAM param = {};
     param.cbSize = sizeof(param);
-    param.Reason = CPSUICB_REASON_APPLYNOW;
+    param.Reason = reason;
     param.pOptItem = tree->pOptItem;
     param.cOptItem = tree->cOptItem;
     param.UserData = tree->UserData;
     LONG action = tree->pfnCallBack(&param);
-    *pResult = param.Result;
+    if (pResult) *pResult = param.Result;
     return action;
   }
+  static LONG ApplyNow(PCOMPROPSHEETUI tree, ULONG_PTR *pResult) {
+    return TreeCall(tree, CPSUICB_REASON_APPLYNOW, pResult);
+  }
+  // The user's revert: the host puts back the items' selections and marks
+  // those it put back with OPTIF_CHANGED.
+  static LONG Revert(PCOMPROPSHEETUI tree) { return TreeCall(tree, CPSUICB_REASON_ITEMS_REVERTED); }
   // The device mode the spooler keeps as the printer's default, as stored.
   CARD_DEVMODE StoredDefault() {
     CARD_DEVMODE dm = {};
@@ -222,6 +229,29 @@ TEST_F(OptItems, DependentItemsFollowTheirItem) {
        [](PCOMPROPSHEETUI t, const CARD_DEVMODE &) {
          for (int id : {36, 37, 46, 56}) EXPECT_EQ(Item(t, id)->Flags & OPTIF_DISABLED, 0u) << id;
        }},
+      {"two sides give up the back side only", 10, 1,
+       [](CARD_DEVMODE &d) { d.dmPrivate.dwDeviceOptions |= 0x6; },
+       [](PCOMPROPSHEETUI t, const CARD_DEVMODE &d) {
+         EXPECT_EQ(d.dmPublic.dmDuplex, 2);
+         EXPECT_EQ(d.dmPrivate.dwDeviceOptions & 0x6, 0x4u);
+         EXPECT_EQ(Item(t, 55)->Sel, 0);
+         EXPECT_NE(Item(t, 55)->Flags & OPTIF_CHANGED, 0u);
+         EXPECT_EQ(Item(t, 56)->Sel, 1);
+         EXPECT_EQ(Item(t, 56)->Flags & OPTIF_CHANGED, 0u);
+       }},
+      {"one side gives up the split", 10, 0,
+       [](CARD_DEVMODE &d) {
+         d.dmPrivate.iRibbonType = 2;  // two K panels: the split is offered
+         d.dmPrivate.dwDeviceOptions |= 0x6;
+       },
+       [](PCOMPROPSHEETUI t, const CARD_DEVMODE &d) {
+         EXPECT_EQ(d.dmPublic.dmDuplex, 1);
+         EXPECT_EQ(d.dmPrivate.dwDeviceOptions & 0x6, 0x2u);
+         EXPECT_EQ(Item(t, 56)->Sel, 0);
+         EXPECT_NE(Item(t, 56)->Flags & OPTIF_CHANGED, 0u);
+         EXPECT_EQ(Item(t, 55)->Sel, 1);
+         EXPECT_EQ(Item(t, 55)->Flags & OPTIF_CHANGED, 0u);
+       }},
       {"the laminate's speed and temperature", 31, 1,
        [](CARD_DEVMODE &d) {
          d.dmPrivate.wLamSpeedBack = 23;
@@ -277,6 +307,58 @@ TEST_F(OptItems, DependentItemsFollowTheirItem) {
     ASSERT_NE(tree, nullptr);
     EXPECT_EQ(Choose(tree, c.id, c.sel), CPSUICB_ACTION_OPTIF_CHANGED);
     c.check(tree, ctx_->dm);
+  }
+}
+
+// A revert writes only the items the host put back: items that share a field
+// (intensity is shown by four) keep what the device mode holds.
+TEST_F(OptItems, RevertAppliesOnlyTheItemsPutBack) {
+  ctx_->dm.dmPrivate.sIntensity = 20;
+  ctx_->dm.dmPrivate.dwOptions |= 0x200;
+  ctx_->dm.dmPublic.dmColor = 1;  // monochrome
+  ctx_->dm.dmPublic.dmCopies = 4;
+  const CARD_DEVMODE start = ctx_->dm;
+  PCOMPROPSHEETUI tree = Tree(SHEET_KIND_DOCUMENT);
+  ASSERT_NE(tree, nullptr);
+  const CARD_DEVMODE built = ctx_->dm;  // the tree's switch cleared
+  // Nothing changed: nothing is written.
+  EXPECT_EQ(Revert(tree), CPSUICB_ACTION_NONE);
+  EXPECT_EQ(memcmp(&ctx_->dm, &built, sizeof(built)), 0);
+  EXPECT_EQ(ctx_->dm.dmPrivate.sIntensity, 20);
+  EXPECT_EQ(ctx_->dm.dmPublic.dmColor, 1);
+  // One item changed and put back: that item goes back, nothing else moves.
+  EXPECT_EQ(Choose(tree, 6, 9), CPSUICB_ACTION_OPTIF_CHANGED);
+  EXPECT_EQ(ctx_->dm.dmPublic.dmCopies, 9);
+  Item(tree, 6)->Sel = start.dmPublic.dmCopies;
+  Item(tree, 6)->Flags |= OPTIF_CHANGED;
+  EXPECT_EQ(Revert(tree), CPSUICB_ACTION_OPTIF_CHANGED);
+  EXPECT_EQ(memcmp(&ctx_->dm, &built, sizeof(built)), 0);
+}
+
+// "Print Both Sides" turns the option of the side it gave up off in the tree
+// too, so that a later revert does not turn it on again.
+TEST_F(OptItems, BothSidesKeepsItsItemsInLineThroughARevert) {
+  struct CASE {
+    LONG sel;
+    int gaveUp;
+    DWORD bit;
+  } const cases[] = {{1, 55, 0x2}, {0, 56, 0x4}};
+  for (const CASE &c : cases) {
+    SCOPED_TRACE(c.sel);
+    ctx_->dm = Defaults(kTestPrinter);
+    ctx_->dm.dmPrivate.iRibbonType = 2;  // two K panels: the split is offered
+    ctx_->dm.dmPrivate.dwDeviceOptions |= 0x6;
+    PCOMPROPSHEETUI tree = Tree(SHEET_KIND_DOCUMENT);
+    ASSERT_NE(tree, nullptr);
+    ASSERT_EQ(Item(tree, c.gaveUp)->Sel, 1);
+    EXPECT_EQ(Choose(tree, 10, c.sel), CPSUICB_ACTION_OPTIF_CHANGED);
+    EXPECT_EQ(ctx_->dm.dmPrivate.dwDeviceOptions & c.bit, 0u);
+    EXPECT_EQ(Item(tree, c.gaveUp)->Sel, 0);
+    EXPECT_NE(Item(tree, c.gaveUp)->Flags & OPTIF_CHANGED, 0u);
+    const CARD_DEVMODE chosen = ctx_->dm;
+    Revert(tree);
+    EXPECT_EQ(ctx_->dm.dmPrivate.dwDeviceOptions & c.bit, 0u);
+    EXPECT_EQ(memcmp(&ctx_->dm, &chosen, sizeof(chosen)), 0);
   }
 }
 

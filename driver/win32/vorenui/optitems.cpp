@@ -393,6 +393,13 @@ bool UpdateDependents(SHEET_CONTEXT *ctx, int id, POPTITEM pItems, DWORD cItems,
       Reload(dm, pItems, cItems, {56, 75, 36, 46, 22, 37, 23, 24, 21});
       return true;
     }
+    case 10: {
+      // The option of the side the choice gave up shows off, as it now is.
+      POPTITEM sides = FindItem(pItems, cItems, 10);
+      if (sides == nullptr) return false;
+      Reload(dm, pItems, cItems, {sides->Sel == 1 ? 55 : 56});
+      return true;
+    }
     case 31: Reload(dm, pItems, cItems, {32, 33}); return true;
     case 37: {
       POPTITEM defaults = FindItem(pItems, cItems, 37);
@@ -474,9 +481,16 @@ LONG Callback(PCPSUICBPARAM pParam, BOOL bDocument) {
       bool followed = UpdateDependents(ctx, id, pParam->pOptItem, pParam->cOptItem, pParam);
       return applied || followed ? CPSUICB_ACTION_OPTIF_CHANGED : CPSUICB_ACTION_NONE;
     }
-    case CPSUICB_REASON_ITEMS_REVERTED:
-      return ApplyOptItems(ctx, pParam->pOptItem, pParam->cOptItem, pParam) ? CPSUICB_ACTION_OPTIF_CHANGED
-                                                                             : CPSUICB_ACTION_NONE;
+    case CPSUICB_REASON_ITEMS_REVERTED: {
+      // Only the items the host put back carry the changed flag; every other
+      // item shows what the device mode holds already, and several items share
+      // a field, so applying them all would rewrite settings nobody touched.
+      LONG applied = OPTITEMS_UNCHANGED;
+      for (DWORD i = 0; pParam->pOptItem && i < pParam->cOptItem; ++i)
+        if (pParam->pOptItem[i].Flags & OPTIF_CHANGED)
+          applied |= ApplyOptItems(ctx, &pParam->pOptItem[i], 1, pParam);
+      return applied ? CPSUICB_ACTION_OPTIF_CHANGED : CPSUICB_ACTION_NONE;
+    }
     case CPSUICB_REASON_PUSHBUTTON:
     case CPSUICB_REASON_EXTPUSH: PushButton(ctx, pParam->pCurItem, pParam->hDlg); return CPSUICB_ACTION_NONE;
     case CPSUICB_REASON_APPLYNOW:
