@@ -11,6 +11,7 @@
 #include "media.h"
 #include "pagerules.h"
 #include "platform/process_test.h"
+#include "platform/text.h"
 #include "platform/spooler_test.h"
 #include "platform/user_test.h"
 #include "ribbon.h"
@@ -198,6 +199,33 @@ TEST_F(DocEvents, DetectionWritesBackOnlyWhatItDecided) {
                    shortIn.data() + kShort + sizeof(CARD_DEVMODE_PRIVATE), sizeof(CARD_DEVMODE) - kShort - sizeof(CARD_DEVMODE_PRIVATE)),
             0);
   EXPECT_EQ(reinterpret_cast<DEVMODEW *>(shortOut.data())->dmSize, kShort);
+}
+
+// A device mode whose private part is another driver's: what a detection
+// decides has no place there, and none of its consequences in the public part
+// (the sides of a detected ribbon) go back without it.
+TEST_F(DocEvents, DetectionOnAForeignPrivatePartChangesNothing) {
+  ASSERT_TRUE(FormsWritePrinterData(printer_));
+  CARD_DEVMODE start = Detecting(DETECT_SUPPLIES_AT_PRINT | DETECT_LAMINATE_AT_PRINT, 0);
+  ASSERT_EQ(start.dmPublic.dmDuplex, 1);
+  for (WORD extra : {WORD{CARD_DM_PRIVATE_SIZE}, WORD{CARD_DM_PRIVATE_SIZE + 64}}) {
+    std::vector<BYTE> foreign(CARD_DM_PUBLIC_SIZE + extra);
+    memcpy(foreign.data(), &start.dmPublic, CARD_DM_PUBLIC_SIZE);
+    for (size_t i = CARD_DM_PUBLIC_SIZE; i < foreign.size(); ++i) foreign[i] = static_cast<BYTE>(i * 7 + 3);
+    reinterpret_cast<DEVMODEW *>(foreign.data())->dmDriverExtra = extra;
+    for (LPCWSTR command : {u"AutoRibbonSelect", u"AutoFilmSelect", u"AutoLaminateSelect"}) {
+      SCOPED_TRACE(testing::Message() << platform::WideToUtf8(command) << ", dmDriverExtra " << extra);
+      platform::ClockAdvance(10000);
+      std::vector<BYTE> dm = foreign;
+      EXPECT_EQ(QSDKDriverInterface(command, nullptr, reinterpret_cast<LONG_PTR>(kPrinter),
+                                    reinterpret_cast<LONG_PTR>(printer_), reinterpret_cast<LONG_PTR>(dm.data())),
+                0);
+      EXPECT_EQ(dm, foreign);
+    }
+    std::vector<BYTE> dm = foreign;
+    EXPECT_EQ(CreateDc(reinterpret_cast<CARD_DEVMODE *>(dm.data())), DOCUMENTEVENT_SUCCESS);
+    EXPECT_EQ(dm, foreign);
+  }
 }
 
 // No film: the film is neither asked for nor set, the ribbon still is.

@@ -30,8 +30,11 @@ void StandaloneWriteBack(const CARD_DEVMODE &copy, DEVMODEW *pdm) {
 // Only what the run changed in its copy goes back, placed in the caller's
 // layout; the rest of the caller's bytes (its name, fields the copy does not
 // carry) stay. A word goes back whole, so that a field the validation had
-// corrected is never left half the caller's.
-void StandaloneWriteChanges(const CARD_DEVMODE &before, const CARD_DEVMODE &after, DEVMODEW *pdm) {
+// corrected is never left half the caller's. A run whose private result the
+// caller's private part cannot take (not ours) writes nothing: its public
+// consequences alone (the sides of a detected ribbon) would contradict the
+// settings the caller keeps.
+BOOL StandaloneWriteChanges(const CARD_DEVMODE &before, const CARD_DEVMODE &after, DEVMODEW *pdm) {
   const BYTE *was = reinterpret_cast<const BYTE *>(&before);
   const BYTE *now = reinterpret_cast<const BYTE *>(&after);
   BYTE *out = reinterpret_cast<BYTE *>(pdm);
@@ -40,6 +43,8 @@ void StandaloneWriteChanges(const CARD_DEVMODE &before, const CARD_DEVMODE &afte
   DWORD signature = 0;
   if (pdm->dmDriverExtra >= CARD_DM_PRIVATE_SIZE) memcpy(&signature, out + pdm->dmSize, sizeof(signature));
   BOOL privateHeld = signature == CARD_DM_SIGNATURE;
+  if (!privateHeld && memcmp(was + CARD_DM_PUBLIC_SIZE, now + CARD_DM_PUBLIC_SIZE, CARD_DM_PRIVATE_SIZE) != 0)
+    return FALSE;
   for (size_t word = 0; word < sizeof(CARD_DEVMODE); word += sizeof(DWORD)) {
     if (memcmp(was + word, now + word, sizeof(DWORD)) == 0) continue;
     for (size_t i = word; i < word + sizeof(DWORD); ++i) {
@@ -50,6 +55,7 @@ void StandaloneWriteChanges(const CARD_DEVMODE &before, const CARD_DEVMODE &afte
       }
     }
   }
+  return TRUE;
 }
 
 HGLOBAL StandaloneTemplateCopy(int iTemplate, DWORD dwStyle) {
@@ -113,7 +119,7 @@ BOOL RunPageStandalone(LPCWSTR pPrinterName, HANDLE hPrinter, int iTemplate, DLG
   GlobalUnlock(copy);
   GlobalFree(copy);
   SheetFreeRows(&ctx);
-  if (ran) StandaloneWriteChanges(validated, ctx.dm, pdm);
+  if (ran) ran = StandaloneWriteChanges(validated, ctx.dm, pdm);
   ctx.pSelf = ctx.pSelf2 = nullptr;
   return ran;
 }

@@ -9,8 +9,9 @@
 #define STANDALONE_STYLE_MODAL 0x80C800C0u
 #define STANDALONE_STYLE_HIDDEN 0xA0C800C0u
 
-// TRUE when the page ran (hidden) or ended with OK (modal); what the run changed
-// in its copy is then written over the device mode.
+// TRUE when the page ran (hidden) or ended with OK (modal) and what the run
+// changed in its copy was written over the device mode; FALSE, the device mode
+// untouched, when the run's private result has no place in it.
 BOOL RunPageStandalone(LPCWSTR pPrinterName, HANDLE hPrinter, int iTemplate, DLGPROC pfnDlgProc, DEVMODEW *pdm,
                        BOOL bModal);
 // A moveable copy of one of the library's dialog templates with its style
@@ -20,7 +21,8 @@ HGLOBAL StandaloneTemplateCopy(int iTemplate, DWORD dwStyle);
 // holds our fields.
 void StandaloneWriteBack(const CARD_DEVMODE &copy, DEVMODEW *pdm);
 // Writes over the caller's device mode only the words in which `after` differs
-// from `before`, as far as the caller's layout holds our fields.
-void StandaloneWriteChanges(const CARD_DEVMODE &before, const CARD_DEVMODE &after, DEVMODEW *pdm);
+// from `before`, as far as the caller's layout holds our fields; FALSE, nothing
+// written, when private words differ and the caller's private part is not ours.
+BOOL StandaloneWriteChanges(const CARD_DEVMODE &before, const CARD_DEVMODE &after, DEVMODEW *pdm);
 // The page procedure of a template in the page table, or null.
 DLGPROC PageTableProcedure(int iTemplate);
