@@ -19,12 +19,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "cardprint.h"
 #include "dialogs.h"
 #include "out_dir_args.h"
+#include "sheets.h"
 
 namespace {
 
@@ -106,12 +108,14 @@ class CSheetPictures {
   // its pages open, and Cancel.
   template <size_t N>
   void Queue(const char *sheet, const DIALOG_FROM_PAGE (&dialogs)[N]) {
+    m_shown.clear();
     platform::UserScriptCall([this, sheet](HWND) {
       HWND frame = platform::PropSheetFind();
       std::vector<platform::PropSheetPageInfo> pages = platform::PropSheetPages(frame);
       for (size_t i = 0; i < pages.size(); ++i) {
         SendMessageW(frame, PSM_SETCURSEL, i, 0);
         const platform::PropSheetPageInfo page = platform::PropSheetPages(frame)[i];
+        m_shown.insert(page.templateId);
         PreparePage(page.templateId, page.hwnd);
         Draw(sheet, frame, m_dir + "/" + FileName(page.templateId, page.title));
         DrawTabPanels(sheet, page.hwnd);
@@ -179,12 +183,27 @@ class CSheetPictures {
       }
     }
   }
+  // After a sheet closed: every page that the page table puts on it (`bit`) was
+  // shown and drawn; each one that was not is named. A sheet whose pages come
+  // from another copy of the driver's library than the one whose table was
+  // changed here shows fewer.
+  void CheckPages(const char *sheet, DWORD bit) {
+    DWORD rows = 0;
+    const PAGE_TABLE_ROW *table = PageTableRows(&rows);
+    for (DWORD i = 0; i < rows; ++i) {
+      if (!(table[i].dwBits & bit) || m_shown.count(table[i].wTemplate)) continue;
+      std::fprintf(stderr, "uidraw: page %u of the %s was not shown, so it was not drawn\n",
+                   static_cast<unsigned>(table[i].wTemplate), sheet);
+      m_failed = true;
+    }
+  }
   bool Failed() const { return m_failed; }
 
  private:
   std::string m_dir;
   int m_drawn = 0;
   bool m_failed = false;
+  std::set<int> m_shown;  // the templates of the pages the open sheet showed
 };
 
 // The printer's default device mode, which the sheets start from.
@@ -244,20 +263,24 @@ int main(int argc, char **argv) {
   platform::ProcessSetRecordOnly(true);  // the toolbox the sheets start is not drawn here
   CSheetPictures pictures(dir);
   // The Lamination and Print Area pages are on no sheet of this build: the
-  // document sheet shows them here.
-  HMODULE ui = LoadLibraryW(driver.configFile.c_str());
-  auto setBits = ui ? reinterpret_cast<DWORD (*)(int, DWORD)>(GetProcAddress(ui, "PageTableSetBits")) : nullptr;
-  if (setBits) setBits(118, 0x1), setBits(119, 0x1);
+  // document sheet shows them here, with the bits of the sheet's other pages
+  // (help included, so that their Help button is as on those pages). The table
+  // is that of the library this program is linked with, which its run path
+  // finds beside it: the file the spooler loads as the driver's.
+  const DWORD documentPageBits = PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP;
+  PageTableSetBits(118, documentPageBits);
+  PageTableSetBits(119, documentPageBits);
   std::vector<BYTE> out(4096);
   pictures.Queue("document sheet", kDocumentDialogs);
   DocumentPropertiesW(nullptr, admin, nullptr, reinterpret_cast<DEVMODEW *>(out.data()), nullptr,
                       DM_IN_PROMPT | DM_OUT_BUFFER);
+  pictures.CheckPages("document sheet", PAGE_BIT_DOCUMENT);
   pictures.Queue("device sheet", kDeviceDialogs);
   platform::SpoolerPrinterProperties(nullptr, admin);
+  pictures.CheckPages("device sheet", PAGE_BIT_DEVICE);
   bool dialogsFailed = false;
   int dialogs = uidraw::DrawDialogs(admin, dir, FileName, &dialogsFailed);
   ClosePrinter(admin);
-  if (ui) FreeLibrary(ui);
   for (const std::string &e : platform::UserScriptErrors()) std::fprintf(stderr, "uidraw: %s\n", e.c_str());
   if (pictures.Failed() || dialogsFailed || pictures.Drawn() == 0 || !platform::UserScriptErrors().empty()) return 1;
   std::printf("%d pictures in %s\n", pictures.Drawn() + dialogs, dir.c_str());
