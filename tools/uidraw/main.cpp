@@ -184,9 +184,7 @@ class CSheetPictures {
     }
   }
   // After a sheet closed: every page that the page table puts on it (`bit`) was
-  // shown and drawn; each one that was not is named. A sheet whose pages come
-  // from another copy of the driver's library than the one whose table was
-  // changed here shows fewer.
+  // shown and drawn; each one that was not is named.
   void CheckPages(const char *sheet, DWORD bit) {
     DWORD rows = 0;
     const PAGE_TABLE_ROW *table = PageTableRows(&rows);
@@ -249,7 +247,16 @@ int main(int argc, char **argv) {
   driver.name = kDriverName;
   driver.monitorName = u"VORENLM.dll";
   driver.driverPath = platform::PathFromHost(platform::BinDirectory() + "/uidraw_english") + u"\\VORENGR.dll";
-  driver.configFile = platform::PathFromHost(platform::BinDirectory() + "/VORENUI.so");
+  // The driver's user interface is the library this program is linked with (its
+  // run path finds the one beside it), by that library's own path: the sheets
+  // and the dialogs drawn here come from one library, never from two copies.
+  WCHAR uiPath[4096] = {};
+  DWORD uiPathLength = GetModuleFileNameW(UiModule(), uiPath, 4096);
+  if (uiPathLength == 0 || uiPathLength >= 4096) {
+    std::fprintf(stderr, "uidraw: the path of the driver's VORENUI cannot be found\n");
+    return 1;
+  }
+  driver.configFile = uiPath;
   if (!platform::SpoolerAddDriver(driver)) {
     std::fprintf(stderr, "uidraw: the driver's files cannot be set\n");
     return 1;
@@ -264,9 +271,7 @@ int main(int argc, char **argv) {
   CSheetPictures pictures(dir);
   // The Lamination and Print Area pages are on no sheet of this build: the
   // document sheet shows them here, with the bits of the sheet's other pages
-  // (help included, so that their Help button is as on those pages). The table
-  // is that of the library this program is linked with, which its run path
-  // finds beside it: the file the spooler loads as the driver's.
+  // (help included, so that their Help button is as on those pages).
   const DWORD documentPageBits = PAGE_BIT_DOCUMENT | PAGE_BIT_ADVANCED | PAGE_BIT_HELP;
   PageTableSetBits(118, documentPageBits);
   PageTableSetBits(119, documentPageBits);
