@@ -1,7 +1,9 @@
 // The despool of the spooler service under faults, with the service and the printer as
 // processes: a printer lost in the middle of a card gets the whole card once it is back, a
-// paused job waits until it is resumed (also across a restart), and a restart never sends
-// again unasked a job whose end may have reached the printer.
+// job of several copies or cards cut part-way goes on from the copy that was cut (each copy
+// prints once), a paused job waits until it is resumed (also across a restart), a restart
+// never sends again unasked a copy whose end may have reached the printer, and a store that
+// cannot record how far a job went stops the sending until it can.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -13,6 +15,9 @@
 #include <platform/spooler_test.h>
 #include <platform/usbmon.h>
 
+#include <sqlite3.h>
+
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -21,6 +26,7 @@
 
 #include "cardprint.h"
 #include "e2e_service_road.h"
+#include "printersim/decoder.h"
 #include "services.h"
 #include "support/service_run.h"
 
@@ -70,6 +76,16 @@ struct PRINTER {
 
 std::string Narrow(const std::u16string &text) { return std::string(text.begin(), text.end()); }
 
+// Where the copies and cards of a job lie in its bytes, as the printer's decoder reads them.
+struct LAYOUT {
+  std::vector<uint64_t> copyBegin, copyEnd;  // a copy's key packet, and its last byte's end
+  std::vector<uint64_t> cardEnd;             // after its closing key packet
+};
+constexpr uint64_t kKeyPacket = 56;
+
+// The copies a printer's summary line counts, "cards=<n> copies=<n> errors=<n>".
+std::string Counted(const std::string &summary) { return summary.substr(0, summary.find(" bytes")); }
+
 class ServiceDespool : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -95,6 +111,7 @@ class ServiceDespool : public ::testing::Test {
     const std::vector<BYTE> key = admin.Value(u"FirmwareKey");
     ASSERT_EQ(key.size(), 32u);
     std::ofstream(run.PrinterKeyFile(), std::ios::binary).write(reinterpret_cast<const char *>(key.data()), 32);
+    this->key = key;
   }
   void Hold(bool hold) {
     PRINTER admin;
@@ -126,9 +143,83 @@ class ServiceDespool : public ::testing::Test {
     EXPECT_TRUE(run.WaitCards(cards, summary)) << summary;
     return summary.substr(0, summary.find(" bytes"));
   }
+  // A job of `cards` one-sided cards of `copies` copies each, queued on the held printer: its
+  // id. Call under ASSERT_NO_FATAL_FAILURE.
+  void QueueJob(int cards, int copies, DWORD &id) {
+    Hold(true);
+    PRINTER admin;
+    const size_t before = admin.Queue().size();
+    cardprint::CARD_OPTIONS options;
+    options.copies = copies;
+    std::vector<BYTE> devmode;
+    std::string why;
+    ASSERT_TRUE(station->DeviceMode(options, devmode, why)) << why;
+    ASSERT_TRUE(station->ApplyProfile(why)) << why;
+    HDC hdc = CreateDCW(nullptr, kPrinter, nullptr, reinterpret_cast<const DEVMODEW *>(devmode.data()));
+    ASSERT_NE(hdc, nullptr);
+    DOCINFOW doc{sizeof(DOCINFOW), u"Cards", nullptr, nullptr, 0};
+    EXPECT_GT(StartDocW(hdc, &doc), 0);
+    for (int card = 0; card < cards; card++) {
+      EXPECT_GT(StartPage(hdc), 0);
+      const RECT area{60 + 40 * card, 80, 560, 900};
+      HBRUSH brush = CreateSolidBrush(RGB(30 + 90 * card, 60, 160));
+      FillRect(hdc, &area, brush);
+      DeleteObject(brush);
+      EXPECT_GT(EndPage(hdc), 0);
+    }
+    EXPECT_GT(EndDoc(hdc), 0);
+    DeleteDC(hdc);
+    const std::vector<QUEUED> queue = admin.Queue();
+    ASSERT_EQ(queue.size(), before + 1);
+    id = queue.back().id;
+  }
+  // Where the copies of a queued job lie, read from its spool file in the service's store.
+  void Layout(DWORD id, LAYOUT &layout) {
+    char name[32];
+    snprintf(name, sizeof name, "/jobs/%08u.spl", static_cast<unsigned>(id));
+    std::ifstream in(run.State() + name, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    printersim::DecoderConfig config;
+    printersim::AesKey firmwareKey{};
+    ASSERT_EQ(key.size(), firmwareKey.size());
+    std::copy(key.begin(), key.end(), firmwareKey.begin());
+    config.firmwareKey = firmwareKey;
+    config.keepLevels = false;
+    const printersim::JobDecode job = printersim::DecodeJobStream(bytes.data(), bytes.size(), config);
+    ASSERT_TRUE(job.Ok()) << job.ErrorText();
+    ASSERT_EQ(job.documents.size(), 1u);
+    const std::vector<printersim::Card> &cards = job.documents[0].cards;
+    for (size_t card = 0; card < cards.size(); card++) {
+      const uint64_t end = card + 1 < cards.size() ? cards[card + 1].copies.front().offset : bytes.size();
+      const std::vector<printersim::Copy> &copies = cards[card].copies;
+      for (size_t copy = 0; copy < copies.size(); copy++) {
+        layout.copyBegin.push_back(copies[copy].offset);
+        layout.copyEnd.push_back(copy + 1 < copies.size() ? copies[copy + 1].offset : end - kKeyPacket);
+      }
+      layout.cardEnd.push_back(end);
+    }
+  }
+  // The printer, started again, breaks its link at `byte` of the job: `hang` holds it.
+  void BreakPrinterAt(uint64_t byte, bool hang) {
+    run.StopPrinter();
+    ASSERT_TRUE(run.StartPrinter(
+        {"--key-file", run.PrinterKeyFile(), hang ? "--hang-after-bytes" : "--cut-after-bytes", std::to_string(byte)}));
+  }
+  // Looks at the printer until it took `bytes` bytes; false when the safety limit passed first.
+  bool WaitPrinterBytes(uint64_t bytes) {
+    for (int look = 0; look < kSafetyLooks; look++) {
+      uint64_t total = 0;
+      std::string why;
+      if (cardprint::ReceivedBytes(run.PrinterSocket(), 0, 0, total, nullptr, why) && total >= bytes) return true;
+      Sleep(kLookPauseMs);
+    }
+    return false;
+  }
 
   cardtest::CServiceRun run;
   std::unique_ptr<cardprint::CCardStation> station;
+  std::vector<BYTE> key;  // the printer's firmware key
 };
 
 // The printer ends at a byte in the middle of the card. The job shows the error while the
@@ -204,16 +295,34 @@ TEST_F(ServiceDespool, APausedJobWaitsUntilItIsResumedAlsoAfterARestart) {
   EXPECT_EQ(streams[0].errors, 0u);
 }
 
-// The service dies once every byte of the card reached the printer, while the printer still
-// prints it. After the restart the job waits, paused and in error, saying that it may have
-// printed; a later job prints and it does not; restarted by its owner, it prints again.
-TEST_F(ServiceDespool, AJobWhoseEndReachedThePrinterIsNotPrintedAgainAfterARestart) {
-  // The printer reports printing for good after its data: the job cannot end by itself.
-  ASSERT_NO_FATAL_FAILURE(Begin({"--printing-polls", "4000000000"}));
+// The service dies while the last packet of a copy is on its way (the printer took it and
+// never answered). After the restart the job waits, paused and in error, naming the copy that
+// may have printed; a later job prints and it does not. Resumed, it goes on with the copies
+// after that one; restarted, it prints whole again.
+struct MAY_HAVE_PRINTED {
+  const char *label;
+  int copies;      // of its one card
+  size_t copy;     // whose end was on its way (from 0)
+  DWORD control;   // what its owner does then
+  const char *text;
+  const char *printed;  // what the printer counted in the end, the later job's card among them
+};
+
+void PrintTo(const MAY_HAVE_PRINTED &c, std::ostream *os) { *os << c.label; }
+
+class ServiceMayHavePrinted : public ServiceDespool, public ::testing::WithParamInterface<MAY_HAVE_PRINTED> {};
+
+TEST_P(ServiceMayHavePrinted, AfterARestartTheJobWaitsNamingTheCopyAndGoesOnAsItsOwnerSays) {
+  const MAY_HAVE_PRINTED &c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Begin({}));
   DWORD sent = 0, later = 0;
-  ASSERT_NO_FATAL_FAILURE(QueueCard(sent));
+  ASSERT_NO_FATAL_FAILURE(QueueJob(1, c.copies, sent));
+  LAYOUT layout;
+  ASSERT_NO_FATAL_FAILURE(Layout(sent, layout));
+  ASSERT_EQ(layout.copyEnd.size(), static_cast<size_t>(c.copies));
+  ASSERT_NO_FATAL_FAILURE(BreakPrinterAt(layout.copyEnd[c.copy], true));
   Hold(false);
-  EXPECT_EQ(Cards(1), "cards=1 copies=1 errors=0");
+  ASSERT_TRUE(WaitPrinterBytes(layout.copyEnd[c.copy]));
   run.KillService();
   ASSERT_TRUE(e2e::ReachService(run));
   {
@@ -224,19 +333,102 @@ TEST_F(ServiceDespool, AJobWhoseEndReachedThePrinterIsNotPrintedAgainAfterAResta
     EXPECT_EQ(queue[0].status & (JOB_STATUS_PAUSED | JOB_STATUS_ERROR | JOB_STATUS_PRINTING),
               static_cast<DWORD>(JOB_STATUS_PAUSED | JOB_STATUS_ERROR))
         << queue[0].status;
-    EXPECT_NE(Narrow(queue[0].text).find("may have printed"), std::string::npos) << Narrow(queue[0].text);
+    EXPECT_EQ(Narrow(queue[0].text), c.text);
   }
-  ASSERT_NO_FATAL_FAILURE(QueueCard(later));
+  ASSERT_NO_FATAL_FAILURE(QueueJob(1, 1, later));
   Hold(false);
-  EXPECT_EQ(Cards(2), "cards=2 copies=2 errors=0");
-  // With the job that may have printed still queued, the later one does not wait for the
-  // printer to finish: it leaves once it went out.
   ASSERT_TRUE(WaitQueue([&](const std::vector<QUEUED> &queue) { return queue.size() == 1; }));
   PRINTER admin;
   ASSERT_EQ(admin.Queue().size(), 1u);
   EXPECT_EQ(admin.Queue()[0].id, sent);
-  ASSERT_TRUE(SetJobW(admin.h, sent, 0, nullptr, JOB_CONTROL_RESTART)) << GetLastError();
-  EXPECT_EQ(Cards(3), "cards=3 copies=3 errors=0");
+  ASSERT_TRUE(SetJobW(admin.h, sent, 0, nullptr, c.control)) << GetLastError();
+  ASSERT_TRUE(WaitQueue([](const std::vector<QUEUED> &queue) { return queue.empty(); }));
+  EXPECT_EQ(Counted(run.Summary()), c.printed);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, ServiceMayHavePrinted,
+    ::testing::Values(
+        MAY_HAVE_PRINTED{"TheSecondOfThreeResumed", 3, 1, JOB_CONTROL_RESUME,
+                         "Card 2 of 3 may have printed before the spooler stopped: resume the job to go on with the "
+                         "cards after it, restart it to print the whole job again, or delete it",
+                         "cards=2 copies=4 errors=0"},
+        MAY_HAVE_PRINTED{"TheOnlyOneRestarted", 1, 0, JOB_CONTROL_RESTART,
+                         "Card 1 of 1 may have printed before the spooler stopped: resume the job to go on with the "
+                         "cards after it, restart it to print the whole job again, or delete it",
+                         "cards=2 copies=3 errors=0"},
+        MAY_HAVE_PRINTED{"TheOnlyOneResumed", 1, 0, JOB_CONTROL_RESUME,
+                         "Card 1 of 1 may have printed before the spooler stopped: resume the job to go on with the "
+                         "cards after it, restart it to print the whole job again, or delete it",
+                         "cards=1 copies=2 errors=0"}),
+    [](const ::testing::TestParamInfo<MAY_HAVE_PRINTED> &info) { return std::string(info.param.label); });
+
+// A job of several copies or cards cut part-way, by a printer loss (the link breaks at a
+// byte, and the printer is back at once) or by the service killed there (the printer took
+// the byte and hangs): the job goes on as a new document from the first copy the printer did
+// not get whole, and the printer prints every copy once.
+enum class CUT_AT { InTheSecondCopy, AfterTheFirstCopy, AfterTheFirstCard };
+
+struct CUT_JOB {
+  const char *label;
+  int cards, copies;
+  CUT_AT at;   // in the middle of the second copy, or just after the first copy's or card's last byte
+  bool kill;   // the service killed, else the printer lost
+  const char *printed;
+  uint32_t resentCopies;  // in the job's last stream
+};
+
+void PrintTo(const CUT_JOB &c, std::ostream *os) { *os << c.label; }
+
+class ServiceCutJob : public ServiceDespool, public ::testing::WithParamInterface<CUT_JOB> {};
+
+TEST_P(ServiceCutJob, GoesOnFromTheCopyThatWasCutAndEachCopyPrintsOnce) {
+  const CUT_JOB &c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Begin({}));
+  DWORD id = 0;
+  ASSERT_NO_FATAL_FAILURE(QueueJob(c.cards, c.copies, id));
+  LAYOUT layout;
+  ASSERT_NO_FATAL_FAILURE(Layout(id, layout));
+  ASSERT_EQ(layout.copyBegin.size(), static_cast<size_t>(c.cards * c.copies));
+  const uint64_t at = c.at == CUT_AT::AfterTheFirstCard   ? layout.cardEnd[0]
+                     : c.at == CUT_AT::AfterTheFirstCopy ? layout.copyEnd[0]
+                                                         : (layout.copyBegin[1] + layout.copyEnd[1]) / 2;
+  ASSERT_NO_FATAL_FAILURE(BreakPrinterAt(at, c.kill));
+  Hold(false);
+  if (c.kill) {
+    ASSERT_TRUE(WaitPrinterBytes(at));
+    run.KillService();
+    ASSERT_TRUE(e2e::ReachService(run));
+  }
+  ASSERT_TRUE(WaitQueue([](const std::vector<QUEUED> &queue) { return queue.empty(); }));
+  EXPECT_EQ(Counted(run.Summary()), c.printed);
+  // The last stream of the job is a document of its own that held the copies from the cut on.
+  std::string why;
+  std::vector<cardprint::PRINTER_STREAM> streams;
+  ASSERT_TRUE(cardprint::JobStreams(run.PrinterSocket(), id, kPrinter, streams, why)) << why;
+  ASSERT_GE(streams.size(), 2u);
+  EXPECT_EQ(streams.back().state, "whole");
+  EXPECT_EQ(streams.back().copies, c.resentCopies);
+  EXPECT_EQ(streams.back().errors, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, ServiceCutJob,
+    ::testing::Values(
+        CUT_JOB{"ThreeCopiesPrinterLostInTheSecond", 1, 3, CUT_AT::InTheSecondCopy, false,
+                "cards=1 copies=3 errors=0", 2},
+        CUT_JOB{"TwoCardsPrinterLostInTheSecond", 2, 1, CUT_AT::InTheSecondCopy, false, "cards=2 copies=2 errors=0",
+                1},
+        CUT_JOB{"ThreeCopiesLinkLostJustAfterTheFirstCopy", 1, 3, CUT_AT::AfterTheFirstCopy, false,
+                "cards=1 copies=3 errors=0", 2},
+        CUT_JOB{"TwoCardsLinkLostJustAfterTheFirstCard", 2, 1, CUT_AT::AfterTheFirstCard, false,
+                "cards=2 copies=2 errors=0", 1},
+        CUT_JOB{"ThreeCopiesServiceKilledInTheSecond", 1, 3, CUT_AT::InTheSecondCopy, true,
+                "cards=1 copies=3 errors=0", 2},
+        CUT_JOB{"TwoCardsServiceKilledInTheSecond", 2, 1, CUT_AT::InTheSecondCopy, true, "cards=2 copies=2 errors=0",
+                1},
+        CUT_JOB{"TwoCardsServiceKilledJustAfterTheFirstCard", 2, 1, CUT_AT::AfterTheFirstCard, true,
+                "cards=2 copies=2 errors=0", 1}),
+    [](const ::testing::TestParamInfo<CUT_JOB> &info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -636,7 +636,8 @@ TEST_F(PrinterLink, KeepsNoCardInMemoryAndHandsBackEveryByte) {
 
 // A host that leaves while another already writes (a spooler killed mid-card and its
 // successor printing) cuts off only its own card: the new host's card is read from its own
-// first byte, and the old host's late leaving ends nothing of it.
+// first byte, and the old host's late leaving ends nothing of it. The old host's first copy
+// came whole, so the printer printed it.
 TEST_F(PrinterLink, AHostThatLeavesLateCutsOffOnlyItsOwnCard) {
   const std::vector<uint8_t> job = StandardJob({}, 2);
   std::vector<uint8_t> answer;
@@ -646,7 +647,7 @@ TEST_F(PrinterLink, AHostThatLeavesLateCutsOffOnlyItsOwnCard) {
   old.Close();
   ASSERT_TRUE(control.Call(LinkOp::Summary, {}, answer));
   const std::string summary(answer.begin(), answer.end());
-  EXPECT_EQ(summary.substr(0, summary.find(" bytes")), "cards=1 copies=2 errors=0");
+  EXPECT_EQ(summary.substr(0, summary.find(" bytes")), "cards=1 copies=3 errors=0");
 
   successor.Close();
   control.Close();
@@ -654,7 +655,8 @@ TEST_F(PrinterLink, AHostThatLeavesLateCutsOffOnlyItsOwnCard) {
 
 // Each document the port opens the printer for is a job stream of its own, named by its job:
 // the control channel says where each one's bytes lie among all the printer took and whether
-// it was read whole, broken off, or ended before any card came.
+// it was read whole, broken off (its first copy, which came whole, printed), or ended before
+// any card came.
 TEST_F(PrinterLink, KeepsEachJobsStreamApartAndSaysWhatBecameOfIt) {
   const std::vector<uint8_t> job = StandardJob({}, 2);
   const auto document = [](uint32_t id) {
@@ -681,14 +683,14 @@ TEST_F(PrinterLink, KeepsEachJobsStreamApartAndSaysWhatBecameOfIt) {
   const std::string name = " printer=Card Printer\n";
   EXPECT_EQ(std::string(answer.begin(), answer.end()),
             "from=0 bytes=" + n + " cards=1 copies=2 errors=0 dropped=0 cut=0 state=whole job=7" + name +
-                "from=" + n + " bytes=" + half + " cards=0 copies=0 errors=0 dropped=1 cut=1 state=broken job=8" +
+                "from=" + n + " bytes=" + half + " cards=0 copies=1 errors=0 dropped=1 cut=0 state=broken job=8" +
                 name + "from=" + both + " bytes=0 cards=0 copies=0 errors=0 dropped=0 cut=0 state=whole job=9" + name);
   std::vector<uint8_t> named = document(8);
   named.erase(named.begin());
   ASSERT_TRUE(control.Call(LinkOp::Streams, named, answer));
   const std::string eight(answer.begin(), answer.end());
   EXPECT_EQ(eight.substr(0, eight.find(" job=")), "from=" + n + " bytes=" + half +
-                                                      " cards=0 copies=0 errors=0 dropped=1 cut=1 state=broken");
+                                                      " cards=0 copies=1 errors=0 dropped=1 cut=0 state=broken");
   control.Close();
 }
 

@@ -126,7 +126,7 @@ TEST_F(Store, JobsKeepTheirStateAndSpoolFileAndIdsAreNeverReused) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, "card", 4), 4);
   close(fd);
-  ASSERT_TRUE(m_store.SetJobState(first, JOB_STATE::Spooled, 4));
+  ASSERT_TRUE(m_store.SetJobState(first, JOB_STATE::Spooled, 4, 0));
   ASSERT_TRUE(m_store.SetJobStatus(first, JOB_STATUS_ERROR));
   struct stat st {};
   ASSERT_EQ(stat(m_store.SpoolPath(first).c_str(), &st), 0);
@@ -150,8 +150,9 @@ TEST_F(Store, JobsKeepTheirStateAndSpoolFileAndIdsAreNeverReused) {
   EXPECT_TRUE(jobs.empty());
 }
 
-// A job whose end is on its way keeps that state; a database of the first schema, which knew
-// only the states before it, is read as it was and brought up to date.
+// A job whose copy's end is on its way keeps that state and that copy; a database of the
+// first schema, which knew only the states before it and no copies, is read as it was and
+// brought up to date.
 TEST_F(Store, AJobWhoseEndIsSentKeepsItsStateAndAFirstSchemaIsBroughtUpToDate) {
   ASSERT_TRUE(m_store.SavePrinter(Printer(u"Card A")));
   DWORD id = 0;
@@ -166,7 +167,9 @@ TEST_F(Store, AJobWhoseEndIsSentKeepsItsStateAndAFirstSchemaIsBroughtUpToDate) {
   {
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(Db().c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 1", nullptr, nullptr, nullptr), SQLITE_OK);
+    // As the first schema had it: no copy a job goes on from.
+    ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE jobs DROP COLUMN copy; PRAGMA user_version = 1", nullptr, nullptr, nullptr),
+              SQLITE_OK);
     sqlite3_close(db);
   }
   Reopen();
@@ -174,11 +177,13 @@ TEST_F(Store, AJobWhoseEndIsSentKeepsItsStateAndAFirstSchemaIsBroughtUpToDate) {
   ASSERT_TRUE(m_store.LoadJobs(jobs));
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].state, JOB_STATE::Spooled);
-  ASSERT_TRUE(m_store.SetJobState(id, JOB_STATE::Ending, 4));
+  EXPECT_EQ(jobs[0].copy, 0u);
+  ASSERT_TRUE(m_store.SetJobState(id, JOB_STATE::Ending, 4, 2));
   Reopen();
   ASSERT_TRUE(m_store.LoadJobs(jobs));
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].state, JOB_STATE::Ending);
+  EXPECT_EQ(jobs[0].copy, 2u);
   m_store.Close();
   sqlite3 *db = nullptr;
   ASSERT_EQ(sqlite3_open(Db().c_str(), &db), SQLITE_OK);

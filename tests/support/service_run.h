@@ -64,6 +64,17 @@ class CServiceRun {
     m_printer = -1;
     return ended;
   }
+  // The printer process ends at once (to be started again with other options).
+  void StopPrinter() {
+    m_control.reset();
+    Kill(m_printer);
+  }
+  // The printer's "cards= copies= errors= bytes=" line as it is now; empty when it does not answer.
+  std::string Summary() {
+    std::vector<uint8_t> answer;
+    if (!Control().Call(printersim::LinkOp::Summary, {}, answer)) return {};
+    return std::string(answer.begin(), answer.end());
+  }
   // Where a test puts the firmware key for a printer it starts (--key-file).
   std::string PrinterKeyFile() const { return Dir() + "/printer.key"; }
   bool StartService() {

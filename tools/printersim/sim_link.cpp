@@ -134,6 +134,12 @@ void LinkServer::Run() {
   ended_.wait(g, [this] { return live_ == 0; });
 }
 
+void LinkServer::BreakAt(uint64_t byte, bool hang) {
+  std::lock_guard<std::mutex> g(lock_);
+  breakAt_ = byte;
+  breakHang_ = hang;
+}
+
 uint32_t LinkServer::FinishedCards() const {
   std::lock_guard<std::mutex> g(lock_);
   return finished_.cards;
@@ -155,11 +161,18 @@ StreamTotals CountStream(const JobDecode &job) {
   for (const Document &d : job.documents)
     for (const Card &c : d.cards) {
       if (!c.closed) {
+        // The printer printed each copy it had whole; only the copy that was cut is lost.
         t.dropped++;
         bool begun = false;
-        for (const Copy &copy : c.copies) begun = begun || copy.started;
+        for (const Copy &copy : c.copies) {
+          if (copy.endOfCard) {
+            t.copies++;
+            continue;
+          }
+          begun = begun || copy.started;
+          brokenAt = std::min(brokenAt, copy.offset);
+        }
         if (begun) t.cut++;
-        if (!c.copies.empty()) brokenAt = std::min(brokenAt, c.copies.front().offset);
         continue;
       }
       t.cards++;
@@ -364,9 +377,29 @@ bool LinkServer::Handle(int fd, const std::vector<uint8_t> &request, std::vector
     case LinkOp::Write: {
       usb = true;
       TakeStream(fd);
+      size_t offer = size;
+      bool breaking = false, hang = false;
+      {
+        std::lock_guard<std::mutex> g(lock_);
+        const uint64_t before = received_.Size();
+        if (breakAt_ > before && size >= breakAt_ - before) {
+          offer = static_cast<size_t>(breakAt_ - before);
+          breaking = true;
+          hang = breakHang_;
+          breakAt_ = 0;
+        }
+      }
       size_t taken = 0;
-      bool ok = printer_->Write(body, size, taken);
+      bool ok = printer_->Write(body, offer, taken);
       Settle();
+      if (breaking) {
+        Changed();
+        while (hang && !stopping_) {
+          pollfd p{fd, POLLIN, 0};
+          if (poll(&p, 1, 200) != 0) break;  // the host left (or sent what nobody reads)
+        }
+        return false;
+      }
       PutU32(answer, static_cast<uint32_t>(taken));
       done(ok);
       Changed();

@@ -27,8 +27,9 @@
 //     EndDocument                               and ends here
 //
 // The printer reads one job stream per USB connection, or per document where the port names
-// them. When that stream ends, the cards it finished are kept and counted; a card whose
-// stream broke off is dropped and counted nowhere. It keeps what it took in a file of its
+// them. When that stream ends, the cards it finished are kept and counted; of a card whose
+// stream broke off only the copies that came whole are counted, the one that was cut is
+// dropped. It keeps what it took in a file of its
 // own beside its socket, and of what it read only the counts of the cards it finished and
 // of the last kMaxStreams streams: its memory does not grow with the jobs.
 #pragma once
@@ -87,8 +88,9 @@ bool LinkSend(int fd, const std::vector<uint8_t> &message);
 bool LinkReceive(int fd, std::vector<uint8_t> &message);
 
 // What a job stream (or a part of one) holds: only cards that were closed count as cards. A
-// card that broke off is dropped; it was cut when any of its records had come (a copy began),
-// and its faults are its own, not the stream's.
+// card that broke off is dropped, but each of its copies that came whole was printed and
+// counts as a copy; the card was cut when a copy of it began and did not come whole, and the
+// faults from that copy on are its own, not the stream's.
 struct StreamTotals {
   uint32_t cards = 0, copies = 0, errors = 0;
   uint32_t dropped = 0, cut = 0;
@@ -108,6 +110,11 @@ class LinkServer {
   bool Listen(const std::string &path, std::string &why);
   void Run();
   void Stop() { stopping_ = true; }
+  // The link breaks in the write that brings the bytes the printer took to `byte`: it takes
+  // the bytes up to that one and never answers the write. With `hang` it holds the connection
+  // until the host leaves (a printer that hangs), else it closes it at once (a cable pulled).
+  // Once; the printer goes on serving and counting.
+  void BreakAt(uint64_t byte, bool hang);
   // The cards of every job stream that ended whole.
   uint32_t FinishedCards() const;
   // What the printer holds in memory of the jobs it took: the bytes of a packet not yet
@@ -169,6 +176,8 @@ class LinkServer {
   std::deque<STREAM> streams_;  // the last ones, the open one (if any) at the back
   uint64_t lastStream_ = 0;      // the id of the newest stream
   ByteFile received_;  // every byte taken, in order
+  uint64_t breakAt_ = 0;  // BreakAt's byte, 0 when none; under lock_
+  bool breakHang_ = false;
 };
 
 // The host's end of the link: one connection, calls made one at a time.

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "spool_copies.h"
+
 namespace platform::spool {
 namespace {
 
@@ -31,7 +33,7 @@ const char kSchema[] =
     "CREATE TABLE jobs(id INTEGER PRIMARY KEY, printer TEXT NOT NULL REFERENCES printers(name)"
     " ON DELETE CASCADE ON UPDATE CASCADE, machine TEXT, user TEXT, document TEXT, datatype TEXT,"
     " status INTEGER, priority INTEGER, total_pages INTEGER, submitted BLOB, state INTEGER NOT NULL,"
-    " size INTEGER NOT NULL);"
+    " size INTEGER NOT NULL, copy INTEGER NOT NULL DEFAULT 0);"
     "CREATE TABLE counters(name TEXT PRIMARY KEY NOT NULL, value INTEGER NOT NULL) WITHOUT ROWID;"
     "INSERT INTO counters VALUES('next_job_id', 1);";
 
@@ -146,7 +148,7 @@ STORE_OPEN CSpoolStore::CheckExisting(std::string &why) {
           "); it was left unchanged";
     return STORE_OPEN::Newer;
   }
-  if (version != kSchemaVersion && version != kFirstSchemaVersion) {
+  if (version < kFirstSchemaVersion) {
     why = "the spooler database has an unknown schema version " + std::to_string(version);
     return STORE_OPEN::Damaged;
   }
@@ -170,6 +172,13 @@ bool CSpoolStore::CreateSchema() {
   std::string header = "PRAGMA application_id = " + std::to_string(kApplicationId) +
                        "; PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";";
   return t.Open() && Exec(kSchema) && Exec(header.c_str()) && t.Commit();
+}
+
+bool CSpoolStore::Upgrade() {
+  CTransaction t(m_db);
+  const std::string version = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
+  return t.Open() && Exec("ALTER TABLE jobs ADD COLUMN copy INTEGER NOT NULL DEFAULT 0") &&
+         Exec(version.c_str()) && t.Commit();
 }
 
 STORE_OPEN CSpoolStore::Open(const std::string &directory, std::string &why) {
@@ -205,12 +214,12 @@ STORE_OPEN CSpoolStore::Open(const std::string &directory, std::string &why) {
   sqlite3_stmt *s = Prepare("PRAGMA user_version");
   const int version = s && sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
   sqlite3_finalize(s);
-  // The first schema differs only in the job states it knew; a spooler that knows no more
-  // than those refuses this one as newer, rather than misreading a job.
-  const std::string upgrade = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
+  // The first schema differs only in the job states it knew, the second in the copy a job
+  // goes on from; a spooler that knows no more than those refuses this one as newer, rather
+  // than misreading a job.
   if (!Exec("PRAGMA journal_mode = WAL") || !Exec("PRAGMA synchronous = NORMAL") ||
       !Exec("PRAGMA foreign_keys = ON") || (version == 0 && !CreateSchema()) ||
-      (version == kFirstSchemaVersion && !Exec(upgrade.c_str()))) {
+      (version != 0 && version < kSchemaVersion && !Upgrade())) {
     why = "the spooler database cannot be set up: " + std::string(sqlite3_errmsg(m_db));
     Close();
     return STORE_OPEN::Failed;
@@ -430,7 +439,7 @@ bool CSpoolStore::LoadForms(std::vector<FORM_VALUES> &out) {
 }
 
 bool CSpoolStore::SaveJob(const STORED_JOB &job) {
-  sqlite3_stmt *s = Prepare("INSERT OR REPLACE INTO jobs VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12)");
+  sqlite3_stmt *s = Prepare("INSERT OR REPLACE INTO jobs VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13)");
   if (!s) return false;
   const JOB_VALUES &v = job.values;
   sqlite3_bind_int64(s, 1, v.id);
@@ -445,16 +454,18 @@ bool CSpoolStore::SaveJob(const STORED_JOB &job) {
   sqlite3_bind_blob(s, 10, &v.submitted, sizeof(v.submitted), SQLITE_TRANSIENT);
   sqlite3_bind_int(s, 11, static_cast<int>(job.state));
   sqlite3_bind_int64(s, 12, static_cast<sqlite3_int64>(job.size));
+  sqlite3_bind_int64(s, 13, job.copy);
   return Run(s);
 }
 
-bool CSpoolStore::SetJobState(DWORD jobId, JOB_STATE state, uint64_t size) {
-  sqlite3_stmt *s = Prepare("UPDATE jobs SET state = ?2, size = ?3 WHERE id = ?1");
+bool CSpoolStore::SetJobState(DWORD jobId, JOB_STATE state, uint64_t size, uint32_t copy) {
+  sqlite3_stmt *s = Prepare("UPDATE jobs SET state = ?2, size = ?3, copy = ?4 WHERE id = ?1");
   if (!s) return false;
   sqlite3_bind_int64(s, 1, jobId);
   sqlite3_bind_int(s, 2, static_cast<int>(state));
   sqlite3_bind_int64(s, 3, static_cast<sqlite3_int64>(size));
-  return Run(s);
+  sqlite3_bind_int64(s, 4, copy);
+  return Run(s) && sqlite3_changes(m_db) == 1;
 }
 
 bool CSpoolStore::SetJobStatus(DWORD jobId, DWORD status) {
@@ -496,6 +507,16 @@ bool CSpoolStore::LoadJobs(std::vector<STORED_JOB> &out) {
     sqlite3_int64 size = sqlite3_column_int64(s, 11);
     ok = ok && size >= 0;
     j.size = static_cast<uint64_t>(size);
+    sqlite3_int64 copy = sqlite3_column_int64(s, 12);
+    ok = ok && copy >= 0 && copy <= UINT32_MAX;
+    j.copy = static_cast<uint32_t>(copy);
+    // How many copies it holds, for what the queue says of a copy that may have printed.
+    JOB_COPIES copies;
+    const int fd = ok ? OpenSpoolFile(v.id) : -1;
+    if (fd >= 0) {
+      if (ScanJobCopies(fd, j.size, copies)) j.copies = copies.Count();
+      close(fd);
+    }
     out.push_back(std::move(j));
   }
   sqlite3_finalize(s);

@@ -26,8 +26,8 @@ struct STORED_DATA {
 
 class CSpoolStore : public ISpoolPersist {
  public:
-  static constexpr int kSchemaVersion = 2;
-  static constexpr int kFirstSchemaVersion = 1;  // read and brought up to date
+  static constexpr int kSchemaVersion = 3;
+  static constexpr int kFirstSchemaVersion = 1;  // it and the ones after it are brought up to date
   static constexpr uint32_t kApplicationId = 0x56535031;  // "VSP1"
 
   CSpoolStore() = default;
@@ -59,7 +59,7 @@ class CSpoolStore : public ISpoolPersist {
   bool LoadForms(std::vector<FORM_VALUES> &out);
 
   bool SaveJob(const STORED_JOB &job) override;
-  bool SetJobState(DWORD jobId, JOB_STATE state, uint64_t size) override;
+  bool SetJobState(DWORD jobId, JOB_STATE state, uint64_t size, uint32_t copy) override;
   bool SetJobStatus(DWORD jobId, DWORD status) override;
   bool DeleteJob(DWORD jobId) override;  // and its spool file
   // In the order they were queued.
@@ -80,6 +80,7 @@ class CSpoolStore : public ISpoolPersist {
   bool Run(sqlite3_stmt *stmt);  // steps to the end and finalizes
   STORE_OPEN CheckExisting(std::string &why);
   bool CreateSchema();
+  bool Upgrade();  // an earlier schema brought up to this one
 
   sqlite3 *m_db = nullptr;
   std::string m_directory;

@@ -28,9 +28,16 @@ thread_local const CALLER *t_caller = nullptr;
 constexpr DWORD kHandleSignature = 0x4C505348;  // "HSPL"
 constexpr size_t kMaxValueBytes = 16u << 20;
 constexpr size_t kMaxNameChars = 4096;
-// What a job that may have printed before the service stopped says in the queue.
-constexpr char16_t kMayHavePrinted[] =
-    u"The card may have printed before the spooler stopped: restart the job to print it again, or delete it";
+// What a job with a copy that may have printed before the service stopped says in the queue.
+std::u16string MayHavePrinted(uint32_t copy, uint32_t copies) {
+  const auto number = [](uint32_t n) {
+    const std::string digits = std::to_string(n);
+    return std::u16string(digits.begin(), digits.end());
+  };
+  return u"Card " + number(copy) + u" of " + number(copies) +
+         u" may have printed before the spooler stopped: resume the job to go on with the cards after it, "
+         u"restart it to print the whole job again, or delete it";
+}
 // A card's copy is over a megabyte in thousands of small writes: a quarter of one per
 // write to the spool file keeps the file system's cost per call small. A piece of
 // kSpoolDirect bytes or more goes to the file itself, after what was gathered.
@@ -68,7 +75,9 @@ struct JOB_RECORD {
   bool spoolFailed = false;  // a write to the spool file failed: the job cannot print whole
   // Handed out to be despooled, and that despool not ended: a despool thread owns it.
   bool queued = false;
-  // The store says the job's end is being sent: after a restart it may have printed.
+  // How far it went out: the copies before `nextCopy` went out whole, and with `ending` the
+  // last part of that copy is on its way (after a restart it may have printed).
+  uint32_t nextCopy = 0;
   bool ending = false;
 };
 
@@ -985,6 +994,7 @@ void DespoolOfLocked(const PRINTER_RECORD &p, const SpoolerDriverSetup &d, JOB_R
   despool.document = j.values.document;
   despool.datatype = j.values.datatype;
   despool.size = j.size;
+  despool.fromCopy = j.nextCopy;
 }
 
 }  // namespace
@@ -1053,15 +1063,12 @@ DESPOOL_TURN BeginDespoolTry(const DESPOOL_JOB &job) {
   if (!j || (j->values.status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED))) return DESPOOL_TURN::Deleted;
   const DWORD before = j->values.status;
   if (j->values.status & JOB_STATUS_PAUSED) {
-    // Nothing is wrong with it now: it waits for its owner, and goes out whole once resumed.
+    // Nothing is wrong with it now: it waits for its owner, and goes on once resumed.
     j->queued = false;
     j->values.status &= ~DWORD{JOB_STATUS_PRINTING | JOB_STATUS_ERROR};
     j->values.statusText.clear();
   } else {
     j->values.status = (j->values.status & ~DWORD{JOB_STATUS_PRINTED}) | JOB_STATUS_PRINTING;
-    // It goes out from its start again: what the store said of an earlier end no longer holds.
-    if (j->ending && c.persist) c.persist->SetJobState(j->values.id, JOB_STATE::Spooled, j->size);
-    j->ending = false;
   }
   if (j->values.status != before) {
     KeepJobStatus(c, *j);
@@ -1086,15 +1093,17 @@ void ShowDespoolFailure(const DESPOOL_JOB &job, const char16_t *statusText) {
   NotifyChange(p->id, PRINTER_CHANGE_SET_JOB);
 }
 
-bool MarkJobEnding(const DESPOOL_JOB &job) {
+bool RecordDespoolProgress(const DESPOOL_JOB &job, uint32_t copy, bool ending) {
   CORE &c = Core();
   std::lock_guard g(c.lock);
   PRINTER_RECORD *p = nullptr;
   JOB_RECORD *j = FindDespoolJob(c, job, p);
   if (!j) return false;
-  if (j->ending) return true;
-  if (c.persist && !c.persist->SetJobState(j->values.id, JOB_STATE::Ending, j->size)) return false;
-  j->ending = true;
+  if (c.persist &&
+      !c.persist->SetJobState(j->values.id, ending ? JOB_STATE::Ending : JOB_STATE::Spooled, j->size, copy))
+    return false;
+  j->nextCopy = copy;
+  j->ending = ending;
   return true;
 }
 
@@ -1190,10 +1199,20 @@ DWORD ControlJob(HANDLE_ID handle, DWORD jobId, DWORD command, DESPOOL_JOB *rest
     // A job being sent goes out to its end: its stream cannot be cut without the printer
     // dropping the card. A paused job that waits is handed out again when it is resumed.
     case JOB_CONTROL_PAUSE: j->values.status |= JOB_STATUS_PAUSED; return ERROR_SUCCESS;
+    // A job with a copy that may have printed before a restart goes on with the copies after it.
     case JOB_CONTROL_RESUME:
       j->values.status &= ~DWORD{JOB_STATUS_PAUSED};
-      if (!(j->values.status & JOB_STATUS_ERROR))
+      if (j->ending && (j->values.status & JOB_STATUS_ERROR)) {
+        if (SpoolerDriverSetup *d = despoolable()) {
+          j->nextCopy++;
+          j->ending = false;
+          j->values.status &= ~DWORD{JOB_STATUS_ERROR};
+          j->values.statusText.clear();
+          DespoolOfLocked(*p, *d, *j, *restart);
+        }
+      } else if (!(j->values.status & JOB_STATUS_ERROR)) {
         if (SpoolerDriverSetup *d = despoolable()) DespoolOfLocked(*p, *d, *j, *restart);
+      }
       return ERROR_SUCCESS;
     // A job whose despool failed, or that may have printed before a restart, waits for
     // this: it prints again from its first byte.
@@ -1203,6 +1222,8 @@ DWORD ControlJob(HANDLE_ID handle, DWORD jobId, DWORD command, DESPOOL_JOB *rest
         if (SpoolerDriverSetup *d = despoolable()) {
           j->values.status &= ~DWORD{JOB_STATUS_ERROR | JOB_STATUS_PAUSED};
           j->values.statusText.clear();
+          j->nextCopy = 0;
+          j->ending = false;
           DespoolOfLocked(*p, *d, *j, *restart);
         }
       return ERROR_SUCCESS;
@@ -1364,14 +1385,15 @@ DWORD RestoreJob(const STORED_JOB &job, DESPOOL_JOB &despool) {
   j.size = job.size;
   const bool interrupted = (j.values.status & JOB_STATUS_PRINTING) != 0;
   j.values.status &= ~DWORD{JOB_STATUS_SPOOLING | JOB_STATUS_PRINTING | JOB_STATUS_PRINTED};
+  j.nextCopy = job.copy;
   if (job.state == JOB_STATE::Ending) {
-    // Its end was on its way to the printer: printing it again unasked could make a second
-    // card. It waits for its owner to restart or delete it.
+    // The end of a copy was on its way to the printer: printing it again unasked could make
+    // a second card. It waits for its owner to resume, restart or delete it.
     j.ending = true;
     j.values.status |= JOB_STATUS_PAUSED | JOB_STATUS_ERROR;
-    j.values.statusText = kMayHavePrinted;
+    j.values.statusText = MayHavePrinted(job.copy + 1, std::max(job.copies, job.copy + 1));
   } else if (interrupted) {
-    // Cut off while it was sent (and perhaps failing): it starts again from its first byte.
+    // Cut off while it was sent (and perhaps failing): it goes on from the copy it was in.
     j.values.status &= ~DWORD{JOB_STATUS_ERROR};
   }
   p->jobs.push_back(j);

@@ -109,6 +109,8 @@ struct DESPOOL_JOB {
   DWORD jobId = 0;
   std::u16string document, datatype;
   uint64_t size = 0;  // the bytes in the job's spool file
+  // The copy the despool goes on from: the copies before it went out whole.
+  uint32_t fromCopy = 0;
 };
 // As EndDoc, but a job of a printer served by a language monitor stays queued and is
 // handed out to be despooled (`despool` set, jobId != 0), unless it is paused.
@@ -124,9 +126,10 @@ DESPOOL_TURN BeginDespoolTry(const DESPOOL_JOB &job);
 // While a despool tries again: the job shows JOB_STATUS_ERROR and why (nullptr: it is
 // reached again, no error).
 void ShowDespoolFailure(const DESPOOL_JOB &job, const char16_t *statusText);
-// Kept before the last part of a job goes to the port, so that a restart does not send
-// again unasked a job whose end may have reached the printer. False: it could not be kept.
-bool MarkJobEnding(const DESPOOL_JOB &job);
+// Kept before more of a job goes to the port: the copies before `copy` went out whole and,
+// with `ending`, that copy's last part is on its way, so that a restart neither sends again
+// unasked a copy that may have printed nor loses one. False: it could not be kept.
+bool RecordDespoolProgress(const DESPOOL_JOB &job, uint32_t copy, bool ending);
 // Job status bits of a queued job; ERROR_INVALID_PARAMETER when it is gone.
 DWORD ChangeJobStatus(std::u16string_view printer, DWORD jobId, DWORD set, DWORD clear, DWORD *status = nullptr);
 void RemoveJob(std::u16string_view printer, DWORD jobId);

@@ -42,13 +42,16 @@ bool DriverInstalled(std::u16string_view name);
 enum class JOB_STATE : int {
   Spooling = 0,  // its writer had not ended it
   Spooled = 1,   // whole, not yet printed (or cut off while printing)
-  Ending = 2,    // its last part was being handed to the port: it may have printed
+  Ending = 2,    // the last part of its copy `copy` was being handed to the port: that
+                 // copy may have printed
 };
 
 struct STORED_JOB {
   JOB_VALUES values;
   JOB_STATE state = JOB_STATE::Spooling;
   uint64_t size = 0;  // bytes in its spool file
+  uint32_t copy = 0;  // the copies before it went out whole
+  uint32_t copies = 0;  // its copies over all its cards (found in its spool file when loaded)
 };
 
 // Each call is one change, kept whole or not at all; false: it could not be kept.
@@ -65,7 +68,7 @@ class ISpoolPersist {
   virtual bool DeleteForm(const std::u16string &name) = 0;
   virtual bool TakeJobId(DWORD &id) = 0;
   virtual bool SaveJob(const STORED_JOB &job) = 0;
-  virtual bool SetJobState(DWORD jobId, JOB_STATE state, uint64_t size) = 0;
+  virtual bool SetJobState(DWORD jobId, JOB_STATE state, uint64_t size, uint32_t copy) = 0;
   virtual bool SetJobStatus(DWORD jobId, DWORD status) = 0;
   virtual bool DeleteJob(DWORD jobId) = 0;  // and its spool file
   // Spool files: empty for appending, or for reading; -1 on failure.
@@ -84,8 +87,9 @@ DWORD RestoreDriver(const SpoolerDriverSetup &driver);
 DWORD RestorePrinter(const PRINTER_VALUES &printer);
 DWORD RestoreData(std::u16string_view printer, std::u16string_view key, const DATA_VALUE &value);
 DWORD RestoreForm(const FORM_VALUES &form);
-// A whole job goes back into its printer's queue, to be despooled from its start; one whose
-// end may have reached the printer waits paused and in error, as does one that failed.
+// A whole job goes back into its printer's queue, to be despooled from the first copy that
+// had not gone out; one with a copy that may have reached the printer waits paused and in
+// error, as does one that failed.
 DWORD RestoreJob(const STORED_JOB &job, DESPOOL_JOB &despool);
 
 }  // namespace platform::spool

@@ -21,6 +21,7 @@
 #include "platform/spooler_test.h"
 #include "platform/text.h"
 #include "platform/usbmon.h"
+#include "spool_copies.h"
 #include "spooler_core.h"
 #include "spooler_remote.h"
 #include "spooler_wire.h"
@@ -39,9 +40,6 @@ constexpr int kWriteRetries = 3;
 constexpr int kMaxRetries = 60;
 // A job goes to the port in buffers of this size, whatever its WritePrinter calls were.
 constexpr size_t kDespoolBuffer = 64u << 10;
-// Its last bytes go in a buffer of their own, once the store says that its end is on its
-// way: the card is whole only with its closing packet, which lies in them.
-constexpr uint64_t kEndPart = 4096;
 
 constexpr char16_t kCannotStart[] = u"The printer cannot start the job";
 constexpr char16_t kNotTaken[] = u"The printer did not take the whole job";
@@ -218,8 +216,25 @@ void EndDespool(DESPOOL_JOB &job, const char16_t *failure) {
 
 enum class SENT { Whole, Failed, Stopped };
 
-// One document of the job, from its first byte; `failure` says why it failed.
-SENT SendDocument(PORT_BINDING &port, DESPOOL_JOB &job, const DESPOOL_SETTINGS &settings,
+// Records how far the job went before more of it goes out. While the store cannot keep it,
+// nothing more of the job goes: it shows why and waits, its document open, trying again
+// after each pause; false when it is deleted or the spooler stops meanwhile.
+bool KeepProgress(const DESPOOL_JOB &job, uint32_t copy, bool ending, const std::atomic<bool> *stopping,
+                  bool &shown) {
+  while (!RecordDespoolProgress(job, copy, ending)) {
+    ShowDespoolFailure(job, kNotRecorded);
+    shown = true;
+    if (JobDeleting(job) || (stopping && stopping->load())) return false;
+    Sleep(kRetryPauseMs);
+  }
+  return true;
+}
+
+// One document of the job: the bytes before its first copy, then the job from the copy
+// `job.fromCopy` on. `failure` says why it failed; `job.fromCopy` is then the first copy that
+// did not go out: one whose last part the port was given counts as gone, as it may have
+// printed whole.
+SENT SendDocument(PORT_BINDING &port, DESPOOL_JOB &job, const JOB_COPIES &copies, const DESPOOL_SETTINGS &settings,
                   const std::atomic<bool> *stopping, const char16_t *&failure) {
   LPMONITOR2 lm = port.library->table;
   std::u16string printer = job.target.printer, document = job.document, datatype = job.datatype;
@@ -235,22 +250,36 @@ SENT SendDocument(PORT_BINDING &port, DESPOOL_JOB &job, const DESPOOL_SETTINGS &
   }
   ShowDespoolFailure(job, nullptr);
   // The job is read as a print processor reads it: from its spool file in large buffers;
-  // the port sees the job's bytes in order, whatever the buffers' boundaries.
-  const uint64_t total = job.size;
-  const uint64_t endPart = total > kEndPart ? total - kEndPart : 0;
+  // the port sees the job's bytes in order, whatever the buffers' boundaries. No buffer
+  // crosses the start of a copy's last part or its end, so that each is recorded first.
+  const uint64_t total = copies.size;
+  const uint64_t preamble = job.fromCopy > 0 ? copies.Preamble() : 0;
   const size_t bufferSize = static_cast<size_t>(
       std::min<uint64_t>(settings.maxBuffer ? settings.maxBuffer : kDespoolBuffer, std::max<uint64_t>(total, 1)));
   int fd = OpenJobSpoolFile(job.jobId);
   if (fd < 0) failure = kUnreadable;
-  bool stopped = false;
+  bool stopped = false, shown = false;
+  uint32_t copy = job.fromCopy;
+  bool ending = false;  // the current copy's last part was given to the port
   std::vector<uint8_t> buffer(fd < 0 ? 0 : bufferSize);
-  for (uint64_t begin = 0; begin < total && !failure && !stopped;) {
-    size_t limit = static_cast<size_t>(std::min<uint64_t>(bufferSize, total - begin));
-    if (begin < endPart) limit = static_cast<size_t>(std::min<uint64_t>(limit, endPart - begin));
-    if (begin == endPart && !MarkJobEnding(job)) {
-      failure = kNotRecorded;
-      break;
+  uint64_t begin = 0;
+  bool resumed = job.fromCopy == 0;
+  while (begin < total && !failure && !stopped) {
+    if (!resumed && begin >= preamble) {
+      begin = copies.copies[copy].begin;
+      resumed = true;
     }
+    uint64_t until = total;
+    if (begin < preamble) until = preamble;
+    else if (copy < copies.Count()) {
+      const JOB_COPY &c = copies.copies[copy];
+      until = begin < c.endPart ? c.endPart : begin < c.end ? c.end : total;
+      if (begin == c.endPart && !ending) {
+        if (!KeepProgress(job, copy, true, stopping, shown)) break;
+        ending = true;
+      }
+    }
+    size_t limit = static_cast<size_t>(std::min<uint64_t>(bufferSize, until - begin));
     ssize_t got = pread(fd, buffer.data(), limit, static_cast<off_t>(begin));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
@@ -276,19 +305,27 @@ SENT SendDocument(PORT_BINDING &port, DESPOOL_JOB &job, const DESPOOL_SETTINGS &
         Sleep(kRetryPauseMs);
         continue;
       }
-      if (failures > 1) ShowDespoolFailure(job, nullptr);
+      if (failures > 1 || shown) ShowDespoolFailure(job, nullptr);
       failures = 0;
+      shown = false;
       offset += std::min<size_t>(written, limit - offset);
     }
     begin += offset;
     if (JobDeleting(job)) break;
     if (offset < limit && !failure && !stopped) failure = kNotTaken;
+    // A copy that went out whole: the job goes on from the next one, once that is recorded.
+    if (copy < copies.Count() && begin == copies.copies[copy].end && !failure && !stopped) {
+      ending = false;
+      if (!KeepProgress(job, ++copy, false, stopping, shown)) break;
+    }
   }
   if (fd >= 0) close(fd);
+  job.fromCopy = ending ? copy + 1 : copy;
   // The job stays printing while the monitor waits for the printer to finish the card; the
   // monitor reports the job sent only when all of it went out.
   if (!lm->pfnEndDocPort(port.handle) && !failure) failure = kNotTaken;
-  if (stopped) return SENT::Stopped;
+  if (stopped || (stopping && stopping->load() && begin < total && !failure)) return SENT::Stopped;
+  if (!failure && begin < total && !JobDeleting(job)) failure = kNotTaken;
   return failure ? SENT::Failed : SENT::Whole;
 }
 
@@ -305,14 +342,33 @@ void Despool(DESPOOL_JOB &job, const std::atomic<bool> *stopping) {
     std::lock_guard<std::mutex> g(Ports().lock);
     settings = Ports().settings;
   }
+  JOB_COPIES copies;
+  int fd = OpenJobSpoolFile(job.jobId);
+  const bool scanned = fd >= 0 && ScanJobCopies(fd, job.size, copies);
+  if (fd >= 0) close(fd);
+  if (!scanned) {
+    EndDespool(job, kUnreadable);
+    return;
+  }
   for (int tries = 1;; tries++) {
     switch (BeginDespoolTry(job)) {
       case DESPOOL_TURN::Paused: return;  // it waits in the queue until it is resumed
       case DESPOOL_TURN::Deleted: EndDespool(job, nullptr); return;
       case DESPOOL_TURN::Send: break;
     }
+    // Every copy went out (the one that may have printed was the last): nothing is left.
+    if (job.fromCopy >= copies.Count() && job.fromCopy > 0) {
+      EndDespool(job, nullptr);
+      return;
+    }
     const char16_t *failure = nullptr;
-    const SENT sent = SendDocument(*port, job, settings, stopping, failure);
+    // Each try first records where it goes on from; it sends only once that is kept.
+    bool shown = false;
+    if (!KeepProgress(job, job.fromCopy, false, stopping, shown)) {
+      if (JobDeleting(job)) EndDespool(job, nullptr);
+      return;  // stopping: the job goes on after the restart
+    }
+    const SENT sent = SendDocument(*port, job, copies, settings, stopping, failure);
     // Stopping: the job stays as the store has it, and goes again after the restart.
     if (sent == SENT::Stopped) return;
     if (sent == SENT::Whole || JobDeleting(job)) {

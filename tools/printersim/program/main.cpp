@@ -1,12 +1,16 @@
 // printersim: the simulated card printer as a process.
 //   printersim --socket <path> [--ready-fd <fd>] [--key-file <path>] [--end-after-bytes <n>]
-//              [--printing-polls <n>]
+//              [--printing-polls <n>] [--cut-after-bytes <n>] [--hang-after-bytes <n>]
 // Serves its USB side and its control channel on the socket (printersim/sim_link.h) until
 // SIGTERM or SIGINT. --key-file: the firmware key (32 bytes) it has from the start, as a
 // printer keeps its key when it is switched off and on. --end-after-bytes: the process ends
 // at once, without answering, in the first write that brings the job bytes it took to <n>,
 // as a printer whose cable is pulled in the middle of a card. --printing-polls: the status
 // polls that still report printing after the last job data (a slow printer).
+// --cut-after-bytes: in the write that brings the job bytes it took to <n> the printer takes
+// the bytes up to the n-th and closes that link without answering, as a cable pulled just
+// then; it goes on serving (and counting). --hang-after-bytes: the same, but it holds that
+// link, never answering, until the host leaves.
 #include <signal.h>
 #include <unistd.h>
 
@@ -33,7 +37,8 @@ void OnSignal(int) {
 int main(int argc, char **argv) {
   std::string socketPath, keyFile;
   int readyFd = -1;
-  unsigned long long endAfter = 0, printingPolls = 0;
+  unsigned long long endAfter = 0, printingPolls = 0, breakAfter = 0;
+  bool hang = false;
   bool slow = false;
   bool ok = argc % 2 == 1;
   for (int i = 1; ok && i + 1 < argc; i += 2) {
@@ -45,6 +50,10 @@ int main(int argc, char **argv) {
     else if (option == "--end-after-bytes") {
       endAfter = strtoull(value.c_str(), &end, 10);
       ok = endAfter > 0 && end && !*end;
+    } else if (option == "--cut-after-bytes" || option == "--hang-after-bytes") {
+      breakAfter = strtoull(value.c_str(), &end, 10);
+      ok = breakAfter > 0 && end && !*end;
+      hang = option == "--hang-after-bytes";
     } else if (option == "--printing-polls") {
       printingPolls = strtoull(value.c_str(), &end, 10);
       ok = end && !*end && !value.empty() && printingPolls <= UINT32_MAX;
@@ -54,7 +63,7 @@ int main(int argc, char **argv) {
   if (!ok || socketPath.empty()) {
     fprintf(stderr,
             "usage: printersim --socket <path> [--ready-fd <fd>] [--key-file <path>] [--end-after-bytes <n>]"
-            " [--printing-polls <n>]\n");
+            " [--printing-polls <n>] [--cut-after-bytes <n>] [--hang-after-bytes <n>]\n");
     return 2;
   }
   auto printer = std::make_shared<printersim::Printer>();
@@ -78,6 +87,7 @@ int main(int argc, char **argv) {
       };
     });
   }
+  if (breakAfter > 0) server.BreakAt(breakAfter, hang);
   std::string why;
   if (!server.Listen(socketPath, why)) {
     fprintf(stderr, "printersim: %s\n", why.c_str());
