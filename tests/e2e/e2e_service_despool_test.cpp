@@ -431,4 +431,81 @@ INSTANTIATE_TEST_SUITE_P(
                 "cards=2 copies=2 errors=0", 1}),
     [](const ::testing::TestParamInfo<CUT_JOB> &info) { return std::string(info.param.label); });
 
+// The store cannot record how far the job went (a full disk; here a trigger in the service's
+// database refuses those records): from that record on nothing more of the job goes to the
+// printer, the job shows why and waits, and each try records first; once the store takes the
+// record again the job goes on in the same document, and the printer prints its card once.
+struct FULL_STORE {
+  const char *label;
+  const char *refused;  // which of the records of how far the job went the store refuses
+  bool sentBefore;      // whether bytes of the job went out before the refused record
+};
+
+void PrintTo(const FULL_STORE &c, std::ostream *os) { *os << c.label; }
+
+class ServiceFullStore : public ServiceDespool, public ::testing::WithParamInterface<FULL_STORE> {
+ protected:
+  bool Sql(const std::string &sql) {
+    sqlite3 *db = nullptr;
+    bool ok = sqlite3_open((run.State() + "/spool.db").c_str(), &db) == SQLITE_OK;
+    if (ok) sqlite3_busy_timeout(db, 60000);
+    ok = ok && sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+  }
+};
+
+TEST_P(ServiceFullStore, NothingMoreOfTheJobGoesUntilTheStoreRecordsHowFarItWent) {
+  const FULL_STORE &c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Begin({}));
+  DWORD id = 0;
+  ASSERT_NO_FATAL_FAILURE(QueueJob(1, 1, id));
+  LAYOUT layout;
+  ASSERT_NO_FATAL_FAILURE(Layout(id, layout));
+  ASSERT_TRUE(Sql(std::string("CREATE TRIGGER full BEFORE UPDATE OF state, copy ON jobs WHEN ") + c.refused +
+                  " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"));
+  Hold(false);
+  const std::u16string kNotRecorded = u"The spooler cannot record how far the job went";
+  ASSERT_TRUE(WaitQueue([&](const std::vector<QUEUED> &queue) {
+    return queue.size() == 1 && (queue[0].status & JOB_STATUS_ERROR) && queue[0].text == kNotRecorded;
+  })) << "the job never showed that its progress cannot be recorded";
+  uint64_t stopped = 0;
+  std::string why;
+  ASSERT_TRUE(cardprint::ReceivedBytes(run.PrinterSocket(), 0, 0, stopped, nullptr, why)) << why;
+  if (c.sentBefore) {
+    EXPECT_GT(stopped, layout.copyBegin[0]);
+    EXPECT_LT(stopped, layout.copyEnd[0]);
+  } else {
+    EXPECT_EQ(stopped, 0u);
+  }
+  // It waits: whatever the tries, nothing more reaches the printer and the error stays.
+  for (int look = 0; look < 20; look++) {
+    Sleep(1000);
+    PRINTER admin;
+    const std::vector<QUEUED> queue = admin.Queue();
+    ASSERT_EQ(queue.size(), 1u);
+    EXPECT_TRUE(queue[0].status & JOB_STATUS_ERROR) << queue[0].status;
+    EXPECT_EQ(Narrow(queue[0].text), Narrow(kNotRecorded));
+    uint64_t now = 0;
+    ASSERT_TRUE(cardprint::ReceivedBytes(run.PrinterSocket(), 0, 0, now, nullptr, why)) << why;
+    ASSERT_EQ(now, stopped) << "bytes of the job went out while its progress could not be recorded";
+  }
+
+  ASSERT_TRUE(Sql("DROP TRIGGER full"));
+  ASSERT_TRUE(WaitQueue([](const std::vector<QUEUED> &queue) { return queue.empty(); }));
+  EXPECT_EQ(Counted(run.Summary()), "cards=1 copies=1 errors=0");
+  // One document: the card was never cut.
+  std::vector<cardprint::PRINTER_STREAM> streams;
+  ASSERT_TRUE(cardprint::JobStreams(run.PrinterSocket(), id, kPrinter, streams, why)) << why;
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_EQ(streams[0].state, "whole");
+  EXPECT_EQ(streams[0].copies, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, ServiceFullStore,
+    ::testing::Values(FULL_STORE{"FromTheFirstRecord", "1", false},
+                      FULL_STORE{"BeforeTheEndOfTheCopy", "NEW.state = 2", true}),
+    [](const ::testing::TestParamInfo<FULL_STORE> &info) { return std::string(info.param.label); });
+
 }  // namespace
