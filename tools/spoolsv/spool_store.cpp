@@ -465,7 +465,7 @@ bool CSpoolStore::SetJobState(DWORD jobId, JOB_STATE state, uint64_t size, uint3
   sqlite3_bind_int(s, 2, static_cast<int>(state));
   sqlite3_bind_int64(s, 3, static_cast<sqlite3_int64>(size));
   sqlite3_bind_int64(s, 4, copy);
-  return Run(s) && sqlite3_changes(m_db) == 1;
+  return Run(s);
 }
 
 bool CSpoolStore::SetJobStatus(DWORD jobId, DWORD status) {
