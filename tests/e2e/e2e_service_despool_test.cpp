@@ -306,6 +306,7 @@ struct MAY_HAVE_PRINTED {
   DWORD control;   // what its owner does then
   const char *text;
   const char *printed;  // what the printer counted in the end, the later job's card among them
+  uint32_t cards;       // the cards among them
 };
 
 void PrintTo(const MAY_HAVE_PRINTED &c, std::ostream *os) { *os << c.label; }
@@ -342,6 +343,7 @@ TEST_P(ServiceMayHavePrinted, AfterARestartTheJobWaitsNamingTheCopyAndGoesOnAsIt
   ASSERT_EQ(admin.Queue().size(), 1u);
   EXPECT_EQ(admin.Queue()[0].id, sent);
   ASSERT_TRUE(SetJobW(admin.h, sent, 0, nullptr, c.control)) << GetLastError();
+  EXPECT_EQ(Cards(c.cards), c.printed);
   ASSERT_TRUE(WaitQueue([](const std::vector<QUEUED> &queue) { return queue.empty(); }));
   EXPECT_EQ(Counted(run.Summary()), c.printed);
 }
@@ -352,15 +354,15 @@ INSTANTIATE_TEST_SUITE_P(
         MAY_HAVE_PRINTED{"TheSecondOfThreeResumed", 3, 1, JOB_CONTROL_RESUME,
                          "Card 2 of 3 may have printed before the spooler stopped: resume the job to go on with the "
                          "cards after it, restart it to print the whole job again, or delete it",
-                         "cards=2 copies=4 errors=0"},
+                         "cards=2 copies=4 errors=0", 2},
         MAY_HAVE_PRINTED{"TheOnlyOneRestarted", 1, 0, JOB_CONTROL_RESTART,
                          "Card 1 of 1 may have printed before the spooler stopped: resume the job to go on with the "
                          "cards after it, restart it to print the whole job again, or delete it",
-                         "cards=2 copies=3 errors=0"},
+                         "cards=2 copies=3 errors=0", 2},
         MAY_HAVE_PRINTED{"TheOnlyOneResumed", 1, 0, JOB_CONTROL_RESUME,
                          "Card 1 of 1 may have printed before the spooler stopped: resume the job to go on with the "
                          "cards after it, restart it to print the whole job again, or delete it",
-                         "cards=1 copies=2 errors=0"}),
+                         "cards=1 copies=2 errors=0", 1}),
     [](const ::testing::TestParamInfo<MAY_HAVE_PRINTED> &info) { return std::string(info.param.label); });
 
 // A job of several copies or cards cut part-way, by a printer loss (the link breaks at a
@@ -400,8 +402,9 @@ TEST_P(ServiceCutJob, GoesOnFromTheCopyThatWasCutAndEachCopyPrintsOnce) {
     run.KillService();
     ASSERT_TRUE(e2e::ReachService(run));
   }
+  // The job's last card closes after all its copies: then the printer's counts are final.
+  EXPECT_EQ(Cards(static_cast<uint32_t>(c.cards)), c.printed);
   ASSERT_TRUE(WaitQueue([](const std::vector<QUEUED> &queue) { return queue.empty(); }));
-  EXPECT_EQ(Counted(run.Summary()), c.printed);
   // The last stream of the job is a document of its own that held the copies from the cut on.
   std::string why;
   std::vector<cardprint::PRINTER_STREAM> streams;
@@ -492,8 +495,8 @@ TEST_P(ServiceFullStore, NothingMoreOfTheJobGoesUntilTheStoreRecordsHowFarItWent
   }
 
   ASSERT_TRUE(Sql("DROP TRIGGER full"));
+  EXPECT_EQ(Cards(1), "cards=1 copies=1 errors=0");
   ASSERT_TRUE(WaitQueue([](const std::vector<QUEUED> &queue) { return queue.empty(); }));
-  EXPECT_EQ(Counted(run.Summary()), "cards=1 copies=1 errors=0");
   // One document: the card was never cut.
   std::vector<cardprint::PRINTER_STREAM> streams;
   ASSERT_TRUE(cardprint::JobStreams(run.PrinterSocket(), id, kPrinter, streams, why)) << why;
