@@ -90,8 +90,9 @@ DWORD EndDoc(HANDLE_ID handle, bool abort);
 DWORD GetJob(HANDLE_ID handle, DWORD jobId, JOB_VALUES &out);
 struct DESPOOL_JOB;
 // JOB_CONTROL_RESTART of a job whose despool failed (or that may have printed before a
-// restart), and JOB_CONTROL_RESUME of a paused job that waits, hand the job out in
-// `restart` to be despooled (jobId != 0).
+// restart: from its first copy), and JOB_CONTROL_RESUME of a paused job that waits (of one
+// with a copy that may have printed: from the copy after it), hand the job out in `restart`
+// to be despooled (jobId != 0).
 DWORD ControlJob(HANDLE_ID handle, DWORD jobId, DWORD command, DESPOOL_JOB *restart = nullptr);
 DWORD ListJobs(HANDLE_ID handle, DWORD first, DWORD count, std::vector<JOB_VALUES> &out);
 
@@ -187,9 +188,10 @@ void ClosePorts();
 bool CallerIsPortMonitor(HANDLE_ID handle, const void *caller);
 DWORD ForwardRead(HANDLE_ID handle, std::u16string_view value, const void *caller, LPDWORD pType, LPBYTE pData,
                   DWORD nSize, LPDWORD pcbNeeded);
-// Sends a job through the language monitor to its port, from its start, and again from its
-// start after every failure, until it went out whole, is deleted or paused, or (without
-// `stopping`) the tries are used up; with `stopping` it tries until that is set.
+// Sends a job through the language monitor to its port, from the copy it goes on from, and
+// after every failure again as a new document from the first copy that did not go out,
+// until it went out whole, is deleted or paused, or (without `stopping`) the tries are used
+// up; with `stopping` it tries until that is set.
 void Despool(DESPOOL_JOB &job, const std::atomic<bool> *stopping = nullptr);
 // The spool file of a job, for reading (-1 when the job has none).
 int OpenJobSpoolFile(DWORD jobId);
