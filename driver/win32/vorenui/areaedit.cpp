@@ -240,17 +240,41 @@ BOOL AreaClamp(RECT *pArea, LONG W, LONG L) {
   return changed;
 }
 
+BOOL AreaParseUnitText(LPCWSTR pText, BOOL bMillimetres, LONG *pValue) {
+  LPCWSTR end = nullptr;
+  LONG value = ParseDecimalText(pText, bMillimetres ? 1 : 3, &end);
+  if (end == pText || *end != 0) return FALSE;
+  *pValue = value;
+  return TRUE;
+}
+
+AREA_FIELD AreaFromFields(const LONG dots[AREA_FIELD_COUNT], BOOL bPortrait, LONG W, LONG L, RECT *pArea) {
+  const LONG DW = bPortrait ? W : L, DH = bPortrait ? L : W;
+  const LONG x = dots[AREA_FIELD_X], y = dots[AREA_FIELD_Y];
+  const LONG width = dots[AREA_FIELD_WIDTH], height = dots[AREA_FIELD_HEIGHT];
+  // Each test names the field that puts the area off the card.
+  if (x < 0 || x > DW) return AREA_FIELD_X;
+  if (y < 0 || y > DH) return AREA_FIELD_Y;
+  if (width <= 0 || width > DW - x) return AREA_FIELD_WIDTH;
+  if (height <= 0 || height > DH - y) return AREA_FIELD_HEIGHT;
+  RECT d = {x, DH - y - height, x + width, DH - y};
+  *pArea = FromDisplayed(d, bPortrait, W);
+  return AREA_FIELD_COUNT;
+}
+
 AREA_TYPED AreaApplyTypedText(RECT *pArea, AREA_FIELD field, LPCWSTR pText, BOOL bMillimetres, BOOL bPortrait,
                               LONG W, LONG L, LONG xResolution, LONG yResolution) {
   size_t length = 0;
   while (length < kTypedTextCch && pText[length]) ++length;
   if (length >= kTypedTextCch) return AREA_TYPED_REFUSED;
   if (length == 0 || (length == 1 && pText[0] == u'.')) return AREA_TYPED_LEFT;
-  LPCWSTR end = nullptr;
-  LONG value = ParseDecimalText(pText, bMillimetres ? 1 : 3, &end);
-  // A number that ends in its decimal point is still being typed.
-  if (end != pText && end[0] == u'.' && end[1] == 0) return AREA_TYPED_LEFT;
-  if (end == pText || *end != 0) return AREA_TYPED_REFUSED;
+  LONG value = 0;
+  if (!AreaParseUnitText(pText, bMillimetres, &value)) {
+    // A number that ends in its decimal point is still being typed.
+    LPCWSTR end = nullptr;
+    ParseDecimalText(pText, bMillimetres ? 1 : 3, &end);
+    return end != pText && end[0] == u'.' && end[1] == 0 ? AREA_TYPED_LEFT : AREA_TYPED_REFUSED;
+  }
   RECT a = AreaEmpty(pArea) ? AreaDefault(bPortrait, W, L) : *pArea;
   LONG dpi = AreaFieldResolution(field, bPortrait, xResolution, yResolution);
   if (value == AreaDotsToUnit(AreaFieldValue(&a, field, bPortrait, W, L), dpi, bMillimetres)) return AREA_TYPED_SAME;

@@ -81,6 +81,14 @@ void AreaUnitText(LONG dots, LONG dpi, BOOL bMillimetres, LPWSTR pText, DWORD cc
 // are and corrects the selected number (1-based) as `iReason` says.
 LONG AreaPack(CARD_AREA_SET *pSet, LONG *piSelected, LPARAM iReason);
 
+// A field's text in the unit (tenths of a millimetre or thousandths of an inch):
+// FALSE when the text is not one number of the unit to its end.
+BOOL AreaParseUnitText(LPCWSTR pText, BOOL bMillimetres, LONG *pValue);
+// The area of four field values (dots, as the fields show them) of any size
+// above 0. AREA_FIELD_COUNT when it lies within the card; otherwise the field
+// that puts it off the card, and the area is left as it was.
+AREA_FIELD AreaFromFields(const LONG dots[AREA_FIELD_COUNT], BOOL bPortrait, LONG W, LONG L, RECT *pArea);
+
 // Outcome of a typed field value.
 enum AREA_TYPED { AREA_TYPED_LEFT, AREA_TYPED_SAME, AREA_TYPED_STORED, AREA_TYPED_REFUSED };
 // Applies a typed text to the area (the default area when it is empty).

@@ -61,29 +61,36 @@ LONG LanguageSupport(BSTR *pResult, LONG_PTR, LONG_PTR, LONG_PTR) {
 }
 
 // The XML commands read only the library's own resource library, never the
-// localisation server.
-LONG ConvertXml(LONG_PTR lName, BSTR *pXml, LONG_PTR lDevmode, BOOL bToXml) {
+// localisation server. A document that XMLToDevmode refuses sets the result to
+// the reason; a document taken leaves it as it was.
+LONG ConvertXml(BSTR *pResult, LONG_PTR lName, BSTR *pXml, LONG_PTR lDevmode, BOOL bToXml) {
   if (!Present(lName)) return 0;
   auto name = reinterpret_cast<LPCWSTR>(lName);
-  if (platform::WStrLenBounded(name, kPrinterNameCch) >= kPrinterNameCch) return 0;
-  WCHAR product[32] = {}, maker[128] = {};
-  LoadStringW(UiModule(), UI_STR_PRODUCT_WORD, product, 32);
-  LoadStringW(UiModule(), UI_STR_MAKER_NAME, maker, 128);
-  if (LocalizeInit(product, name, maker, TRUE)) {
-    if (pXml && Present(lDevmode)) XmlDevmodeConvert(name, pXml, reinterpret_cast<DEVMODEW *>(lDevmode), bToXml);
+  std::u16string refusal;
+  if (platform::WStrLenBounded(name, kPrinterNameCch) >= kPrinterNameCch) {
+    refusal = u"Refused: the printer's name is too long";
+  } else {
+    WCHAR product[32] = {}, maker[128] = {};
+    LoadStringW(UiModule(), UI_STR_PRODUCT_WORD, product, 32);
+    LoadStringW(UiModule(), UI_STR_MAKER_NAME, maker, 128);
+    if (!LocalizeInit(product, name, maker, TRUE))
+      refusal = u"Refused: the driver's texts could not be loaded for the printer";
+    else if (pXml && Present(lDevmode))
+      XmlDevmodeConvert(name, pXml, reinterpret_cast<DEVMODEW *>(lDevmode), bToXml, &refusal);
+    LocalizeRelease();
   }
-  LocalizeRelease();
+  if (!bToXml && !refusal.empty()) SetResult(pResult, refusal.c_str());
   return 0;
 }
 
-LONG XmlToDevmode(BSTR *, LONG_PTR a1, LONG_PTR a2, LONG_PTR a3) {
+LONG XmlToDevmode(BSTR *pResult, LONG_PTR a1, LONG_PTR a2, LONG_PTR a3) {
   if (!Present(a2)) return 0;
   BSTR text = reinterpret_cast<BSTR>(a2);
-  return ConvertXml(a1, &text, a3, XML_FROM_DOCUMENT);
+  return ConvertXml(pResult, a1, &text, a3, XML_FROM_DOCUMENT);
 }
 LONG DevmodeToXml(BSTR *, LONG_PTR a1, LONG_PTR a2, LONG_PTR a3) {
   if (!Present(a2)) return 0;
-  return ConvertXml(a1, reinterpret_cast<BSTR *>(a2), a3, XML_TO_DOCUMENT);
+  return ConvertXml(nullptr, a1, reinterpret_cast<BSTR *>(a2), a3, XML_TO_DOCUMENT);
 }
 
 const SDK_COMMAND SDK_COMMAND_TABLE[] = {

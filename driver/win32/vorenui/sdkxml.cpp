@@ -8,6 +8,7 @@
 #include <objbase.h>
 #include <winspool.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "areaedit.h"
+#include "areapanel.h"
 #include "localization.h"
 #include "pagecommon.h"
 #include "pagerules.h"
@@ -44,9 +46,14 @@ struct XML_RUN {
   int iTemplate;
   const void *pTemplate;  // the page's template copy, for its own captions
   HWND hCaptions;         // a bare window of that template, made when needed
-  // The page's areas before it ran, and the slots the document gave a value.
+  // The page's areas before it ran, and those the document gave a side that
+  // takes areas (read once a pass, on the side's first area row).
   CARD_AREA_SET areasBefore[kAreaSets];
-  DWORD dwAreasTaken[kAreaSets];
+  CARD_AREA_SET areasRead[kAreaSets];
+  BOOL bAreasRead[kAreaSets];
+  DWORD dwSetsReadThisPass;
+  // Why a document was refused, for the caller.
+  std::u16string refusal;
 };
 
 class CBstr {
@@ -78,6 +85,32 @@ std::u16string WindowText(HWND hWnd) {
   WCHAR text[XML_VALUE_CCH] = {};
   GetWindowTextW(hWnd, text, XML_VALUE_CCH);
   return text;
+}
+
+// A value as the reading takes it: without the spaces, tabs, carriage returns
+// and line feeds around it.
+std::u16string Trimmed(std::u16string_view value) {
+  constexpr std::u16string_view blanks = u" \t\r\n";
+  size_t first = value.find_first_not_of(blanks);
+  if (first == std::u16string_view::npos) return {};
+  return std::u16string(value.substr(first, value.find_last_not_of(blanks) - first + 1));
+}
+
+// A text with every character XML 1.0 forbids (control characters but tab,
+// line feed and carriage return; U+FFFE, U+FFFF; a surrogate without its pair)
+// as U+FFFD, so that the document reads anywhere and reads back as written.
+std::u16string XmlAllowed(std::u16string_view text) {
+  std::u16string out(text);
+  for (size_t i = 0; i < out.size(); ++i) {
+    char16_t c = out[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < out.size() && out[i + 1] >= 0xDC00 && out[i + 1] <= 0xDFFF) {
+      ++i;
+      continue;
+    }
+    BOOL allowed = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD);
+    if (!allowed) out[i] = 0xFFFD;
+  }
+  return out;
 }
 
 // "TRUE" in any case checks; every other text unchecks.
@@ -113,20 +146,15 @@ BOOL GetAttribute(IXMLDOMElement *pElement, const std::u16string &name, std::u16
     VariantClear(&v);
     return TRUE;
   }
-  UINT n = SysStringLen(v.bstrVal);
-  // Every value the pages take fits an edit's 255 characters.
-  BOOL fits = n < XML_VALUE_CCH;
-  if (fits) {
-    pValue->assign(v.bstrVal, n);
-    *pPresent = TRUE;
-  }
+  pValue->assign(v.bstrVal, SysStringLen(v.bstrVal));
+  *pPresent = TRUE;
   VariantClear(&v);
-  return fits;
+  return TRUE;
 }
 
 BOOL SetAttribute(IXMLDOMElement *pElement, const std::u16string &name, std::u16string_view value) {
   if (pElement == nullptr) return FALSE;
-  CBstr key(name), text(value);
+  CBstr key(name), text(XmlAllowed(value));
   VARIANT v;
   VariantInit(&v);
   v.vt = VT_BSTR;
@@ -138,6 +166,24 @@ std::u16string DecimalText(int id) {
   char digits[16];
   snprintf(digits, sizeof(digits), "%d", id);
   return std::u16string(digits, digits + strlen(digits));
+}
+
+// The document is refused over a value of a row: the row's path, the id of its
+// repeated element and the value as the document gives it. The first reason found
+// is the one kept.
+BOOL RefuseValue(XML_RUN &run, const XML_PATH_ENTRY &row, int id, const std::u16string &value) {
+  if (run.refusal.empty()) {
+    run.refusal = std::u16string(u"Refused: ") + row.pPath;
+    if (id) run.refusal += u" " + DecimalText(id);
+    run.refusal += u" \"" + value + u"\" is not accepted";
+  }
+  return FALSE;
+}
+
+// The document is refused at a step that is no value's.
+BOOL RefuseStep(XML_RUN &run, std::u16string_view step) {
+  if (run.refusal.empty()) run.refusal = std::u16string(u"Refused: ") + std::u16string(step);
+  return FALSE;
 }
 
 BOOL NamedElement(IXMLDOMNode *pNode, const std::u16string &name) {
@@ -164,7 +210,7 @@ IXMLDOMElement *ChildElement(XML_RUN &run, IXMLDOMNode *pParent, const std::u16s
         std::u16string current;
         BOOL present = FALSE;
         BOOL read = id == 0 || GetAttribute(element, u"id", &current, &present);
-        if (id == 0 || (read && (!present || current == wanted))) {
+        if (id == 0 || (read && (!present || Trimmed(current) == wanted))) {
           if (id && !present && !SetAttribute(element, u"id", wanted)) Release(element);
           Release(node);
           return element;
@@ -345,49 +391,71 @@ std::array<std::u16string, 2> ChoiceCaptions(XML_RUN &run, HWND hControl, int iC
   return {WithoutAmpersands(WindowText(hControl)), TemplateCaption(run, iControl)};
 }
 
-// A value that is one choice's caption picks that choice alone, though it may
-// hold or lie within the caption of another ("Defined Area(s)" and
-// "Undefined Area(s)"); otherwise every choice whose caption holds the value,
-// or lies within it, is clicked in table order.
-BOOL ChoiceGroupHasCaption(XML_RUN &run, HWND hWnd, const XML_PATH_ENTRY &row, const std::u16string &value) {
+BOOL BeginsWithI(std::u16string_view text, std::u16string_view start) {
+  return text.size() >= start.size() && platform::WStrEqualI(text.substr(0, start.size()), start);
+}
+
+// How well a choice's captions meet a value: 0 one is the value, 1 one begins
+// with it, 2 one holds it or lies within it, 3 none does (case ignored).
+int ChoiceRank(const std::array<std::u16string, 2> &captions, std::u16string_view value) {
+  int rank = 3;
+  for (const std::u16string &caption : captions) {
+    if (caption.empty()) continue;
+    if (platform::WStrEqualI(caption, value)) rank = std::min(rank, 0);
+    else if (BeginsWithI(caption, value)) rank = std::min(rank, 1);
+    else if (ContainsI(caption, value) || ContainsI(value, caption)) rank = std::min(rank, 2);
+  }
+  return rank;
+}
+
+// Of the choices of the row's path that meet the value, the one whose caption
+// is the value wins, then one that begins with it, then the first in table order
+// ("Defined" picks "Defined Area(s)", not "Undefined Area(s)" after it); only
+// that one is clicked.
+BOOL ChoiceFromXml(XML_RUN &run, HWND hWnd, HWND hControl, const XML_PATH_ENTRY &row, const std::u16string &value) {
+  std::u16string wanted = WithoutAmpersands(value);
+  if (wanted.empty()) return TRUE;
   DWORD rows = 0;
   const XML_PATH_ENTRY *table = XmlPathTableRows(&rows);
+  int best = 3, winner = 0;
   for (DWORD i = 0; i < rows; ++i) {
     const XML_PATH_ENTRY &other = table[i];
     if (other.dwTemplate != row.dwTemplate || other.iKind != XML_KIND_CHOICE || lstrcmpW(other.pPath, row.pPath) != 0)
       continue;
     HWND control = GetDlgItem(hWnd, other.iControl);
     if (control == nullptr) continue;
-    for (const std::u16string &caption : ChoiceCaptions(run, control, other.iControl))
-      if (!caption.empty() && platform::WStrEqualI(caption, value)) return TRUE;
+    int rank = ChoiceRank(ChoiceCaptions(run, control, other.iControl), wanted);
+    if (rank < best) best = rank, winner = other.iControl;
   }
-  return FALSE;
-}
-
-BOOL ChoiceFromXml(XML_RUN &run, HWND hWnd, HWND hControl, const XML_PATH_ENTRY &row, const std::u16string &value) {
-  std::u16string wanted = WithoutAmpersands(value);
-  if (wanted.empty()) return TRUE;
-  BOOL exact = ChoiceGroupHasCaption(run, hWnd, row, wanted);
-  BOOL clicked = FALSE;
-  for (const std::u16string &caption : ChoiceCaptions(run, hControl, row.iControl)) {
-    if (caption.empty()) continue;
-    clicked = clicked || (exact ? platform::WStrEqualI(caption, wanted)
-                                : ContainsI(caption, wanted) || ContainsI(wanted, caption));
-  }
-  if (clicked && SendMessageW(hControl, BM_GETCHECK, 0, 0) != BST_CHECKED) SendMessageW(hControl, BM_CLICK, 0, 0);
+  if (winner == row.iControl && SendMessageW(hControl, BM_GETCHECK, 0, 0) != BST_CHECKED)
+    SendMessageW(hControl, BM_CLICK, 0, 0);
   return TRUE;
 }
 
-// A stock name that no entry of the list begins with names one of the two
-// stocks of the user's own: the one chosen when it is one of them, else the
-// first without a name, else the first. It is chosen and the name typed into
-// the list's field, as a user names it on the page.
-BOOL CustomStockFromXml(XML_RUN &run, HWND hWnd, HWND hControl, const XML_PATH_ENTRY &row,
-                        const std::u16string &value) {
+// The card stock list takes the value as it stands: an entry whose text it is
+// (case ignored) is chosen, also a stock of the user's own by its name; any other
+// value names one of those stocks, kept exactly as written: the first without a
+// name (6, then 7), else the one chosen when it is one of them, else 6. It is
+// chosen and the name typed into the list's field, as a user names it on the page.
+BOOL CardStockFromXml(XML_RUN &run, HWND hWnd, HWND hControl, const XML_PATH_ENTRY &row,
+                      const std::u16string &value) {
+  if (value.empty()) return TRUE;
+  LRESULT found =
+      SendMessageW(hControl, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(value.c_str()));
+  if (found != CB_ERR) {
+    if (SendMessageW(hControl, CB_GETCURSEL, 0, 0) != found) {
+      SendMessageW(hControl, CB_SETCURSEL, static_cast<WPARAM>(found), 0);
+      Notify(hWnd, hControl, row.iControl, CBN_SELCHANGE);
+    }
+    return TRUE;
+  }
+  // The page keeps 63 characters of a name.
+  if (value.size() >= CARD_CUSTOM_NAME_CCH) return FALSE;
   const CARD_DEVMODE_PRIVATE &p = run.pContext->dm.dmPrivate;
   LONG stock = kCustomStocks[0];
-  if (p.iCardType == kCustomStocks[0] || p.iCardType == kCustomStocks[1]) stock = p.iCardType;
-  else if (p.szCustomCardType1[0] != 0 && p.szCustomCardType2[0] == 0) stock = kCustomStocks[1];
+  if (p.szCustomCardType1[0] == 0) stock = kCustomStocks[0];
+  else if (p.szCustomCardType2[0] == 0) stock = kCustomStocks[1];
+  else if (p.iCardType == kCustomStocks[1]) stock = kCustomStocks[1];
   if (p.iCardType != stock) {
     SendMessageW(hControl, CB_SETCURSEL, static_cast<WPARAM>(stock), 0);
     Notify(hWnd, hControl, row.iControl, CBN_SELCHANGE);
@@ -396,7 +464,6 @@ BOOL CustomStockFromXml(XML_RUN &run, HWND hWnd, HWND hControl, const XML_PATH_E
   if (p.iCardType != stock) return FALSE;
   SetWindowTextW(hControl, value.c_str());
   Notify(hWnd, hControl, row.iControl, CBN_EDITUPDATE);
-  // A name longer than the page keeps is refused, as an edit refuses a value.
   WCHAR kept[XML_VALUE_CCH] = {};
   LRESULT length = SendMessageW(hControl, CB_GETLBTEXTLEN, static_cast<WPARAM>(stock), 0);
   if (length == CB_ERR || length >= XML_VALUE_CCH) return FALSE;
@@ -406,25 +473,25 @@ BOOL CustomStockFromXml(XML_RUN &run, HWND hWnd, HWND hControl, const XML_PATH_E
 
 // The entry that is the value (case ignored), else the first that begins with
 // it; none leaves the selection as it was.
-BOOL ListFromXml(XML_RUN &run, HWND hWnd, HWND hControl, const XML_PATH_ENTRY &row, const std::u16string &value) {
+BOOL ListFromXml(HWND hWnd, HWND hControl, const XML_PATH_ENTRY &row, const std::u16string &value) {
   if (value.empty()) return TRUE;
   const LPARAM text = reinterpret_cast<LPARAM>(value.c_str());
   LRESULT found = SendMessageW(hControl, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), text);
   if (found == CB_ERR) found = SendMessageW(hControl, CB_FINDSTRING, static_cast<WPARAM>(-1), text);
-  if (found == CB_ERR) {
-    if (row.dwTemplate == kCardTemplate && row.iControl == kCardStockControl)
-      return CustomStockFromXml(run, hWnd, hControl, row, value);
-    return TRUE;
-  }
-  if (SendMessageW(hControl, CB_GETCURSEL, 0, 0) == found) return TRUE;
+  if (found == CB_ERR || SendMessageW(hControl, CB_GETCURSEL, 0, 0) == found) return TRUE;
   SendMessageW(hControl, CB_SETCURSEL, static_cast<WPARAM>(found), 0);
   Notify(hWnd, hControl, row.iControl, CBN_SELCHANGE);
   return TRUE;
 }
 
-BOOL ControlFromXml(XML_RUN &run, HWND hWnd, HWND hControl, const XML_PATH_ENTRY &row, const std::u16string &value) {
+// A value read from the document: every kind reads it without its surrounding
+// blanks but the card stock list, which keeps a name exactly. A value of 256
+// characters or more is no edit's or slider's.
+BOOL ControlFromXml(XML_RUN &run, HWND hWnd, HWND hControl, const XML_PATH_ENTRY &row, const std::u16string &raw) {
+  const std::u16string value = Trimmed(raw);
   switch (row.iKind) {
     case XML_KIND_EDIT: {
+      if (value.size() >= XML_VALUE_CCH) return FALSE;
       SetWindowTextW(hControl, value.c_str());
       // Leaving the box shows what the page kept of the text.
       Notify(hWnd, hControl, row.iControl, EN_KILLFOCUS);
@@ -438,10 +505,13 @@ BOOL ControlFromXml(XML_RUN &run, HWND hWnd, HWND hControl, const XML_PATH_ENTRY
       return TRUE;
     }
     case XML_KIND_CHOICE: return ChoiceFromXml(run, hWnd, hControl, row, value);
-    case XML_KIND_LIST: return ListFromXml(run, hWnd, hControl, row, value);
+    case XML_KIND_LIST:
+      if (row.dwTemplate == kCardTemplate && row.iControl == kCardStockControl)
+        return CardStockFromXml(run, hWnd, hControl, row, raw);
+      return ListFromXml(hWnd, hControl, row, value);
     case XML_KIND_SLIDER: {
       LONG position = 0;
-      if (!ParseInteger(value, &position)) return FALSE;
+      if (value.size() >= XML_VALUE_CCH || !ParseInteger(value, &position)) return FALSE;
       // The slider holds a value beyond its range at its end.
       SendMessageW(hControl, TBM_SETPOS, TRUE, position);
       SendMessageW(hWnd, WM_HSCROLL, MAKEWPARAM(SB_LINELEFT, 0), reinterpret_cast<LPARAM>(hControl));
@@ -467,8 +537,8 @@ BOOL XmlControlConvert(XML_RUN &run, HWND hWnd, const XML_PATH_ENTRY &row, int i
   } else {
     std::u16string value;
     BOOL present = FALSE;
-    ok = GetAttribute(element, attribute, &value, &present);
-    if (ok && present) ok = ControlFromXml(run, hWnd, control, row, value);
+    ok = GetAttribute(element, attribute, &value, &present) || RefuseStep(run, u"an attribute could not be read");
+    if (ok && present && !ControlFromXml(run, hWnd, control, row, value)) ok = RefuseValue(run, row, id, value);
   }
   Release(element);
   return ok;
@@ -484,7 +554,7 @@ BOOL XmlDetectRowConvert(XML_RUN &run, const XML_PATH_ENTRY &row) {
     ok = element && WriteRowAttribute(row, element, attribute, flag ? u"TRUE" : u"FALSE");
   } else if (GetAttribute(element, attribute, &value, &present)) {
     ok = TRUE;
-    if (present) flag = IsTrue(value);
+    if (present) flag = IsTrue(Trimmed(value));
   }
   Release(element);
   return ok;
@@ -500,29 +570,20 @@ CARD_AREA_SET *AreaSet(CARD_DEVMODE *pdm, int iSet) {
   return sets[iSet];
 }
 
+// The filled slots of a set; the page packs them to the front when it opens.
 int FilledAreas(const CARD_AREA_SET *pSet) {
   int n = 0;
-  while (n < kAreaSlots && !AreaEmpty(&pSet->rc[n])) ++n;
+  for (const RECT &area : pSet->rc)
+    if (!AreaEmpty(&area)) ++n;
   return n;
 }
 
-// Showing an empty slot stores a default area into it; what the document did
-// not ask for goes back to empty.
-void ForgetShownDefaultAreas(XML_RUN &run) {
-  for (int set = 0; set < kAreaSets; ++set) {
-    CARD_AREA_SET *now = AreaSet(&run.pContext->dm, set);
-    for (int i = 0; i < kAreaSlots; ++i)
-      if (AreaEmpty(&run.areasBefore[set].rc[i]) && !(run.dwAreasTaken[set] & (1u << i))) now->rc[i] = RECT{};
-  }
-}
-
-BOOL AttributePresent(XML_RUN &run, const XML_PATH_ENTRY &row, int id) {
-  std::u16string attribute, value;
-  IXMLDOMElement *element = ElementOfPath(run, row.pPath, id, &attribute);
-  BOOL present = FALSE;
-  GetAttribute(element, attribute, &value, &present);
-  Release(element);
-  return present;
+// The page's areas after it ran: a side that read areas from the document has
+// those, every other side the areas it had (showing an empty slot stores a
+// default area into it, which no document asked for).
+void SettleAreas(XML_RUN &run) {
+  for (int set = 0; set < kAreaSets; ++set)
+    *AreaSet(&run.pContext->dm, set) = run.bAreasRead[set] ? run.areasRead[set] : run.areasBefore[set];
 }
 
 // Writes the elements of a row without a value, so that every document has the
@@ -539,20 +600,122 @@ void MakeRowElements(XML_RUN &run, const XML_PATH_ENTRY &row) {
   }
 }
 
-// Only the slots filled before the page ran are written. Reading, one slot past
-// the filled ones takes a new area when the document has it.
+AREA_FIELD FieldOfControl(int iControl) {
+  switch (iControl) {
+    case 2138: return AREA_FIELD_WIDTH;
+    case 2140: return AREA_FIELD_HEIGHT;
+    case 2142: return AREA_FIELD_X;
+    case 2144: return AREA_FIELD_Y;
+    default: return AREA_FIELD_COUNT;
+  }
+}
+
+// The field whose value, with this one's, puts an area across or along the card.
+AREA_FIELD PartnerField(AREA_FIELD field) {
+  switch (field) {
+    case AREA_FIELD_X: return AREA_FIELD_WIDTH;
+    case AREA_FIELD_WIDTH: return AREA_FIELD_X;
+    case AREA_FIELD_Y: return AREA_FIELD_HEIGHT;
+    default: return AREA_FIELD_Y;
+  }
+}
+
+// One Area element of a side as a rectangle, its four fields together, in the
+// units and orientation the page has now. A field the element lacks is the
+// target's area's of that id (clamped into the card as the page shows it), or
+// the default area's when that slot is empty. *pTaken is FALSE for an element
+// without any of the four fields. Any size above 0 is taken; an area off the card
+// refuses the document.
+BOOL ReadArea(XML_RUN &run, IXMLDOMElement *pArea, int iSet, int id, const XML_PATH_ENTRY *const fields[],
+              RECT *pRect, BOOL *pTaken) {
+  const CARD_DEVMODE &dm = run.pContext->dm;
+  const BOOL portrait = dm.dmPublic.dmOrientation != DMORIENT_LANDSCAPE;
+  const BOOL mm = (dm.dmPrivate.dwAreaFlags & AREA_FLAG_MILLIMETRES) != 0;
+  LONG W = 0, L = 0;
+  AreaCardSize(&dm, &W, &L);
+  RECT base = run.areasBefore[iSet].rc[id - 1];
+  AreaClamp(&base, W, L);
+  if (AreaEmpty(&base)) base = AreaDefault(portrait, W, L);
+  LONG dots[AREA_FIELD_COUNT];
+  std::u16string values[AREA_FIELD_COUNT];
+  BOOL given[AREA_FIELD_COUNT] = {};
+  *pTaken = FALSE;
+  for (int f = 0; f < AREA_FIELD_COUNT; ++f) {
+    const auto field = static_cast<AREA_FIELD>(f);
+    dots[f] = AreaFieldValue(&base, field, portrait, W, L);
+    BOOL present = FALSE;
+    if (fields[f] == nullptr) continue;
+    if (!GetAttribute(pArea, AttributePart(fields[f]->pPath), &values[f], &present))
+      return RefuseStep(run, u"an attribute could not be read");
+    if (!present) continue;
+    *pTaken = given[f] = TRUE;
+    const std::u16string text = Trimmed(values[f]);
+    LONG value = 0;
+    if (text.size() >= XML_VALUE_CCH || !AreaParseUnitText(text.c_str(), mm, &value) || value < 0)
+      return RefuseValue(run, *fields[f], id, values[f]);
+    dots[f] = AreaUnitToDots(value, AreaFieldResolution(field, portrait, dm.dmPublic.dmPrintQuality,
+                                                        dm.dmPublic.dmYResolution), mm);
+  }
+  if (!*pTaken) return TRUE;
+  AREA_FIELD off = AreaFromFields(dots, portrait, W, L, pRect);
+  if (off == AREA_FIELD_COUNT) return TRUE;
+  // The reason names a field the document gave.
+  if (!given[off]) off = PartnerField(off);
+  for (int f = 0; !given[off] && f < AREA_FIELD_COUNT; ++f) off = static_cast<AREA_FIELD>(f);
+  return RefuseValue(run, *fields[off], id, values[off]);
+}
+
+// Reading, a side's areas at once, on the first of its area rows in a pass: when
+// the side's area fields are enabled and the document has the side's element,
+// its Area elements that carry a field are the side's areas, in id order and
+// packed; an element without one leaves the side without areas. Otherwise the
+// side keeps its areas.
+BOOL XmlAreaSideRead(XML_RUN &run, HWND hPage, const XML_PATH_ENTRY &row) {
+  const int set = AreaSetIndex(row);
+  run.dwSetsReadThisPass |= 1u << set;
+  HWND control = GetDlgItem(hPage, row.iControl);
+  if (control == nullptr || !IsWindowEnabled(control)) return TRUE;
+  std::u16string tag;
+  const std::u16string areaPath(ElementPart(row.pPath));
+  IXMLDOMElement *side = ElementOfPath(run, areaPath.c_str(), 0, &tag);
+  if (side == nullptr) return TRUE;
+  const XML_PATH_ENTRY *fields[AREA_FIELD_COUNT] = {};
+  DWORD rows = 0;
+  const XML_PATH_ENTRY *table = XmlPathTableRows(&rows);
+  for (DWORD i = 0; i < rows; ++i)
+    if (table[i].dwTemplate == row.dwTemplate && table[i].iFlags == row.iFlags) {
+      AREA_FIELD field = FieldOfControl(table[i].iControl);
+      if (field != AREA_FIELD_COUNT) fields[field] = &table[i];
+    }
+  CARD_AREA_SET read = {};
+  int n = 0;
+  BOOL ok = TRUE;
+  for (int id = 1; ok && id <= kAreaSlots; ++id) {
+    IXMLDOMElement *area = ChildElement(run, side, tag, id, FALSE);
+    if (area == nullptr) continue;
+    BOOL taken = FALSE;
+    RECT rect = {};
+    ok = ReadArea(run, area, set, id, fields, &rect, &taken);
+    if (ok && taken) read.rc[n++] = rect;
+    Release(area);
+  }
+  Release(side);
+  if (ok) {
+    run.areasRead[set] = read;
+    run.bAreasRead[set] = TRUE;
+  }
+  return ok;
+}
+
+// Writing, the slots filled before the page ran, one after the other as the
+// page shows them.
 BOOL XmlAreaRowConvert(XML_RUN &run, HWND hPage, const XML_PATH_ENTRY &row) {
   if (GetDlgItem(hPage, row.iControl) == nullptr) return TRUE;
+  if (!run.bToXml) return XmlAreaSideRead(run, hPage, row);
   HWND number = GetDlgItem(hPage, XML_CONTROL_AREA_NUMBER);
-  if (run.bToXml) MakeRowElements(run, row);
-  int set = AreaSetIndex(row);
-  for (int id = 1; id <= kAreaSlots; ++id) {
-    if (run.bToXml) {
-      if (id > FilledAreas(&run.areasBefore[set])) continue;
-    } else {
-      if (id > FilledAreas(AreaSet(&run.pContext->dm, set)) + 1 || !AttributePresent(run, row, id)) continue;
-      run.dwAreasTaken[set] |= 1u << (id - 1);
-    }
+  MakeRowElements(run, row);
+  const int filled = FilledAreas(&run.areasBefore[AreaSetIndex(row)]);
+  for (int id = 1; id <= filled; ++id) {
     if (number == nullptr) return FALSE;
     std::u16string text = DecimalText(id);
     SetWindowTextW(number, text.c_str());
@@ -574,6 +737,9 @@ BOOL XmlTabRowConvert(XML_RUN &run, HWND hPage, const XML_PATH_ENTRY &row, int i
 }
 
 BOOL XmlRowConvert(XML_RUN &run, HWND hPage, const XML_PATH_ENTRY &row) {
+  // Reading, a side's areas are read on its first area row of the pass.
+  if (!run.bToXml && (row.iFlags & XML_FLAG_AREAS) && (run.dwSetsReadThisPass & (1u << AreaSetIndex(row))))
+    return TRUE;
   if (row.iFlags & XML_FLAG_SHOW_FIRST)
     if (HWND control = GetDlgItem(hPage, row.iControl)) ShowWindow(control, SW_SHOW);
   if (row.iFlags & (XML_FLAG_FRONT | XML_FLAG_BACK)) {
@@ -595,10 +761,11 @@ BOOL XmlRowConvert(XML_RUN &run, HWND hPage, const XML_PATH_ENTRY &row) {
 BOOL XmlRowsConvert(XML_RUN &run, HWND hPage) {
   DWORD rows = 0;
   const XML_PATH_ENTRY *table = XmlPathTableRows(&rows);
+  run.dwSetsReadThisPass = 0;
   for (DWORD i = 0; i < rows; ++i) {
     const XML_PATH_ENTRY &row = table[i];
     if (row.dwTemplate != static_cast<DWORD>(run.iTemplate)) continue;
-    if (!XmlRowConvert(run, hPage, row)) return FALSE;
+    if (!XmlRowConvert(run, hPage, row)) return RefuseStep(run, std::u16string(u"the row ") + row.pPath + u" could not be converted");
     PumpPage(hPage);
   }
   return TRUE;
@@ -616,15 +783,15 @@ BOOL XmlPageConvert(XML_RUN &run, PROPSHEETPAGEW *pPage) {
   run.iTemplate = PageTemplateOf(pPage);
   if (!TemplateHasRows(run.iTemplate)) return TRUE;
   HGLOBAL copy = StandaloneTemplateCopy(run.iTemplate, STANDALONE_STYLE_MODAL);
-  if (copy == nullptr) return FALSE;
+  if (copy == nullptr) return RefuseStep(run, u"a page's template could not be loaded");
   run.pTemplate = GlobalLock(copy);
   for (int set = 0; set < kAreaSets; ++set) {
     run.areasBefore[set] = *AreaSet(&run.pContext->dm, set);
-    run.dwAreasTaken[set] = 0;
+    run.bAreasRead[set] = FALSE;
   }
   HWND page = CreateDialogIndirectParamW(UiModule(), static_cast<LPCDLGTEMPLATEW>(run.pTemplate), nullptr,
                                          pPage->pfnDlgProc, reinterpret_cast<LPARAM>(pPage));
-  BOOL ok = page != nullptr;
+  BOOL ok = page != nullptr || RefuseStep(run, u"a page could not be created");
   if (ok) {
     NMHDR header = {page, CMD_PAGE_REFRESH, static_cast<UINT>(PSN_SETACTIVE)};
     SendMessageW(page, WM_NOTIFY, CMD_PAGE_REFRESH, reinterpret_cast<LPARAM>(&header));
@@ -634,7 +801,7 @@ BOOL XmlPageConvert(XML_RUN &run, PROPSHEETPAGEW *pPage) {
     // the page changed its rules; every row sets only what differs.
     if (ok && !run.bToXml) ok = XmlRowsConvert(run, page);
     DestroyWindow(page);
-    ForgetShownDefaultAreas(run);
+    SettleAreas(run);
   }
   if (run.hCaptions) DestroyWindow(run.hCaptions);
   run.hCaptions = nullptr;
@@ -664,11 +831,16 @@ BOOL CreateDocument(XML_RUN &run, BSTR text) {
   if (FAILED(CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
                               reinterpret_cast<void **>(&run.pDocument))) ||
       run.pDocument == nullptr)
-    return FALSE;
+    return RefuseStep(run, u"the XML parser could not be created");
   run.pDocument->put_async(VARIANT_FALSE);
   if (!run.bToXml) {
     VARIANT_BOOL loaded = VARIANT_FALSE;
-    return SUCCEEDED(run.pDocument->loadXML(text, &loaded)) && loaded == VARIANT_TRUE;
+    if (SUCCEEDED(run.pDocument->loadXML(text, &loaded)) && loaded == VARIANT_TRUE) return TRUE;
+    // The parser refuses a document type declaration as it refuses malformed text.
+    const std::u16string_view document(text, SysStringLen(text));
+    return RefuseStep(run, document.find(u"<!DOCTYPE") != std::u16string_view::npos
+                               ? u"the document has a document type declaration"
+                               : u"the document is not well-formed XML");
   }
   CBstr target(u"xml"), data(u"version='1.0'");
   IXMLDOMProcessingInstruction *pi = nullptr;
@@ -680,8 +852,10 @@ BOOL CreateDocument(XML_RUN &run, BSTR text) {
 
 BOOL ConvertPages(XML_RUN &run, HANDLE hPrinter, BSTR *pXml) {
   SHEET_CONTEXT *ctx = run.pContext;
-  if (!SheetLoadRows(ctx) || BuildPropSheetPages(ctx, SHEET_KIND_DOCUMENT) <= 0) return FALSE;
-  if (!CreateDocument(run, run.bToXml ? nullptr : *pXml) || !WritePrinterNames(run, hPrinter)) return FALSE;
+  if (!SheetLoadRows(ctx) || BuildPropSheetPages(ctx, SHEET_KIND_DOCUMENT) <= 0)
+    return RefuseStep(run, u"the pages could not be built");
+  if (!CreateDocument(run, run.bToXml ? nullptr : *pXml)) return FALSE;
+  if (!WritePrinterNames(run, hPrinter)) return RefuseStep(run, u"the printer's names could not be read");
   DWORD &options = ctx->dm.dmPrivate.dwPrintOptions;
   run.bSuppliesFlag = (options & DETECT_SUPPLIES_AT_PRINT) != 0;
   run.bLaminateFlag = (options & DETECT_LAMINATE_AT_PRINT) != 0;
@@ -697,22 +871,24 @@ BOOL ConvertPages(XML_RUN &run, HANDLE hPrinter, BSTR *pXml) {
   return ok;
 }
 
-}  // namespace
-
-BOOL XmlDevmodeConvert(LPCWSTR pPrinterName, BSTR *pXml, DEVMODEW *pdm, BOOL bToXml) {
-  if (pPrinterName == nullptr || pXml == nullptr || pdm == nullptr) return FALSE;
-  if (platform::WStrLenBounded(pPrinterName, kPrinterNameCch) >= kPrinterNameCch) return FALSE;
+BOOL XmlConvertChecked(XML_RUN &run, LPCWSTR pPrinterName, BSTR *pXml, DEVMODEW *pdm) {
+  const BOOL bToXml = run.bToXml;
+  if (pPrinterName == nullptr || pXml == nullptr || pdm == nullptr) return RefuseStep(run, u"an argument is missing");
+  if (platform::WStrLenBounded(pPrinterName, kPrinterNameCch) >= kPrinterNameCch)
+    return RefuseStep(run, u"the printer's name is too long");
   if (!bToXml) {
-    if (*pXml == nullptr || SysStringLen(*pXml) > XML_DOCUMENT_CCH_MAX) return FALSE;
-    if (static_cast<DWORD>(pdm->dmSize) + pdm->dmDriverExtra < CARD_DM_TOTAL_SIZE) return FALSE;
+    if (*pXml == nullptr) return RefuseStep(run, u"there is no document");
+    if (SysStringLen(*pXml) > XML_DOCUMENT_CCH_MAX) return RefuseStep(run, u"the document is too long");
+    if (static_cast<DWORD>(pdm->dmSize) + pdm->dmDriverExtra < CARD_DM_TOTAL_SIZE)
+      return RefuseStep(run, u"the device mode is too short");
   }
   HANDLE printer = nullptr;
-  if (!OpenPrinterW(const_cast<LPWSTR>(pPrinterName), &printer, nullptr)) return FALSE;
-  XML_RUN run = {};
-  run.bToXml = bToXml;
+  if (!OpenPrinterW(const_cast<LPWSTR>(pPrinterName), &printer, nullptr))
+    return RefuseStep(run, u"the printer could not be opened");
   run.pContext = SheetContextCreate(printer, pdm);
   BOOL com = SUCCEEDED(CoInitialize(nullptr));
-  BOOL ok = run.pContext && ConvertPages(run, printer, pXml);
+  BOOL ok = (run.pContext || RefuseStep(run, u"the printer's settings could not be read")) &&
+            ConvertPages(run, printer, pXml);
   if (ok && bToXml) {
     BSTR text = nullptr;
     ok = SUCCEEDED(run.pDocument->get_xml(&text)) && text;
@@ -730,5 +906,19 @@ BOOL XmlDevmodeConvert(LPCWSTR pPrinterName, BSTR *pXml, DEVMODEW *pdm, BOOL bTo
   if (com) CoUninitialize();
   if (run.pContext) SheetContextDestroy(run.pContext);
   ClosePrinter(printer);
+  return ok;
+}
+
+}  // namespace
+
+BOOL XmlDevmodeConvert(LPCWSTR pPrinterName, BSTR *pXml, DEVMODEW *pdm, BOOL bToXml) {
+  return XmlDevmodeConvert(pPrinterName, pXml, pdm, bToXml, nullptr);
+}
+
+BOOL XmlDevmodeConvert(LPCWSTR pPrinterName, BSTR *pXml, DEVMODEW *pdm, BOOL bToXml, std::u16string *pRefusal) {
+  XML_RUN run = {};
+  run.bToXml = bToXml;
+  BOOL ok = XmlConvertChecked(run, pPrinterName, pXml, pdm);
+  if (!ok && pRefusal) *pRefusal = run.refusal.empty() ? u"Refused: the document could not be converted" : run.refusal;
   return ok;
 }

@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include <string>
+
 #include "sheets.h"
 
 #define XML_PATH_ROWS 94
@@ -55,6 +57,9 @@ const XML_PATH_ENTRY *XmlPathTableRows(DWORD *pcRows);
 // document: *pXml is the text, and the caller's device mode is rewritten only
 // when every page and row took the document. FALSE leaves both untouched.
 BOOL XmlDevmodeConvert(LPCWSTR pPrinterName, BSTR *pXml, DEVMODEW *pdm, BOOL bToXml);
+// The same; on FALSE *pRefusal says why, in a short English text that begins
+// "Refused: ".
+BOOL XmlDevmodeConvert(LPCWSTR pPrinterName, BSTR *pXml, DEVMODEW *pdm, BOOL bToXml, std::u16string *pRefusal);
 
 // The ribbon dialog of the programming interface around the Device Options
 // page procedure.

@@ -1,6 +1,8 @@
 // The XML DOM document class over pugixml. It reads local files and texts only,
 // refuses a document type declaration (so no DTD and no entity beyond the five
-// standard ones and character references), answers the node, attribute and XPath
+// standard ones and character references) and what XML 1.0 forbids that the
+// parser lets through (an attribute twice, a reference to a forbidden
+// character), writes only characters XML 1.0 allows, answers the node, attribute and XPath
 // queries the package makes, and builds documents element by element. Nodes keep
 // their document alive; a created element lives in a document of its own until it
 // is appended.
@@ -17,7 +19,9 @@
 #include <new>
 #include <pugixml.hpp>
 #include <string>
+#include <string_view>
 #include <type_traits>
+#include <unordered_set>
 #include <vector>
 
 extern "C" const CLSID CLSID_DOMDocument = {0xF6D90F11, 0x9C73, 0x11D3, {0xB3, 0x2E, 0x00, 0xC0, 0x4F, 0x99, 0x0B, 0xB4}};
@@ -144,11 +148,68 @@ struct CStringWriter final : pugi::xml_writer {
   void write(const void *data, size_t size) override { text.append(static_cast<const char *>(data), size); }
 };
 
-// A name or value pugixml would write unchanged into markup: no NUL.
+// A character XML 1.0 allows: tab, line feed, carriage return, U+0020 to U+D7FF,
+// U+E000 to U+FFFD and the characters beyond U+FFFF.
+bool XmlChar(char32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// A name or value that is written as it stands: only characters XML 1.0 allows,
+// surrogates in pairs, so that every document written reads again anywhere.
 bool WritableText(BSTR text) {
   if (text == nullptr) return false;
-  std::u16string_view view(text, SysStringLen(text));
-  return view.find(u'\0') == std::u16string_view::npos;
+  const UINT n = SysStringLen(text);
+  for (UINT i = 0; i < n; ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      ++i;
+      continue;
+    }
+    if (!XmlChar(c)) return false;
+  }
+  return true;
+}
+
+// Text of a loaded document (UTF-8, character references resolved) that holds
+// only characters XML 1.0 allows.
+bool LoadedTextAllowed(const char *text) {
+  const auto *p = reinterpret_cast<const unsigned char *>(text);
+  for (; *p; ++p) {
+    if (*p < 0x20 && *p != 0x9 && *p != 0xA && *p != 0xD) return false;
+    // U+D800 to U+DFFF (ED A0..BF) and U+FFFE, U+FFFF (EF BF BE..BF).
+    if (p[0] == 0xED && p[1] >= 0xA0 && p[1] <= 0xBF) return false;
+    if (p[0] == 0xEF && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF)) return false;
+  }
+  return true;
+}
+
+// What the parser does not check itself: no element holds an attribute twice,
+// and no text holds a character XML 1.0 forbids (by a reference such as "&#1;").
+bool WellFormedNode(const pugi::xml_node &node) {
+  if (!LoadedTextAllowed(node.name()) || !LoadedTextAllowed(node.value())) return false;
+  std::unordered_set<std::string_view> names;
+  for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+    if (!LoadedTextAllowed(a.name()) || !LoadedTextAllowed(a.value())) return false;
+    if (!names.insert(a.name()).second) return false;
+  }
+  return true;
+}
+
+// Every node below the document, walked without recursion (a document may nest deeply).
+bool WellFormedTree(const pugi::xml_node &document) {
+  pugi::xml_node node = document.first_child();
+  while (node) {
+    if (!WellFormedNode(node)) return false;
+    if (node.first_child()) {
+      node = node.first_child();
+      continue;
+    }
+    while (node && !node.next_sibling() && node != document) node = node.parent();
+    if (!node || node == document) break;
+    node = node.next_sibling();
+  }
+  return true;
 }
 
 bool ValidName(BSTR name) {
@@ -580,7 +641,7 @@ class CDomDocument final : public CDomNodeOf<IXMLDOMDocument> {
     unsigned options = pugi::parse_default | pugi::parse_doctype;
     if (m_preserve) options |= pugi::parse_ws_pcdata;
     pugi::xml_parse_result parsed = m_ref.document->load_buffer(data, size, options, encoding);
-    bool ok = parsed && m_ref.document->document_element();
+    bool ok = parsed && m_ref.document->document_element() && WellFormedTree(*m_ref.document);
     for (pugi::xml_node child = m_ref.document->first_child(); ok && child; child = child.next_sibling()) {
       if (child.type() == pugi::node_doctype) ok = false;
     }
