@@ -108,6 +108,12 @@ TEST_F(CDomBuild, BuildsAndWritesADocument) {
   EXPECT_EQ(doc_->appendChild(second, nullptr), E_FAIL);
   EXPECT_EQ(card->appendChild(root, nullptr), E_FAIL);
   EXPECT_EQ(Set(card, u"1bad", u"x"), E_INVALIDARG);
+  // A value with a character XML 1.0 forbids is refused, so no document written
+  // holds one; tab, line feed, carriage return and paired surrogates are written.
+  for (const char16_t *value : {u"a\u0001b", u"\u001F", u"\uFFFE", u"\uFFFF", u"x\xD800", u"\xDC00y"})
+    EXPECT_EQ(Set(card, u"Type", value), E_INVALIDARG);
+  EXPECT_EQ(Set(card, u"Type", u"\t\n\r\U0001F600"), S_OK);
+  EXPECT_EQ(Xml(card), u"<CARD Size=\"CR-80\" Type=\"&#09;&#10;&#13;\U0001F600\" Units=\"mm\"/>");
   BSTR bad = SysAllocString(u"a b");
   IXMLDOMElement *none = reinterpret_cast<IXMLDOMElement *>(1);
   EXPECT_EQ(doc_->createElement(bad, &none), E_INVALIDARG);

@@ -247,6 +247,14 @@ TEST_F(XmlDom, OnlyWellFormedLocalDocumentsWithoutDocumentType) {
       {"not well formed", platform::Utf8ToWide(path), "<Root><A></Root>"},
       {"no element", platform::Utf8ToWide(path), "<?xml version=\"1.0\"?>"},
       {"document type", platform::Utf8ToWide(path), "<!DOCTYPE Root [<!ENTITY x SYSTEM \"/etc/passwd\">]><Root>&x;</Root>"},
+      // What XML 1.0 forbids though the parser underneath lets it through.
+      {"attribute twice", platform::Utf8ToWide(path), "<Root><A Copies=\"5\" Copies=\"7\"/></Root>"},
+      {"attribute twice on the root", platform::Utf8ToWide(path), "<Root a='1' b='2' a='1'/>"},
+      {"reference to a control character", platform::Utf8ToWide(path), "<Root><A Name=\"x&#01;y\"/></Root>"},
+      {"reference to a control character in text", platform::Utf8ToWide(path), "<Root>&#x1F;</Root>"},
+      {"raw control character", platform::Utf8ToWide(path), "<Root a='\x02'/>"},
+      {"reference to U+FFFE", platform::Utf8ToWide(path), "<Root a='&#xFFFE;'/>"},
+      {"reference to a surrogate", platform::Utf8ToWide(path), "<Root a='&#xD800;'/>"},
   };
   for (const CASE &c : cases) {
     if (c.content != nullptr) Write(c.content);
@@ -286,6 +294,11 @@ TEST_F(XmlDom, WhiteSpaceAndLoadXml) {
   EXPECT_EQ(ok, VARIANT_TRUE);
   SysFreeString(xml);
   EXPECT_EQ(Select(document, u"/R/@a"), u"\u00e9");
+  // Tab, line feed and carriage return by reference, and characters beyond U+FFFF, are allowed.
+  xml = SysAllocString(u"<R a=\"&#9;&#10;&#13;\U0001F600\"/>");
+  EXPECT_EQ(document->loadXML(xml, &ok), S_OK);
+  SysFreeString(xml);
+  EXPECT_EQ(Select(document, u"/R/@a"), u"\t\n\r\U0001F600");
 }
 
 }  // namespace

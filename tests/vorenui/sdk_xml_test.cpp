@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "areaedit.h"
 #include "localization.h"
 #include "media.h"
 #include "localized_printer.h"
@@ -479,7 +480,7 @@ const ROUND_TRIP kRoundTrips[] = {
       {"/PRINTER/DEVICE", "RotateBack", "true", "TRUE"},
       {"/PRINTER/DEVICE", "Dither", "optimized for p", "Optimized for Photos"},
       {"/PRINTER/CARD", "Orientation", "Land", "Landscape"},
-      {"/PRINTER/CARD", "Type", "Brelk Orbicard T", "Brelk Orbicard Thin"},
+      {"/PRINTER/CARD", "Type", "brelk orbicard thin", "Brelk Orbicard Thin"},
       {"/PRINTER/IMAGE", "IntensityYMC", "80", "50"},
       {"/PRINTER/IMAGE", "KPanelHeatBack", "-4000000000", "-50"},
       {"/PRINTER/MAGENCODE", "Coercivity", "low", "Low (300 Oe)"}}},
@@ -601,15 +602,15 @@ TEST_F(SdkXml, RoundTripIsLossless) {
 }
 
 // A custom stock named by the user, read over a fresh default device mode whose
-// list lacks the name: the name goes to the stock of the user's own that is
-// chosen there, else to the first without a name. Everything else the document
+// list lacks the name: the name goes to the first stock of the user's own
+// without a name, whichever is chosen there. Everything else the document
 // carries comes back; the device name becomes the driver's, as the printer's
 // default device mode gives it, and the lamination stays as the default had it.
 TEST_F(SdkXml, NamedStocksReadBackOverAFreshDefault) {
   struct CASE {
     LONG stock, targetStock, landsIn;
   };
-  const CASE cases[] = {{6, 0, 6}, {7, 0, 6}, {7, 7, 7}, {6, 7, 7}};
+  const CASE cases[] = {{6, 0, 6}, {7, 0, 6}, {7, 7, 6}, {6, 7, 6}};
   for (const CASE &c : cases) {
     SCOPED_TRACE("stock " + std::to_string(c.stock) + " over stock " + std::to_string(c.targetStock));
     CARD_DEVMODE d = Defaults(kTestPrinter);
@@ -676,7 +677,7 @@ TEST_F(SdkXml, ValuesAreTakenAsTheControlsTakeThem) {
       {"detection in mixed case", "/PRINTER/DEVICE", "AutoDetect", "True", "TRUE"},
       {"list by the start of an entry", "/PRINTER/DEVICE", "Ribbon", "YMCKK", "YMCKK - Full Color/2 Resin Black"},
       {"list by a start in another case", "/PRINTER/DEVICE", "Ribbon", "ymc -", "YMC - Full Color"},
-      {"card stock by its start", "/PRINTER/CARD", "Type", "Brelk", "Brelk Orbicard Premium (or III)"},
+      {"card stock in another case", "/PRINTER/CARD", "Type", "brelk orbicard", "Brelk Orbicard"},
       {"coercivity by its start", "/PRINTER/MAGENCODE", "Coercivity", "low", "Low (300 Oe)"},
       {"colour matching by its start", "/PRINTER/DEVICE", "ColorMatch", "none", "None"},
       {"list entry none begins with", "/PRINTER/DEVICE", "Ribbon", "YMCKQ", nullptr},
@@ -997,6 +998,167 @@ TEST_F(SdkXml, TransferValuesComeFromTheChosenStocksMediaRow) {
   EXPECT_EQ(out.dmPrivate.iTransferDwell[0], row->iTransferDwell);
   EXPECT_EQ(out.dmPrivate.iTransferTemp[0], row->iTransferTemp);
   LocalFree(media);
+}
+
+// ---- what an application meets when it hands the driver's own documents back ----
+
+constexpr DWORD kFrontDefined = 0x8, kBackDefined = 0x40, kBackUndefined = 0x80;
+
+class SdkXmlRead : public SdkXml {
+ protected:
+  // XMLToDevmode through the programming interface; the result text afterwards.
+  std::u16string Command(std::u16string_view xml, CARD_DEVMODE *dm) {
+    BSTR result = SysAllocString(u"untouched");
+    BSTR text = SysAllocStringLen(xml.data(), static_cast<UINT>(xml.size()));
+    EXPECT_EQ(QSDKDriverInterface(u"XMLToDevmode", &result, reinterpret_cast<LONG_PTR>(kTestPrinter),
+                                  reinterpret_cast<LONG_PTR>(text), reinterpret_cast<LONG_PTR>(dm)),
+              0);
+    std::u16string out(result, SysStringLen(result));
+    SysFreeString(result);
+    SysFreeString(text);
+    return out;
+  }
+  // The document with the children of KPANEL/<side> replaced by `areas`, or
+  // without that element when `areas` is null.
+  static std::u16string WithSide(const std::u16string &xml, const char *side, const char *areas) {
+    pugi::xml_document doc = Parse(xml);
+    pugi::xml_node kpanel = doc.select_node("/PRINTER/KPANEL").node();
+    pugi::xml_node element = kpanel.child(side);
+    EXPECT_TRUE(element) << side;
+    if (areas == nullptr) {
+      kpanel.remove_child(element);
+    } else {
+      while (element.first_child()) element.remove_child(element.first_child());
+      if (*areas) {
+        EXPECT_TRUE(element.append_buffer(areas, strlen(areas))) << areas;
+      }
+    }
+    std::ostringstream out;
+    doc.save(out, "", pugi::format_raw);
+    return platform::Utf8ToWide(out.str());
+  }
+  // The Area elements of a side that carry fields: "id:Width,Height,XPosition,YPosition".
+  static std::string AreasOf(const std::u16string &xml, const char *side) {
+    pugi::xml_document doc = Parse(xml);
+    std::string out;
+    for (pugi::xml_node a : doc.select_node("/PRINTER/KPANEL").node().child(side).children("Area")) {
+      if (!a.attribute("Width")) continue;
+      out += std::string(out.empty() ? "" : " ") + a.attribute("id").value() + ":" + a.attribute("Width").value() +
+             "," + a.attribute("Height").value() + "," + a.attribute("XPosition").value() + "," +
+             a.attribute("YPosition").value();
+    }
+    return out;
+  }
+  // An area in thousandths of an inch as the fields show it in portrait.
+  static RECT Inches(const CARD_DEVMODE &dm, LONG x, LONG y, LONG w, LONG h) {
+    LONG W = 0, L = 0;
+    AreaCardSize(&dm, &W, &L);
+    auto dots = [](LONG thousandths) { return thousandths * 300 / 1000; };
+    return RECT{dots(x), L - dots(y) - dots(h), dots(x) + dots(w), L - dots(y)};
+  }
+  // Both sides printed in portrait and inches, K in defined areas: three areas
+  // on the front, one on the back.
+  CARD_DEVMODE AreaTarget() {
+    CARD_DEVMODE dm = Defaults(kTestPrinter);
+    dm.dmPublic.dmDuplex = 2;
+    dm.dmPublic.dmOrientation = DMORIENT_PORTRAIT;
+    dm.dmPrivate.dwAreaFlags = (dm.dmPrivate.dwAreaFlags & ~1u) | kFrontDefined | kBackDefined;
+    dm.dmPrivate.KAreaFront.rc[0] = Inches(dm, 100, 200, 500, 400);
+    dm.dmPrivate.KAreaFront.rc[1] = Inches(dm, 1500, 1000, 200, 300);
+    dm.dmPrivate.KAreaFront.rc[2] = Inches(dm, 100, 2000, 300, 300);
+    dm.dmPrivate.KAreaBack.rc[0] = Inches(dm, 300, 700, 800, 600);
+    return Settled(dm);
+  }
+};
+
+// Each K area is read whole: its four fields together, any size above 0, in the
+// units and orientation the document sets, a missing field from the target's
+// area of that id (or the default area); the side's Area elements with fields
+// are its areas after the read, in id order. An area off the card refuses the
+// document and the result says which value.
+TEST_F(SdkXmlRead, AreasAreReadWholeAndReplaceTheSides) {
+  const CARD_DEVMODE target = AreaTarget();
+  const std::u16string base = ToXml(target);
+  ASSERT_EQ(AreasOf(base, "Front"), "1:0.500,0.400,0.100,0.200 2:0.200,0.300,1.500,1.000 3:0.300,0.300,0.100,2.000");
+  ASSERT_EQ(AreasOf(base, "Back"), "1:0.800,0.600,0.300,0.700");
+  struct CASE {
+    const char *name;
+    std::vector<EDIT> edits;
+    const char *side, *areas;
+    // The side's areas in the document written from the result, or the refusal;
+    // null: the side keeps the areas of the device mode read over.
+    const char *expected;
+    // Read over the target only: the document leaves fields to the target's areas.
+    bool targetOnly = false;
+  };
+  const CASE cases[] = {
+      {"a small area", {}, "Front",
+       "<Area id='1' Width='0.010' Height='0.003' XPosition='1.000' YPosition='1.000'/>", "1:0.010,0.003,1.000,1.000"},
+      {"a small area in millimetres",
+       {{"/PRINTER/KPANEL", "Units", "mm"},
+        {"/PRINTER/KPANEL/Back/Area[@id='1']", "Width", "20.3"},
+        {"/PRINTER/KPANEL/Back/Area[@id='1']", "Height", "15.2"},
+        {"/PRINTER/KPANEL/Back/Area[@id='1']", "XPosition", "7.6"},
+        {"/PRINTER/KPANEL/Back/Area[@id='1']", "YPosition", "17.8"}},
+       "Front",
+       "<Area id='1' Width='4.4' Height='1.0' XPosition='10.0' YPosition='20.0'/>", "1:4.4,1.0,10.0,20.0"},
+      {"a width that fits only at the document's position", {}, "Front",
+       "<Area id='2' Width='0.810' XPosition='1.000'/>", "1:0.810,0.300,1.000,1.000", true},
+      {"a field taken from the target's area", {}, "Front", "<Area id='1' Width='0.700'/>",
+       "1:0.700,0.400,0.100,0.200", true},
+      {"fields of an empty slot from the default area", {}, "Front", "<Area id='4' XPosition='0.500'/>",
+       "1:0.200,0.200,0.500,0.000"},
+      {"fewer areas than the target", {}, "Front",
+       "<Area id='1' Width='0.500' Height='0.400' XPosition='0.100' YPosition='0.200'/>",
+       "1:0.500,0.400,0.100,0.200"},
+      {"areas in id order, packed", {}, "Front",
+       "<Area id='3' Width='0.300' Height='0.300' XPosition='1.000' YPosition='2.000'/>"
+       "<Area id='1' Width='0.600' Height='0.100' XPosition='0.000' YPosition='0.000'/>",
+       "1:0.600,0.100,0.000,0.000 2:0.300,0.300,1.000,2.000"},
+      {"Area elements without fields", {}, "Front", "<Area id='1'/><Area id='2'/>", ""},
+      {"a side element without Area elements", {}, "Back", "", ""},
+      {"a side element left out", {}, "Front", nullptr, nullptr},
+      {"a side without area fields", {{"/PRINTER/KPANEL/Front", "AllBlack", "Full Card"}}, "Front",
+       "<Area id='1' Width='0.100' Height='0.100' XPosition='0.100' YPosition='0.100'/>", nullptr},
+      {"the back side, undefined areas", {{"/PRINTER/KPANEL/Back", "AllBlack", "Undefined Area(s)"}}, "Back",
+       "<Area id='2' Width='0.040' Height='2.000' XPosition='2.000' YPosition='0.000'/>", "1:0.040,2.000,2.000,0.000"},
+      {"landscape", {{"/PRINTER/CARD", "Orientation", "Landscape"}}, "Front",
+       "<Area id='1' Width='3.000' Height='0.500' XPosition='0.200' YPosition='1.500'/>", "1:3.000,0.500,0.200,1.500"},
+      {"an area off the card", {}, "Front", "<Area id='1' Width='0.500' XPosition='2.000'/>",
+       "Refused: PRINTER/KPANEL/Front/Area/Width 1 \"0.500\" is not accepted"},
+      {"an area off the card by a field the document gave", {}, "Front", "<Area id='2' XPosition='2.500'/>",
+       "Refused: PRINTER/KPANEL/Front/Area/XPosition 2 \"2.500\" is not accepted"},
+      {"no height", {}, "Front", "<Area id='1' Height='0.000'/>",
+       "Refused: PRINTER/KPANEL/Front/Area/Height 1 \"0.000\" is not accepted"},
+      {"a negative position", {}, "Back", "<Area id='1' YPosition='-0.100'/>",
+       "Refused: PRINTER/KPANEL/Back/Area/YPosition 1 \"-0.100\" is not accepted"},
+      {"no number", {}, "Front", "<Area id='3' YPosition='far'/>",
+       "Refused: PRINTER/KPANEL/Front/Area/YPosition 3 \"far\" is not accepted"},
+  };
+  for (const CASE &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::u16string xml = base;
+    for (const EDIT &e : c.edits) xml = Edited(xml, e.xpath, e.attribute, e.value);
+    xml = WithSide(xml, c.side, c.areas);
+    for (const CARD_DEVMODE &start : {target, Defaults(kTestPrinter)}) {
+      if (c.targetOnly && memcmp(&start, &target, sizeof(start)) != 0) continue;
+      CARD_DEVMODE out = start;
+      const std::u16string result = Command(xml, &out);
+      if (c.expected && std::string(c.expected).rfind("Refused: ", 0) == 0) {
+        EXPECT_EQ(Utf8(result), c.expected);
+        EXPECT_EQ(memcmp(&out, &start, sizeof(out)), 0);
+        continue;
+      }
+      EXPECT_EQ(Utf8(result), "untouched");
+      const CARD_AREA_SET &now = std::string(c.side) == "Front" ? out.dmPrivate.KAreaFront : out.dmPrivate.KAreaBack;
+      const CARD_AREA_SET &had =
+          std::string(c.side) == "Front" ? start.dmPrivate.KAreaFront : start.dmPrivate.KAreaBack;
+      if (c.expected)
+        EXPECT_EQ(AreasOf(ToXml(out), c.side), c.expected) << Utf8(xml);
+      else
+        EXPECT_EQ(memcmp(&now, &had, sizeof(now)), 0);
+    }
+  }
 }
 
 }  // namespace
