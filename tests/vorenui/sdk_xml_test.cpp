@@ -1161,4 +1161,148 @@ TEST_F(SdkXmlRead, AreasAreReadWholeAndReplaceTheSides) {
   }
 }
 
+// The card stock list takes a value as it stands: an entry's text (case ignored)
+// chooses that entry, any other value is the name of a stock of the user's own:
+// the first without a name, else the chosen one when it is one of them, else 6.
+TEST_F(SdkXmlRead, CardStockNames) {
+  const std::u16string longest(CARD_CUSTOM_NAME_CCH - 1, u'n');
+  struct CASE {
+    const char *name;
+    LONG targetStock;
+    const char16_t *name6, *name7;
+    std::u16string value;
+    // The stock chosen after the read and the two names; stock -1: refused.
+    LONG stock;
+    const char16_t *after6, *after7;
+  };
+  const CASE cases[] = {
+      {"a name that begins like an entry", 0, u"", u"", u"Brelk", 6, u"Brelk", u""},
+      {"a name that begins like a row without a name", 0, u"", u"", u"Custom", 6, u"Custom", u""},
+      {"a name that begins like the other stock's name", 6, u"Gold Card", u"", u"Gold", 7, u"Gold Card", u"Gold"},
+      {"a stock's name in another case", 0, u"Gold Card", u"", u"gold card", 6, u"Gold Card", u""},
+      {"an entry", 6, u"Gold Card", u"", u"Brelk Orbicard", 1, u"Gold Card", u""},
+      {"a row without a name", 0, u"", u"", u"custom 2", 7, u"", u""},
+      {"both named, a custom one chosen", 7, u"First", u"Second", u"Third", 7, u"First", u"Third"},
+      {"both named, a branded one chosen", 3, u"First", u"Second", u"Third", 6, u"Third", u"Second"},
+      {"blanks kept", 0, u"", u"", u" \tSpaced  ", 6, u" \tSpaced  ", u""},
+      {"the longest name", 0, u"", u"", longest, 6, longest.c_str(), u""},
+      {"a name too long", 0, u"", u"", longest + u"n", -1, u"", u""},
+      {"a name of 300 characters", 0, u"", u"", std::u16string(300, u'n'), -1, u"", u""},
+  };
+  for (const CASE &c : cases) {
+    SCOPED_TRACE(c.name);
+    CARD_DEVMODE target = Defaults(kTestPrinter);
+    target.dmPrivate.iCardType = c.targetStock;
+    platform::WStrCopy(target.dmPrivate.szCustomCardType1, CARD_CUSTOM_NAME_CCH, c.name6);
+    platform::WStrCopy(target.dmPrivate.szCustomCardType2, CARD_CUSTOM_NAME_CCH, c.name7);
+    target.dmPublic.dmCopies = 2;
+    pugi::xml_document doc = Parse(ToXml(target));
+    doc.select_node("/PRINTER/CARD").node().attribute("Type").set_value(Utf8(c.value).c_str());
+    doc.select_node("/PRINTER/CARD").node().attribute("Copies").set_value("5");
+    std::ostringstream text;
+    doc.save(text, "", pugi::format_raw);
+    CARD_DEVMODE out = target;
+    const std::u16string result = Command(platform::Utf8ToWide(text.str()), &out);
+    if (c.stock < 0) {
+      EXPECT_EQ(result, u"Refused: PRINTER/CARD/Type \"" + c.value + u"\" is not accepted");
+      EXPECT_EQ(memcmp(&out, &target, sizeof(out)), 0);
+      continue;
+    }
+    EXPECT_EQ(result, u"untouched");
+    EXPECT_EQ(out.dmPrivate.iCardType, c.stock);
+    EXPECT_EQ(std::u16string(out.dmPrivate.szCustomCardType1), c.after6);
+    EXPECT_EQ(std::u16string(out.dmPrivate.szCustomCardType2), c.after7);
+    EXPECT_EQ(out.dmPublic.dmCopies, 5);
+    // A name comes back exactly as written.
+    if (c.stock >= 6 && (c.stock == 6 ? c.after6 : c.after7) == c.value) {
+      EXPECT_EQ(Parse(ToXml(out)).select_node("/PRINTER/CARD").node().attribute("Type").value(), Utf8(c.value));
+    }
+  }
+}
+
+// Of the choices that meet a value the one whose caption is the value wins, then
+// one that begins with it, then the first in table order; only it is clicked.
+TEST_F(SdkXmlRead, ChoicesPickOne) {
+  CARD_DEVMODE target = Defaults(kTestPrinter);
+  target.dmPublic.dmDuplex = 2;
+  target.dmPublic.dmOrientation = DMORIENT_LANDSCAPE;
+  target.dmPrivate.dwAreaFlags |= 0x4;  // the front's K on the full card
+  target = Settled(target);
+  const std::u16string base = ToXml(target);
+  struct CASE {
+    const char *xpath, *attribute, *value, *written;
+  };
+  const CASE cases[] = {
+      {"/PRINTER/KPANEL/Front", "AllBlack", "Defined", "Defined Area(s)"},
+      {"/PRINTER/KPANEL/Front", "AllBlack", "Area", "Defined Area(s)"},
+      {"/PRINTER/KPANEL/Front", "AllBlack", "undefined", "Undefined Area(s)"},
+      {"/PRINTER/KPANEL/Front", "AllBlack", "&Undefined Area(s)", "Undefined Area(s)"},
+      // Both captions lie within the value: the first in table order.
+      {"/PRINTER/KPANEL/Front", "AllBlack", "Undefined Area(s) please", "Defined Area(s)"},
+      {"/PRINTER/KPANEL/Front", "AllBlack", "Defined Area(s)", "Defined Area(s)"},
+      {"/PRINTER/KPANEL/Front", "AllBlack", "Area(s) Defined", "Full Card"},
+      {"/PRINTER/KPANEL/Front", "UnderColor", "k only", "Print K Only"},
+      {"/PRINTER/CARD", "Orientation", "a", "Portrait"},
+      {"/PRINTER/CARD", "Orientation", "scape", "Landscape"},
+  };
+  for (const CASE &c : cases) {
+    SCOPED_TRACE(std::string(c.attribute) + " " + c.value);
+    CARD_DEVMODE out = target;
+    EXPECT_EQ(Command(Edited(base, c.xpath, c.attribute, c.value), &out), u"untouched");
+    EXPECT_STREQ(Parse(ToXml(out)).select_node(c.xpath).node().attribute(c.attribute).value(), c.written);
+  }
+}
+
+// Every value but a custom stock's name is read without the blanks around it;
+// a value of 256 characters or more reads as any other of its kind.
+TEST_F(SdkXmlRead, BlanksAndLongValues) {
+  CARD_DEVMODE start = Defaults(kTestPrinter);
+  start.dmPublic.dmDuplex = 2;
+  start.dmPublic.dmOrientation = DMORIENT_PORTRAIT;
+  start.dmPrivate.dwPrintOptions &= ~DETECT_SUPPLIES_AT_PRINT;
+  start.dmPrivate.dwAreaFlags |= kFrontDefined;
+  start.dmPrivate.KAreaFront.rc[0] = Inches(start, 100, 100, 500, 500);
+  start = Settled(start);
+  const std::u16string base = ToXml(start);
+  const std::string longText(300, 'x'), longTrue = "TRUE" + std::string(300, ' ') + "x";
+  const std::string longSlider = std::string(297, ' ') + "20", digits(300, '1'), longWidth = "0.700" + std::string(295, '0');
+  struct CASE {
+    const char *name, *xpath, *attribute, *value;
+    // The document the value reads as (null: without the attribute), or refused.
+    const char *equivalent;
+    bool refused = false;
+  };
+  const CASE cases[] = {
+      {"slider", "/PRINTER/IMAGE", "IntensityYMC", " 20", "20"},
+      {"slider with a tab and line feed", "/PRINTER/TRANSFER", "DwellTime", "\t25\n", "25"},
+      {"edit", "/PRINTER/CARD", "Copies", " 7\r\n", "7"},
+      {"check box", "/PRINTER/DEVICE", "RotateBack", " TRUE", "TRUE"},
+      {"detection", "/PRINTER/DEVICE", "AutoDetect", "true ", "TRUE"},
+      {"list", "/PRINTER/DEVICE", "Ribbon", "  YMCKK\t", "YMCKK - Full Color/2 Resin Black"},
+      {"choice", "/PRINTER/CARD", "Orientation", "\nLandscape ", "Landscape"},
+      {"area field", "/PRINTER/KPANEL/Front/Area[@id='1']", "Width", " 0.700 ", "0.700"},
+      {"list of 300 characters", "/PRINTER/DEVICE", "Ribbon", longText.c_str(), nullptr},
+      {"choice of 300 characters", "/PRINTER/CARD", "Orientation", longText.c_str(), nullptr},
+      {"check box of 300 characters", "/PRINTER/DEVICE", "BothSides", longTrue.c_str(), "FALSE"},
+      {"edit of 300 characters", "/PRINTER/CARD", "Copies", longText.c_str(), nullptr, true},
+      {"slider of 300 characters", "/PRINTER/IMAGE", "IntensityYMC", longSlider.c_str(), "20"},
+      {"slider of 300 digits", "/PRINTER/IMAGE", "IntensityYMC", digits.c_str(), nullptr, true},
+      {"area field of 300 characters", "/PRINTER/KPANEL/Front/Area[@id='1']", "Width",
+       longWidth.c_str(), nullptr, true},
+  };
+  for (const CASE &c : cases) {
+    SCOPED_TRACE(c.name);
+    CARD_DEVMODE taken = start, equivalent = start;
+    const std::u16string result = Command(Edited(base, c.xpath, c.attribute, c.value), &taken);
+    if (c.refused) {
+      EXPECT_EQ(Utf8(result).rfind(std::string("Refused: PRINTER/") , 0), 0u) << Utf8(result);
+      EXPECT_EQ(memcmp(&taken, &start, sizeof(taken)), 0);
+      continue;
+    }
+    EXPECT_EQ(result, u"untouched");
+    ASSERT_TRUE(FromXml(Edited(base, c.xpath, c.attribute, c.equivalent), &equivalent));
+    EXPECT_EQ(FieldDifferences(taken, equivalent), "");
+  }
+}
+
 }  // namespace
