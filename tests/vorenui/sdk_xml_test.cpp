@@ -1153,10 +1153,11 @@ TEST_F(SdkXmlRead, AreasAreReadWholeAndReplaceTheSides) {
       const CARD_AREA_SET &now = std::string(c.side) == "Front" ? out.dmPrivate.KAreaFront : out.dmPrivate.KAreaBack;
       const CARD_AREA_SET &had =
           std::string(c.side) == "Front" ? start.dmPrivate.KAreaFront : start.dmPrivate.KAreaBack;
-      if (c.expected)
+      if (c.expected) {
         EXPECT_EQ(AreasOf(ToXml(out), c.side), c.expected) << Utf8(xml);
-      else
+      } else {
         EXPECT_EQ(memcmp(&now, &had, sizeof(now)), 0);
+      }
     }
   }
 }
@@ -1303,6 +1304,109 @@ TEST_F(SdkXmlRead, BlanksAndLongValues) {
     ASSERT_TRUE(FromXml(Edited(base, c.xpath, c.attribute, c.equivalent), &equivalent));
     EXPECT_EQ(FieldDifferences(taken, equivalent), "");
   }
+}
+
+// Characters XML 1.0 forbids: what a text a device mode holds would need is
+// written as U+FFFD, so that any parser reads the driver's document and the
+// reading gives the document again; a document that holds one, or an attribute
+// twice, is refused as malformed.
+TEST_F(SdkXmlRead, DocumentsAreWellFormedBothWays) {
+  CARD_DEVMODE d = Defaults(kTestPrinter);
+  d.dmPrivate.iCardType = 6;
+  const char16_t name[] = {u'A', 0x1, u'B', 0xFFFF, 0xD800, u'C', u'\t', 0xDBFF, 0xDFFF, 0x1F, 0};
+  platform::WStrCopy(d.dmPrivate.szCustomCardType1, CARD_CUSTOM_NAME_CCH, name);
+  const std::u16string xml = ToXml(d);  // which checks that d is left as it was
+  ASSERT_FALSE(xml.empty());
+  // Only characters XML 1.0 allows, by reference too.
+  for (size_t i = 0; i < xml.size(); ++i) {
+    const char16_t c = xml[i];
+    EXPECT_TRUE(c == u'\t' || c == u'\n' || c == u'\r' || (c >= 0x20 && c < 0xD800) || (c >= 0xE000 && c < 0xFFFE) ||
+                (c >= 0xD800 && c < 0xDC00 && i + 1 < xml.size() && xml[i + 1] >= 0xDC00 && xml[i + 1] < 0xE000 && ++i))
+        << "at " << i;
+  }
+  for (size_t at = xml.find(u"&#"); at != std::u16string::npos; at = xml.find(u"&#", at + 2)) {
+    const bool hex = xml[at + 2] == u'x';
+    const long code = std::stol(Utf8(xml.substr(at + (hex ? 3 : 2), 8)), nullptr, hex ? 16 : 10);
+    EXPECT_TRUE(code == 9 || code == 10 || code == 13 || code >= 0x20) << code;
+  }
+  const std::u16string written = {u'A', 0xFFFD, u'B', 0xFFFD, 0xFFFD, u'C', u'\t', 0xDBFF, 0xDFFF, 0xFFFD};
+  EXPECT_EQ(platform::Utf8ToWide(Parse(xml).select_node("/PRINTER/CARD").node().attribute("Type").value()), written);
+  CARD_DEVMODE out = Defaults(kTestPrinter);
+  ASSERT_EQ(Command(xml, &out), u"untouched");
+  EXPECT_EQ(out.dmPrivate.iCardType, 6);
+  EXPECT_EQ(std::u16string(out.dmPrivate.szCustomCardType1), written);
+  EXPECT_EQ(ToXml(out), xml);
+
+  const CARD_DEVMODE defaults = Defaults(kTestPrinter);
+  for (const char16_t *bad : {u"<PRINTER><CARD Copies=\"5\" Copies=\"7\"/></PRINTER>",
+                              u"<PRINTER><CARD Type=\"A&#01;B\"/></PRINTER>", u"<PRINTER><CARD Type=\"&#xFFFF;\"/></PRINTER>"}) {
+    CARD_DEVMODE dm = defaults;
+    EXPECT_EQ(Command(bad, &dm), u"Refused: the document is not well-formed XML") << Utf8(bad);
+    EXPECT_EQ(memcmp(&dm, &defaults, sizeof(dm)), 0);
+  }
+}
+
+// XMLToDevmode returns 0 whatever happens; a refused document sets the result to
+// why, a document taken leaves it as it was.
+TEST_F(SdkXmlRead, ARefusedDocumentSaysWhy) {
+  const CARD_DEVMODE defaults = Defaults(kTestPrinter);
+  const std::u16string good = ToXml(defaults);
+  struct CASE {
+    const char *name;
+    std::u16string xml;
+    const char *result;
+    void (*edit)(CARD_DEVMODE &) = nullptr;
+  };
+  const CASE cases[] = {
+      {"taken", Edited(good, "/PRINTER/CARD", "Copies", "3"), "untouched"},
+      {"a value refused", Edited(good, "/PRINTER/CARD", "Copies", "0"),
+       "Refused: PRINTER/CARD/Copies \"0\" is not accepted"},
+      {"a value refused as written", Edited(good, "/PRINTER/CARD", "Copies", " 10001\t"),
+       "Refused: PRINTER/CARD/Copies \" 10001\t\" is not accepted"},
+      {"a slider's value", Edited(good, "/PRINTER/IMAGE", "IntensityYMC", "hot"),
+       "Refused: PRINTER/IMAGE/IntensityYMC \"hot\" is not accepted"},
+      {"malformed", u"<PRINTER><CARD Copies='2'></PRINTER>", "Refused: the document is not well-formed XML"},
+      {"empty", u"", "Refused: the document is not well-formed XML"},
+      {"a document type", u"<!DOCTYPE PRINTER><PRINTER><CARD Copies='2'/></PRINTER>",
+       "Refused: the document has a document type declaration"},
+      {"a short device mode", Edited(good, "/PRINTER/CARD", "Copies", "3"), "Refused: the device mode is too short",
+       [](CARD_DEVMODE &dm) { dm.dmPublic.dmDriverExtra = 100; }},
+  };
+  for (const CASE &c : cases) {
+    SCOPED_TRACE(c.name);
+    CARD_DEVMODE dm = defaults;
+    if (c.edit) c.edit(dm);
+    const CARD_DEVMODE before = dm;
+    EXPECT_EQ(Utf8(Command(c.xml, &dm)), c.result);
+    if (std::string(c.result) == "untouched") {
+      EXPECT_EQ(dm.dmPublic.dmCopies, 3);
+    } else {
+      EXPECT_EQ(memcmp(&dm, &before, sizeof(dm)), 0);
+    }
+  }
+  // A printer that is not there.
+  BSTR result = SysAllocString(u"untouched"), text = SysAllocString(good.c_str());
+  CARD_DEVMODE dm = defaults;
+  EXPECT_EQ(QSDKDriverInterface(u"XMLToDevmode", &result, reinterpret_cast<LONG_PTR>(u"No Such Printer"),
+                                reinterpret_cast<LONG_PTR>(text), reinterpret_cast<LONG_PTR>(&dm)),
+            0);
+  EXPECT_EQ(Utf8(std::u16string(result)).rfind("Refused: ", 0), 0u) << Utf8(std::u16string(result));
+  // DevmodeToXML leaves the result as it was, and so does XMLToDevmode without a place for it.
+  SysFreeString(result);
+  result = SysAllocString(u"untouched");
+  BSTR xml = nullptr;
+  EXPECT_EQ(QSDKDriverInterface(u"DevmodeToXML", &result, reinterpret_cast<LONG_PTR>(kTestPrinter),
+                                reinterpret_cast<LONG_PTR>(&xml), reinterpret_cast<LONG_PTR>(&dm)),
+            0);
+  EXPECT_EQ(std::u16string(result), u"untouched");
+  BSTR malformed = SysAllocString(u"<PRINTER");
+  EXPECT_EQ(QSDKDriverInterface(u"XMLToDevmode", nullptr, reinterpret_cast<LONG_PTR>(kTestPrinter),
+                                reinterpret_cast<LONG_PTR>(malformed), reinterpret_cast<LONG_PTR>(&dm)),
+            0);
+  SysFreeString(malformed);
+  SysFreeString(xml);
+  SysFreeString(result);
+  SysFreeString(text);
 }
 
 }  // namespace
