@@ -3,6 +3,9 @@
 // anywhere leaving the caller's device mode as it was.
 #include "sdkxml.h"
 
+#include <commctrl.h>
+#include <prsht.h>
+
 #include <pugixml.hpp>
 
 #include <array>
@@ -11,6 +14,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <sstream>
+#include <random>
 #include <thread>
 
 #include "areaedit.h"
@@ -19,6 +23,7 @@
 #include "localized_printer.h"
 #include "pageprocs.h"
 #include "pagerules.h"
+#include "pagetabs.h"
 #include "platform/text.h"
 #include "ribbon.h"
 #include "sheet_fixture.h"
@@ -1390,7 +1395,7 @@ TEST_F(SdkXmlRead, ARefusedDocumentSaysWhy) {
   EXPECT_EQ(QSDKDriverInterface(u"XMLToDevmode", &result, reinterpret_cast<LONG_PTR>(u"No Such Printer"),
                                 reinterpret_cast<LONG_PTR>(text), reinterpret_cast<LONG_PTR>(&dm)),
             0);
-  EXPECT_EQ(Utf8(std::u16string(result)).rfind("Refused: ", 0), 0u) << Utf8(std::u16string(result));
+  EXPECT_EQ(std::u16string(result), u"Refused: the printer could not be opened");
   // DevmodeToXML leaves the result as it was, and so does XMLToDevmode without a place for it.
   SysFreeString(result);
   result = SysAllocString(u"untouched");
@@ -1408,5 +1413,244 @@ TEST_F(SdkXmlRead, ARefusedDocumentSaysWhy) {
   SysFreeString(result);
   SysFreeString(text);
 }
+
+// ---- device modes a user makes on the pages ----
+
+// A user of the document sheet's pages with a seeded hand: every control that
+// the document covers, on every page in sheet order, is set at random where it
+// is enabled (twice over, as a choice may enable another), both stocks of the
+// user's own are named, and the K areas of both sides are what drags leave:
+// any size from a dot up, anywhere on the card.
+class CPageUser {
+ public:
+  CPageUser(HANDLE hPrinter, uint32_t seed) : m_printer(hPrinter), m_rng(seed) {}
+
+  CARD_DEVMODE Make(const CARD_DEVMODE &start) {
+    CARD_DEVMODE out = start;
+    SHEET_CONTEXT *ctx = SheetContextCreate(m_printer, reinterpret_cast<const DEVMODEW *>(&start));
+    EXPECT_NE(ctx, nullptr);
+    if (ctx == nullptr) return out;
+    EXPECT_GT(BuildPropSheetPages(ctx, SHEET_KIND_DOCUMENT), 0);
+    HWND sheet = CreateWindowExW(0, u"Static", u"", 0, 0, 0, 600, 500, nullptr, nullptr, nullptr, nullptr);
+    for (DWORD i = 0; i < ctx->cPages; ++i) {
+      PROPSHEETPAGEW *record = &ctx->pPages[i];
+      const int iTemplate = PageTemplateOf(record);
+      if (iTemplate == 120) Areas(ctx->dm);
+      ctx->bMayChange = TRUE;
+      HWND page = CreateDialogParamW(UiModule(), MAKEINTRESOURCEW(iTemplate), sheet, record->pfnDlgProc,
+                                     reinterpret_cast<LPARAM>(record));
+      if (page == nullptr) continue;
+      NMHDR header = {sheet, 0, static_cast<UINT>(PSN_SETACTIVE)};
+      SendMessageW(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&header));
+      Pump();
+      if (iTemplate == 113) NameStocks(page);
+      for (int round = 0; round < 2; ++round) Act(page, iTemplate);
+      DestroyWindow(page);
+    }
+    DestroyWindow(sheet);
+    DWORD &options = ctx->dm.dmPrivate.dwPrintOptions;
+    options = Coin() ? options | DETECT_SUPPLIES_AT_PRINT : options & ~DETECT_SUPPLIES_AT_PRINT;
+    SheetCopyMediaRow(ctx);
+    memcpy(&out, &ctx->dm, sizeof(out));
+    SheetContextDestroy(ctx);
+    return out;
+  }
+
+ private:
+  static void Pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+  bool Coin() { return m_rng() % 2 == 0; }
+  LONG Between(LONG low, LONG high) { return low + static_cast<LONG>(m_rng() % static_cast<uint32_t>(high - low + 1)); }
+  static void Command(HWND hControl, UINT code) {
+    SendMessageW(GetParent(hControl), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hControl), code),
+                 reinterpret_cast<LPARAM>(hControl));
+    Pump();
+  }
+  static void Choose(HWND hControl, LONG row) {
+    SendMessageW(hControl, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
+    Command(hControl, CBN_SELCHANGE);
+  }
+  static void Type(HWND hControl, const std::u16string &text) {
+    SetWindowTextW(hControl, text.c_str());
+    Pump();
+    Command(hControl, EN_KILLFOCUS);
+  }
+  // A name of 1 to 63 characters, blanks around it now and then.
+  std::u16string Name() {
+    static const char16_t kLetters[] = u"abcdefghijKLMNOPQRST 0123456789-.()&<>\"'";
+    std::u16string name;
+    const LONG length = Coin() ? Between(1, 12) : Between(1, CARD_CUSTOM_NAME_CCH - 1);
+    for (LONG i = 0; i < length; ++i) name += kLetters[m_rng() % (sizeof(kLetters) / sizeof(kLetters[0]) - 1)];
+    if (m_rng() % 8 == 0) name[0] = u' ';
+    return name;
+  }
+  void NameStocks(HWND hPage) {
+    HWND stock = GetDlgItem(hPage, 2048);
+    for (LONG row : {6, 7}) {
+      Choose(stock, row);
+      SetWindowTextW(stock, Name().c_str());
+      Command(stock, CBN_EDITUPDATE);
+    }
+  }
+  // Up to five areas a side, as drags leave them.
+  void Areas(CARD_DEVMODE &dm) {
+    LONG W = 0, L = 0;
+    AreaCardSize(&dm, &W, &L);
+    for (CARD_AREA_SET *set : {&dm.dmPrivate.KAreaFront, &dm.dmPrivate.KAreaBack}) {
+      *set = CARD_AREA_SET{};
+      const LONG n = Between(0, CARD_AREA_COUNT);
+      for (LONG i = 0; i < n; ++i) {
+        const LONG w = Coin() ? Between(1, AREA_MIN_DOTS) : Between(1, W), h = Coin() ? Between(1, AREA_MIN_DOTS) : Between(1, L);
+        const LONG x = Between(0, W - w), y = Between(0, L - h);
+        set->rc[i] = RECT{x, y, x + w, y + h};
+      }
+    }
+  }
+  void Act(HWND hPage, int iTemplate) {
+    DWORD rows = 0;
+    const XML_PATH_ENTRY *table = XmlPathTableRows(&rows);
+    for (DWORD i = 0; i < rows; ++i) {
+      const XML_PATH_ENTRY &row = table[i];
+      if (row.dwTemplate != static_cast<DWORD>(iTemplate) || (row.iFlags & (XML_FLAG_DETECT | XML_FLAG_AREAS))) continue;
+      if (row.iFlags & (XML_FLAG_FRONT | XML_FLAG_BACK)) {
+        HWND side = GetDlgItem(hPage, (row.iFlags & XML_FLAG_FRONT) ? XML_CONTROL_FRONT : XML_CONTROL_BACK);
+        if (side == nullptr || !IsWindowEnabled(side)) continue;
+        SendMessageW(side, BM_CLICK, 0, 0);
+        Pump();
+      }
+      if (row.iFlags & XML_FLAG_TRACKS) {
+        for (DWORD t = 0; t < 3; ++t)
+          if (HWND panel = TabPanel(hPage, XML_CONTROL_TRACK_TABS, t)) Set(GetDlgItem(panel, row.iControl), row);
+      } else {
+        Set(GetDlgItem(hPage, row.iControl), row);
+      }
+    }
+  }
+  void Set(HWND hControl, const XML_PATH_ENTRY &row) {
+    if (hControl == nullptr || !IsWindowEnabled(hControl)) return;
+    switch (row.iKind) {
+      case XML_KIND_LIST: {
+        const LRESULT count = SendMessageW(hControl, CB_GETCOUNT, 0, 0);
+        if (count > 0 && Coin()) Choose(hControl, Between(0, static_cast<LONG>(count) - 1));
+        return;
+      }
+      case XML_KIND_CHECK:
+      case XML_KIND_CHOICE:
+        if (m_rng() % 3 == 0) {
+          SendMessageW(hControl, BM_CLICK, 0, 0);
+          Pump();
+        }
+        return;
+      case XML_KIND_SLIDER: {
+        if (!Coin()) return;
+        const LONG low = static_cast<LONG>(SendMessageW(hControl, TBM_GETRANGEMIN, 0, 0));
+        const LONG high = static_cast<LONG>(SendMessageW(hControl, TBM_GETRANGEMAX, 0, 0));
+        SendMessageW(hControl, TBM_SETPOS, TRUE, Between(low, high));
+        SendMessageW(GetParent(hControl), WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 0), reinterpret_cast<LPARAM>(hControl));
+        Pump();
+        return;
+      }
+      case XML_KIND_EDIT: {
+        if (!Coin()) return;
+        char text[32];
+        const bool mm = IsDlgButtonChecked(GetParent(hControl), 2147) == BST_CHECKED;
+        switch (row.iControl) {
+          case 2051: snprintf(text, sizeof(text), "%ld", static_cast<long>(Between(1, 10000))); break;
+          case 2138:
+          case 2140: {
+            // A printable size within the page's range, in tenths of a millimetre,
+            // short of its largest: read over a device mode without a custom size
+            // of its own, the largest is not stored (it is what the page already
+            // shows for an unset size) and the other dimension is lost with it.
+            const LONG tenths = row.iControl == 2138 ? Between(254, 619) : Between(762, 940);
+            if (mm)
+              snprintf(text, sizeof(text), "%ld.%ld", static_cast<long>(tenths / 10), static_cast<long>(tenths % 10));
+            else
+              snprintf(text, sizeof(text), "%.3f", tenths / 254.0);
+            break;
+          }
+          default: snprintf(text, sizeof(text), "%ld", static_cast<long>(Between(-20, 20))); break;
+        }
+        Type(hControl, platform::Utf8ToWide(text));
+        return;
+      }
+      default: return;
+    }
+  }
+
+  HANDLE m_printer;
+  std::mt19937 m_rng;
+};
+
+// The device mode to read a document over, with what the document cannot carry
+// taken from the device mode it was written from: with printing disabled the
+// sides and the ribbon, and a side's K choice when none of the three is chosen
+// (only a chosen one is written).
+CARD_DEVMODE WithUncarried(CARD_DEVMODE over, const CARD_DEVMODE &d, const pugi::xml_document &doc) {
+  pugi::xml_node device = doc.select_node("/PRINTER/DEVICE").node();
+  CARD_DEVMODE_PRIVATE &p = over.dmPrivate;
+  if (!device.attribute("BothSides")) {
+    over.dmPublic.dmDuplex = d.dmPublic.dmDuplex;
+    const DWORD sides = DEVOPT_BACK_SIDE_ONLY | DEVOPT_SPLIT;
+    p.dwDeviceOptions = (p.dwDeviceOptions & ~sides) | (d.dmPrivate.dwDeviceOptions & sides);
+  }
+  if (!device.attribute("Ribbon")) p.iRibbonType = d.dmPrivate.iRibbonType;
+  pugi::xml_node kpanel = doc.select_node("/PRINTER/KPANEL").node();
+  const DWORD front = 0x4 | 0x8 | 0x10 | 0x100, back = 0x20 | 0x40 | 0x80 | 0x200;
+  if (!kpanel.child("Front").attribute("AllBlack"))
+    p.dwAreaFlags = (p.dwAreaFlags & ~front) | (d.dmPrivate.dwAreaFlags & front);
+  if (!kpanel.child("Back").attribute("AllBlack"))
+    p.dwAreaFlags = (p.dwAreaFlags & ~back) | (d.dmPrivate.dwAreaFlags & back);
+  return over;
+}
+
+// Device modes made on the pages, each read over a fresh default and over the
+// device mode made before it: no document is refused, and the document written
+// from each result is the one read, every field as written (areas the document
+// lacks would show there too). The cases run in parts, each with its own seed.
+class SdkXmlPageMade : public SdkXml, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SdkXmlPageMade, DocumentsComeBackAsWritten) {
+  constexpr int kCases = 30;
+  const CARD_DEVMODE fresh = Defaults(kTestPrinter);
+  CPageUser user(printer_, 0x5DC0u + static_cast<uint32_t>(GetParam()));
+  CARD_DEVMODE previous = user.Make(fresh);
+  int smallAreas = 0, named = 0;
+  for (int n = 0; n < kCases; ++n) {
+    SCOPED_TRACE("case " + std::to_string(n));
+    CARD_DEVMODE start = fresh;
+    start.dmPublic.dmDuplex = static_cast<short>(n % 2 ? 2 : 1);
+    const CARD_DEVMODE d = user.Make(start);
+    const std::u16string xml = ToXml(d);
+    ASSERT_FALSE(xml.empty());
+    pugi::xml_document doc = Parse(xml);
+    for (const char *side : {"Front", "Back"})
+      for (pugi::xml_node a : doc.select_node("/PRINTER/KPANEL").node().child(side).children("Area"))
+        if (a.attribute("Width") && (std::string(a.attribute("Width").value()) < "0.200" ||
+                                     std::string(a.attribute("Height").value()) < "0.200"))
+          ++smallAreas;
+    if (d.dmPrivate.iCardType >= 6) ++named;
+    for (const bool overFresh : {true, false}) {
+      CARD_DEVMODE out = WithUncarried(overFresh ? fresh : previous, d, doc);
+      BSTR result = nullptr;
+      BSTR text = SysAllocStringLen(xml.data(), static_cast<UINT>(xml.size()));
+      EXPECT_EQ(QSDKDriverInterface(u"XMLToDevmode", &result, reinterpret_cast<LONG_PTR>(kTestPrinter),
+                                    reinterpret_cast<LONG_PTR>(text), reinterpret_cast<LONG_PTR>(&out)),
+                0);
+      SysFreeString(text);
+      EXPECT_EQ(result, nullptr) << Utf8(std::u16string(result ? result : u"")) << "\n" << Utf8(xml);
+      SysFreeString(result);
+      EXPECT_EQ(ToXml(out), xml) << (overFresh ? "over a fresh default" : "over another device mode");
+    }
+    previous = d;
+  }
+  // The hand reaches what the cases are about.
+  EXPECT_GT(smallAreas, 0);
+  EXPECT_GT(named, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, SdkXmlPageMade, ::testing::Range(0, 8));
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the ribbon dialog and the XML device mode, each by running the driver's own
 // pages over a private copy of the caller's device mode.
 #include <prsht.h>
+#include <winspool.h>
 
 #include "docevents.h"
 #include "localization.h"
@@ -60,6 +61,13 @@ LONG LanguageSupport(BSTR *pResult, LONG_PTR, LONG_PTR, LONG_PTR) {
   return 0;
 }
 
+BOOL PrinterOpens(LPCWSTR pName) {
+  HANDLE printer = nullptr;
+  if (!OpenPrinterW(const_cast<LPWSTR>(pName), &printer, nullptr)) return FALSE;
+  ClosePrinter(printer);
+  return TRUE;
+}
+
 // The XML commands read only the library's own resource library, never the
 // localisation server. A document that XMLToDevmode refuses sets the result to
 // the reason; a document taken leaves it as it was.
@@ -74,7 +82,8 @@ LONG ConvertXml(BSTR *pResult, LONG_PTR lName, BSTR *pXml, LONG_PTR lDevmode, BO
     LoadStringW(UiModule(), UI_STR_PRODUCT_WORD, product, 32);
     LoadStringW(UiModule(), UI_STR_MAKER_NAME, maker, 128);
     if (!LocalizeInit(product, name, maker, TRUE))
-      refusal = u"Refused: the driver's texts could not be loaded for the printer";
+      refusal = PrinterOpens(name) ? u"Refused: the driver's texts could not be loaded for the printer"
+                                   : u"Refused: the printer could not be opened";
     else if (pXml && Present(lDevmode))
       XmlDevmodeConvert(name, pXml, reinterpret_cast<DEVMODEW *>(lDevmode), bToXml, &refusal);
     LocalizeRelease();
