@@ -8,6 +8,7 @@
 #include <oleauto.h>
 
 #include <cstring>
+#include <string>
 
 #include "devmode.h"
 #include "e2e_fixture.h"
@@ -175,6 +176,42 @@ TEST_F(SdkRoad, DitherAndNamedStockPrintTheSameCard) {
     std::vector<BYTE> rebuilt = ThroughTheDocument(original);
     EXPECT_EQ(Print(rebuilt), Print(original));
   }
+}
+
+// K printed in defined areas: the document's areas, a small one among them, are
+// the card's after the read, also over a device mode with other areas of its
+// own, and the card prints the same; the result string stays as it was.
+TEST_F(SdkRoad, KAreasFromTheDocumentPrintTheSameCard) {
+  constexpr DWORD kFrontDefined = 0x8;
+  std::vector<BYTE> original;
+  std::string why;
+  ASSERT_TRUE(station->DeviceMode({}, original, why)) << why;
+  ASSERT_EQ(original.size(), sizeof(CARD_DEVMODE));
+  auto *dm = reinterpret_cast<CARD_DEVMODE *>(original.data());
+  dm->dmPrivate.dwPrintOptions &= ~kDetectSuppliesAtPrint;
+  dm->dmPrivate.dwAreaFlags |= kFrontDefined;
+  dm->dmPrivate.KAreaFront = CARD_AREA_SET{};
+  dm->dmPrivate.KAreaFront.rc[0] = RECT{110, 410, 140, 440};  // 30 x 30 dots, below the page's typed minimum
+  dm->dmPrivate.KAreaFront.rc[1] = RECT{60, 70, 300, 250};
+  BSTR xml = nullptr;
+  ASSERT_EQ(sdk_(u"DevmodeToXML", nullptr, Name(), reinterpret_cast<LONG_PTR>(&xml),
+                 reinterpret_cast<LONG_PTR>(original.data())),
+            0);
+  ASSERT_NE(xml, nullptr);
+  std::vector<BYTE> rebuilt;
+  ASSERT_TRUE(station->DeviceMode({}, rebuilt, why)) << why;
+  auto *target = reinterpret_cast<CARD_DEVMODE *>(rebuilt.data());
+  target->dmPrivate.dwAreaFlags |= kFrontDefined;
+  for (LONG i = 0; i < CARD_AREA_COUNT; ++i) target->dmPrivate.KAreaFront.rc[i] = RECT{i * 100, 500, i * 100 + 90, 590};
+  BSTR result = SysAllocString(u"untouched");
+  EXPECT_EQ(sdk_(u"XMLToDevmode", &result, Name(), reinterpret_cast<LONG_PTR>(xml),
+                 reinterpret_cast<LONG_PTR>(rebuilt.data())),
+            0);
+  EXPECT_EQ(std::u16string(result), u"untouched");
+  SysFreeString(result);
+  SysFreeString(xml);
+  EXPECT_EQ(memcmp(&target->dmPrivate.KAreaFront, &dm->dmPrivate.KAreaFront, sizeof(CARD_AREA_SET)), 0);
+  EXPECT_EQ(Print(rebuilt), Print(original));
 }
 
 }  // namespace
