@@ -55,8 +55,9 @@ class SdkRoad : public RoadTest {
   }
   LONG_PTR Name() const { return reinterpret_cast<LONG_PTR>(e2e::kPrinter); }
 
-  // The document of a device mode, read back over the printer's default one.
-  std::vector<BYTE> ThroughTheDocument(std::vector<BYTE> &original) {
+  // The document of a device mode, read back over the printer's default one
+  // (changed by `editTarget` first); the result string stays as it was.
+  std::vector<BYTE> ThroughTheDocument(std::vector<BYTE> &original, void (*editTarget)(CARD_DEVMODE &) = nullptr) {
     BSTR xml = nullptr;
     EXPECT_EQ(sdk_(u"DevmodeToXML", nullptr, Name(), reinterpret_cast<LONG_PTR>(&xml),
                    reinterpret_cast<LONG_PTR>(original.data())),
@@ -65,10 +66,15 @@ class SdkRoad : public RoadTest {
     std::vector<BYTE> rebuilt;
     std::string why;
     EXPECT_TRUE(station->DeviceMode({}, rebuilt, why)) << why;
+    EXPECT_EQ(rebuilt.size(), sizeof(CARD_DEVMODE));
+    if (editTarget && rebuilt.size() == sizeof(CARD_DEVMODE)) editTarget(*reinterpret_cast<CARD_DEVMODE *>(rebuilt.data()));
     EXPECT_NE(rebuilt, original);
-    EXPECT_EQ(sdk_(u"XMLToDevmode", nullptr, Name(), reinterpret_cast<LONG_PTR>(xml),
+    BSTR result = SysAllocString(u"untouched");
+    EXPECT_EQ(sdk_(u"XMLToDevmode", &result, Name(), reinterpret_cast<LONG_PTR>(xml),
                    reinterpret_cast<LONG_PTR>(rebuilt.data())),
               0);
+    EXPECT_EQ(std::u16string(result), u"untouched");
+    SysFreeString(result);
     SysFreeString(xml);
     return rebuilt;
   }
@@ -178,11 +184,13 @@ TEST_F(SdkRoad, DitherAndNamedStockPrintTheSameCard) {
   }
 }
 
+// The front's K printed in defined areas only.
+constexpr DWORD kFrontDefined = 0x8;
+
 // K printed in defined areas: the document's areas, a small one among them, are
 // the card's after the read, also over a device mode with other areas of its
 // own, and the card prints the same; the result string stays as it was.
 TEST_F(SdkRoad, KAreasFromTheDocumentPrintTheSameCard) {
-  constexpr DWORD kFrontDefined = 0x8;
   std::vector<BYTE> original;
   std::string why;
   ASSERT_TRUE(station->DeviceMode({}, original, why)) << why;
@@ -193,23 +201,11 @@ TEST_F(SdkRoad, KAreasFromTheDocumentPrintTheSameCard) {
   dm->dmPrivate.KAreaFront = CARD_AREA_SET{};
   dm->dmPrivate.KAreaFront.rc[0] = RECT{110, 410, 140, 440};  // 30 x 30 dots, below the page's typed minimum
   dm->dmPrivate.KAreaFront.rc[1] = RECT{60, 70, 300, 250};
-  BSTR xml = nullptr;
-  ASSERT_EQ(sdk_(u"DevmodeToXML", nullptr, Name(), reinterpret_cast<LONG_PTR>(&xml),
-                 reinterpret_cast<LONG_PTR>(original.data())),
-            0);
-  ASSERT_NE(xml, nullptr);
-  std::vector<BYTE> rebuilt;
-  ASSERT_TRUE(station->DeviceMode({}, rebuilt, why)) << why;
+  std::vector<BYTE> rebuilt = ThroughTheDocument(original, [](CARD_DEVMODE &target) {
+    target.dmPrivate.dwAreaFlags |= kFrontDefined;
+    for (LONG i = 0; i < CARD_AREA_COUNT; ++i) target.dmPrivate.KAreaFront.rc[i] = RECT{i * 100, 500, i * 100 + 90, 590};
+  });
   auto *target = reinterpret_cast<CARD_DEVMODE *>(rebuilt.data());
-  target->dmPrivate.dwAreaFlags |= kFrontDefined;
-  for (LONG i = 0; i < CARD_AREA_COUNT; ++i) target->dmPrivate.KAreaFront.rc[i] = RECT{i * 100, 500, i * 100 + 90, 590};
-  BSTR result = SysAllocString(u"untouched");
-  EXPECT_EQ(sdk_(u"XMLToDevmode", &result, Name(), reinterpret_cast<LONG_PTR>(xml),
-                 reinterpret_cast<LONG_PTR>(rebuilt.data())),
-            0);
-  EXPECT_EQ(std::u16string(result), u"untouched");
-  SysFreeString(result);
-  SysFreeString(xml);
   EXPECT_EQ(memcmp(&target->dmPrivate.KAreaFront, &dm->dmPrivate.KAreaFront, sizeof(CARD_AREA_SET)), 0);
   EXPECT_EQ(Print(rebuilt), Print(original));
 }
