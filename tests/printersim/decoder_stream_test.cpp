@@ -655,8 +655,8 @@ TEST_F(PrinterLink, AHostThatLeavesLateCutsOffOnlyItsOwnCard) {
 
 // Each document the port opens the printer for is a job stream of its own, named by its job:
 // the control channel says where each one's bytes lie among all the printer took and whether
-// it was read whole, broken off (its first copy, which came whole, printed), or ended before
-// any card came.
+// it was read whole or broken off (its first copy, which came whole, printed); a document
+// that ended before any byte came is none.
 TEST_F(PrinterLink, KeepsEachJobsStreamApartAndSaysWhatBecameOfIt) {
   const std::vector<uint8_t> job = StandardJob({}, 2);
   const auto document = [](uint32_t id) {
@@ -678,18 +678,17 @@ TEST_F(PrinterLink, KeepsEachJobsStreamApartAndSaysWhatBecameOfIt) {
   ASSERT_TRUE(usb.Greet(document(9)));
   usb.Leave(end);
   ASSERT_TRUE(control.Call(LinkOp::Streams, {}, answer));
-  const std::string n = std::to_string(job.size()), half = std::to_string(job.size() / 2),
-                    both = std::to_string(job.size() + job.size() / 2);
+  const std::string n = std::to_string(job.size()), half = std::to_string(job.size() / 2);
   const std::string name = " printer=Card Printer\n";
   EXPECT_EQ(std::string(answer.begin(), answer.end()),
-            "from=0 bytes=" + n + " cards=1 copies=2 errors=0 dropped=0 cut=0 state=whole job=7" + name +
-                "from=" + n + " bytes=" + half + " cards=0 copies=1 errors=0 dropped=1 cut=0 state=broken job=8" +
-                name + "from=" + both + " bytes=0 cards=0 copies=0 errors=0 dropped=0 cut=0 state=whole job=9" + name);
+            "stream=1 from=0 bytes=" + n + " cards=1 copies=2 errors=0 dropped=0 cut=0 state=whole job=7" + name +
+                "stream=2 from=" + n + " bytes=" + half +
+                " cards=0 copies=1 errors=0 dropped=1 cut=0 state=broken job=8" + name);
   std::vector<uint8_t> named = document(8);
   named.erase(named.begin());
   ASSERT_TRUE(control.Call(LinkOp::Streams, named, answer));
   const std::string eight(answer.begin(), answer.end());
-  EXPECT_EQ(eight.substr(0, eight.find(" job=")), "from=" + n + " bytes=" + half +
+  EXPECT_EQ(eight.substr(0, eight.find(" job=")), "stream=2 from=" + n + " bytes=" + half +
                                                       " cards=0 copies=1 errors=0 dropped=1 cut=0 state=broken");
   control.Close();
 }

@@ -109,8 +109,10 @@ class CLinkEndpoint : public platform::DeviceEndpoint {
     PutPrinterName(greeting, printer);
     std::lock_guard<std::mutex> g(lock_);
     broken_ = false;
-    document_ = true;
-    return link_.Greet(std::move(greeting));
+    // A document the printer did not take is not open: the port ends none, and the calls
+    // after it go out as calls of no document.
+    document_ = link_.Greet(std::move(greeting));
+    return document_;
   }
   void EndDocument() override {
     std::lock_guard<std::mutex> g(lock_);

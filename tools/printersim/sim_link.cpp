@@ -245,6 +245,11 @@ void LinkServer::EndStream(uint64_t id) {
         s->open = false;
         s->end = received_.Size();
         s->totals = t;
+        // A try of which the printer took nothing is no record of the job.
+        if (s->end == s->from)
+          streams_.erase(std::next(s).base());
+        else
+          KeepJobsLastLocked(*s);
       }
       break;
     }
@@ -253,7 +258,43 @@ void LinkServer::EndStream(uint64_t id) {
   written_.notify_all();
 }
 
+namespace {
+
+bool SameJob(uint32_t job, const std::string &printer, uint32_t otherJob, const std::string &otherPrinter) {
+  return job == otherJob && printer == otherPrinter;
+}
+
+}  // namespace
+
+void LinkServer::KeepJobsLastLocked(const STREAM &ended) {
+  const uint32_t job = ended.job;
+  const std::string printer = ended.printer;
+  const uint64_t id = ended.id;
+  uint64_t whole = ended.totals.Whole() ? id : 0;
+  for (const STREAM &s : streams_)
+    if (whole != id && s.id < id && !s.open && s.totals.Whole() && SameJob(s.job, s.printer, job, printer))
+      whole = s.id;
+  std::erase_if(streams_, [&](const STREAM &s) {
+    return s.id < id && s.id != whole && !s.open && SameJob(s.job, s.printer, job, printer);
+  });
+}
+
+void LinkServer::KeepLastJobsLocked() {
+  // No more records than jobs kept: nothing to drop.
+  if (streams_.size() <= kMaxStreamJobs) return;
+  // The jobs by their newest record, newest first: the first kMaxStreamJobs stay.
+  std::set<std::pair<uint32_t, std::string>> kept, dropped;
+  for (auto s = streams_.rbegin(); s != streams_.rend(); ++s) {
+    std::pair<uint32_t, std::string> key{s->job, s->printer};
+    if (kept.count(key) || dropped.count(key)) continue;
+    (kept.size() < kMaxStreamJobs ? kept : dropped).insert(std::move(key));
+  }
+  if (!dropped.empty())
+    std::erase_if(streams_, [&](const STREAM &s) { return dropped.count({s.job, s.printer}) != 0; });
+}
+
 void LinkServer::BeginStream(int fd, uint32_t job, std::string printer) {
+  std::lock_guard<std::mutex> turn(turns_);
   bool other = false;
   uint64_t open = 0;
   {
@@ -265,14 +306,32 @@ void LinkServer::BeginStream(int fd, uint32_t job, std::string printer) {
   if (other) EndStream(open);
   std::lock_guard<std::mutex> g(lock_);
   streamHost_ = fd;
-  if (streams_.size() >= kMaxStreams) streams_.pop_front();
   STREAM stream;
   stream.id = ++lastStream_;
   stream.job = job;
   stream.printer = std::move(printer);
   stream.from = stream.end = received_.Size();
   streams_.push_back(std::move(stream));
+  KeepLastJobsLocked();
 }
+
+void LinkServer::EndStreamOf(int fd) {
+  std::lock_guard<std::mutex> turn(turns_);
+  uint64_t stream = 0;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    if (streamHost_ != fd) return;
+    streamHost_ = -1;
+    stream = OpenStreamLocked();
+  }
+  EndStream(stream);
+}
+
+// A record's line at its longest: the words and the numbers at their widest, and the name.
+constexpr size_t kMaxStreamLine = 200 + kMaxPrinterNameBytes / 2;
+// Each job keeps at most two records, and one more stream may be open: all of them fit one
+// answer, so that a request for every stream is always answered.
+static_assert((2 * kMaxStreamJobs + 1) * kMaxStreamLine < kLinkMaxMessage);
 
 std::string LinkServer::StreamsText(bool named, uint32_t job, const std::string &printer) {
   const TOTALS now = CurrentStream();
@@ -282,6 +341,7 @@ std::string LinkServer::StreamsText(bool named, uint32_t job, const std::string 
     if (named && (s.job != job || s.printer != printer)) continue;
     const TOTALS &t = s.open ? now : s.totals;
     const uint64_t end = s.open ? received_.Size() : s.end;
+    text += "stream=" + std::to_string(s.id) + " ";
     text += "from=" + std::to_string(s.from) + " bytes=" + std::to_string(end - s.from) +
             " cards=" + std::to_string(t.cards) + " copies=" + std::to_string(t.copies) +
             " errors=" + std::to_string(t.errors) + " dropped=" + std::to_string(t.dropped) +
@@ -320,21 +380,14 @@ void LinkServer::Serve(int fd) {
     answer.clear();
     if (!Handle(fd, request, answer, usb) || !LinkSend(fd, answer)) break;
   }
-  bool writer = false;
-  uint64_t stream = 0;
   {
     std::lock_guard<std::mutex> g(lock_);
     open_.erase(fd);
-    writer = usb && streamHost_ == fd;
-    if (writer) {
-      streamHost_ = -1;
-      stream = OpenStreamLocked();
-    }
   }
   // Only the host whose stream it is cuts it off by leaving; a host that left late (a
   // killed spooler whose end is seen after its successor began) ends nothing of another's.
   // Ended before the descriptor is closed, so that a new connection cannot take its number.
-  if (writer) EndStream(stream);
+  if (usb) EndStreamOf(fd);
   close(fd);
   std::lock_guard<std::mutex> g(lock_);
   live_--;
@@ -485,17 +538,7 @@ bool LinkServer::Handle(int fd, const std::vector<uint8_t> &request, std::vector
     }
     case LinkOp::EndDocument: {
       if (size != 0) return false;
-      bool mine = false;
-      uint64_t stream = 0;
-      {
-        std::lock_guard<std::mutex> g(lock_);
-        mine = streamHost_ == fd;
-        if (mine) {
-          streamHost_ = -1;
-          stream = OpenStreamLocked();
-        }
-      }
-      if (mine) EndStream(stream);
+      EndStreamOf(fd);
       done(true);
       return true;
     }
@@ -592,7 +635,10 @@ bool LinkClient::Greet(std::vector<uint8_t> greeting) {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   greeting_ = std::move(greeting);
-  return ConnectLocked();
+  if (ConnectLocked()) return true;
+  // Refused or not reached: a later call connects as a host that names no document.
+  greeting_.clear();
+  return false;
 }
 
 void LinkClient::Leave(const std::vector<uint8_t> &farewell) {

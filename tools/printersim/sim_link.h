@@ -17,11 +17,12 @@
 //                refused once the printer could not keep them all
 //     Ribbon     u32 type, <part number>       loads a fresh ribbon of the printer's type code
 //     Streams    [u32 job, <printer, UTF-16LE>] -> text, one line per job stream the printer
-//                keeps (oldest first; only that job's when one is named):
-//                "from=<n> bytes=<n> cards=<n> copies=<n> errors=<n> dropped=<n> cut=<n>
-//                state=<s> job=<n> printer=<name>" (StreamTotals), from and bytes placing its
-//                bytes among those of Received; state "open" while it goes on, "whole" when
-//                it ended with every card closed and nothing to fault, else "broken"
+//                keeps (oldest first; every one when no job is named, else only that job's):
+//                "stream=<n> from=<n> bytes=<n> cards=<n> copies=<n> errors=<n> dropped=<n>
+//                cut=<n> state=<s> job=<n> printer=<name>" (StreamTotals), stream numbering
+//                the streams from 1 in the order they began, from and bytes placing its bytes
+//                among those of Received; state "open" while it goes on, "whole" when it
+//                ended with every card closed and nothing to fault, else "broken"
 //   Document (the port, for each document it opens the device for):
 //     Document   u32 job, <printer, UTF-16LE>   this connection's job stream begins
 //     EndDocument                               and ends here
@@ -31,7 +32,11 @@
 // stream broke off only the copies that came whole are counted, the one that was cut is
 // dropped. It keeps what it took in a file of its
 // own beside its socket, and of what it read only the counts of the cards it finished and
-// of the last kMaxStreams streams: its memory does not grow with the jobs.
+// the records of the streams of its last kMaxStreamJobs jobs: its memory does not grow with
+// the jobs. Of each job (a job number and printer name; the streams of hosts that name no
+// document count as one job) it keeps its last whole stream and its last try; a try of which
+// it took no byte leaves no record, so a job tried again and again pushes out no other
+// job's records.
 #pragma once
 
 #include <cstddef>
@@ -69,7 +74,7 @@ enum class LinkOp : uint8_t {
 
 inline constexpr size_t kLinkMaxMessage = 1u << 20;
 inline constexpr size_t kLinkMaxPart = 512u << 10;
-inline constexpr size_t kMaxStreams = 1024;
+inline constexpr size_t kMaxStreamJobs = 1024;
 inline constexpr size_t kMaxPrinterNameBytes = 512;
 
 // Numbers go over the link little-endian; a printer name as UTF-16LE, cut to
@@ -141,6 +146,13 @@ class LinkServer {
   };
   // Begins the stream of `fd`, ending any other; `job` and `printer` name its document.
   void BeginStream(int fd, uint32_t job, std::string printer);
+  // Ends the stream of `fd` when it is the host that writes the job stream.
+  void EndStreamOf(int fd);
+  // Of the records of the job of the stream `ended`, drops every earlier one but the job's
+  // last whole one. Under lock_.
+  void KeepJobsLastLocked(const STREAM &ended);
+  // Drops the records of the jobs beyond the newest kMaxStreamJobs. Under lock_.
+  void KeepLastJobsLocked();
   std::string StreamsText(bool named, uint32_t job, const std::string &printer);
   // What the stream read so far holds.
   TOTALS CurrentStream() const;
@@ -161,6 +173,10 @@ class LinkServer {
   int listen_ = -1;
   std::atomic<bool> stopping_{false};  // set by a signal handler
   mutable std::mutex lock_;
+  // Held while a stream begins or ends, outside lock_ and the printer's lock: a stream's
+  // end and the next one's beginning are one step, so that two hosts that begin documents
+  // at once each end the other's stream in turn and none stays open.
+  std::mutex turns_;
   std::condition_variable written_;
   // Counts what a waiter must look at again (a write, a stream's end), under lock_, so
   // that a change made while a waiter counts outside the lock still wakes it.
@@ -194,7 +210,8 @@ class LinkClient {
   void Close();
   // Begins a new connection whose first request is `greeting` (an operation and its body),
   // as is every later one's until Leave: a link that breaks and is made again says again
-  // whose it is. False when the printer cannot be reached now or refused it.
+  // whose it is. False when the printer cannot be reached now or refused it; the greeting
+  // is then forgotten.
   bool Greet(std::vector<uint8_t> greeting);
   // Sends `farewell` on the connection there is, ends it, and greets no more.
   void Leave(const std::vector<uint8_t> &farewell);
