@@ -284,25 +284,36 @@ TEST_F(CardprintOnAService, AJobThatWaitsIsReportedQueuedNotPrinted) {
   }
 }
 
+// The printer served from this process, on the run's printer socket, so that it can ask for
+// a password.
+struct SERVED_PRINTER {
+  std::shared_ptr<printersim::Printer> printer = std::make_shared<printersim::Printer>();
+  printersim::LinkServer server{printer};
+  std::thread serving;
+  ::testing::AssertionResult Serve(const std::string &socket) {
+    std::string why;
+    if (!server.Listen(socket, why)) return ::testing::AssertionFailure() << why;
+    serving = std::thread([this] { server.Run(); });
+    return ::testing::AssertionSuccess();
+  }
+  // From now on a job waits at the printer's password gate, nothing of its card sent.
+  void AskForPassword() {
+    printer->Update([](printersim::State &s) {
+      s.password.protection = true;
+      s.SetUserPassword("card-user-2026");
+    });
+  }
+  ~SERVED_PRINTER() {
+    server.Stop();
+    if (serving.joinable()) serving.join();
+  }
+};
+
 // A job held for the printer's password and deleted there is reported deleted, not printed.
 TEST_F(CardprintOnAService, AHeldJobThatIsDeletedIsReportedDeleted) {
-  // The printer is served from this process, so that it can ask for a password.
-  struct SERVED {
-    std::shared_ptr<printersim::Printer> printer = std::make_shared<printersim::Printer>();
-    printersim::LinkServer server{printer};
-    std::thread serving;
-    ~SERVED() {
-      server.Stop();
-      if (serving.joinable()) serving.join();
-    }
-  } served;
-  served.printer->Update([](printersim::State &s) {
-    s.password.protection = true;
-    s.SetUserPassword("card-user-2026");
-  });
-  std::string why;
-  ASSERT_TRUE(served.server.Listen(run.PrinterSocket(), why)) << why;
-  served.serving = std::thread([&] { served.server.Run(); });
+  SERVED_PRINTER served;
+  served.AskForPassword();
+  ASSERT_TRUE(served.Serve(run.PrinterSocket()));
   StartService();
   FILE *command = Start("--out deleted sample.png", Environment());
   ASSERT_NE(command, nullptr);
@@ -323,6 +334,78 @@ TEST_F(CardprintOnAService, AHeldJobThatIsDeletedIsReportedDeleted) {
   EXPECT_EQ(served.server.FinishedCards(), 0u);
   e2e::LeaveService(station, kPrinter);
   run.KillService();
+}
+
+// The service started again on a fresh store numbers its jobs from 1 again: the command's
+// job, deleted while it waited behind another, before anything of it reached the printer, is
+// reported deleted, not printed with the panels of the earlier run's job of the same number.
+TEST_F(CardprintOnAService, AJobOfAServiceOnAFreshStoreIsNotTakenForAnEarlierRunsJob) {
+  SERVED_PRINTER served;
+  ASSERT_TRUE(served.Serve(run.PrinterSocket()));
+  StartService();
+  for (const char *out : {"first", "second"}) {
+    const RUN r = Run(std::string("--out ") + out + " sample.png", Environment());
+    ASSERT_EQ(r.code, 0) << r.output;
+    ASSERT_EQ(FirstLine(r.output), "Printed: ribbon ymcki, 1 copy, one-sided, portrait") << r.output;
+  }
+
+  e2e::LeaveService(station, kPrinter);
+  run.KillService();
+  fs::remove_all(run.State());
+  StartService();
+  // Job 1 waits at the printer's password gate; job 2, the command's, waits behind it.
+  served.AskForPassword();
+  FILE *ahead = Start("--out ahead sample.png", Environment());
+  ASSERT_NE(ahead, nullptr);
+  EXPECT_TRUE(WaitFor([&] { return Jobs().size() == 1 && station->PrinterValue(u"PrinterError") == "100"; }));
+  FILE *command = Start("--out behind sample.png", Environment());
+  ASSERT_NE(command, nullptr);
+  // Once the command's job is whole in the queue, the command waits for it.
+  const auto spooled = [](DWORD id) {
+    HANDLE h = OpenAdmin();
+    BYTE buffer[1024];
+    DWORD needed = 0;
+    const bool got = h && GetJobW(h, id, 1, buffer, sizeof buffer, &needed);
+    if (h) ClosePrinter(h);
+    return got && !(reinterpret_cast<const JOB_INFO_1W *>(buffer)->Status & JOB_STATUS_SPOOLING);
+  };
+  EXPECT_TRUE(WaitFor([&] { return Jobs() == std::vector<DWORD>{1, 2} && spooled(2); }));
+  HANDLE h = OpenAdmin();
+  ASSERT_NE(h, nullptr);
+  EXPECT_TRUE(SetJobW(h, 2, 0, nullptr, JOB_CONTROL_DELETE));
+  const RUN behind = Finish(command);
+  EXPECT_NE(behind.code, 0) << behind.output;
+  EXPECT_EQ(FirstLine(behind.output),
+            "Deleted: the card was not printed; its job left the queue before its card reached the printer")
+      << behind.output;
+  // The job ahead goes too (its status monitor may have cancelled it already).
+  SetJobW(h, 1, 0, nullptr, JOB_CONTROL_DELETE);
+  ClosePrinter(h);
+  const RUN first = Finish(ahead);
+  EXPECT_NE(first.code, 0) << first.output;
+  EXPECT_EQ(served.server.FinishedCards(), 2u);
+}
+
+// The service goes away while the command waits for its job: the command says that it cannot
+// tell what became of the job, with the error, and never that the job was deleted.
+TEST_F(CardprintOnAService, AServiceLostWhileTheCommandWaitsIsAnErrorNotADeletedJob) {
+  SERVED_PRINTER served;
+  served.AskForPassword();
+  ASSERT_TRUE(served.Serve(run.PrinterSocket()));
+  StartService();
+  FILE *command = Start("--out lost sample.png", Environment());
+  ASSERT_NE(command, nullptr);
+  // The job waits at the password gate, and the command for it.
+  EXPECT_TRUE(WaitFor([&] { return !Jobs().empty() && station->PrinterValue(u"PrinterError") == "100"; }));
+  run.KillService();
+  const RUN r = Finish(command);
+  EXPECT_NE(r.code, 0) << r.output;
+  EXPECT_EQ(r.output.find("Deleted"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Printed"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("cardprint: printing: "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("(error "), std::string::npos) << r.output;
+  EXPECT_EQ(served.server.FinishedCards(), 0u);
+  e2e::LeaveService(station, kPrinter);
 }
 
 // A job that leaves the queue without printing is told apart by what the printer received

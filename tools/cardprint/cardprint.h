@@ -145,6 +145,7 @@ class CCardStation {
   HMODULE m_hUi = nullptr;
   std::string m_printerSocket;  // the printer process, or empty
   uint64_t m_receivedFrom = 0;  // what the printer here had taken when the last print began
+  uint64_t m_streamsBefore = 0; // the printer process's newest stream when the last print began
   DWORD m_jobId = 0;            // the last print's job
   JOB_OUTCOME m_outcome = JOB_OUTCOME::None;
   std::string m_outcomeWhy;
@@ -152,13 +153,18 @@ class CCardStation {
 
 // One job stream as the printer process reports it over its control channel.
 struct PRINTER_STREAM {
+  uint64_t stream = 0;  // its number, from 1 in the order the printer's streams began
   uint64_t from = 0, bytes = 0;
   uint32_t cards = 0, copies = 0, errors = 0, dropped = 0, cut = 0;
   std::string state;  // "open", "whole" or "broken"
 };
-// The streams the printer at `socket` keeps of a printer's job, oldest first.
+// The streams the printer at `socket` keeps of a printer's job that began after its stream
+// `after`, oldest first: a job number of a spooler that started again on a fresh store may
+// name an earlier run's stream too.
 bool JobStreams(const std::string &socket, DWORD jobId, const std::u16string &printer,
-                std::vector<PRINTER_STREAM> &streams, std::string &why);
+                std::vector<PRINTER_STREAM> &streams, std::string &why, uint64_t after = 0);
+// The number of the newest stream the printer at `socket` keeps (0: none).
+bool NewestStream(const std::string &socket, uint64_t &newest, std::string &why);
 
 // What the printer process at `socket` took: `total` is its count of bytes, and `take` (when
 // given) gets the bytes from `from` up to that count (or to `until`), in parts, in order.

@@ -382,6 +382,27 @@ bool PrintPage(HDC hdc, const IMAGE &image, const std::vector<CARD_TEXT> &texts,
   return true;
 }
 
+// The job's JOB_INFO_1 in `buffer`, or `gone` when the queue does not hold the job (the only
+// answer that says so); false, with why, when the spooler cannot say (the service is not
+// reached, the handle is no longer good).
+bool QueuedJob(HANDLE h, DWORD jobId, std::vector<BYTE> &buffer, bool &gone, std::string &why) {
+  gone = false;
+  buffer.resize(1024);
+  DWORD needed = 0;
+  BOOL got = GetJobW(h, jobId, 1, buffer.data(), static_cast<DWORD>(buffer.size()), &needed);
+  if (!got && GetLastError() == ERROR_INSUFFICIENT_BUFFER && needed > buffer.size()) {
+    buffer.resize(needed);
+    got = GetJobW(h, jobId, 1, buffer.data(), needed, &needed);
+  }
+  if (got) return true;
+  if (GetLastError() == ERROR_INVALID_PARAMETER) {
+    gone = true;
+    return true;
+  }
+  why = "the spooler cannot say what became of job " + std::to_string(jobId) + ": " + ErrorText("GetJob");
+  return false;
+}
+
 bool PrinterPaused(HANDLE h) {
   DWORD needed = 0;
   GetPrinterW(h, 2, nullptr, 0, &needed);
@@ -400,6 +421,9 @@ bool CCardStation::PrintCard(const CARD_OPTIONS &options, const IMAGE &front, co
   m_outcome = JOB_OUTCOME::None;
   m_outcomeWhy.clear();
   m_receivedFrom = m_printerSocket.empty() ? m_printer->ReceivedSize() : 0;
+  // The job's own streams at the printer process are the ones that begin after this.
+  m_streamsBefore = 0;
+  if (!m_printerSocket.empty() && !NewestStream(m_printerSocket, m_streamsBefore, why)) return false;
   HDC hdc = CreateDCW(nullptr, m_name.c_str(), nullptr, reinterpret_cast<const DEVMODEW *>(devmode.data()));
   if (!hdc) {
     why = ErrorText("CreateDC");
@@ -441,7 +465,10 @@ bool CCardStation::WaitForJob(std::string &why) {
   m_outcome = JOB_OUTCOME::None;
   m_outcomeWhy.clear();
   PRINTER_HANDLE h;
-  if (!OpenPrinterW(m_name.c_str(), &h.h, nullptr)) return true;  // nothing to wait for here
+  if (!OpenPrinterW(m_name.c_str(), &h.h, nullptr)) {
+    why = "the printer's queue cannot be read: " + ErrorText("opening the printer");
+    return false;
+  }
   const auto progress = [this]() -> uint64_t {
     uint64_t total = 0;
     std::string ignored;
@@ -459,15 +486,11 @@ bool CCardStation::WaitForJob(std::string &why) {
   constexpr DWORD kPauseMs = 100;
   uint64_t taken = progress();
   auto movedAt = std::chrono::steady_clock::now();
+  std::vector<BYTE> buffer;
   for (int look = 0;; ++look) {
-    std::vector<BYTE> buffer(1024);
-    DWORD needed = 0;
-    BOOL got = GetJobW(h.h, m_jobId, 1, buffer.data(), static_cast<DWORD>(buffer.size()), &needed);
-    if (!got && GetLastError() == ERROR_INSUFFICIENT_BUFFER && needed > buffer.size()) {
-      buffer.resize(needed);
-      got = GetJobW(h.h, m_jobId, 1, buffer.data(), needed, &needed);
-    }
-    if (!got) return true;  // it left the queue; what the printer made of it tells the rest
+    bool gone = false;
+    if (!QueuedJob(h.h, m_jobId, buffer, gone, why)) return false;
+    if (gone) return true;  // it left the queue; what the printer made of it tells the rest
     const auto *job = reinterpret_cast<const JOB_INFO_1W *>(buffer.data());
     if (job->Status & JOB_STATUS_ERROR) {
       why = "the printer did not take the whole job";
@@ -548,12 +571,13 @@ bool ReceivedBytes(const std::string &socket, uint64_t from, uint64_t until, uin
   }
 }
 
-bool JobStreams(const std::string &socket, DWORD jobId, const std::u16string &printer,
-                std::vector<PRINTER_STREAM> &streams, std::string &why) {
+namespace {
+
+// The streams the printer at `socket` lists for a Streams request of `body`.
+bool PrinterStreams(const std::string &socket, const std::vector<uint8_t> &body, std::vector<PRINTER_STREAM> &streams,
+                    std::string &why) {
   streams.clear();
-  std::vector<uint8_t> body, answer;
-  printersim::PutU32(body, jobId);
-  printersim::PutPrinterName(body, printer);
+  std::vector<uint8_t> answer;
   printersim::LinkClient control(socket);
   if (!control.Call(printersim::LinkOp::Streams, body, answer)) {
     why = "the simulated printer at " + socket + " does not say what became of the job";
@@ -568,7 +592,8 @@ bool JobStreams(const std::string &socket, DWORD jobId, const std::u16string &pr
       if (eq == std::string::npos) continue;
       const std::string key = field.substr(0, eq), value = field.substr(eq + 1);
       const uint64_t n = strtoull(value.c_str(), nullptr, 10);
-      if (key == "from") s.from = n;
+      if (key == "stream") s.stream = n;
+      else if (key == "from") s.from = n;
       else if (key == "bytes") s.bytes = n;
       else if (key == "cards") s.cards = static_cast<uint32_t>(n);
       else if (key == "copies") s.copies = static_cast<uint32_t>(n);
@@ -583,14 +608,36 @@ bool JobStreams(const std::string &socket, DWORD jobId, const std::u16string &pr
   return true;
 }
 
+}  // namespace
+
+bool JobStreams(const std::string &socket, DWORD jobId, const std::u16string &printer,
+                std::vector<PRINTER_STREAM> &streams, std::string &why, uint64_t after) {
+  std::vector<uint8_t> body;
+  printersim::PutU32(body, jobId);
+  printersim::PutPrinterName(body, printer);
+  if (!PrinterStreams(socket, body, streams, why)) return false;
+  std::erase_if(streams, [&](const PRINTER_STREAM &s) { return s.stream <= after; });
+  return true;
+}
+
+bool NewestStream(const std::string &socket, uint64_t &newest, std::string &why) {
+  newest = 0;
+  std::vector<PRINTER_STREAM> streams;
+  if (!PrinterStreams(socket, {}, streams, why)) return false;
+  for (const PRINTER_STREAM &s : streams) newest = std::max(newest, s.stream);
+  return true;
+}
+
 namespace {
+
+constexpr char kNeverReachedThePrinter[] = "its job left the queue before its card reached the printer";
 
 // What a job's stream at the printer says became of the job that left the queue: a card
 // announced and dropped before any of its records came never reached the printer.
 JOB_OUTCOME OutcomeOf(const PRINTER_STREAM &s, std::string &why) {
   if (s.state == "whole" && s.cards > 0) return JOB_OUTCOME::Printed;
   if (s.state != "open" && s.cut == 0 && s.errors == 0 && s.cards == 0) {
-    why = "its job left the queue before its card reached the printer";
+    why = kNeverReachedThePrinter;
     return JOB_OUTCOME::Deleted;
   }
   if (s.state == "open" || s.cut > 0) {
@@ -623,10 +670,14 @@ bool CCardStation::CollectJob(std::string &why) {
   bool inQueue = false;
   if (m_jobId != 0) {
     PRINTER_HANDLE h;
-    DWORD needed = 0;
-    BYTE buffer[1024];
-    inQueue = OpenPrinterW(m_name.c_str(), &h.h, nullptr) &&
-              (GetJobW(h.h, m_jobId, 1, buffer, sizeof buffer, &needed) || GetLastError() == ERROR_INSUFFICIENT_BUFFER);
+    if (!OpenPrinterW(m_name.c_str(), &h.h, nullptr)) {
+      why = "the printer's queue cannot be read: " + ErrorText("opening the printer");
+      return false;
+    }
+    std::vector<BYTE> buffer;
+    bool gone = false;
+    if (!QueuedJob(h.h, m_jobId, buffer, gone, why)) return false;
+    inQueue = !gone;
   }
   if (inQueue && m_outcome != JOB_OUTCOME::Queued) {
     m_outcome = JOB_OUTCOME::Queued;
@@ -668,12 +719,12 @@ bool CCardStation::CollectJob(std::string &why) {
   PRINTER_STREAM own;
   if (m_jobId != 0) {
     std::vector<PRINTER_STREAM> streams;
-    if (!JobStreams(m_printerSocket, m_jobId, m_name, streams, why)) return false;
+    if (!JobStreams(m_printerSocket, m_jobId, m_name, streams, why, m_streamsBefore)) return false;
     if (streams.empty()) {
       until = 0;
       if (!inQueue) {
         m_outcome = JOB_OUTCOME::Deleted;
-        m_outcomeWhy = "its job left the queue before it reached the printer";
+        m_outcomeWhy = kNeverReachedThePrinter;
       }
     } else {
       // A job sent again after its link broke is the last of its streams.
