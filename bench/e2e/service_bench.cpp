@@ -1,5 +1,6 @@
 // Memory of the spooler service and of the card-printing command as processes: the service's
-// resident set with a hundred cards queued on a held printer, and the peaks of cardprint, the
+// resident set with a hundred cards queued on a held printer, before, while and after slow
+// clients of one account each send half of a largest message, and the peaks of cardprint, the
 // service and the simulated printer while cardprint prints a 99-copy two-sided card through
 // them. The figures are counters in KiB.
 #include <benchmark/benchmark.h>
@@ -10,9 +11,18 @@
 #include <platform/clock.h>
 #include <platform/spooler_test.h>
 
+#include <dirent.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +31,7 @@
 
 #include "cardprint.h"
 #include "services.h"
+#include "spooler_wire.h"
 
 namespace {
 
@@ -83,6 +94,86 @@ void BM_ServiceWithHundredQueuedJobs(benchmark::State &state) {
   platform::ClockSetMode(platform::ClockMode::Real);
 }
 BENCHMARK(BM_ServiceWithHundredQueuedJobs)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int OpenDescriptors(pid_t pid) {
+  DIR *dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+  if (!dir) return -1;
+  int n = 0;
+  while (dirent *e = readdir(dir))
+    if (e->d_name[0] != '.') n++;
+  closedir(dir);
+  return n;
+}
+
+// A connection to the service that has read its greeting; -1 when it was not served.
+int Greeted(const std::string &socketPath) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  uint8_t greeting[8];
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0 ||
+      recv(fd, greeting, sizeof greeting, MSG_WAITALL) != static_cast<ssize_t>(sizeof greeting) || greeting[4] != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Connections of one account that each announce the largest message and send half of it, as
+// slow clients that then send a byte now and then: the service's resident set before they
+// come, once they have sent, and once they are gone (the service has closed every one).
+void BM_ServiceSlowClientsOfOneAccount(benchmark::State &state) {
+  const int clients = static_cast<int>(state.range(0));
+  const std::string bin = BinDir();
+  platform::ClockSetMode(platform::ClockMode::Scaled, 100.0);
+  platform::ClockShare();
+  for (auto _ : state) {
+    cardprint::CServiceProcesses services;
+    std::string why;
+    if (!services.FindOrStart(bin, 100.0, why) || services.ServicePid() <= 0) {
+      state.SkipWithError(("the service does not start here: " + why).c_str());
+      break;
+    }
+    const pid_t service = services.ServicePid();
+    const int descriptors = OpenDescriptors(service);
+    state.counters["service_rss_before_kib"] = StatusKiB(service, "VmRSS");
+    const uint32_t largest = static_cast<uint32_t>(platform::spool::kWireMaxMessage);
+    std::vector<uint8_t> half(4 + largest / 2, 0);
+    for (int i = 0; i < 4; i++) half[static_cast<size_t>(i)] = static_cast<uint8_t>(largest >> (8 * i));
+    half[4] = 1;  // an operation, never completed
+    std::vector<int> open;
+    int ended = 0;
+    for (int c = 0; c < clients; ++c) {
+      const int fd = Greeted(services.SpoolerSocket());
+      if (fd < 0) {
+        state.SkipWithError("a connection was not served");
+        break;
+      }
+      open.push_back(fd);
+      // A connection the service ends takes no more of it.
+      for (size_t at = 0; at < half.size();) {
+        const ssize_t sent = send(fd, half.data() + at, half.size() - at, MSG_NOSIGNAL);
+        if (sent <= 0) {
+          ended++;
+          break;
+        }
+        at += static_cast<size_t>(sent);
+      }
+    }
+    state.counters["service_rss_during_kib"] = StatusKiB(service, "VmRSS");
+    state.counters["service_hwm_kib"] = StatusKiB(service, "VmHWM");
+    state.counters["connections_ended_by_the_service"] = ended;
+    for (int fd : open) close(fd);
+    // Until the service has closed every connection's end.
+    for (int look = 0; look < 60000 && OpenDescriptors(service) > descriptors; ++look)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    state.counters["service_rss_after_kib"] = StatusKiB(service, "VmRSS");
+  }
+  platform::ClockUnshare();
+  platform::ClockSetMode(platform::ClockMode::Real);
+}
+BENCHMARK(BM_ServiceSlowClientsOfOneAccount)->Arg(64)->Arg(256)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CardprintNinetyNineCopiesTwoSided(benchmark::State &state) {
   const std::string bin = BinDir();

@@ -19,11 +19,13 @@
 #include <unistd.h>
 #include <linux/sockios.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "spool_service.h"
@@ -254,6 +256,118 @@ TEST_F(ServiceConnections, OutOfDescriptorsANewClientIsRefusedAndTheServiceDoesN
   EXPECT_LT(used, interval / 4) << "CPU ticks over " << interval << " ticks";
   EXPECT_EQ(waiting.Word(), ERROR_NO_SYSTEM_RESOURCES);
   for (auto &c : idle) EXPECT_EQ(c->ListPrinters(), ERROR_SUCCESS);
+}
+
+// On the clock this process shares with the service, whose virtual time moves only when the
+// test moves it: a message whose bytes keep coming, each within the 30 s the service bears,
+// ends its connection once it is not whole 120 s after its first byte, and one whole within
+// that time is served.
+class ServiceOnTheSharedClock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::ClockSetMode(platform::ClockMode::Virtual);
+    platform::ClockShare();
+    run.KeepSharedClock();
+    ASSERT_TRUE(run.StartService()) << run.ServiceErrors();
+  }
+  void TearDown() override {
+    platform::ClockUnshare();
+    platform::ClockSetMode(platform::ClockMode::Real);
+  }
+  cardtest::CServiceRun run;
+};
+
+// Whether the service ends `fd` before a minute of the wall (the safety limit) is over.
+bool EndedByTheService(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  uint8_t b;
+  return poll(&p, 1, 60000) == 1 && recv(fd, &b, 1, MSG_DONTWAIT) == 0;
+}
+
+// A message whose bytes keep coming, each within the 30 s the service bears, ends its
+// connection once it is not whole 120 s after its first byte; one whole within that time is
+// answered.
+TEST_F(ServiceOnTheSharedClock, AMessageNotWholeWithin120SecondsEndsItsConnection) {
+  const struct {
+    uint32_t gapMs;  // between the message's bytes
+    bool answered;
+  } cases[] = {{8000, true}, {10000, false}, {20000, false}};  // whole after 104 s, 130 s, 260 s
+  for (const auto &c : cases) {
+    SCOPED_TRACE("a byte every " + std::to_string(c.gapMs) + " ms");
+    CRawClient client(run.Socket());
+    ASSERT_EQ(client.Word(), ERROR_SUCCESS);
+    // A request on a handle the connection never opened: answered with its error once whole.
+    CWireWriter request;
+    request.U16(static_cast<uint16_t>(SPOOL_OP::GetPrinter)).U64(0x5151);
+    std::vector<uint8_t> bytes = {static_cast<uint8_t>(request.Data().size()), 0, 0, 0};
+    bytes.insert(bytes.end(), request.Data().begin(), request.Data().end());
+    bool ended = false;
+    for (size_t i = 0; i < bytes.size() && !ended; ++i) {
+      if (i > 0) platform::ClockAdvance(c.gapMs);
+      // A byte the service no longer takes: it has ended the connection.
+      if (!client.Send({bytes[i]})) {
+        ended = true;
+        break;
+      }
+      // Until the service has read it, or has ended the connection.
+      for (int unread = 1; unread > 0 && !ended;) {
+        ASSERT_EQ(ioctl(client.Fd(), SIOCOUTQ, &unread), 0);
+        uint8_t b;
+        pollfd p{client.Fd(), POLLIN, 0};
+        ended = unread > 0 && poll(&p, 1, 1) == 1 && recv(client.Fd(), &b, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+      }
+    }
+    if (c.answered) {
+      EXPECT_FALSE(ended);
+      EXPECT_EQ(client.Word(), ERROR_INVALID_HANDLE) << run.ServiceErrors();
+    } else {
+      EXPECT_TRUE(ended || EndedByTheService(client.Fd()));
+      uint8_t b;
+      EXPECT_EQ(recv(client.Fd(), &b, 1, MSG_DONTWAIT), 0);
+    }
+  }
+}
+
+// An account's connections that each send half of the largest message hold together no more
+// than the account's bound: each connection whose message would take the account above it is
+// ended, and the service stays small. (No stall ends any of them here: time does not move.)
+// Once they are gone the account is served again.
+TEST_F(ServiceOnTheSharedClock, HalfMessagesOfOneAccountHoldNoMoreThanItsBound) {
+  const pid_t service = run.ServicePid();
+  const uint32_t largest = static_cast<uint32_t>(kWireMaxMessage);
+  std::vector<uint8_t> half = {static_cast<uint8_t>(largest), static_cast<uint8_t>(largest >> 8),
+                               static_cast<uint8_t>(largest >> 16), static_cast<uint8_t>(largest >> 24)};
+  half.resize(4 + largest / 2, static_cast<uint8_t>(SPOOL_OP::WriteJob));
+  const int clients = CSpoolService::kMaxAccountConnections;
+  std::vector<std::unique_ptr<CRawClient>> slow;
+  int refused = 0;
+  for (int i = 0; i < clients; ++i) {
+    slow.push_back(std::make_unique<CRawClient>(run.Socket()));
+    ASSERT_EQ(slow.back()->Word(), ERROR_SUCCESS) << "connection " << i;
+    // The service ends a connection whose message it does not take; its sending then fails.
+    const int fd = slow.back()->Fd();
+    for (size_t at = 0; at < half.size();) {
+      const ssize_t sent = send(fd, half.data() + at, half.size() - at, MSG_NOSIGNAL);
+      if (sent <= 0) {
+        refused++;
+        break;
+      }
+      at += static_cast<size_t>(sent);
+    }
+  }
+  EXPECT_LT(ResidentKb(service), 200 * 1024);
+  const int whole = clients - refused;
+  EXPECT_GE(whole, 1);
+  EXPECT_LE(whole, static_cast<int>(CSpoolService::kMaxAccountMessageBytes / (half.size() - 4)));
+  for (auto &c : slow) c->Close();
+  // The service counts them gone once their threads have seen them end.
+  bool served = false;
+  for (int look = 0; look < 60000 && !served; ++look) {
+    CRawClient again(run.Socket());
+    served = again.Word() == ERROR_SUCCESS && again.ListPrinters() == ERROR_SUCCESS;
+    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(served);
 }
 
 }  // namespace

@@ -1,8 +1,15 @@
 // The service's message format: fields round-trip, and every field that claims more than
 // the message holds or than its limit allows makes the message malformed.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <linux/sockios.h>
+
+#include <platform/clock.h>
+
+#include <atomic>
+#include <thread>
 
 #include "spooler_wire.h"
 
@@ -97,6 +104,87 @@ TEST(Wire, AStreamCarriesWholeMessagesAndRefusesAnOversizedOne) {
   close(fds[0]);
   EXPECT_FALSE(WireReceive(fds[1], got));
   close(fds[1]);
+}
+
+// Messages received under one budget hold no more than it allows together: the message that
+// would take it above its limit is abandoned, the budget always holds exactly what the
+// buffers hold, and it is empty again once they are released.
+TEST(Wire, MessagesUnderABudgetHoldNoMoreThanItAllows) {
+  // 150000 bytes: buffers of 64 KiB, 128 KiB and then the message's own length.
+  constexpr size_t kMessage = 150000;
+  const struct {
+    size_t limit;
+    int messages;  // on connections of their own, one after another
+    int whole;     // how many of them come whole
+  } cases[] = {
+      {kMessage, 1, 1},
+      {kMessage - 1, 1, 0},
+      {2 * kMessage, 2, 2},
+      {2 * kMessage - 1, 2, 1},
+      {kMessage + (64u << 10), 2, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE("limit " + std::to_string(c.limit) + ", " + std::to_string(c.messages) + " messages");
+    CWireBudget budget(c.limit);
+    WIRE_RECEIVE how;
+    how.budget = &budget;
+    std::vector<std::vector<uint8_t>> got(static_cast<size_t>(c.messages));
+    int whole = 0;
+    size_t held = 0;
+    for (auto &message : got) {
+      int fds[2];
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+      ASSERT_TRUE(WireSend(fds[0], std::vector<uint8_t>(kMessage, 0x42)));
+      whole += WireReceive(fds[1], message, how) ? 1 : 0;
+      close(fds[0]);
+      close(fds[1]);
+      held += message.capacity();
+      EXPECT_EQ(budget.Held(), held);
+      EXPECT_LE(budget.Held(), c.limit);
+    }
+    EXPECT_EQ(whole, c.whole);
+    for (auto &message : got) WireRelease(message, &budget);
+    EXPECT_EQ(budget.Held(), 0u);
+  }
+}
+
+// A message must be whole within its time from its first byte, however steadily its bytes
+// come: one that takes longer is abandoned, one within it is received. The sender gives a
+// byte every 20 s of virtual time, each once the receiver took the one before.
+TEST(Wire, AMessageNotWholeInItsTimeIsAbandonedHoweverItsBytesCome) {
+  platform::ClockSetMode(platform::ClockMode::Virtual);
+  const struct {
+    uint32_t payload;  // bytes after the length, one at a time
+    bool whole;
+  } cases[] = {{1, true}, {2, true}, {4, false}, {7, false}};  // whole at 80 s, 100 s, 140 s, 200 s
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.payload) + " bytes");
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    std::vector<uint8_t> bytes = {static_cast<uint8_t>(c.payload), 0, 0, 0};
+    bytes.resize(4 + c.payload, 0x42);
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+      for (size_t i = 0; i < bytes.size() && !done; ++i) {
+        if (i > 0) platform::ClockAdvance(20000);
+        if (send(fds[0], &bytes[i], 1, MSG_NOSIGNAL) != 1) return;
+        // Until the receiver has read it, or has given up.
+        for (int unread = 1; unread > 0 && !done;)
+          if (ioctl(fds[0], SIOCOUTQ, &unread) != 0) return;
+      }
+    });
+    WIRE_RECEIVE how;
+    how.stallMs = kWireStallMs;
+    how.wholeMs = kWireWholeMs;
+    std::vector<uint8_t> got;
+    const bool received = WireReceive(fds[1], got, how);
+    done = true;
+    sender.join();
+    close(fds[0]);
+    close(fds[1]);
+    EXPECT_EQ(received, c.whole);
+  }
+  platform::ClockSetMode(platform::ClockMode::Real);
 }
 
 }  // namespace

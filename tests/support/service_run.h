@@ -77,9 +77,12 @@ class CServiceRun {
   }
   // Where a test puts the firmware key for a printer it starts (--key-file).
   std::string PrinterKeyFile() const { return Dir() + "/printer.key"; }
+  // The service started from now on keeps the clock this process shares with it (ClockShare)
+  // instead of a scaled clock of its own.
+  void KeepSharedClock() { m_ownClock = false; }
   bool StartService() {
-    std::vector<std::string> args = {"--dir", State(), "--socket", Socket(), "--port", "USB001=" + PrinterSocket(),
-                                     "--clock-scale", "200"};
+    std::vector<std::string> args = {"--dir", State(), "--socket", Socket(), "--port", "USB001=" + PrinterSocket()};
+    if (m_ownClock) args.insert(args.end(), {"--clock-scale", "200"});
     if (m_accounts) args.insert(args.end(), {"--accounts", Dir() + "/accounts"});
     return Spawn("spoolsv", args, m_service);
   }
@@ -177,6 +180,7 @@ class CServiceRun {
   CTempDir m_dir;
   pid_t m_printer = -1, m_service = -1;
   bool m_accounts = false;
+  bool m_ownClock = true;
   int m_lastExit = 0;
   std::unique_ptr<printersim::LinkClient> m_control;
 };

@@ -4,6 +4,7 @@
 // A port names the simulated printer's socket behind it. Once it serves, the service
 // writes one line to the ready descriptor (a pipe of whoever started it). Runs until
 // SIGTERM or SIGINT. Prints why it cannot start and ends with 1 then.
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <stdlib.h>
@@ -26,6 +27,7 @@
 #include "printersim/endpoint_adapter.h"
 #include "spool_service.h"
 #include "spooler_remote.h"
+#include "spooler_wire.h"
 
 namespace {
 
@@ -38,6 +40,10 @@ void OnSignal(int) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // A client's message buffer of more than a growth step is memory of its own, given back to
+  // the system when it is freed: the allocator's own threshold would rise with the first
+  // one and keep the pages of every later one.
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(platform::spool::kWireGrowStep));
   std::string dir, socketPath, accounts;
   std::vector<std::pair<std::string, std::string>> ports;
   int readyFd = -1;

@@ -215,11 +215,16 @@ void CSpoolService::Run() {
       Refuse(fd, ERROR_NOT_ENOUGH_QUOTA);
       continue;
     }
+    std::shared_ptr<CWireBudget> &budget = m_accountBudgets[account->uid];
+    if (!budget) budget = std::make_shared<CWireBudget>(kMaxAccountMessageBytes);
     try {
       // It starts serving once this lock is let go.
-      std::thread(&CSpoolService::Serve, this, fd, *account, cred.pid).detach();
+      std::thread(&CSpoolService::Serve, this, fd, *account, cred.pid, budget).detach();
     } catch (const std::system_error &) {
-      if (connections == 0) m_accountConnections.erase(account->uid);
+      if (connections == 0) {
+        m_accountConnections.erase(account->uid);
+        m_accountBudgets.erase(account->uid);
+      }
       Refuse(fd, ERROR_NO_SYSTEM_RESOURCES);
       continue;
     }
@@ -267,7 +272,7 @@ void CSpoolService::Stop() {
     if (q.worker.joinable()) q.worker.join();
 }
 
-void CSpoolService::Serve(int fd, SERVICE_ACCOUNT account, pid_t pid) {
+void CSpoolService::Serve(int fd, SERVICE_ACCOUNT account, pid_t pid, std::shared_ptr<CWireBudget> budget) {
   CONNECTION c;
   c.fd = fd;
   c.account = account;
@@ -284,15 +289,23 @@ void CSpoolService::Serve(int fd, SERVICE_ACCOUNT account, pid_t pid) {
   hello.U32(ERROR_SUCCESS);
   bool alive = WireSend(fd, hello.Data());
   std::vector<uint8_t> request;
-  while (alive && !m_stopping && WireReceive(fd, request, kWireMaxMessage, kWireStallMs)) {
+  WIRE_RECEIVE how;
+  how.stallMs = kWireStallMs;
+  how.wholeMs = kWireWholeMs;
+  how.budget = budget.get();
+  while (alive && !m_stopping && WireReceive(fd, request, how)) {
     if (IsNotifyOpen(request)) {
       ServeChanges(c, request);  // the connection is the feed until it ends
       break;
     }
     CWireWriter answer;
     if (!Handle(c, request, answer)) break;  // malformed: this connection ends, nothing else
+    // A large message's buffer goes once it is served: between messages a connection keeps
+    // a small one.
+    WireRelease(request, budget.get(), kWireKeptBuffer);
     alive = WireSend(fd, answer.Data());
   }
+  WireRelease(request, budget.get());
   std::set<HANDLE_ID> orphans;
   {
     std::lock_guard<std::mutex> g(m_lock);
@@ -308,7 +321,10 @@ void CSpoolService::Serve(int fd, SERVICE_ACCOUNT account, pid_t pid) {
   // Closed under the lock: the accept loop may be given the same number at once.
   close(fd);
   m_open.erase(fd);
-  if (--m_accountConnections[account.uid] == 0) m_accountConnections.erase(account.uid);
+  if (--m_accountConnections[account.uid] == 0) {
+    m_accountConnections.erase(account.uid);
+    m_accountBudgets.erase(account.uid);
+  }
   m_live--;
   m_ended.notify_all();
 }

@@ -33,6 +33,9 @@ struct SERVICE_ACCOUNT {
 class CSpoolService {
  public:
   static constexpr int kMaxAccountConnections = 256;
+  // What the messages of one account's connections may hold together while they come and
+  // are served; a message that would take its account above it ends its connection.
+  static constexpr size_t kMaxAccountMessageBytes = 64u << 20;
 
   CSpoolService() = default;
   CSpoolService(const CSpoolService &) = delete;
@@ -51,7 +54,9 @@ class CSpoolService {
   bool Listen(const std::string &socketPath, std::string &why);
   // Accepts connections until Stop. An account has at most kMaxAccountConnections at a
   // time; a further one is refused with ERROR_NOT_ENOUGH_QUOTA, and one that comes while the
-  // process has no descriptor left with ERROR_NO_SYSTEM_RESOURCES.
+  // process has no descriptor left with ERROR_NO_SYSTEM_RESOURCES. A message whose bytes
+  // stop for kWireStallMs, that is not whole kWireWholeMs after its first byte, or that would
+  // take its account above kMaxAccountMessageBytes ends its connection.
   void Run();
   // Safe in a signal handler: Run returns at its next look.
   void RequestStop() { m_stopping = true; }
@@ -79,7 +84,7 @@ class CSpoolService {
   const SERVICE_ACCOUNT *AccountOf(uid_t uid) const;
   // The next client after accept failed for want of descriptors.
   void OutOfDescriptors();
-  void Serve(int fd, SERVICE_ACCOUNT account, pid_t pid);
+  void Serve(int fd, SERVICE_ACCOUNT account, pid_t pid, std::shared_ptr<CWireBudget> budget);
   // False: the request was malformed; the connection ends.
   bool Handle(CONNECTION &c, const std::vector<uint8_t> &request, CWireWriter &answer);
   static bool IsNotifyOpen(const std::vector<uint8_t> &request);
@@ -101,6 +106,7 @@ class CSpoolService {
   std::set<int> m_open;                              // sockets being served
   std::map<pid_t, std::shared_ptr<SESSION>> m_sessions;
   std::map<uid_t, int> m_accountConnections;
+  std::map<uid_t, std::shared_ptr<CWireBudget>> m_accountBudgets;  // while the account is connected
   int m_live = 0;                                    // connection threads still running
   std::condition_variable m_ended;                   // a connection thread ended
 };

@@ -16,8 +16,6 @@
 namespace platform::spool {
 namespace {
 
-constexpr size_t kWireGrowStep = 64u << 10;
-
 void PutLe(std::vector<uint8_t> &out, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; i++) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
@@ -40,11 +38,13 @@ bool SendAll(int fd, const uint8_t *p, size_t n) {
 }
 
 // Until `fd` has bytes, has ended or has broken (recv tells which); false once none came for
-// `stallMs` of platform time. Virtual time moves only with this process's own sleeps, so
-// there a silent peer is waited for as without a limit.
-bool AwaitBytes(int fd, uint32_t stallMs) {
-  if (stallMs == 0) return true;
-  const uint64_t deadline = ClockNowMs() + stallMs;
+// `stallMs` of platform time, or once the platform clock reached `wholeBy` (0: never). Virtual
+// time moves only with this process's own sleeps, so there a silent peer is waited for as
+// without a limit.
+bool AwaitBytes(int fd, uint32_t stallMs, uint64_t wholeBy) {
+  if (stallMs == 0 && wholeBy == 0) return true;
+  uint64_t deadline = stallMs ? ClockNowMs() + stallMs : wholeBy;
+  if (wholeBy) deadline = std::min(deadline, wholeBy);
   for (;;) {
     const uint64_t now = ClockNowMs();
     if (now >= deadline) return false;
@@ -56,12 +56,14 @@ bool AwaitBytes(int fd, uint32_t stallMs) {
   }
 }
 
-bool ReceiveAll(int fd, uint8_t *p, size_t n, uint32_t stallMs) {
+bool ReceiveAll(int fd, uint8_t *p, size_t n, uint32_t stallMs, uint64_t wholeBy = 0) {
   while (n > 0) {
-    if (!AwaitBytes(fd, stallMs)) return false;
+    if (!AwaitBytes(fd, stallMs, wholeBy)) return false;
     ssize_t got = recv(fd, p, n, 0);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
+    // Bytes that come after the message's time are too late, however they come.
+    if (wholeBy && ClockNowMs() >= wholeBy) return false;
     p += got;
     n -= static_cast<size_t>(got);
   }
@@ -169,19 +171,54 @@ bool WireSend(int fd, const std::vector<uint8_t> &payload) {
   return SendAll(fd, head, 4) && SendAll(fd, payload.data(), payload.size());
 }
 
+bool CWireBudget::Take(size_t bytes) {
+  size_t held = m_held.load();
+  do {
+    if (bytes > m_limit || held > m_limit - bytes) return false;
+  } while (!m_held.compare_exchange_weak(held, held + bytes));
+  return true;
+}
+
 bool WireReceive(int fd, std::vector<uint8_t> &payload, size_t limit, uint32_t stallMs) {
+  WIRE_RECEIVE how;
+  how.limit = limit;
+  how.stallMs = stallMs;
+  return WireReceive(fd, payload, how);
+}
+
+bool WireReceive(int fd, std::vector<uint8_t> &payload, const WIRE_RECEIVE &how) {
   uint8_t head[4];
-  if (!ReceiveAll(fd, head, 1, 0) || !ReceiveAll(fd, head + 1, 3, stallMs)) return false;
+  if (!ReceiveAll(fd, head, 1, 0)) return false;
+  const uint64_t wholeBy = how.wholeMs ? ClockNowMs() + how.wholeMs : 0;
+  if (!ReceiveAll(fd, head + 1, 3, how.stallMs, wholeBy)) return false;
   size_t n = static_cast<size_t>(GetLe(head, 4));
-  if (n > limit) return false;
+  if (n > how.limit) return false;
   // Each step at most doubles what arrived, so a client that only announces a length
   // holds one step of the service's memory.
   payload.clear();
   while (payload.size() < n) {
     const size_t have = payload.size(), step = std::min(n - have, std::max(kWireGrowStep, have));
+    const size_t held = payload.capacity();
+    if (have + step > held) {
+      // The budget is charged before the memory is taken, with all the buffer then holds.
+      if (how.budget && !how.budget->Take(have + step - held)) return false;
+      payload.reserve(have + step);
+      if (how.budget && payload.capacity() > have + step && !how.budget->Take(payload.capacity() - have - step)) {
+        how.budget->Give(have + step);
+        std::vector<uint8_t>().swap(payload);
+        return false;
+      }
+    }
     payload.resize(have + step);
-    if (!ReceiveAll(fd, payload.data() + have, step, stallMs)) return false;
+    if (!ReceiveAll(fd, payload.data() + have, step, how.stallMs, wholeBy)) return false;
   }
+  return true;
+}
+
+bool WireRelease(std::vector<uint8_t> &payload, CWireBudget *budget, size_t keep) {
+  if (payload.capacity() <= keep) return false;
+  if (budget) budget->Give(payload.capacity());
+  std::vector<uint8_t>().swap(payload);
   return true;
 }
 

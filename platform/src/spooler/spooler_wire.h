@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <winsplp.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ constexpr size_t kWireMaxCopyFileSets = 256;                    // sets a connec
 constexpr size_t kWireMaxWrite = 1u << 20;                      // job bytes in one message
 constexpr size_t kWireWriteBuffer = 64u << 10;                  // what a client gathers before sending
 constexpr uint32_t kWireStallMs = 30000;                        // silence inside a message the service bears
+constexpr uint32_t kWireWholeMs = 120000;                       // a message's first byte to its last, in the service
+constexpr size_t kWireGrowStep = 64u << 10;                     // what a message's buffer first grows by
+constexpr size_t kWireKeptBuffer = 2 * kWireGrowStep;           // a buffer kept for the next message
 
 class CWireWriter {
  public:
@@ -62,6 +66,31 @@ class CWireReader {
   bool m_ok = true;
 };
 
+// What the messages received on a group of connections (one account's, in the service) may
+// hold together: a message's buffer is charged as it grows, and given back when it is freed.
+class CWireBudget {
+ public:
+  explicit CWireBudget(size_t limit) : m_limit(limit) {}
+  // False, taking nothing, when `bytes` more would go above the limit.
+  bool Take(size_t bytes);
+  void Give(size_t bytes) { m_held -= bytes; }
+  size_t Held() const { return m_held; }
+
+ private:
+  const size_t m_limit;
+  std::atomic<size_t> m_held{0};
+};
+
+// How a message is received: its largest length; the silence inside it that is borne and the
+// time from its first byte to its last (on the platform clock, 0: none); and the budget its
+// buffer is charged to (none: no bound but the length).
+struct WIRE_RECEIVE {
+  size_t limit = kWireMaxMessage;
+  uint32_t stallMs = 0;
+  uint32_t wholeMs = 0;
+  CWireBudget *budget = nullptr;
+};
+
 // Whole-message transfer on a connected stream socket. False on a closed, broken or
 // malformed stream (a length beyond `limit`), with the connection left for closing.
 // A message's buffer grows with the bytes that arrive, never ahead of them to the length
@@ -69,6 +98,13 @@ class CWireReader {
 // platform clock is abandoned (false); the wait for a message to begin is never limited.
 bool WireSend(int fd, const std::vector<uint8_t> &payload);
 bool WireReceive(int fd, std::vector<uint8_t> &payload, size_t limit = kWireMaxMessage, uint32_t stallMs = 0);
+// The same within `how`: a message that does not come whole within its time, or whose buffer
+// would take the budget above its limit, is abandoned (false). A buffer received under a
+// budget stays charged with all it holds until WireRelease frees it.
+bool WireReceive(int fd, std::vector<uint8_t> &payload, const WIRE_RECEIVE &how);
+// Frees a message's buffer that holds more than `keep` bytes and gives its charge back to
+// `budget` (when given); true when it freed one.
+bool WireRelease(std::vector<uint8_t> &payload, CWireBudget *budget, size_t keep = 0);
 
 }  // namespace platform::spool
 
