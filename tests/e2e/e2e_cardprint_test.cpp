@@ -336,54 +336,38 @@ TEST_F(CardprintOnAService, AHeldJobThatIsDeletedIsReportedDeleted) {
   run.KillService();
 }
 
-// The service started again on a fresh store numbers its jobs from 1 again: the command's
-// job, deleted while it waited behind another, before anything of it reached the printer, is
-// reported deleted, not printed with the panels of the earlier run's job of the same number.
+// The service started again on a fresh store numbers its jobs from 1 again: a job of the new
+// run, deleted before anything of it reached the printer, is reported deleted, not printed
+// with the panels of the earlier run's job of the same number. The earlier run is the
+// command's; the later one is the command's station in this process, whose job waits on a
+// held printer until it is deleted.
 TEST_F(CardprintOnAService, AJobOfAServiceOnAFreshStoreIsNotTakenForAnEarlierRunsJob) {
-  SERVED_PRINTER served;
-  ASSERT_TRUE(served.Serve(run.PrinterSocket()));
+  ASSERT_TRUE(run.StartPrinter());
   StartService();
-  for (const char *out : {"first", "second"}) {
-    const RUN r = Run(std::string("--out ") + out + " sample.png", Environment());
-    ASSERT_EQ(r.code, 0) << r.output;
-    ASSERT_EQ(FirstLine(r.output), "Printed: ribbon ymcki, 1 copy, one-sided, portrait") << r.output;
-  }
+  const RUN first = Run("--out first sample.png", Environment());
+  ASSERT_EQ(first.code, 0) << first.output;
+  ASSERT_EQ(FirstLine(first.output), "Printed: ribbon ymcki, 1 copy, one-sided, portrait") << first.output;
 
   e2e::LeaveService(station, kPrinter);
   run.KillService();
   fs::remove_all(run.State());
   StartService();
-  // Job 1 waits at the printer's password gate; job 2, the command's, waits behind it.
-  served.AskForPassword();
-  FILE *ahead = Start("--out ahead sample.png", Environment());
-  ASSERT_NE(ahead, nullptr);
-  EXPECT_TRUE(WaitFor([&] { return Jobs().size() == 1 && station->PrinterValue(u"PrinterError") == "100"; }));
-  FILE *command = Start("--out behind sample.png", Environment());
-  ASSERT_NE(command, nullptr);
-  // Once the command's job is whole in the queue, the command waits for it.
-  const auto spooled = [](DWORD id) {
-    HANDLE h = OpenAdmin();
-    BYTE buffer[1024];
-    DWORD needed = 0;
-    const bool got = h && GetJobW(h, id, 1, buffer, sizeof buffer, &needed);
-    if (h) ClosePrinter(h);
-    return got && !(reinterpret_cast<const JOB_INFO_1W *>(buffer)->Status & JOB_STATUS_SPOOLING);
-  };
-  EXPECT_TRUE(WaitFor([&] { return Jobs() == std::vector<DWORD>{1, 2} && spooled(2); }));
   HANDLE h = OpenAdmin();
   ASSERT_NE(h, nullptr);
-  EXPECT_TRUE(SetJobW(h, 2, 0, nullptr, JOB_CONTROL_DELETE));
-  const RUN behind = Finish(command);
-  EXPECT_NE(behind.code, 0) << behind.output;
-  EXPECT_EQ(FirstLine(behind.output),
-            "Deleted: the card was not printed; its job left the queue before its card reached the printer")
-      << behind.output;
-  // The job ahead goes too (its status monitor may have cancelled it already).
-  SetJobW(h, 1, 0, nullptr, JOB_CONTROL_DELETE);
+  ASSERT_TRUE(SetPrinterW(h, 0, nullptr, PRINTER_CONTROL_PAUSE));
+  std::string why;
+  ASSERT_TRUE(station->PrintCard(cardprint::CARD_OPTIONS{}, cardprint::MakeSampleCard(), nullptr, why)) << why;
+  ASSERT_EQ(station->Outcome(), cardprint::JOB_OUTCOME::Queued) << station->OutcomeWhy();
+  ASSERT_EQ(Jobs(), std::vector<DWORD>{1}) << "the fresh store's first job";
+  // Deleted on the held printer, it leaves the queue once the printer is resumed, unsent.
+  EXPECT_TRUE(SetJobW(h, 1, 0, nullptr, JOB_CONTROL_DELETE));
+  ASSERT_TRUE(SetPrinterW(h, 0, nullptr, PRINTER_CONTROL_RESUME));
   ClosePrinter(h);
-  const RUN first = Finish(ahead);
-  EXPECT_NE(first.code, 0) << first.output;
-  EXPECT_EQ(served.server.FinishedCards(), 2u);
+  EXPECT_TRUE(WaitFor([] { return Jobs().empty(); }));
+  ASSERT_TRUE(station->CollectJob(why)) << why;
+  EXPECT_EQ(station->Outcome(), cardprint::JOB_OUTCOME::Deleted) << station->OutcomeWhy();
+  EXPECT_EQ(station->OutcomeWhy(), "its job left the queue before its card reached the printer");
+  EXPECT_EQ(station->JobSize(), 0u);
 }
 
 // The service goes away while the command waits for its job: the command says that it cannot
