@@ -370,26 +370,27 @@ TEST_F(CardprintOnAService, AJobOfAServiceOnAFreshStoreIsNotTakenForAnEarlierRun
   EXPECT_EQ(station->JobSize(), 0u);
 }
 
-// The service goes away while the command waits for its job: the command says that it cannot
-// tell what became of the job, with the error, and never that the job was deleted.
-TEST_F(CardprintOnAService, AServiceLostWhileTheCommandWaitsIsAnErrorNotADeletedJob) {
-  SERVED_PRINTER served;
-  served.AskForPassword();
-  ASSERT_TRUE(served.Serve(run.PrinterSocket()));
+// The service goes away while cardprint waits for its job (here on a held printer, which it
+// waits for again): it says that it cannot tell what became of the job, with the error, and
+// never that the job was deleted.
+TEST_F(CardprintOnAService, AServiceLostWhileWaitingIsAnErrorNotADeletedJob) {
+  ASSERT_TRUE(run.StartPrinter());
   StartService();
-  FILE *command = Start("--out lost sample.png", Environment());
-  ASSERT_NE(command, nullptr);
-  // The job waits at the password gate, and the command for it.
-  EXPECT_TRUE(WaitFor([&] { return !Jobs().empty() && station->PrinterValue(u"PrinterError") == "100"; }));
+  HANDLE h = OpenAdmin();
+  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(SetPrinterW(h, 0, nullptr, PRINTER_CONTROL_PAUSE));
+  ClosePrinter(h);
+  std::string why;
+  ASSERT_TRUE(station->PrintCard(cardprint::CARD_OPTIONS{}, cardprint::MakeSampleCard(), nullptr, why)) << why;
+  ASSERT_EQ(station->Outcome(), cardprint::JOB_OUTCOME::Queued) << station->OutcomeWhy();
   run.KillService();
-  const RUN r = Finish(command);
-  EXPECT_NE(r.code, 0) << r.output;
-  EXPECT_EQ(r.output.find("Deleted"), std::string::npos) << r.output;
-  EXPECT_EQ(r.output.find("Printed"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("cardprint: printing: "), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("(error "), std::string::npos) << r.output;
-  EXPECT_EQ(served.server.FinishedCards(), 0u);
-  e2e::LeaveService(station, kPrinter);
+  why.clear();
+  EXPECT_FALSE(station->WaitForJob(why));
+  EXPECT_NE(why.find("(error "), std::string::npos) << why;
+  why.clear();
+  EXPECT_FALSE(station->CollectJob(why));
+  EXPECT_NE(why.find("(error "), std::string::npos) << why;
+  EXPECT_NE(station->Outcome(), cardprint::JOB_OUTCOME::Deleted) << station->OutcomeWhy();
 }
 
 // A job that leaves the queue without printing is told apart by what the printer received
