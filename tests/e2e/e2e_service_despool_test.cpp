@@ -406,10 +406,12 @@ TEST_P(ServiceCutJob, GoesOnFromTheCopyThatWasCutAndEachCopyPrintsOnce) {
   EXPECT_EQ(Cards(static_cast<uint32_t>(c.cards)), c.printed);
   ASSERT_TRUE(WaitQueue([](const std::vector<QUEUED> &queue) { return queue.empty(); }));
   // The last stream of the job is a document of its own that held the copies from the cut on.
+  // It is the job's last try and its last whole stream, all the printer keeps of the job: the
+  // cut stream before it is not kept.
   std::string why;
   std::vector<cardprint::PRINTER_STREAM> streams;
   ASSERT_TRUE(cardprint::JobStreams(run.PrinterSocket(), id, kPrinter, streams, why)) << why;
-  ASSERT_GE(streams.size(), 2u);
+  ASSERT_EQ(streams.size(), 1u);
   EXPECT_EQ(streams.back().state, "whole");
   EXPECT_EQ(streams.back().copies, c.resentCopies);
   EXPECT_EQ(streams.back().errors, 0u);
