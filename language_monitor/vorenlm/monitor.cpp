@@ -325,7 +325,9 @@ BOOL CMonitor::WritePort(LM_PORT *port, LPBYTE buffer, DWORD size, LPDWORD writt
     }
     CPrinterData *transport = m_registry->GetPrinterDataObject();
     if (transport == nullptr || !transport->Send(port, m_current)) {
-      SetLastError(ERROR_INVALID_PARAMETER);
+      // A port that waited its time-out for the printer says so, so that the spooler can
+      // tell a printer that takes nothing from one that failed.
+      if (transport == nullptr || GetLastError() != ERROR_TIMEOUT) SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
     }
     return TRUE;

@@ -27,6 +27,7 @@
 #include "e2e_service_road.h"
 #include "printersim/sim_link.h"
 #include "support/command_run.h"
+#include "support/job_queue.h"
 #include "support/service_run.h"
 
 namespace {
@@ -190,10 +191,7 @@ class CardprintOnAService : public CardprintCommand {
     std::vector<DWORD> ids;
     HANDLE h = OpenAdmin();
     if (!h) return ids;
-    std::vector<BYTE> buffer(16384);
-    DWORD needed = 0, returned = 0;
-    if (EnumJobsW(h, 0, 100, 1, buffer.data(), static_cast<DWORD>(buffer.size()), &needed, &returned))
-      for (DWORD i = 0; i < returned; ++i) ids.push_back(reinterpret_cast<const JOB_INFO_1W *>(buffer.data())[i].JobId);
+    for (const cardtest::QUEUED_JOB &job : cardtest::QueueOf(h)) ids.push_back(job.id);
     ClosePrinter(h);
     return ids;
   }
@@ -414,13 +412,9 @@ TEST_F(OwnJob, AJobDeletedOnItsWayIsReportedDeletedOrCut) {
       HANDLE h = nullptr;
       PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
       ASSERT_TRUE(OpenPrinterW(e2e::kPrinter, &h, &all));
-      DWORD needed = 0, returned = 0;
-      EnumJobsW(h, 0, 1, 1, nullptr, 0, &needed, &returned);
-      std::vector<BYTE> buffer(needed + 1);
-      ASSERT_TRUE(EnumJobsW(h, 0, 1, 1, buffer.data(), needed, &needed, &returned)) << GetLastError();
-      ASSERT_EQ(returned, 1u);
-      EXPECT_TRUE(
-          SetJobW(h, reinterpret_cast<const JOB_INFO_1W *>(buffer.data())->JobId, 0, nullptr, JOB_CONTROL_DELETE));
+      const std::vector<cardtest::QUEUED_JOB> first = cardtest::QueueOf(h, 0, 1);
+      ASSERT_EQ(first.size(), 1u);
+      EXPECT_TRUE(SetJobW(h, first[0].id, 0, nullptr, JOB_CONTROL_DELETE));
       ClosePrinter(h);
     });
     std::string why;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "e2e_fixture.h"
+#include "support/job_queue.h"
 
 namespace {
 
@@ -27,23 +28,9 @@ struct PORT_FAULT {
 
 void PrintTo(const PORT_FAULT &c, std::ostream *os) { *os << c.label; }
 
-struct QUEUED_JOB {
-  DWORD id = 0, status = 0;
-  std::u16string statusText;
-};
+using QUEUED_JOB = cardtest::QUEUED_JOB;
 
-std::vector<QUEUED_JOB> Queue(HANDLE h) {
-  std::vector<QUEUED_JOB> jobs;
-  DWORD needed = 0, returned = 0;
-  EnumJobsW(h, 0, 100, 1, nullptr, 0, &needed, &returned);
-  if (needed == 0) return jobs;
-  std::vector<BYTE> buffer(needed);
-  if (!EnumJobsW(h, 0, 100, 1, buffer.data(), needed, &needed, &returned)) return jobs;
-  auto *info = reinterpret_cast<JOB_INFO_1W *>(buffer.data());
-  for (DWORD i = 0; i < returned; i++)
-    jobs.push_back(QUEUED_JOB{info[i].JobId, info[i].Status, info[i].pStatus ? info[i].pStatus : u""});
-  return jobs;
-}
+std::vector<QUEUED_JOB> Queue(HANDLE h) { return cardtest::QueueOf(h); }
 
 // Cards whose every byte the printer took: a card cut off never ends.
 size_t FinishedCards(const printersim::JobDecode &job) {
@@ -106,7 +93,7 @@ TEST_P(FailedJob, StaysQueuedFailedUntilRestartedAndThenPrintsWhole) {
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_TRUE(failed[0].status & JOB_STATUS_ERROR) << failed[0].status;
   EXPECT_FALSE(failed[0].status & (JOB_STATUS_PRINTED | JOB_STATUS_PRINTING)) << failed[0].status;
-  EXPECT_FALSE(failed[0].statusText.empty());
+  EXPECT_FALSE(failed[0].text.empty());
   EXPECT_EQ(FinishedCards(Job()), 0u) << "a half card was taken as a card";
 
   ClearFaults();
@@ -126,6 +113,39 @@ INSTANTIATE_TEST_SUITE_P(
                       PORT_FAULT{"PortMonitorWritesFail", nullptr, platform::UsbMonCall::WritePort},
                       PORT_FAULT{"PortCannotStartTheJob", nullptr, platform::UsbMonCall::StartDocPort}),
     [](const ::testing::TestParamInfo<PORT_FAULT> &info) { return std::string(info.param.label); });
+
+// A job whose printer takes nothing keeps its failure showing through every try that
+// follows, however the port opens for it, until the printer takes bytes again.
+TEST_F(FailedJob, TheFailureShowsUntilThePrinterTakesBytesAgain) {
+  station->Printer()->Update([](printersim::State &s) { s.faults.writeFail = true; });
+  constexpr uint32_t kBackAtTry = 4;
+  uint32_t tries = 0, looks = 0, lost = 0;
+  bool shown = false, back = false;
+  // Looked at before each start and each write of the port, the same points in every run.
+  platform::UsbMonSetCallHook(u"USB001", [&](platform::UsbMonCall call) {
+    if (call != platform::UsbMonCall::StartDocPort && call != platform::UsbMonCall::WritePort) return;
+    if (call == platform::UsbMonCall::StartDocPort && ++tries == kBackAtTry) {
+      station->Printer()->Update([](printersim::State &s) {
+        s.faults.writeFail = false;
+        s.job = printersim::JobState{};
+      });
+      back = true;
+    }
+    const std::vector<QUEUED_JOB> queue = Queue(handle);
+    const bool failing = queue.size() == 1 && (queue[0].status & JOB_STATUS_ERROR) && !queue[0].text.empty();
+    if (shown && !failing && !back) ++lost;
+    shown = shown || failing;
+    ++looks;
+  });
+  std::string why;
+  EXPECT_TRUE(station->PrintCard(cardprint::CARD_OPTIONS{}, cardprint::MakeSampleCard(), nullptr, why)) << why;
+  platform::UsbMonSetCallHook(u"USB001", nullptr);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(lost, 0u) << "of " << looks << " looks";
+  EXPECT_GE(tries, kBackAtTry);
+  EXPECT_TRUE(Queue(handle).empty());
+  EXPECT_EQ(FinishedCards(Job()), 1u);
+}
 
 TEST_F(FailedJob, DeletingAFailedJobRemovesIt) {
   platform::UsbMonFailCall(u"USB001", platform::UsbMonCall::StartDocPort, ERROR_GEN_FAILURE, UINT32_MAX);

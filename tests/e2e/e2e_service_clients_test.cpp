@@ -17,6 +17,7 @@
 
 #include "cardprint.h"
 #include "printersim/printersim.h"
+#include "support/job_queue.h"
 #include "support/service_run.h"
 
 namespace {
@@ -46,14 +47,7 @@ struct PRINTER {
       return 0;
     return job;
   }
-  std::vector<JOB_INFO_1W> Jobs(std::vector<BYTE> &buffer) const {
-    DWORD needed = 0, returned = 0;
-    EnumJobsW(h, 0, 100, 1, nullptr, 0, &needed, &returned);
-    buffer.assign(needed + 1, 0);
-    if (!EnumJobsW(h, 0, 100, 1, buffer.data(), static_cast<DWORD>(buffer.size()), &needed, &returned)) return {};
-    const auto *jobs = reinterpret_cast<const JOB_INFO_1W *>(buffer.data());
-    return std::vector<JOB_INFO_1W>(jobs, jobs + returned);
-  }
+  std::vector<cardtest::QUEUED_JOB> Jobs() const { return cardtest::QueueOf(h); }
 };
 
 class ServiceClients : public ::testing::Test {
@@ -161,8 +155,7 @@ TEST_F(ServiceClients, ChangesInTheServiceSignalTheClientsHandle) {
   EXPECT_EQ(platform::SpoolerOpenChangeNotifications(), 0u);
   CloseHandle(other);
   // The service goes on serving after the feed closed.
-  std::vector<BYTE> buffer;
-  EXPECT_TRUE(user.Jobs(buffer).empty());
+  EXPECT_TRUE(user.Jobs().empty());
 }
 
 // A feed whose service dies ends: closing it waits for nothing, and the service started
@@ -234,14 +227,13 @@ TEST_F(ServiceClients, AnOrdinaryUserControlsOnlyTheirOwnJobs) {
   ASSERT_NE(user.h, nullptr);
   const DWORD clerkJob = user.Print(u"the clerk's");
   ASSERT_NE(clerkJob, 0u);
-  std::vector<BYTE> buffer;
-  std::vector<JOB_INFO_1W> jobs = user.Jobs(buffer);
+  const std::vector<cardtest::QUEUED_JOB> jobs = user.Jobs();
   ASSERT_EQ(jobs.size(), 2u);
-  EXPECT_EQ(jobs[0].JobId, bossJob);
-  EXPECT_EQ(std::u16string(jobs[0].pUserName), u"boss");
-  EXPECT_EQ(jobs[1].JobId, clerkJob);
-  EXPECT_EQ(std::u16string(jobs[1].pUserName), u"clerk");
-  EXPECT_EQ(std::u16string(jobs[1].pDocument), u"the clerk's");
+  EXPECT_EQ(jobs[0].id, bossJob);
+  EXPECT_EQ(jobs[0].user, u"boss");
+  EXPECT_EQ(jobs[1].id, clerkJob);
+  EXPECT_EQ(jobs[1].user, u"clerk");
+  EXPECT_EQ(jobs[1].document, u"the clerk's");
 
   struct Case {
     DWORD job, command;

@@ -28,6 +28,7 @@
 #include "e2e_service_road.h"
 #include "printersim/decoder.h"
 #include "services.h"
+#include "support/job_queue.h"
 #include "support/service_run.h"
 
 namespace {
@@ -39,10 +40,7 @@ constexpr uint64_t kCutAtByte = 20000;
 constexpr int kSafetyLooks = 20000;
 constexpr DWORD kLookPauseMs = 100;
 
-struct QUEUED {
-  DWORD id = 0, status = 0;
-  std::u16string text;
-};
+using QUEUED = cardtest::QUEUED_JOB;
 
 struct PRINTER {
   HANDLE h = nullptr;
@@ -53,18 +51,7 @@ struct PRINTER {
   ~PRINTER() {
     if (h) ClosePrinter(h);
   }
-  std::vector<QUEUED> Queue() const {
-    std::vector<QUEUED> jobs;
-    DWORD needed = 0, returned = 0;
-    EnumJobsW(h, 0, 100, 1, nullptr, 0, &needed, &returned);
-    if (needed == 0) return jobs;
-    std::vector<BYTE> buffer(needed);
-    if (!EnumJobsW(h, 0, 100, 1, buffer.data(), needed, &needed, &returned)) return jobs;
-    const auto *info = reinterpret_cast<const JOB_INFO_1W *>(buffer.data());
-    for (DWORD i = 0; i < returned; i++)
-      jobs.push_back(QUEUED{info[i].JobId, info[i].Status, info[i].pStatus ? info[i].pStatus : u""});
-    return jobs;
-  }
+  std::vector<QUEUED> Queue() const { return cardtest::QueueOf(h); }
   std::vector<BYTE> Value(const char16_t *name) const {
     std::vector<BYTE> data(4096);
     DWORD type = 0, size = 0;

@@ -21,11 +21,16 @@
 #include "cardprint.h"
 #include "e2e_service_road.h"
 #include "services.h"
+#include "support/job_queue.h"
 #include "support/service_run.h"
 
 namespace {
 
 constexpr char16_t kPrinter[] = u"Card Printer";
+// Only a failure waits this long: every wait below ends on what it waits for.
+constexpr int kSafetyLooks = 20000;
+// Looks at a failing job: each of the service's tries lasts a few thousand of them.
+constexpr int kLooksWhileFailing = 3000;
 
 struct PRINTER {
   HANDLE h = nullptr;
@@ -189,21 +194,22 @@ TEST_F(ServiceRoad, AJobThePrinterCouldNotTakeShowsTheFailureAndPrintsWholeOnceI
   EXPECT_NE(why.find("not printed"), std::string::npos) << why;
   PRINTER user;
   ASSERT_NE(user.h, nullptr);
-  // Each try of the service begins clean and fails again: the queue is looked at until the
-  // failure shows, which it does at every try.
-  bool shown = false;
-  DWORD status = 0;
-  for (int look = 0; look < 20000 && !shown; ++look) {
-    DWORD needed = 0, returned = 0;
-    std::vector<BYTE> buffer(4096);
-    ASSERT_TRUE(EnumJobsW(user.h, 0, 10, 1, buffer.data(), static_cast<DWORD>(buffer.size()), &needed, &returned));
-    ASSERT_EQ(returned, 1u);
-    const auto *job = reinterpret_cast<const JOB_INFO_1W *>(buffer.data());
-    status = job->Status;
-    shown = (job->Status & JOB_STATUS_ERROR) && job->pStatus && *job->pStatus;
-    if (!shown) Sleep(100);
+  // Once shown, the failure stays while the service tries again, since the printer takes
+  // nothing: a client looking many times sees it at every look, and its status text never
+  // changes between the look's two calls.
+  const auto failing = [&](const std::vector<cardtest::QUEUED_JOB> &queue) {
+    return queue.size() == 1 && (queue[0].status & JOB_STATUS_ERROR) && !queue[0].text.empty();
+  };
+  std::vector<cardtest::QUEUED_JOB> queue;
+  for (int look = 0; look < kSafetyLooks && !failing(queue); ++look) {
+    if (look > 0) Sleep(100);
+    ASSERT_TRUE(cardtest::ReadQueue(user.h, queue)) << GetLastError();
   }
-  EXPECT_TRUE(shown) << status;
+  ASSERT_TRUE(failing(queue));
+  for (int look = 0; look < kLooksWhileFailing; ++look) {
+    ASSERT_TRUE(cardtest::ReadQueue(user.h, queue)) << "look " << look << ": error " << GetLastError();
+    ASSERT_TRUE(failing(queue)) << "look " << look << ": status " << (queue.empty() ? 0 : queue[0].status);
+  }
 
   ASSERT_TRUE(run.SetFault("disconnected", false));
   std::string summary;

@@ -1,4 +1,5 @@
 #include "platform/usbmon.h"
+#include "platform/clock.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -322,6 +323,42 @@ TEST_F(UsbMonTest, ConcurrentWritesAndDeviceControlsAreSafe) {
   EXPECT_TRUE(mon_->pfnEndDocPort(port_));
 }
 
+// A device that answers every write but takes none of its bytes: the write fails once the
+// port's time-out has passed without a byte taken, and nothing more of that document goes
+// to the device; the next document is written as ever.
+TEST_F(UsbMonTest, ADeviceThatTakesNothingFailsTheWriteAtThePortsTimeOut) {
+  platform::ClockSetMode(platform::ClockMode::Virtual);
+  printer_.Update([](printersim::State &s) { s.faults.writeLimit = 0; });
+  DOC_INFO_1W doc{};
+  auto start = [&] {
+    return mon_->pfnStartDocPort(port_, const_cast<LPWSTR>(u"Card"), 7, 1, reinterpret_cast<LPBYTE>(&doc));
+  };
+  std::vector<uint8_t> data(300, 0x42);
+  DWORD written = 0;
+  auto write = [&] { return mon_->pfnWritePort(port_, data.data(), static_cast<DWORD>(data.size()), &written); };
+  ASSERT_TRUE(start());
+  const uint64_t before = platform::ClockNowMs();
+  EXPECT_FALSE(write());
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+  EXPECT_GE(platform::ClockNowMs() - before, uint64_t{platform::kUsbMonWriteTimeoutMs});
+  EXPECT_EQ(written, 0u);
+  // The printer takes bytes again, but not the rest of a document it was offered in vain.
+  printer_.Update([](printersim::State &s) { s.faults.writeLimit = SIZE_MAX; });
+  const size_t offered = printer_.events().size();
+  EXPECT_FALSE(write());
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+  EXPECT_EQ(printer_.events().size(), offered);
+  EXPECT_TRUE(mon_->pfnEndDocPort(port_));
+  ASSERT_TRUE(start());
+  EXPECT_TRUE(write());
+  EXPECT_EQ(written, data.size());
+  EXPECT_TRUE(mon_->pfnEndDocPort(port_));
+  std::vector<uint8_t> received;
+  EXPECT_TRUE(printer_.ReceivedBytes(received));
+  EXPECT_EQ(received, data);
+  platform::ClockSetMode(platform::ClockMode::Real);
+}
+
 }  // namespace
 
 namespace {
@@ -355,6 +392,50 @@ class LinkedPrinter {
   printersim::LinkServer server_{std::make_shared<printersim::Printer>()};
   std::thread serving_;
 };
+
+// A printer that accepts the link and never answers a write: the port gives the write up
+// at its time-out and cuts the link, so the printer takes nothing of it, even once it moves
+// again; the next document reaches it whole.
+TEST(UsbMonLink, AWriteThePrinterNeverAnswersFailsAtThePortsTimeOutAndLeavesNothing) {
+  platform::ClockSetMode(platform::ClockMode::Scaled, 1000.0);
+  cardtest::CTempDir dir("card-usbstall");
+  const std::string socket = dir.Path() + "/printer.sock";
+  platform::UsbMonReset();
+  platform::UsbMonAttach(kPort, std::make_shared<printersim::CLinkEndpoint>(socket));
+  HANDLE monitor = nullptr, port = nullptr;
+  LPMONITOR2 mon = platform::UsbMonInitialize(nullptr, &monitor);
+  ASSERT_TRUE(mon->pfnOpenPort(monitor, const_cast<LPWSTR>(kPort), &port));
+  DOC_INFO_1W doc{const_cast<LPWSTR>(u"card"), nullptr, const_cast<LPWSTR>(u"RAW")};
+  std::vector<uint8_t> bytes(1000, 0x5A);
+  DWORD written = 0;
+  auto start = [&] { return mon->pfnStartDocPort(port, const_cast<LPWSTR>(u"Card"), 1, 1, reinterpret_cast<LPBYTE>(&doc)); };
+  auto write = [&] { return mon->pfnWritePort(port, bytes.data(), static_cast<DWORD>(bytes.size()), &written); };
+  LinkedPrinter printer(socket);
+  printersim::LinkClient control(socket);
+  std::vector<uint8_t> answer;
+  const std::string stalled = "stalled";
+  std::vector<uint8_t> fault(stalled.begin(), stalled.end());
+  fault.push_back(1);
+  ASSERT_TRUE(control.Call(printersim::LinkOp::Fault, fault, answer));
+  ASSERT_TRUE(start());
+  const uint64_t before = platform::ClockNowMs();
+  EXPECT_FALSE(write());
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+  EXPECT_GE(platform::ClockNowMs() - before, uint64_t{platform::kUsbMonWriteTimeoutMs});
+  fault.back() = 0;
+  ASSERT_TRUE(control.Call(printersim::LinkOp::Fault, fault, answer));
+  EXPECT_FALSE(write()) << "the rest of the given-up document reached the printer";
+  EXPECT_TRUE(mon->pfnEndDocPort(port));
+  EXPECT_EQ(printer.Bytes(), 0u);
+  ASSERT_TRUE(start());
+  EXPECT_TRUE(write());
+  EXPECT_EQ(written, bytes.size());
+  EXPECT_TRUE(mon->pfnEndDocPort(port));
+  EXPECT_EQ(printer.Bytes(), bytes.size());
+  EXPECT_TRUE(mon->pfnClosePort(port));
+  platform::UsbMonReset();
+  platform::ClockSetMode(platform::ClockMode::Real);
+}
 
 // A printer lost in the middle of a document gets nothing more of it when it is back, not
 // even through the same port handle; the next document reaches it from its own first byte.

@@ -120,6 +120,9 @@ class CLinkEndpoint : public platform::DeviceEndpoint {
     document_ = false;
     broken_ = false;
   }
+  // A write the printer never answered: its connection is cut under it (the printer drops
+  // the card it was reading), and the link stays broken until the document ends.
+  void AbandonWrite() override { link_.Interrupt(); }
 
  private:
   // One call at a time (the link takes them so anyway), so that no call of another thread

@@ -394,6 +394,17 @@ void LinkServer::Serve(int fd) {
   ended_.notify_all();
 }
 
+bool LinkServer::AwaitTaking(int fd) {
+  while (stalled_ && !stopping_) {
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    const int ready = poll(&p, 1, 50);
+    if (ready < 0 && errno != EINTR) return false;
+    // A host waits for the answer and sends nothing: anything from it now is its end.
+    if (ready > 0) return false;
+  }
+  return !stopping_;
+}
+
 void LinkServer::TakeStream(int fd) {
   {
     std::lock_guard<std::mutex> g(lock_);
@@ -429,6 +440,7 @@ bool LinkServer::Handle(int fd, const std::vector<uint8_t> &request, std::vector
     }
     case LinkOp::Write: {
       usb = true;
+      if (!AwaitTaking(fd)) return false;
       TakeStream(fd);
       size_t offer = size;
       bool breaking = false, hang = false;
@@ -557,6 +569,11 @@ bool LinkServer::Handle(int fd, const std::vector<uint8_t> &request, std::vector
       if (size < 2) return false;
       std::string name(reinterpret_cast<const char *>(body), size - 1);
       bool on = body[size - 1] != 0;
+      if (name == "stalled") {
+        stalled_ = on;
+        done(true);
+        return true;
+      }
       bool known = true;
       printer_->Update([&](State &s) {
         if (name == "silent") s.faults.noReply = on;
@@ -577,8 +594,13 @@ LinkClient::~LinkClient() { Close(); }
 
 void LinkClient::Close() {
   std::lock_guard<std::mutex> g(lock_);
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  SetFd(-1);
+}
+
+void LinkClient::SetFd(int fd) {
+  std::lock_guard<std::mutex> f(fdLock_);
+  if (fd_ >= 0 && fd_ != fd) close(fd_);
+  fd_ = fd;
 }
 
 bool LinkClient::ConnectLocked() {
@@ -587,17 +609,16 @@ bool LinkClient::ConnectLocked() {
   if (path_.size() >= sizeof(addr.sun_path)) return false;
   addr.sun_family = AF_UNIX;
   memcpy(addr.sun_path, path_.c_str(), path_.size() + 1);
-  fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) return false;
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  SetFd(fd);
   if (connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0) {
-    close(fd_);
-    fd_ = -1;
+    SetFd(-1);
     return false;
   }
   std::vector<uint8_t> answer;
   if (!greeting_.empty() && (!ExchangeLocked(greeting_, answer) || answer[0] != 1)) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
+    SetFd(-1);
     return false;
   }
   return true;
@@ -609,9 +630,14 @@ bool LinkClient::Connected() {
 }
 
 bool LinkClient::ExchangeLocked(const std::vector<uint8_t> &request, std::vector<uint8_t> &answer) {
-  if (!LinkSend(fd_, request) || !LinkReceive(fd_, answer) || answer.empty()) {
-    close(fd_);
-    fd_ = -1;
+  bool interrupted = false;
+  {
+    std::lock_guard<std::mutex> f(fdLock_);
+    interrupted = interrupted_;
+  }
+  // Interrupted after this look, the connection is cut under the send or the receive.
+  if (interrupted || !LinkSend(fd_, request) || !LinkReceive(fd_, answer) || answer.empty()) {
+    SetFd(-1);
     return false;
   }
   return true;
@@ -632,8 +658,11 @@ bool LinkClient::Call(LinkOp op, const std::vector<uint8_t> &body, std::vector<u
 
 bool LinkClient::Greet(std::vector<uint8_t> greeting) {
   std::lock_guard<std::mutex> g(lock_);
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  SetFd(-1);
+  {
+    std::lock_guard<std::mutex> f(fdLock_);
+    interrupted_ = false;
+  }
   greeting_ = std::move(greeting);
   if (ConnectLocked()) return true;
   // Refused or not reached: a later call connects as a host that names no document.
@@ -645,9 +674,18 @@ void LinkClient::Leave(const std::vector<uint8_t> &farewell) {
   std::lock_guard<std::mutex> g(lock_);
   std::vector<uint8_t> answer;
   if (fd_ >= 0) ExchangeLocked(farewell, answer);
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  SetFd(-1);
+  {
+    std::lock_guard<std::mutex> f(fdLock_);
+    interrupted_ = false;
+  }
   greeting_.clear();
+}
+
+void LinkClient::Interrupt() {
+  std::lock_guard<std::mutex> f(fdLock_);
+  interrupted_ = true;
+  if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
 }
 
 }  // namespace printersim

@@ -11,7 +11,10 @@
 //     Summary    -> text "cards=<n> copies=<n> errors=<n> bytes=<n>"
 //     WaitCards  u32 cards, u32 ms -> as Summary, once that many cards are whole (or the time
 //                is up: the test's safety net, never its clock)
-//     Fault      <name> 0|1                    "silent", "busy", "ribbon-out", "cover-open", "disconnected"
+//     Fault      <name> 0|1                    "silent", "busy", "ribbon-out", "cover-open", "disconnected",
+//                                              "stalled" (writes wait unanswered until it is cleared, and a
+//                                              host that leaves meanwhile has nothing taken: a printer
+//                                              that accepts the link and never takes a byte)
 //     Received   u64 offset, u32 cap -> u64 total, then at most cap (and kLinkMaxPart) bytes from
 //                offset of every byte the printer took, over all its connections in order;
 //                refused once the printer could not keep them all
@@ -134,6 +137,8 @@ class LinkServer {
   bool Handle(int fd, const std::vector<uint8_t> &request, std::vector<uint8_t> &answer, bool &usb);
   // Makes `fd` the host whose job stream the printer reads.
   void TakeStream(int fd);
+  // Holds a write while the printer is stalled; false when its host left meanwhile.
+  bool AwaitTaking(int fd);
   using TOTALS = StreamTotals;
   // One job stream: where its bytes lie among all the printer took, and what it held.
   struct STREAM {
@@ -172,6 +177,7 @@ class LinkServer {
   std::shared_ptr<Printer> printer_;
   int listen_ = -1;
   std::atomic<bool> stopping_{false};  // set by a signal handler
+  std::atomic<bool> stalled_{false};   // the printer takes no byte
   mutable std::mutex lock_;
   // Held while a stream begins or ends, outside lock_ and the printer's lock: a stream's
   // end and the next one's beginning are one step, so that two hosts that begin documents
@@ -215,6 +221,9 @@ class LinkClient {
   bool Greet(std::vector<uint8_t> greeting);
   // Sends `farewell` on the connection there is, ends it, and greets no more.
   void Leave(const std::vector<uint8_t> &farewell);
+  // From another thread, while a call waits for its answer: cuts the connection, so that
+  // the call fails at once, and connects no more until the next Greet or Leave.
+  void Interrupt();
 
   bool Connected();
 
@@ -222,9 +231,14 @@ class LinkClient {
   bool ConnectLocked();
   bool ExchangeLocked(const std::vector<uint8_t> &request, std::vector<uint8_t> &answer);
 
+  // Sets fd_ (lock_ held as well); guards it for Interrupt, which runs without lock_.
+  void SetFd(int fd);
+
   std::string path_;
   std::mutex lock_;
+  std::mutex fdLock_;
   int fd_ = -1;
+  bool interrupted_ = false;  // under fdLock_
   std::vector<uint8_t> greeting_;
 };
 

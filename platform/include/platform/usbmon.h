@@ -7,6 +7,9 @@
 //                 without a device or when the device cannot be opened for the document
 //                 (DeviceEndpoint::StartDocument, which is told the job and the printer).
 //   WritePort     inside a document: hands the bytes to the device, which may take fewer.
+//                 A device that takes none of them for kUsbMonWriteTimeoutMs fails the
+//                 call with ERROR_TIMEOUT; the write is abandoned (AbandonWrite) and every
+//                 later write of the document fails the same way until the document ends.
 //   ReadPort      inside a document: whatever the device has (possibly 0 bytes).
 //   EndDocPort    ends the document and tells the device (also when a failure switch
 //                 makes it fail);
@@ -33,6 +36,9 @@
 #include "platform/device_endpoint.h"
 
 namespace platform {
+
+// How long a write may wait for the device to take a byte: the port's transmission time-out.
+inline constexpr DWORD kUsbMonWriteTimeoutMs = 90000;
 
 // The port monitor's table (cbSize 160) and its monitor handle for OpenPort.
 LPMONITOR2 UsbMonInitialize(PMONITORINIT init, PHANDLE phMonitor);

@@ -45,6 +45,7 @@ constexpr char16_t kCannotStart[] = u"The printer cannot start the job";
 constexpr char16_t kNotTaken[] = u"The printer did not take the whole job";
 constexpr char16_t kUnreadable[] = u"The job's spool file cannot be read";
 constexpr char16_t kNotRecorded[] = u"The spooler cannot record how far the job went";
+constexpr char16_t kNoData[] = u"The printer does not take data";
 
 struct MONITOR_LIBRARY {
   HMODULE module = nullptr;
@@ -248,7 +249,6 @@ SENT SendDocument(PORT_BINDING &port, DESPOOL_JOB &job, const JOB_COPIES &copies
     failure = kCannotStart;
     return SENT::Failed;
   }
-  ShowDespoolFailure(job, nullptr);
   // The job is read as a print processor reads it: from its spool file in large buffers;
   // the port sees the job's bytes in order, whatever the buffers' boundaries. No buffer
   // crosses the start of a copy's last part or its end, so that each is recorded first.
@@ -258,7 +258,9 @@ SENT SendDocument(PORT_BINDING &port, DESPOOL_JOB &job, const JOB_COPIES &copies
       std::min<uint64_t>(settings.maxBuffer ? settings.maxBuffer : kDespoolBuffer, std::max<uint64_t>(total, 1)));
   int fd = OpenJobSpoolFile(job.jobId);
   if (fd < 0) failure = kUnreadable;
-  bool stopped = false, shown = false;
+  // A failure shown stays until the printer takes bytes again, also one of an earlier try:
+  // an open port says nothing of a printer that takes nothing.
+  bool stopped = false, shown = true;
   uint32_t copy = job.fromCopy;
   bool ending = false;  // the current copy's last part was given to the port
   std::vector<uint8_t> buffer(fd < 0 ? 0 : bufferSize);
@@ -296,8 +298,15 @@ SENT SendDocument(PORT_BINDING &port, DESPOOL_JOB &job, const JOB_COPIES &copies
       }
       DWORD written = 0;
       if (!lm->pfnWritePort(port.handle, buffer.data() + offset, static_cast<DWORD>(limit - offset), &written)) {
+        // The port waited its whole time-out for the printer: no try of this document
+        // can do better, the next one begins on a fresh link.
+        if (GetLastError() == ERROR_TIMEOUT) {
+          failure = kNoData;
+          break;
+        }
         if (++failures == 1) continue;
         ShowDespoolFailure(job, kNotTaken);
+        shown = true;
         if (failures > 1 + kWriteRetries) {
           failure = kNotTaken;
           break;
@@ -305,9 +314,11 @@ SENT SendDocument(PORT_BINDING &port, DESPOOL_JOB &job, const JOB_COPIES &copies
         Sleep(kRetryPauseMs);
         continue;
       }
-      if (failures > 1 || shown) ShowDespoolFailure(job, nullptr);
+      if (written > 0 && shown) {
+        ShowDespoolFailure(job, nullptr);
+        shown = false;
+      }
       failures = 0;
-      shown = false;
       offset += std::min<size_t>(written, limit - offset);
     }
     begin += offset;

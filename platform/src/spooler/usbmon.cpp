@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -37,6 +40,7 @@ struct PortState {
 struct PortHandle {
   std::shared_ptr<PortState> port;
   bool document = false;
+  bool timedOut = false;  // a write of the document was given up
 };
 
 struct Monitor {
@@ -186,6 +190,78 @@ BOOL WINAPI UsbOpenPort(HANDLE hMonitor, LPWSTR pName, PHANDLE pHandle) {
   return TRUE;
 }
 
+// A device that takes nothing is offered the bytes again after this pause, until the
+// port's time-out.
+constexpr DWORD kNothingTakenPauseMs = 50;
+
+// One write of the device, made by a thread of its own so that the port can give it up at
+// its time-out. The thread offers the bytes again while the device takes none, until the
+// write is given up.
+struct DeviceWrite {
+  std::shared_ptr<DeviceEndpoint> device;
+  const BYTE *data = nullptr;
+  size_t len = 0, taken = 0;
+  bool ok = false;
+  std::atomic<bool> abandoned{false};
+};
+
+DWORD WINAPI DeviceWriteThread(LPVOID parameter) {
+  std::unique_ptr<std::shared_ptr<DeviceWrite>> owned(static_cast<std::shared_ptr<DeviceWrite> *>(parameter));
+  DeviceWrite &w = **owned;
+  while (!w.abandoned) {
+    w.taken = 0;
+    w.ok = w.device->WriteData(w.data, w.len, w.taken);
+    if (!w.ok || w.taken > 0) break;
+    Sleep(kNothingTakenPauseMs);
+  }
+  return 0;
+}
+
+// Hands `len` bytes to the device and waits for it to take some of them, for the port's
+// time-out at most. False with the last error set when the write failed or timed out.
+bool WriteDevice(const Call &c, const BYTE *data, DWORD len, size_t &taken) {
+  taken = 0;
+  std::shared_ptr<DeviceWrite> write;
+  std::unique_ptr<std::shared_ptr<DeviceWrite>> parameter;
+  try {
+    write = std::make_shared<DeviceWrite>();
+    parameter = std::make_unique<std::shared_ptr<DeviceWrite>>(write);
+  } catch (const std::bad_alloc &) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+  write->device = c.device;
+  write->data = data;
+  write->len = len;
+  HANDLE thread = CreateThread(nullptr, 0, DeviceWriteThread, parameter.get(), 0, nullptr);
+  if (!thread) return false;
+  parameter.release();  // the thread's own now
+  const bool timedOut = WaitForSingleObject(thread, kUsbMonWriteTimeoutMs) != WAIT_OBJECT_0;
+  if (timedOut) {
+    // Nothing more of this document may reach the device: bytes after a gap that nobody
+    // knows of would make a card of pieces.
+    {
+      std::lock_guard<std::mutex> g(M().lock);
+      c.handle->timedOut = true;
+    }
+    write->abandoned = true;
+    c.device->AbandonWrite();
+    // The write given up returns at once; the caller's bytes are not touched after this.
+    WaitForSingleObject(thread, INFINITE);
+  }
+  CloseHandle(thread);
+  if (timedOut) {
+    SetLastError(ERROR_TIMEOUT);
+    return false;
+  }
+  if (!write->ok) {
+    SetLastError(ERROR_GEN_FAILURE);
+    return false;
+  }
+  taken = std::min(write->taken, write->len);
+  return true;
+}
+
 BOOL WINAPI UsbStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD Level, LPBYTE pDocInfo) {
   Call c;
   if (!Begin(hPort, UsbMonCall::StartDocPort, c, false)) return FALSE;
@@ -210,6 +286,7 @@ BOOL WINAPI UsbStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWOR
       return FALSE;
     }
     c.handle->document = true;
+    c.handle->timedOut = false;
   }
   // The device is opened outside the lock: reaching it may take a while.
   if (!device->StartDocument(JobId, pPrinterName ? std::u16string(pPrinterName) : std::u16string())) {
@@ -233,15 +310,16 @@ BOOL WINAPI UsbWritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbW
   DWORD offer = cbBuf;
   {
     std::lock_guard<std::mutex> g(M().lock);
+    if (c.handle->timedOut) {
+      SetLastError(ERROR_TIMEOUT);
+      return FALSE;
+    }
     DWORD limit = c.handle->port->writeLimit;
     if (limit != 0) offer = std::min(offer, limit);
   }
   size_t taken = 0;
-  if (!c.device->WriteData(pBuffer, offer, taken)) {
-    SetLastError(ERROR_GEN_FAILURE);
-    return FALSE;
-  }
-  *pcbWritten = static_cast<DWORD>(std::min<size_t>(taken, offer));
+  if (!WriteDevice(c, pBuffer, offer, taken)) return FALSE;
+  *pcbWritten = static_cast<DWORD>(taken);
   return TRUE;
 }
 
@@ -270,6 +348,7 @@ bool EndDocument(const std::shared_ptr<PortHandle> &handle) {
     std::lock_guard<std::mutex> g(M().lock);
     if (!handle->document) return false;
     handle->document = false;
+    handle->timedOut = false;
     device = handle->port->device;
   }
   if (device) device->EndDocument();
