@@ -240,6 +240,58 @@ TEST_F(ServiceDespool, APrinterLostInTheMiddleOfACardGetsTheWholeCardOnceItIsBac
   EXPECT_TRUE(job.documents[0].cards[0].closed);
 }
 
+// The printer accepts the link and never takes a byte. Once the port's time-out has passed
+// the job shows that the printer does not take data, while the service tries again; once
+// the printer moves the job goes out whole.
+TEST_F(ServiceDespool, APrinterThatTakesNothingIsAnErrorAfterThePortsTimeOutAndPrintsOnceItMoves) {
+  ASSERT_NO_FATAL_FAILURE(Begin({}));
+  DWORD id = 0;
+  ASSERT_NO_FATAL_FAILURE(QueueCard(id));
+  ASSERT_TRUE(run.SetFault("stalled", true));
+  const uint64_t sent = platform::ClockNowMs();
+  Hold(false);
+  uint32_t otherErrors = 0;
+  QUEUED failing;
+  ASSERT_TRUE(WaitQueue([&](const std::vector<QUEUED> &queue) {
+    if (queue.size() != 1 || !(queue[0].status & JOB_STATUS_ERROR)) return false;
+    failing = queue[0];
+    if (failing.text == u"The printer does not take data") return true;
+    ++otherErrors;
+    return false;
+  })) << "the job never showed that the printer takes nothing";
+  EXPECT_GE(platform::ClockNowMs() - sent, uint64_t{platform::kUsbMonWriteTimeoutMs});
+  EXPECT_EQ(otherErrors, 0u) << Narrow(failing.text);
+  EXPECT_EQ(failing.id, id);
+  EXPECT_FALSE(failing.status & JOB_STATUS_PRINTED) << failing.status;
+
+  ASSERT_TRUE(run.SetFault("stalled", false));
+  EXPECT_EQ(Cards(1), "cards=1 copies=1 errors=0");
+  ASSERT_TRUE(WaitQueue([](const std::vector<QUEUED> &queue) { return queue.empty(); }));
+}
+
+// A job deleted while the printer takes nothing leaves the queue by the port's time-out,
+// without the printer moving, and nothing of it reaches the printer.
+TEST_F(ServiceDespool, AJobDeletedWhileThePrinterTakesNothingLeavesWithoutThePrinterMoving) {
+  ASSERT_NO_FATAL_FAILURE(Begin({}));
+  DWORD id = 0;
+  ASSERT_NO_FATAL_FAILURE(QueueCard(id));
+  ASSERT_TRUE(run.SetFault("stalled", true));
+  Hold(false);
+  ASSERT_TRUE(WaitQueue([](const std::vector<QUEUED> &queue) {
+    return queue.size() == 1 && (queue[0].status & JOB_STATUS_PRINTING);
+  }));
+  Sleep(10000);  // the service is in its first write by now, which waits for the printer
+  {
+    PRINTER admin;
+    ASSERT_TRUE(SetJobW(admin.h, id, 0, nullptr, JOB_CONTROL_DELETE)) << GetLastError();
+  }
+  ASSERT_TRUE(WaitQueue([](const std::vector<QUEUED> &queue) { return queue.empty(); }));
+  std::string summary;
+  ASSERT_TRUE(run.WaitCards(0, summary)) << summary;
+  EXPECT_EQ(summary, "cards=0 copies=0 errors=0 bytes=0");
+  ASSERT_TRUE(run.SetFault("stalled", false));
+}
+
 // A paused job stays in the queue while the jobs after it print, before and after a restart
 // of the service, and prints once it is resumed.
 TEST_F(ServiceDespool, APausedJobWaitsUntilItIsResumedAlsoAfterARestart) {
