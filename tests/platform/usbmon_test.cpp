@@ -393,23 +393,41 @@ class LinkedPrinter {
   std::thread serving_;
 };
 
+// A port on the printer as a process, with one document's bytes to write.
+class UsbMonLink : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::UsbMonReset();
+    platform::UsbMonAttach(kPort, std::make_shared<printersim::CLinkEndpoint>(socket));
+    mon = platform::UsbMonInitialize(nullptr, &monitor);
+    ASSERT_TRUE(mon->pfnOpenPort(monitor, const_cast<LPWSTR>(kPort), &port));
+  }
+  void TearDown() override {
+    if (port) {
+      EXPECT_TRUE(mon->pfnClosePort(port));
+    }
+    platform::UsbMonReset();
+    platform::ClockSetMode(platform::ClockMode::Real);
+  }
+  BOOL Start() {
+    DOC_INFO_1W doc{const_cast<LPWSTR>(u"card"), nullptr, const_cast<LPWSTR>(u"RAW")};
+    return mon->pfnStartDocPort(port, const_cast<LPWSTR>(u"Card"), 1, 1, reinterpret_cast<LPBYTE>(&doc));
+  }
+  BOOL Write() { return mon->pfnWritePort(port, bytes.data(), static_cast<DWORD>(bytes.size()), &written); }
+
+  cardtest::CTempDir dir{"card-usblink"};
+  const std::string socket = dir.Path() + "/printer.sock";
+  HANDLE monitor = nullptr, port = nullptr;
+  LPMONITOR2 mon = nullptr;
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(1000, 0x5A);
+  DWORD written = 0;
+};
+
 // A printer that accepts the link and never answers a write: the port gives the write up
 // at its time-out and cuts the link, so the printer takes nothing of it, even once it moves
 // again; the next document reaches it whole.
-TEST(UsbMonLink, AWriteThePrinterNeverAnswersFailsAtThePortsTimeOutAndLeavesNothing) {
+TEST_F(UsbMonLink, AWriteThePrinterNeverAnswersFailsAtThePortsTimeOutAndLeavesNothing) {
   platform::ClockSetMode(platform::ClockMode::Scaled, 1000.0);
-  cardtest::CTempDir dir("card-usbstall");
-  const std::string socket = dir.Path() + "/printer.sock";
-  platform::UsbMonReset();
-  platform::UsbMonAttach(kPort, std::make_shared<printersim::CLinkEndpoint>(socket));
-  HANDLE monitor = nullptr, port = nullptr;
-  LPMONITOR2 mon = platform::UsbMonInitialize(nullptr, &monitor);
-  ASSERT_TRUE(mon->pfnOpenPort(monitor, const_cast<LPWSTR>(kPort), &port));
-  DOC_INFO_1W doc{const_cast<LPWSTR>(u"card"), nullptr, const_cast<LPWSTR>(u"RAW")};
-  std::vector<uint8_t> bytes(1000, 0x5A);
-  DWORD written = 0;
-  auto start = [&] { return mon->pfnStartDocPort(port, const_cast<LPWSTR>(u"Card"), 1, 1, reinterpret_cast<LPBYTE>(&doc)); };
-  auto write = [&] { return mon->pfnWritePort(port, bytes.data(), static_cast<DWORD>(bytes.size()), &written); };
   LinkedPrinter printer(socket);
   printersim::LinkClient control(socket);
   std::vector<uint8_t> answer;
@@ -417,58 +435,41 @@ TEST(UsbMonLink, AWriteThePrinterNeverAnswersFailsAtThePortsTimeOutAndLeavesNoth
   std::vector<uint8_t> fault(stalled.begin(), stalled.end());
   fault.push_back(1);
   ASSERT_TRUE(control.Call(printersim::LinkOp::Fault, fault, answer));
-  ASSERT_TRUE(start());
+  ASSERT_TRUE(Start());
   const uint64_t before = platform::ClockNowMs();
-  EXPECT_FALSE(write());
+  EXPECT_FALSE(Write());
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
   EXPECT_GE(platform::ClockNowMs() - before, uint64_t{platform::kUsbMonWriteTimeoutMs});
   fault.back() = 0;
   ASSERT_TRUE(control.Call(printersim::LinkOp::Fault, fault, answer));
-  EXPECT_FALSE(write()) << "the rest of the given-up document reached the printer";
+  EXPECT_FALSE(Write()) << "the rest of the given-up document reached the printer";
   EXPECT_TRUE(mon->pfnEndDocPort(port));
   EXPECT_EQ(printer.Bytes(), 0u);
-  ASSERT_TRUE(start());
-  EXPECT_TRUE(write());
+  ASSERT_TRUE(Start());
+  EXPECT_TRUE(Write());
   EXPECT_EQ(written, bytes.size());
   EXPECT_TRUE(mon->pfnEndDocPort(port));
   EXPECT_EQ(printer.Bytes(), bytes.size());
-  EXPECT_TRUE(mon->pfnClosePort(port));
-  platform::UsbMonReset();
-  platform::ClockSetMode(platform::ClockMode::Real);
 }
 
 // A printer lost in the middle of a document gets nothing more of it when it is back, not
 // even through the same port handle; the next document reaches it from its own first byte.
-TEST(UsbMonLink, ADocumentWhoseLinkBrokeReachesNoPrinterAgain) {
-  cardtest::CTempDir dir("card-usblink");
-  const std::string socket = dir.Path() + "/printer.sock";
-  platform::UsbMonReset();
-  platform::UsbMonAttach(kPort, std::make_shared<printersim::CLinkEndpoint>(socket));
-  HANDLE monitor = nullptr, port = nullptr;
-  LPMONITOR2 mon = platform::UsbMonInitialize(nullptr, &monitor);
-  ASSERT_TRUE(mon->pfnOpenPort(monitor, const_cast<LPWSTR>(kPort), &port));
-  DOC_INFO_1W doc{const_cast<LPWSTR>(u"card"), nullptr, const_cast<LPWSTR>(u"RAW")};
-  std::vector<uint8_t> bytes(1000, 0x5A);
-  DWORD written = 0;
-  auto start = [&] { return mon->pfnStartDocPort(port, const_cast<LPWSTR>(u"Card"), 1, 1, reinterpret_cast<LPBYTE>(&doc)); };
-  auto write = [&] { return mon->pfnWritePort(port, bytes.data(), static_cast<DWORD>(bytes.size()), &written); };
+TEST_F(UsbMonLink, ADocumentWhoseLinkBrokeReachesNoPrinterAgain) {
   {
     LinkedPrinter first(socket);
-    ASSERT_TRUE(start());
-    ASSERT_TRUE(write());
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Write());
     EXPECT_EQ(first.Bytes(), bytes.size());
   }
-  EXPECT_FALSE(write());
+  EXPECT_FALSE(Write());
   LinkedPrinter back(socket);
-  EXPECT_FALSE(write()) << "the rest of the broken document reached the printer that is back";
+  EXPECT_FALSE(Write()) << "the rest of the broken document reached the printer that is back";
   EXPECT_EQ(back.Bytes(), 0u);
   EXPECT_TRUE(mon->pfnEndDocPort(port));
-  ASSERT_TRUE(start());
-  EXPECT_TRUE(write());
+  ASSERT_TRUE(Start());
+  EXPECT_TRUE(Write());
   EXPECT_TRUE(mon->pfnEndDocPort(port));
   EXPECT_EQ(back.Bytes(), bytes.size());
-  EXPECT_TRUE(mon->pfnClosePort(port));
-  platform::UsbMonReset();
 }
 
 }  // namespace
