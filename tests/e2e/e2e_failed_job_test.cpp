@@ -149,6 +149,28 @@ TEST_F(FailedJob, TheFailureShowsUntilThePrinterTakesBytesAgain) {
   EXPECT_EQ(FinishedCards(Job()), 1u);
 }
 
+// A port that waited its whole time-out for the printer: the job says that the printer does
+// not take data, and each try gives up its document at that first write.
+TEST_F(FailedJob, APortThatTimesOutShowsThatThePrinterDoesNotTakeData) {
+  platform::UsbMonFailCall(u"USB001", platform::UsbMonCall::WritePort, ERROR_TIMEOUT, UINT32_MAX);
+  uint32_t writes = 0, ends = 0;
+  platform::UsbMonSetCallHook(u"USB001", [&](platform::UsbMonCall call) {
+    if (call == platform::UsbMonCall::WritePort) ++writes;
+    if (call == platform::UsbMonCall::EndDocPort) ++ends;
+  });
+  std::string why;
+  EXPECT_FALSE(station->PrintCard(cardprint::CARD_OPTIONS{}, cardprint::MakeSampleCard(), nullptr, why));
+  platform::UsbMonSetCallHook(u"USB001", nullptr);
+  const std::vector<QUEUED_JOB> failed = Queue(handle);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_TRUE(failed[0].status & JOB_STATUS_ERROR) << failed[0].status;
+  EXPECT_EQ(failed[0].text, u"The printer does not take data");
+  // Each document ends at its first write: there are no more writes than ends of the port
+  // (the job's documents and the monitor's channels).
+  EXPECT_GT(writes, 0u);
+  EXPECT_LE(writes, ends);
+}
+
 TEST_F(FailedJob, DeletingAFailedJobRemovesIt) {
   platform::UsbMonFailCall(u"USB001", platform::UsbMonCall::StartDocPort, ERROR_GEN_FAILURE, UINT32_MAX);
   std::string why;

@@ -29,7 +29,7 @@ namespace {
 constexpr char16_t kPrinter[] = u"Card Printer";
 // Only a failure waits this long: every wait below ends on what it waits for.
 constexpr int kSafetyLooks = 20000;
-// Looks at a failing job: each of the service's tries lasts a few thousand of them.
+// Looks at a failing job, one after the other: they span many of the service's tries.
 constexpr int kLooksWhileFailing = 3000;
 
 struct PRINTER {
