@@ -8,12 +8,10 @@
 #include <array>
 #include <atomic>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 namespace platform {
 namespace {
@@ -198,7 +196,7 @@ constexpr DWORD kNothingTakenPauseMs = 50;
 // its time-out. The thread offers the bytes again while the device takes none, until the
 // write is given up.
 struct DeviceWrite {
-  std::shared_ptr<DeviceEndpoint> device;
+  DeviceEndpoint *device = nullptr;
   const BYTE *data = nullptr;
   size_t len = 0, taken = 0;
   bool ok = false;
@@ -206,8 +204,7 @@ struct DeviceWrite {
 };
 
 DWORD WINAPI DeviceWriteThread(LPVOID parameter) {
-  std::unique_ptr<std::shared_ptr<DeviceWrite>> owned(static_cast<std::shared_ptr<DeviceWrite> *>(parameter));
-  DeviceWrite &w = **owned;
+  DeviceWrite &w = *static_cast<DeviceWrite *>(parameter);
   while (!w.abandoned) {
     w.taken = 0;
     w.ok = w.device->WriteData(w.data, w.len, w.taken);
@@ -221,21 +218,12 @@ DWORD WINAPI DeviceWriteThread(LPVOID parameter) {
 // time-out at most. False with the last error set when the write failed or timed out.
 bool WriteDevice(const Call &c, const BYTE *data, DWORD len, size_t &taken) {
   taken = 0;
-  std::shared_ptr<DeviceWrite> write;
-  std::unique_ptr<std::shared_ptr<DeviceWrite>> parameter;
-  try {
-    write = std::make_shared<DeviceWrite>();
-    parameter = std::make_unique<std::shared_ptr<DeviceWrite>>(write);
-  } catch (const std::bad_alloc &) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return false;
-  }
-  write->device = c.device;
-  write->data = data;
-  write->len = len;
-  HANDLE thread = CreateThread(nullptr, 0, DeviceWriteThread, parameter.get(), 0, nullptr);
+  DeviceWrite write;
+  write.device = c.device.get();
+  write.data = data;
+  write.len = len;
+  HANDLE thread = CreateThread(nullptr, 0, DeviceWriteThread, &write, 0, nullptr);
   if (!thread) return false;
-  parameter.release();  // the thread's own now
   const bool timedOut = WaitForSingleObject(thread, kUsbMonWriteTimeoutMs) != WAIT_OBJECT_0;
   if (timedOut) {
     // Nothing more of this document may reach the device: bytes after a gap that nobody
@@ -244,9 +232,9 @@ bool WriteDevice(const Call &c, const BYTE *data, DWORD len, size_t &taken) {
       std::lock_guard<std::mutex> g(M().lock);
       c.handle->timedOut = true;
     }
-    write->abandoned = true;
+    write.abandoned = true;
     c.device->AbandonWrite();
-    // The write given up returns at once; the caller's bytes are not touched after this.
+    // The write given up returns at once; nothing of it outlives this call.
     WaitForSingleObject(thread, INFINITE);
   }
   CloseHandle(thread);
@@ -254,11 +242,11 @@ bool WriteDevice(const Call &c, const BYTE *data, DWORD len, size_t &taken) {
     SetLastError(ERROR_TIMEOUT);
     return false;
   }
-  if (!write->ok) {
+  if (!write.ok) {
     SetLastError(ERROR_GEN_FAILURE);
     return false;
   }
-  taken = std::min(write->taken, write->len);
+  taken = std::min(write.taken, write.len);
   return true;
 }
 
