@@ -37,7 +37,8 @@
 
 namespace platform {
 
-// How long a write may wait for the device to take a byte: the port's transmission time-out.
+// How long a write may wait for the device to take a byte: the port's transmission time-out
+// (on a scaled clock, also at least 5 s of the wall).
 inline constexpr DWORD kUsbMonWriteTimeoutMs = 90000;
 
 // The port monitor's table (cbSize 160) and its monitor handle for OpenPort.

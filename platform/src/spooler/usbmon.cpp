@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <new>
 #include <string>
 #include <unordered_map>
+
+#include "platform/clock.h"
 
 namespace platform {
 namespace {
@@ -214,6 +217,21 @@ DWORD WINAPI DeviceWriteThread(LPVOID parameter) {
   return 0;
 }
 
+// A scaled clock (the tests') must not turn a slow moment of a busy machine into a printer
+// that takes nothing: there the time-out also lasts at least this long on the wall.
+constexpr auto kTimeOutWallFloor = std::chrono::seconds(5);
+constexpr DWORD kFloorSliceMs = 1000;
+
+// Whether the device write on `thread` ended within the port's time-out.
+bool WriteEnded(HANDLE thread) {
+  const auto begun = std::chrono::steady_clock::now();
+  if (WaitForSingleObject(thread, kUsbMonWriteTimeoutMs) == WAIT_OBJECT_0) return true;
+  if (ClockGetMode() != ClockMode::Scaled) return false;
+  while (std::chrono::steady_clock::now() - begun < kTimeOutWallFloor)
+    if (WaitForSingleObject(thread, kFloorSliceMs) == WAIT_OBJECT_0) return true;
+  return false;
+}
+
 // Hands `len` bytes to the device and waits for it to take some of them, for the port's
 // time-out at most. False with the last error set when the write failed or timed out.
 bool WriteDevice(const Call &c, const BYTE *data, DWORD len, size_t &taken) {
@@ -224,7 +242,7 @@ bool WriteDevice(const Call &c, const BYTE *data, DWORD len, size_t &taken) {
   write.len = len;
   HANDLE thread = CreateThread(nullptr, 0, DeviceWriteThread, &write, 0, nullptr);
   if (!thread) return false;
-  const bool timedOut = WaitForSingleObject(thread, kUsbMonWriteTimeoutMs) != WAIT_OBJECT_0;
+  const bool timedOut = !WriteEnded(thread);
   if (timedOut) {
     // Nothing more of this document may reach the device: bytes after a gap that nobody
     // knows of would make a card of pieces.
