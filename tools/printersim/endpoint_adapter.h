@@ -79,9 +79,19 @@ class CLinkEndpoint : public platform::DeviceEndpoint {
     return true;
   }
   bool WriteData(const uint8_t *data, size_t len, size_t &taken) override {
+    bool gaveUp = false;
+    return WriteDataWithin(data, len, taken, nullptr, gaveUp);
+  }
+  // A write the printer does not answer in time: its connection is cut under it (the
+  // printer drops the card it was reading), and the link stays broken until the document
+  // ends.
+  bool WriteDataWithin(const uint8_t *data, size_t len, size_t &taken, const std::function<bool()> &patience,
+                       bool &gaveUp) override {
     taken = 0;
+    gaveUp = false;
     std::vector<uint8_t> answer;
-    bool ok = Call(LinkOp::Write, std::vector<uint8_t>(data, data + len), answer);
+    bool ok = Call(LinkOp::Write, std::vector<uint8_t>(data, data + len), answer, patience ? &patience : nullptr,
+                   &gaveUp);
     if (!ok || answer.size() != 4) return false;
     size_t n = answer[0] | answer[1] << 8 | answer[2] << 16 | static_cast<size_t>(answer[3]) << 24;
     if (n > len) return false;
@@ -120,17 +130,15 @@ class CLinkEndpoint : public platform::DeviceEndpoint {
     document_ = false;
     broken_ = false;
   }
-  // A write the printer never answered: its connection is cut under it (the printer drops
-  // the card it was reading), and the link stays broken until the document ends.
-  void AbandonWrite() override { link_.Interrupt(); }
 
  private:
   // One call at a time (the link takes them so anyway), so that no call of another thread
   // connects again between a failure and the mark that the link broke.
-  bool Call(LinkOp op, const std::vector<uint8_t> &body, std::vector<uint8_t> &answer) {
+  bool Call(LinkOp op, const std::vector<uint8_t> &body, std::vector<uint8_t> &answer,
+            const std::function<bool()> *patience = nullptr, bool *gaveUp = nullptr) {
     std::lock_guard<std::mutex> g(lock_);
     if (document_ && broken_) return false;
-    if (link_.Call(op, body, answer)) return true;
+    if (link_.Call(op, body, answer, patience, gaveUp)) return true;
     if (document_ && !link_.Connected()) broken_ = true;
     return false;
   }

@@ -594,13 +594,8 @@ LinkClient::~LinkClient() { Close(); }
 
 void LinkClient::Close() {
   std::lock_guard<std::mutex> g(lock_);
-  SetFd(-1);
-}
-
-void LinkClient::SetFd(int fd) {
-  std::lock_guard<std::mutex> f(fdLock_);
-  if (fd_ >= 0 && fd_ != fd) close(fd_);
-  fd_ = fd;
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
 }
 
 bool LinkClient::ConnectLocked() {
@@ -609,16 +604,17 @@ bool LinkClient::ConnectLocked() {
   if (path_.size() >= sizeof(addr.sun_path)) return false;
   addr.sun_family = AF_UNIX;
   memcpy(addr.sun_path, path_.c_str(), path_.size() + 1);
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  SetFd(fd);
+  fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return false;
   if (connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0) {
-    SetFd(-1);
+    close(fd_);
+    fd_ = -1;
     return false;
   }
   std::vector<uint8_t> answer;
   if (!greeting_.empty() && (!ExchangeLocked(greeting_, answer) || answer[0] != 1)) {
-    SetFd(-1);
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
     return false;
   }
   return true;
@@ -629,28 +625,45 @@ bool LinkClient::Connected() {
   return fd_ >= 0;
 }
 
-bool LinkClient::ExchangeLocked(const std::vector<uint8_t> &request, std::vector<uint8_t> &answer) {
-  bool interrupted = false;
-  {
-    std::lock_guard<std::mutex> f(fdLock_);
-    interrupted = interrupted_;
-  }
-  // Interrupted after this look, the connection is cut under the send or the receive.
-  if (interrupted || !LinkSend(fd_, request) || !LinkReceive(fd_, answer) || answer.empty()) {
-    SetFd(-1);
+bool LinkClient::ExchangeLocked(const std::vector<uint8_t> &request, std::vector<uint8_t> &answer,
+                                const std::function<bool()> *patience) {
+  if (!LinkSend(fd_, request) || (patience && !AwaitAnswerLocked(*patience)) || !LinkReceive(fd_, answer) ||
+      answer.empty()) {
+    close(fd_);
+    fd_ = -1;
     return false;
   }
   return true;
 }
 
-bool LinkClient::Call(LinkOp op, const std::vector<uint8_t> &body, std::vector<uint8_t> &answer) {
+bool LinkClient::AwaitAnswerLocked(const std::function<bool()> &patience) {
+  constexpr int kLookMs = 10;
+  for (;;) {
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = poll(&p, 1, kLookMs);
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+    if (!patience()) {
+      gaveUp_ = true;
+      return false;
+    }
+  }
+}
+
+bool LinkClient::Call(LinkOp op, const std::vector<uint8_t> &body, std::vector<uint8_t> &answer,
+                      const std::function<bool()> *patience, bool *gaveUp) {
   std::lock_guard<std::mutex> g(lock_);
+  gaveUp_ = false;
+  if (gaveUp) *gaveUp = false;
   if (!ConnectLocked()) return false;
   std::vector<uint8_t> request;
   request.reserve(body.size() + 1);
   request.push_back(static_cast<uint8_t>(op));
   request.insert(request.end(), body.begin(), body.end());
-  if (!ExchangeLocked(request, answer)) return false;
+  if (!ExchangeLocked(request, answer, patience)) {
+    if (gaveUp) *gaveUp = gaveUp_;
+    return false;
+  }
   bool ok = answer[0] == 1;
   answer.erase(answer.begin());
   return ok;
@@ -658,11 +671,8 @@ bool LinkClient::Call(LinkOp op, const std::vector<uint8_t> &body, std::vector<u
 
 bool LinkClient::Greet(std::vector<uint8_t> greeting) {
   std::lock_guard<std::mutex> g(lock_);
-  SetFd(-1);
-  {
-    std::lock_guard<std::mutex> f(fdLock_);
-    interrupted_ = false;
-  }
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
   greeting_ = std::move(greeting);
   if (ConnectLocked()) return true;
   // Refused or not reached: a later call connects as a host that names no document.
@@ -674,18 +684,9 @@ void LinkClient::Leave(const std::vector<uint8_t> &farewell) {
   std::lock_guard<std::mutex> g(lock_);
   std::vector<uint8_t> answer;
   if (fd_ >= 0) ExchangeLocked(farewell, answer);
-  SetFd(-1);
-  {
-    std::lock_guard<std::mutex> f(fdLock_);
-    interrupted_ = false;
-  }
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
   greeting_.clear();
-}
-
-void LinkClient::Interrupt() {
-  std::lock_guard<std::mutex> f(fdLock_);
-  interrupted_ = true;
-  if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
 }
 
 }  // namespace printersim

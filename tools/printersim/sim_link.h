@@ -48,6 +48,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -210,8 +211,10 @@ class LinkClient {
   LinkClient(const LinkClient &) = delete;
   LinkClient &operator=(const LinkClient &) = delete;
   // False when the printer cannot be reached or refused; `answer` holds what followed the
-  // status byte.
-  bool Call(LinkOp op, const std::vector<uint8_t> &body, std::vector<uint8_t> &answer);
+  // status byte. With `patience`, the answer is waited for only while it says yes (asked
+  // every few milliseconds); once it says no the connection is cut (`gaveUp`).
+  bool Call(LinkOp op, const std::vector<uint8_t> &body, std::vector<uint8_t> &answer,
+            const std::function<bool()> *patience = nullptr, bool *gaveUp = nullptr);
   // Ends the connection: the printer closes the job stream it was reading.
   void Close();
   // Begins a new connection whose first request is `greeting` (an operation and its body),
@@ -221,25 +224,21 @@ class LinkClient {
   bool Greet(std::vector<uint8_t> greeting);
   // Sends `farewell` on the connection there is, ends it, and greets no more.
   void Leave(const std::vector<uint8_t> &farewell);
-  // From another thread, while a call waits for its answer: cuts the connection, so that
-  // the call fails at once, and connects no more until the next Greet or Leave.
-  void Interrupt();
 
   bool Connected();
 
  private:
   bool ConnectLocked();
-  bool ExchangeLocked(const std::vector<uint8_t> &request, std::vector<uint8_t> &answer);
-
-  // Sets fd_ (lock_ held as well); guards it for Interrupt, which runs without lock_.
-  void SetFd(int fd);
+  bool ExchangeLocked(const std::vector<uint8_t> &request, std::vector<uint8_t> &answer,
+                      const std::function<bool()> *patience = nullptr);
+  // Until the answer begins; false once `patience` says no (gaveUp_) or the link broke.
+  bool AwaitAnswerLocked(const std::function<bool()> &patience);
 
   std::string path_;
   std::mutex lock_;
-  std::mutex fdLock_;
   int fd_ = -1;
-  bool interrupted_ = false;  // under fdLock_
   std::vector<uint8_t> greeting_;
+  bool gaveUp_ = false;
 };
 
 }  // namespace printersim

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -18,13 +19,17 @@ class DeviceEndpoint {
   // (0 when nothing is ready yet). False: the transfer failed.
   virtual bool VendorGet(uint8_t *buf, size_t cap, size_t &got) = 0;
   // Bulk OUT: the device takes `taken` of the `len` bytes (possibly fewer). False: failed.
-  // A device that takes nothing may keep the call waiting; the port gives it up after its
-  // time-out (AbandonWrite).
   virtual bool WriteData(const uint8_t *data, size_t len, size_t &taken) = 0;
-  // Called from another thread while a WriteData has waited past the port's time-out: that
-  // call must return (failed) at once, and nothing more of the document may reach the
-  // device until the document ends. A device whose writes never wait needs nothing here.
-  virtual void AbandonWrite() {}
+  // The same for a port that waits only so long: a device that may keep the call waiting
+  // asks `patience` now and then while it waits, and once that says no gives the write up
+  // (false, `gaveUp` set); nothing more of the document may then reach it until the
+  // document ends. A device whose writes never wait writes as above.
+  virtual bool WriteDataWithin(const uint8_t *data, size_t len, size_t &taken, const std::function<bool()> &patience,
+                               bool &gaveUp) {
+    (void)patience;
+    gaveUp = false;
+    return WriteData(data, len, taken);
+  }
   // Bulk IN: up to `cap` bytes into `got`. False: failed.
   virtual bool ReadData(uint8_t *buf, size_t cap, size_t &got) = 0;
   // The IEEE 1284 device id text. False: the device has none (or is gone).

@@ -8,8 +8,8 @@
 //                 (DeviceEndpoint::StartDocument, which is told the job and the printer).
 //   WritePort     inside a document: hands the bytes to the device, which may take fewer.
 //                 A device that takes none of them for kUsbMonWriteTimeoutMs fails the
-//                 call with ERROR_TIMEOUT; the write is abandoned (AbandonWrite) and every
-//                 later write of the document fails the same way until the document ends.
+//                 call with ERROR_TIMEOUT; the write is given up (WriteDataWithin) and
+//                 every later write of the document fails the same way until it ends.
 //   ReadPort      inside a document: whatever the device has (possibly 0 bytes).
 //   EndDocPort    ends the document and tells the device (also when a failure switch
 //                 makes it fail);

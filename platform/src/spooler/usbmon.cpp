@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <new>
@@ -195,77 +195,45 @@ BOOL WINAPI UsbOpenPort(HANDLE hMonitor, LPWSTR pName, PHANDLE pHandle) {
 // port's time-out.
 constexpr DWORD kNothingTakenPauseMs = 50;
 
-// One write of the device, made by a thread of its own so that the port can give it up at
-// its time-out. The thread offers the bytes again while the device takes none, until the
-// write is given up.
-struct DeviceWrite {
-  DeviceEndpoint *device = nullptr;
-  const BYTE *data = nullptr;
-  size_t len = 0, taken = 0;
-  bool ok = false;
-  std::atomic<bool> abandoned{false};
-};
-
-DWORD WINAPI DeviceWriteThread(LPVOID parameter) {
-  DeviceWrite &w = *static_cast<DeviceWrite *>(parameter);
-  while (!w.abandoned) {
-    w.taken = 0;
-    w.ok = w.device->WriteData(w.data, w.len, w.taken);
-    if (!w.ok || w.taken > 0) break;
-    Sleep(kNothingTakenPauseMs);
-  }
-  return 0;
-}
-
 // A scaled clock (the tests') must not turn a slow moment of a busy machine into a printer
 // that takes nothing: there the time-out also lasts at least this long on the wall.
 constexpr auto kTimeOutWallFloor = std::chrono::seconds(5);
-constexpr DWORD kFloorSliceMs = 1000;
-
-// Whether the device write on `thread` ended within the port's time-out.
-bool WriteEnded(HANDLE thread) {
-  const auto begun = std::chrono::steady_clock::now();
-  if (WaitForSingleObject(thread, kUsbMonWriteTimeoutMs) == WAIT_OBJECT_0) return true;
-  if (ClockGetMode() != ClockMode::Scaled) return false;
-  while (std::chrono::steady_clock::now() - begun < kTimeOutWallFloor)
-    if (WaitForSingleObject(thread, kFloorSliceMs) == WAIT_OBJECT_0) return true;
-  return false;
-}
 
 // Hands `len` bytes to the device and waits for it to take some of them, for the port's
 // time-out at most. False with the last error set when the write failed or timed out.
 bool WriteDevice(const Call &c, const BYTE *data, DWORD len, size_t &taken) {
-  taken = 0;
-  DeviceWrite write;
-  write.device = c.device.get();
-  write.data = data;
-  write.len = len;
-  HANDLE thread = CreateThread(nullptr, 0, DeviceWriteThread, &write, 0, nullptr);
-  if (!thread) return false;
-  const bool timedOut = !WriteEnded(thread);
-  if (timedOut) {
-    // Nothing more of this document may reach the device: bytes after a gap that nobody
-    // knows of would make a card of pieces.
-    {
+  const struct {
+    uint64_t deadline;
+    std::chrono::steady_clock::time_point begun;
+    bool scaled;
+  } limit{ClockNowMs() + kUsbMonWriteTimeoutMs, std::chrono::steady_clock::now(),
+          ClockGetMode() == ClockMode::Scaled};
+  const std::function<bool()> patience = [&limit] {
+    return ClockNowMs() < limit.deadline ||
+           (limit.scaled && std::chrono::steady_clock::now() - limit.begun < kTimeOutWallFloor);
+  };
+  for (;;) {
+    taken = 0;
+    bool gaveUp = false;
+    const bool ok = c.device->WriteDataWithin(data, len, taken, patience, gaveUp);
+    if (gaveUp || (ok && taken == 0 && !patience())) {
+      // Nothing more of this document may reach the device: bytes after a gap that nobody
+      // knows of would make a card of pieces.
       std::lock_guard<std::mutex> g(M().lock);
       c.handle->timedOut = true;
+      SetLastError(ERROR_TIMEOUT);
+      return false;
     }
-    write.abandoned = true;
-    c.device->AbandonWrite();
-    // The write given up returns at once; nothing of it outlives this call.
-    WaitForSingleObject(thread, INFINITE);
+    if (!ok) {
+      SetLastError(ERROR_GEN_FAILURE);
+      return false;
+    }
+    if (taken > 0) {
+      taken = std::min<size_t>(taken, len);
+      return true;
+    }
+    Sleep(kNothingTakenPauseMs);
   }
-  CloseHandle(thread);
-  if (timedOut) {
-    SetLastError(ERROR_TIMEOUT);
-    return false;
-  }
-  if (!write.ok) {
-    SetLastError(ERROR_GEN_FAILURE);
-    return false;
-  }
-  taken = std::min(write.taken, write.len);
-  return true;
 }
 
 BOOL WINAPI UsbStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD Level, LPBYTE pDocInfo) {
