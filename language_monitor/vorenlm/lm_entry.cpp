@@ -292,8 +292,15 @@ BOOL WINAPI LMEndDocPort(HANDLE hPort) {
   if (port == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   LM_JOB *job = JobIsValid(port->pJob) ? port->pJob : nullptr;
   if (job != nullptr && port->pMonitor != nullptr) port->pMonitor->EndDoc(port);
-  WaitForSingleObject(port->hChannelIdle, kLockWait);
-  const BOOL locked = WaitForSingleObject(port->hStartEndLock, kLockWait) == WAIT_OBJECT_0;
+  // An exchange running inside this document (a value request while the job is open)
+  // ends before the document does, also one that began while the lock was waited for.
+  BOOL locked = FALSE;
+  for (;;) {
+    const BOOL idle = WaitForSingleObject(port->hChannelIdle, kLockWait) == WAIT_OBJECT_0;
+    locked = WaitForSingleObject(port->hStartEndLock, kLockWait) == WAIT_OBJECT_0;
+    if (!idle || !locked || WaitForSingleObject(port->hChannelIdle, 0) == WAIT_OBJECT_0) break;
+    SetEvent(port->hStartEndLock);
+  }
   BOOL result = TRUE;
   // A job is reported sent only when every byte of it went out.
   const BOOL incomplete = job != nullptr && PortTestFlag(port, LM_PORT_JOB_INCOMPLETE);

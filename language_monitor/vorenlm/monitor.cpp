@@ -224,28 +224,40 @@ BOOL CMonitor::EndDoc(LM_PORT *port) {
 }
 
 HANDLE CMonitor::AcquireDevice(LM_PORT *port) {
+  const DWORD start = GetTickCount();
   if (m_mutex == nullptr || WaitForSingleObject(m_mutex, MONITOR_MUTEX_WAIT) != WAIT_OBJECT_0) {
     SetLastError(ERROR_BUSY);
     return nullptr;
   }
   // A nested acquisition already has the device.
   if (++m_depth > 1) return m_mutex;
-  ResetEvent(port->hChannelIdle);
   DOC_INFO_2W channel = {};
   channel.dwMode = DI_CHANNEL;
-  if (LMStartDocPort(port, nullptr, 0, 2, reinterpret_cast<LPBYTE>(&channel))) {
-    PortSetFlag(port, LM_PORT_OWN_CHANNEL);
+  for (;;) {
+    // Reset before the channel is asked for, so that a document found open cannot end
+    // before the exchange that runs inside it (its EndDocPort waits for the event).
+    ResetEvent(port->hChannelIdle);
+    if (LMStartDocPort(port, nullptr, 0, 2, reinterpret_cast<LPBYTE>(&channel))) {
+      PortSetFlag(port, LM_PORT_OWN_CHANNEL);
+      SetEvent(port->hChannelIdle);
+      return m_mutex;
+    }
+    const DWORD error = GetLastError();
+    // A document is open: the exchange runs inside it, and the event stays reset until
+    // ReleaseDevice.
+    if (error == ERROR_BUSY) return m_mutex;
     SetEvent(port->hChannelIdle);
-  } else if (GetLastError() == ERROR_BUSY) {
-    SetEvent(port->hChannelIdle);  // a document is open: the exchange runs inside it
-  } else {
-    SetEvent(port->hChannelIdle);
+    // A document that is starting or ending holds the port for a moment: look again,
+    // until the port has been taken for as long as the mutex may be waited for.
+    if (error == ERROR_OPEN_FAILED && GetTickCount() - start < MONITOR_MUTEX_WAIT) {
+      Sleep(MONITOR_PORT_RETRY);
+      continue;
+    }
     --m_depth;
     ReleaseMutex(m_mutex);
-    SetLastError(ERROR_INVALID_PARAMETER);
+    SetLastError(error == ERROR_OPEN_FAILED ? ERROR_BUSY : ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  return m_mutex;
 }
 
 void CMonitor::ReleaseDevice(LM_PORT *port, HANDLE mutex) {

@@ -22,6 +22,8 @@ inline constexpr DWORD MONITOR_MUTEX_WAIT = 5000;
 inline constexpr DWORD MONITOR_POLL_INTERVAL = 5000;
 inline constexpr DWORD MONITOR_END_POLL_INTERVAL = 1000;
 inline constexpr DWORD MONITOR_BUSY_PAUSE = 1000;
+// How often a request looks again at a port whose document is starting or ending.
+inline constexpr DWORD MONITOR_PORT_RETRY = 20;
 inline constexpr DWORD MONITOR_THREAD_STOP_WAIT = 30000;
 inline constexpr DWORD MONITOR_THREAD_STACK = 0x4000;
 

@@ -135,4 +135,48 @@ TEST_F(ToolboxThroughTheService, InitialisingThePrinterRunsTheToolboxsDeviceConf
   EXPECT_EQ(modules["LamModule"], "0");
 }
 
+// The toolbox's Advanced Settings tab opened right after Calibrate Film: the maintenance
+// job goes out through the service and the language monitor, and the tab's refreshed read
+// (delete the value, read it again) of the printer's settings gets the printer's answer
+// at whatever moment of the job's end it comes, never "not found".
+TEST_F(ToolboxThroughTheService, ARefreshedReadRightAfterAMaintenanceJobGetsThePrintersAnswer) {
+  std::u16string name = kPrinter, driver = kDriver, port = u"USB001";
+  PRINTER_INFO_2W info{};
+  info.pPrinterName = name.data();
+  info.pDriverName = driver.data();
+  info.pPortName = port.data();
+  HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+  ASSERT_NE(h, nullptr) << GetLastError();
+  ClosePrinter(h);
+  for (pid_t toolbox : StartedByOurPrograms("VORENTlx.exe")) ASSERT_TRUE(WaitForEnd(toolbox));
+  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  const std::vector<uint8_t> calibrate = printersim::MakeCommandPacket(17, 0, 0, 0, nullptr, 0);
+  for (int round = 1; round <= 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(OpenPrinterW(name.data(), &h, &all));
+    std::u16string document = u"Support Services", type = u"RAW";
+    DOC_INFO_1W doc{document.data(), nullptr, type.data()};
+    ASSERT_NE(StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc)), 0u) << GetLastError();
+    ASSERT_TRUE(StartPagePrinter(h));
+    DWORD written = 0;
+    ASSERT_TRUE(WritePrinter(h, const_cast<uint8_t *>(calibrate.data()), static_cast<DWORD>(calibrate.size()),
+                             &written));
+    ASSERT_TRUE(EndPagePrinter(h));
+    ASSERT_TRUE(EndDocPrinter(h));
+    // Read again and again while the job leaves: each read is one of the moments after it.
+    for (int read = 1; read <= 3; ++read) {
+      DeletePrinterDataW(h, u"CurrentSettings");
+      std::vector<BYTE> buffer(16384);
+      DWORD valueType = 0, needed = 0;
+      EXPECT_EQ(GetPrinterDataW(h, u"CurrentSettings", &valueType, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                &needed),
+                DWORD{ERROR_SUCCESS})
+          << "read " << read;
+      const std::string text(reinterpret_cast<const char *>(buffer.data()), strnlen(reinterpret_cast<const char *>(buffer.data()), needed));
+      EXPECT_NE(text.find("=2900,"), std::string::npos) << "read " << read << ": " << text.substr(0, 80);
+    }
+    ClosePrinter(h);
+  }
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <winspool.h>
 #include <winsplp.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,31 @@ inline constexpr char16_t kPort[] = u"USB001";
 struct READ_RESULT {
   DWORD error = ERROR_SUCCESS;
   std::string text;
+};
+
+// Work on a thread of the platform's own: on the virtual clock a wait then knows whether
+// anything else can still run (the test's own thread does not count).
+class CPlatformThread {
+ public:
+  explicit CPlatformThread(std::function<void()> work) : m_work(std::move(work)) {
+    m_thread = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+  }
+  ~CPlatformThread() { Join(); }
+  bool Started() const { return m_thread != nullptr; }
+  void Join() {
+    if (m_thread == nullptr) return;
+    WaitForSingleObject(m_thread, INFINITE);
+    CloseHandle(m_thread);
+    m_thread = nullptr;
+  }
+
+ private:
+  static DWORD WINAPI Run(LPVOID self) {
+    static_cast<CPlatformThread *>(self)->m_work();
+    return 0;
+  }
+  std::function<void()> m_work;
+  HANDLE m_thread = nullptr;
 };
 
 class PortTest : public ::testing::Test {

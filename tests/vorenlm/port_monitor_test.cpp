@@ -1,4 +1,7 @@
 // The language monitor's MONITOR2 routines called directly, over the USB port monitor.
+#include <atomic>
+#include <memory>
+
 #include "lm_port.h"
 #include "port_fixture.h"
 
@@ -153,6 +156,105 @@ TEST_F(MonitorTest, ChannelRequestOpensAndClosesAroundExchange) {
   ASSERT_TRUE(lm->pfnGetPrinterDataFromPort(port, 0, name.data(), nullptr, 0, reinterpret_cast<LPWSTR>(out), 64, &needed));
   EXPECT_EQ(platform::UsbMonCallCount(kDirectPort, platform::UsbMonCall::StartDocPort), starts);
   EXPECT_TRUE(lm->pfnEndDocPort(port));
+}
+
+struct REQUEST {
+  BOOL ok = FALSE;
+  DWORD error = 0;
+  char out[64] = {};
+};
+
+REQUEST ReadSerialNumber(LPMONITOR2 lm, HANDLE port) {
+  REQUEST r;
+  std::u16string name = u"SerialNumber";
+  DWORD needed = 0;
+  r.ok = lm->pfnGetPrinterDataFromPort(port, 0, name.data(), nullptr, 0, reinterpret_cast<LPWSTR>(r.out),
+                                       sizeof(r.out), &needed);
+  r.error = r.ok ? ERROR_SUCCESS : GetLastError();
+  return r;
+}
+
+// On a thread of the platform: returns once every other thread of the platform waits
+// (nothing else can run then, and this wait times out on the virtual clock).
+void UntilTheOthersWait() {
+  HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  WaitForSingleObject(never, 1000);
+  CloseHandle(never);
+}
+
+// A request that comes while a document ends waits for the port and is answered after it,
+// instead of failing because the port had no document open and no free slot at that moment.
+TEST_F(MonitorTest, ARequestWhileADocumentEndsIsAnsweredAfterIt) {
+  platform::ClockSetMode(platform::ClockMode::Virtual);
+  HANDLE port = Open(kDirectPort);
+  ASSERT_NE(port, nullptr);
+  ASSERT_TRUE(StartJob(port));
+  REQUEST r;
+  std::unique_ptr<lmport::CPlatformThread> request;
+  platform::UsbMonSetCallHook(kDirectPort, [&](platform::UsbMonCall call) {
+    if (call != platform::UsbMonCall::EndDocPort || request) return;
+    request = std::make_unique<lmport::CPlatformThread>([&] { r = ReadSerialNumber(lm, port); });
+    UntilTheOthersWait();  // the request waits for the port that the document's end holds
+  });
+  BOOL ended = FALSE;
+  lmport::CPlatformThread([&] { ended = lm->pfnEndDocPort(port); }).Join();
+  platform::UsbMonSetCallHook(kDirectPort, nullptr);
+  EXPECT_TRUE(ended);
+  ASSERT_TRUE(request && request->Started());
+  request->Join();
+  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_STREQ(r.out, "VS0012345");
+}
+
+// A document ends only after the exchange that runs inside it: the request that found the
+// job's document open gets its answer, although the job ends in the middle of it.
+TEST_F(MonitorTest, ADocumentEndsOnlyAfterTheExchangeRunningInsideIt) {
+  platform::ClockSetMode(platform::ClockMode::Virtual);
+  HANDLE port = Open(kDirectPort);
+  ASSERT_NE(port, nullptr);
+  ASSERT_TRUE(StartJob(port));
+  HANDLE inside = CreateEventW(nullptr, TRUE, FALSE, nullptr), ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<bool> armed{true};
+  platform::UsbMonSetCallHook(kDirectPort, [&](platform::UsbMonCall call) {
+    if (call != platform::UsbMonCall::GetPrinterDataFromPort || !armed.exchange(false)) return;
+    SetEvent(inside);
+    // Until the document has ended, or long after its end would have come.
+    WaitForSingleObject(ended, 20000);
+  });
+  REQUEST r;
+  lmport::CPlatformThread request([&] { r = ReadSerialNumber(lm, port); });
+  BOOL endedWell = FALSE;
+  lmport::CPlatformThread([&] {
+    WaitForSingleObject(inside, INFINITE);
+    endedWell = lm->pfnEndDocPort(port);
+    SetEvent(ended);
+  }).Join();
+  request.Join();
+  platform::UsbMonSetCallHook(kDirectPort, nullptr);
+  CloseHandle(inside);
+  CloseHandle(ended);
+  EXPECT_TRUE(endedWell);
+  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_STREQ(r.out, "VS0012345");
+}
+
+// A port whose document neither opens nor ends for as long as the mutex may be waited for
+// makes the request fail with ERROR_BUSY.
+TEST_F(MonitorTest, APortTakenForTheMutexWaitIsBusy) {
+  platform::ClockSetMode(platform::ClockMode::Virtual);
+  HANDLE port = Open(kDirectPort);
+  ASSERT_NE(port, nullptr);
+  // A document is starting: it has the port's slot, but is not open yet.
+  HANDLE slot = static_cast<vorenlm::LM_PORT *>(port)->hJobSlot;
+  ASSERT_EQ(WaitForSingleObject(slot, 0), WAIT_OBJECT_0);
+  const uint64_t start = platform::ClockNowMs();
+  REQUEST r = ReadSerialNumber(lm, port);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, DWORD(ERROR_BUSY));
+  EXPECT_GE(platform::ClockNowMs() - start, 5000u);
+  SetEvent(slot);
+  r = ReadSerialNumber(lm, port);
+  EXPECT_TRUE(r.ok) << r.error;
 }
 
 TEST_F(MonitorTest, InvalidHandlesAreRefused) {

@@ -1,5 +1,6 @@
 // Value and bidi requests through the spooler stand-in and the language monitor on the
 // port, answered by the simulated printer.
+#include <atomic>
 #include <thread>
 
 #include "data.h"
@@ -94,6 +95,36 @@ TEST_F(PortTest, AnswersAreKeptUnlessTheRequestHasParameters) {
   ASSERT_EQ(DeletePrinterDataW(handle, u"RibbonInfo"), (DWORD)ERROR_SUCCESS);
   EXPECT_EQ(Read(u"RibbonInfo").text, kRibbonText);
   EXPECT_GT(platform::UsbMonCallCount(lmport::kPort, platform::UsbMonCall::VendorSet), sets);
+}
+
+// A read while another request holds the printer for longer than the port's mutex may be
+// waited for fails with ERROR_BUSY, not as a value that is not there.
+TEST_F(PortTest, AReadWhileThePortStaysTakenIsBusyNotAbsent) {
+  platform::ClockSetMode(platform::ClockMode::Virtual);
+  HANDLE holding = CreateEventW(nullptr, TRUE, FALSE, nullptr), done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<bool> armed{true};
+  platform::UsbMonSetCallHook(lmport::kPort, [&](platform::UsbMonCall call) {
+    if (call != platform::UsbMonCall::GetPrinterDataFromPort || !armed.exchange(false)) return;
+    SetEvent(holding);
+    WaitForSingleObject(done, 20000);  // the printer takes its time to answer
+  });
+  lmport::READ_RESULT first, second;
+  lmport::CPlatformThread holder([&] { first = Read(u"SerialNumber"); });
+  uint64_t waited = 0;
+  lmport::CPlatformThread([&] {
+    WaitForSingleObject(holding, INFINITE);
+    const uint64_t start = platform::ClockNowMs();
+    second = Read(u"CardCount");
+    waited = platform::ClockNowMs() - start;
+    SetEvent(done);
+  }).Join();
+  holder.Join();
+  platform::UsbMonSetCallHook(lmport::kPort, nullptr);
+  CloseHandle(holding);
+  CloseHandle(done);
+  EXPECT_EQ(first.text, "VS0012345");
+  EXPECT_EQ(second.error, DWORD(ERROR_BUSY));
+  EXPECT_GE(waited, 5000u);
 }
 
 TEST_F(PortTest, ShortBufferGetsMoreDataAndIsLeftUntouched) {

@@ -194,7 +194,8 @@ DWORD ForwardRead(HANDLE_ID handle, std::u16string_view value, const void *calle
   DWORD needed = 0;
   if (!port->library->table->pfnGetPrinterDataFromPort(port->handle, 0, name.data(), nullptr, 0,
                                                        reinterpret_cast<LPWSTR>(pData), nSize, &needed))
-    return ERROR_FILE_NOT_FOUND;
+    // A port that stayed taken is no missing value: the reader may ask again.
+    return GetLastError() == ERROR_BUSY ? ERROR_BUSY : ERROR_FILE_NOT_FOUND;
   *pcbNeeded = needed;
   if (pType) *pType = REG_BINARY;
   if (needed > nSize) return ERROR_MORE_DATA;
