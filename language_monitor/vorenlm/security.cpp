@@ -241,6 +241,9 @@ BOOL CMonitorSecurity::WritePort(LM_PORT *port, LPBYTE buffer, DWORD size, LPDWO
   if (m_inChunk && m_chunkOpensCopy && !m_gateOpen) {
     HANDLE mutex = AcquireDevice(port);
     if (mutex == nullptr) {
+      // A port that other exchanges kept taken for the whole wait holds the copy back, as
+      // a closed gate does: the spooler offers the same bytes again.
+      if (GetLastError() == ERROR_BUSY) return TRUE;
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
     }

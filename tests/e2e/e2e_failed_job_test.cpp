@@ -255,8 +255,8 @@ TEST_F(FailedJob, TracksReadFromACardAreNeverKeptInPrinterData) {
     s.device.magModule = 1;
     s.magTracks = {"B4111111111111111^HOLDER/CARD^2912", "4111111111111111=2912", "123"};
   });
-  for (const char16_t *name : {u"MagData", u"RibbonInfo"}) {
-    SCOPED_TRACE(name == std::u16string_view(u"MagData") ? "MagData" : "RibbonInfo");
+  for (const char16_t *name : {u"MagData", u"SerialNumber"}) {
+    SCOPED_TRACE(name == std::u16string_view(u"MagData") ? "MagData" : "SerialNumber");
     DWORD type = 0, needed = 0;
     EXPECT_EQ(GetPrinterDataW(handle, name, &type, nullptr, 0, &needed), static_cast<DWORD>(ERROR_MORE_DATA));
     std::vector<BYTE> data(needed);
@@ -264,7 +264,7 @@ TEST_F(FailedJob, TracksReadFromACardAreNeverKeptInPrinterData) {
   }
   EXPECT_FALSE(Stored(handle, u"MagData"));
   // An answer without card data is kept as before.
-  EXPECT_TRUE(Stored(handle, u"RibbonInfo"));
+  EXPECT_TRUE(Stored(handle, u"SerialNumber"));
 }
 
 }  // namespace

@@ -26,9 +26,12 @@
 #include "cardprint.h"
 #include "e2e_service_road.h"
 #include "monitor_watch.h"
+#include "ribbon.h"
 #include "services.h"
 #include "support/child_run.h"
+#include "spool_store.h"
 #include "support/service_run.h"
+#include "support/sim_printer.h"
 
 namespace {
 
@@ -165,6 +168,48 @@ TEST_F(ProcessRoad, ARestartKeepsTheKeyThePasswordBlobAndTheSettings) {
   // No client reads the blob back; that it is still there shows in its removal.
   EXPECT_EQ(DeletePrinterDataW(admin.h, u"Password"), (DWORD)ERROR_SUCCESS);
   EXPECT_EQ(DeletePrinterDataW(admin.h, u"Password"), (DWORD)ERROR_FILE_NOT_FOUND);
+}
+
+// One service and one printer for the whole run, the printer given another ribbon before each
+// card: print-time detection asks the printer each time, so every card goes out for the
+// ribbon the printer holds then, also after the service was killed and started again on a
+// store in which an earlier run had kept a ribbon answer. No supply answer becomes printer data.
+TEST_F(ProcessRoad, EveryCardGoesOutOnTheRibbonThePrinterHoldsAlsoAfterARestart) {
+  const cardprint::CARD_OPTIONS options;  // asks for the driver's default ribbon
+  std::string why;
+  const auto printOn = [&](LONG ribbon) {
+    SCOPED_TRACE(cardprint::RibbonName(ribbon));
+    ASSERT_TRUE(station->LoadRibbon(ribbon, why)) << why;
+    ASSERT_TRUE(station->PrintCard(options, cardprint::MakeSampleCard(), nullptr, why)) << why;
+    ASSERT_TRUE(station->CollectJob(why)) << why;
+    EXPECT_EQ(station->Outcome(), cardprint::JOB_OUTCOME::Printed) << station->OutcomeWhy();
+    const printersim::JobDecode job = station->DecodedJob();
+    ASSERT_TRUE(job.Ok()) << job.ErrorText();
+    ASSERT_NE(job.CopyAt(0), nullptr);
+    EXPECT_EQ(job.CopyAt(0)->RibbonCode(), cardprint::RibbonPrinterType(ribbon));
+    for (const char16_t *supply : {u"RibbonInfo", u"FilmInfo", u"LaminateInfo_0", u"LaminateInfo_1"})
+      EXPECT_EQ(test_support::StoredValue(kPrinter, supply), "<absent>");
+  };
+  printOn(RIBBON_YMCK);
+  printOn(RIBBON_K_PRM);
+  printOn(RIBBON_YMCKK);
+
+  run.KillService();
+  {
+    // A store written before supply answers stopped being kept.
+    platform::spool::CSpoolStore store;
+    ASSERT_EQ(store.Open(run.State(), why), platform::spool::STORE_OPEN::Ok) << why;
+    const std::string kept = "PartNumber=VR-YMCKK-500;OEMPartNumber=OEM-1150;Grade=1;Type=6;Material=2;PercentRemaining=100;";
+    ASSERT_TRUE(store.SaveData(kPrinter, u"PrinterDriverData",
+                               {u"RibbonInfo", REG_BINARY, std::vector<uint8_t>(kept.begin(), kept.end() + 1)}));
+  }
+  ASSERT_TRUE(e2e::ReachService(run));
+  printOn(RIBBON_YMC);
+  printOn(RIBBON_YMCKH);
+  printOn(RIBBON_YMCKI);
+  std::string summary;
+  ASSERT_TRUE(run.WaitCards(6, summary)) << summary;
+  EXPECT_EQ(summary.substr(0, summary.find(" bytes")), "cards=6 copies=6 errors=0");
 }
 
 // Eight client processes print five cards each at once: the printer's decoder reads forty

@@ -82,19 +82,34 @@ TEST_F(PortTest, EveryValueNameGetsAnAnswerOrAnError) {
             platform::UsbMonCallCount(lmport::kPort, platform::UsbMonCall::EndDocPort));
 }
 
-TEST_F(PortTest, AnswersAreKeptUnlessTheRequestHasParameters) {
+TEST_F(PortTest, AnswersAreKeptUnlessTheRequestHasParametersOrIsASupply) {
   printer->Update(Supplies);
-  ASSERT_EQ(Read(u"RibbonInfo").text, kRibbonText);
+  ASSERT_EQ(Read(u"SerialNumber").text, "VS0012345");
   ASSERT_EQ(Read(u"StationStatus/3").error, ERROR_SUCCESS);
   uint32_t sets = platform::UsbMonCallCount(lmport::kPort, platform::UsbMonCall::VendorSet);
-  EXPECT_EQ(Read(u"RibbonInfo").text, kRibbonText);
+  EXPECT_EQ(Read(u"SerialNumber").text, "VS0012345");
   EXPECT_EQ(platform::UsbMonCallCount(lmport::kPort, platform::UsbMonCall::VendorSet), sets);
-  EXPECT_EQ(Stored(u"RibbonInfo"), kRibbonText);
+  EXPECT_EQ(Stored(u"SerialNumber"), "VS0012345");
   EXPECT_EQ(Stored(u"StationStatus/3"), "<absent>");
   // A reader that wants a fresh answer deletes the value first.
-  ASSERT_EQ(DeletePrinterDataW(handle, u"RibbonInfo"), (DWORD)ERROR_SUCCESS);
-  EXPECT_EQ(Read(u"RibbonInfo").text, kRibbonText);
+  ASSERT_EQ(DeletePrinterDataW(handle, u"SerialNumber"), (DWORD)ERROR_SUCCESS);
+  EXPECT_EQ(Read(u"SerialNumber").text, "VS0012345");
   EXPECT_GT(platform::UsbMonCallCount(lmport::kPort, platform::UsbMonCall::VendorSet), sets);
+  // The supplies are asked of the printer at every read, and a written one is refused:
+  // it would never be read.
+  for (const char16_t *supply : {u"RibbonInfo", u"FilmInfo", u"LaminateInfo_0", u"LaminateInfo_1"}) {
+    const std::u16string name(supply);
+    SCOPED_TRACE(std::string(name.begin(), name.end()));
+    ASSERT_EQ(Read(supply).error, ERROR_SUCCESS);
+    sets = platform::UsbMonCallCount(lmport::kPort, platform::UsbMonCall::VendorSet);
+    ASSERT_EQ(Read(supply).error, ERROR_SUCCESS);
+    EXPECT_GT(platform::UsbMonCallCount(lmport::kPort, platform::UsbMonCall::VendorSet), sets);
+    EXPECT_EQ(Stored(supply), "<absent>");
+    const BYTE kept[] = "Type=6;";
+    EXPECT_EQ(SetPrinterDataW(handle, supply, REG_BINARY, kept, sizeof kept), (DWORD)ERROR_ACCESS_DENIED);
+  }
+  printer->Update([](printersim::State &s) { s.ribbon.type = 18; });
+  EXPECT_NE(Read(u"RibbonInfo").text.find("Type=18;"), std::string::npos);
 }
 
 // A read while another request holds the printer for longer than the port's mutex may be

@@ -303,6 +303,13 @@ DATA_KEY *FindKey(PRINTER_RECORD &p, std::u16string_view key) {
   return nullptr;
 }
 
+// The printer's language monitor answers its supply values: none is kept as its data.
+bool SupplyValueOfMonitor(CORE &c, const PRINTER_RECORD &p, std::u16string_view key, std::u16string_view value) {
+  if (!IsSupplyValue(key, value) || p.values.port.empty()) return false;
+  const SpoolerDriverSetup *d = FindDriver(c, p.values.driver);
+  return d && !d->monitorName.empty();
+}
+
 bool KeyIsUnder(std::u16string_view key, std::u16string_view parent) {
   if (key.size() < parent.size() || !WStrEqualI(key.substr(0, parent.size()), parent)) return false;
   return key.size() == parent.size() || key[parent.size()] == u'\\';
@@ -545,6 +552,9 @@ DWORD GetData(HANDLE_ID handle, std::u16string_view key, std::u16string_view val
     }
     if (inj->second.absent) return ERROR_FILE_NOT_FOUND;
   }
+  // Asked of the monitor, even where an earlier answer was kept (by a printer's driver or
+  // port changed since).
+  if (SupplyValueOfMonitor(c, *p, key, value)) return ERROR_FILE_NOT_FOUND;
   DATA_KEY *k = FindKey(*p, key);
   if (!k) return ERROR_FILE_NOT_FOUND;
   for (auto &v : k->values)
@@ -594,6 +604,8 @@ DWORD SetData(HANDLE_ID handle, std::u16string_view key, std::u16string_view val
     PRINTER_RECORD *p;
     if (DWORD e = Resolve(c, handle, h, &p)) return e;
     if (!CanAdminister(*h)) return ERROR_ACCESS_DENIED;
+    // Written, it would never be read: every read of it goes to the printer.
+    if (SupplyValueOfMonitor(c, *p, key, value)) return ERROR_ACCESS_DENIED;
     if (DWORD e = StoreLocked(c, *p, key, value, type, std::move(data))) return e;
     printer = p->values.name;
   }
@@ -1359,6 +1371,8 @@ DWORD RestoreData(std::u16string_view printer, std::u16string_view key, const DA
   std::lock_guard g(c.lock);
   PRINTER_RECORD *p = FindPrinter(c, printer);
   if (!p) return ERROR_INVALID_DATA;
+  // An answer of the monitor that an earlier run kept does not come back.
+  if (SupplyValueOfMonitor(c, *p, key, value.name)) return ERROR_SUCCESS;
   return StoreLocked(c, *p, key, value.name, value.type, value.data) ? ERROR_INVALID_DATA : ERROR_SUCCESS;
 }
 

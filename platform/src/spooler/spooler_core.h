@@ -182,6 +182,10 @@ bool SplitConnectionName(std::u16string_view name, std::u16string_view *printer)
 void RefreshConnectionCache(const std::u16string &name, bool always);
 void ConnectionsReset();
 
+// The supply values (ribbon, film, laminates) that a printer's language monitor answers
+// from the printer at each read: for such a printer they are never printer data.
+bool IsSupplyValue(std::u16string_view key, std::u16string_view value);
+
 // Ports (spooler_port.cpp).
 void ClosePorts();
 // True when `caller` (a return address) lies in the language monitor of the printer's port.

@@ -126,7 +126,7 @@ std::shared_ptr<PORT_BINDING> OpenPort(const PORT_TARGET &target) {
 // never those that carry a card's data or a secret, nor those of a request with parameters
 // (which may hold a password).
 bool AnswerMayBeKept(std::u16string_view name) {
-  if (name.find(u'/') != std::u16string_view::npos) return false;
+  if (name.find(u'/') != std::u16string_view::npos || IsSupplyValue(u"PrinterDriverData", name)) return false;
   const std::u16string folded = Fold(name);
   if (folded.find(u"PASSWORD") != std::u16string::npos) return false;
   for (std::u16string_view secret : {u"MAGDATA", u"READMAGSTRIP", u"READMAGSTRIPEX", u"PASSTHROUGHOUT", u"PASSTHROUGHAPDU"})
@@ -141,6 +141,13 @@ bool JobDeleting(const DESPOOL_JOB &job) {
 }
 
 }  // namespace
+
+bool IsSupplyValue(std::u16string_view key, std::u16string_view value) {
+  if (!WStrEqualI(key, u"PrinterDriverData")) return false;
+  for (std::u16string_view supply : {u"RibbonInfo", u"FilmInfo", u"LaminateInfo_0", u"LaminateInfo_1"})
+    if (WStrEqualI(value, supply)) return true;
+  return false;
+}
 
 void ClosePorts() {
   PORTS &p = Ports();
