@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "cardprint.h"
+#include "devmode.h"
+#include "ribbon.h"
 #include "e2e_fixture.h"
 #include "e2e_service_road.h"
 #include "printersim/sim_link.h"
@@ -423,6 +425,31 @@ TEST_F(OwnJob, AJobDeletedOnItsWayIsReportedDeletedOrCut) {
     EXPECT_EQ(station->Outcome(), c.outcome) << station->OutcomeWhy();
     platform::UsbMonSetCallHook(u"USB001", nullptr);
   }
+}
+
+// A card with printing disabled carries no ribbon: the report's first line says so instead
+// of naming a printer type 0 as the printer's ribbon.
+TEST_F(OwnJob, TheReportOfACardWithPrintingDisabledSaysSo) {
+  std::string why;
+  const cardprint::CARD_OPTIONS options;
+  ASSERT_TRUE(station->DeviceMode(options, devmode, why)) << why;
+  reinterpret_cast<CARD_DEVMODE *>(devmode.data())->dmPrivate.dwDeviceOptions |= RIBBON_OPTION_NO_PRINT;
+  HDC hdc = CreateDCW(nullptr, e2e::kPrinter, nullptr, reinterpret_cast<const DEVMODEW *>(devmode.data()));
+  ASSERT_NE(hdc, nullptr);
+  StartDocument(hdc);
+  EXPECT_GT(StartPage(hdc), 0);
+  Fill(hdc, RECT{60, 80, 400, 300}, RGB(0x20, 0x90, 0xD0));
+  EXPECT_GT(EndPage(hdc), 0);
+  EXPECT_GT(EndDoc(hdc), 0);
+  DeleteDC(hdc);
+  ASSERT_TRUE(station->CollectJob(why)) << why;
+  char dir[] = "/tmp/cardreportXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string report;
+  EXPECT_TRUE(cardprint::WriteReport(*station, options, dir, report, why)) << why;
+  fs::remove_all(dir);
+  EXPECT_EQ(report.substr(0, report.find('\n')), "Printed: printing disabled, 1 copy, one-sided, portrait") << report;
+  EXPECT_NE(report.find("copy 1: printer ribbon code 0, 0 panel(s)"), std::string::npos) << report;
 }
 
 }  // namespace

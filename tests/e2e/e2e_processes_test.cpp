@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -25,6 +26,7 @@
 
 #include "cardprint.h"
 #include "e2e_service_road.h"
+#include "devmode.h"
 #include "monitor_watch.h"
 #include "ribbon.h"
 #include "services.h"
@@ -210,6 +212,49 @@ TEST_F(ProcessRoad, EveryCardGoesOutOnTheRibbonThePrinterHoldsAlsoAfterARestart)
   std::string summary;
   ASSERT_TRUE(run.WaitCards(6, summary)) << summary;
   EXPECT_EQ(summary.substr(0, summary.find(" bytes")), "cards=6 copies=6 errors=0");
+}
+
+// A card made for the ribbon the printer held at CreateDC, which another ribbon replaced while
+// the job waited, is refused by the printer: not printed, not counted, and the printer
+// reports the wrong ribbon, which the language monitor answers as status 41 ("Wrong Ribbon
+// Installed"), until the ribbon the card needs is loaded. A card with printing disabled
+// fits any ribbon.
+TEST_F(ProcessRoad, ACardForAnotherRibbonIsRefusedWithStatus41AndOneWithPrintingDisabledPrints) {
+  const auto printerError = [] {
+    ADMIN admin;
+    DeletePrinterDataW(admin.h, u"PrinterError");  // a refreshed read: the printer's answer
+    const std::vector<BYTE> v = admin.Value(u"PrinterError");
+    return std::string(v.begin(), std::find(v.begin(), v.end(), 0));
+  };
+  std::string why, summary;
+  Hold(true);
+  ASSERT_TRUE(station->PrintCard(cardprint::CARD_OPTIONS{}, cardprint::MakeSampleCard(), nullptr, why)) << why;
+  ASSERT_TRUE(station->LoadRibbon(RIBBON_YMCK, why)) << why;
+  Hold(false);
+  ASSERT_TRUE(station->WaitForJob(why)) << why;
+  ASSERT_TRUE(run.WaitCards(0, summary)) << summary;
+  EXPECT_EQ(summary.substr(0, summary.find(" bytes")), "cards=0 copies=0 errors=0");
+  EXPECT_EQ(printerError(), "41");
+
+  // The ribbon the card was made for ends the error; a card with printing disabled is then
+  // printed on the ribbon there is.
+  ASSERT_TRUE(station->LoadRibbon(RIBBON_YMCKI, why)) << why;
+  EXPECT_EQ(printerError(), "1");
+  ASSERT_TRUE(station->LoadRibbon(RIBBON_YMCK, why)) << why;
+  std::vector<BYTE> devmode;
+  ASSERT_TRUE(station->DeviceMode(cardprint::CARD_OPTIONS{}, devmode, why)) << why;
+  reinterpret_cast<CARD_DEVMODE *>(devmode.data())->dmPrivate.dwDeviceOptions |= RIBBON_OPTION_NO_PRINT;
+  HDC hdc = CreateDCW(nullptr, kPrinter, nullptr, reinterpret_cast<const DEVMODEW *>(devmode.data()));
+  ASSERT_NE(hdc, nullptr);
+  DOCINFOW doc{sizeof(DOCINFOW), u"no print", nullptr, nullptr, 0};
+  EXPECT_GT(StartDocW(hdc, &doc), 0);
+  EXPECT_GT(StartPage(hdc), 0);
+  EXPECT_GT(EndPage(hdc), 0);
+  EXPECT_GT(EndDoc(hdc), 0);
+  DeleteDC(hdc);
+  ASSERT_TRUE(run.WaitCards(1, summary)) << summary;
+  EXPECT_EQ(summary.substr(0, summary.find(" bytes")), "cards=1 copies=1 errors=0");
+  EXPECT_EQ(printerError(), "1");
 }
 
 // Eight client processes print five cards each at once: the printer's decoder reads forty

@@ -176,6 +176,8 @@ TEST_F(SdkRoad, DitherAndNamedStockPrintTheSameCard) {
     SCOPED_TRACE(c.name);
     std::vector<BYTE> original;
     std::string why;
+    // The printer holds the ribbon the card is made for: it refuses a card for another one.
+    ASSERT_TRUE(station->LoadRibbon(c.options.ribbon, why)) << why;
     ASSERT_TRUE(station->DeviceMode(c.options, original, why)) << why;
     ASSERT_EQ(original.size(), sizeof(CARD_DEVMODE));
     c.edit(*reinterpret_cast<CARD_DEVMODE *>(original.data()));

@@ -211,6 +211,7 @@ struct Spoil {
   bool unequalDyeHeat = false;   // an M panel whose heat is not the Y panel's
   bool otherImage = false;       // one dot of the Y panel differs
   int onlyCopy = -1;             // the copy the spoil hits; all of them when -1
+  uint16_t ribbon = 15;          // the card setup's ribbon code; 0 (printing disabled): no panels
 };
 
 const AesKey kFirmware = KeyOf(200);
@@ -233,16 +234,18 @@ std::vector<uint8_t> StandardJob(const Spoil &spoil = {}, int copies = 1, uint8_
     b.CopyStart(s.badCopyStart ? 1 : 0);
     if (s.dataTextShared) b.DataText(u"\u647E12", false);
     if (s.panelBeforeSetup) b.Panel(0, 1, 1, 5, kPosition, SmallLines());
-    b.Record(kRecCardSetup, CardSetupWords(15, kPosition));
+    b.Record(kRecCardSetup, CardSetupWords(s.ribbon, kPosition));
     b.Record(kRecTransferTemp, {4, 175, 0, 0, 0});
     if (s.magHeaderTracks) b.Record(kRecMagHeader, {18, 0, 0, 0, 0, 0, 1, s.magHeaderTracks, 0, 0, 0, 0});
     if (s.unknownRecord) b.Record(77, {1, 2});
-    if (!s.panelBeforeSetup) b.Panel(0, 1, 1, 5, kPosition, y, s.lineDelta, s.byteDelta, s.overrun);
+    if (!s.panelBeforeSetup && s.ribbon != 0) b.Panel(0, 1, 1, 5, kPosition, y, s.lineDelta, s.byteDelta, s.overrun);
     if (s.unequalDyeHeat) b.Panel(1, 1, 2, 6, kPosition, {{1, Dots(2)}});
-    b.Panel(3, 1, 4, -20, kPosition, {{1, Dots(3)}});
+    if (s.ribbon != 0) b.Panel(3, 1, 4, -20, kPosition, {{1, Dots(3)}});
     b.corruptTrailer = s.badTrailer;
-    b.Record(kRecTransferReserved, {4, 0, 0, 0, 0});
-    b.Record(kRecTransferSpeed, {4, 200, 0, 0, 0});
+    if (s.ribbon != 0) {
+      b.Record(kRecTransferReserved, {4, 0, 0, 0, 0});
+      b.Record(kRecTransferSpeed, {4, 200, 0, 0, 0});
+    }
     b.Flush();
     if (!s.noEndOfCard) b.Record(kRecEndOfCard, {0, 0, 0});
     b.Flush();
@@ -691,6 +694,59 @@ TEST_F(PrinterLink, KeepsEachJobsStreamApartAndSaysWhatBecameOfIt) {
   EXPECT_EQ(eight.substr(0, eight.find(" job=")), "stream=2 from=" + n + " bytes=" + half +
                                                       " cards=0 copies=1 errors=0 dropped=1 cut=0 state=broken");
   control.Close();
+}
+
+// The printer prints a card only on the ribbon it was made for: one made for another ribbon
+// is dropped, not counted, and the printer reports a wrong ribbon (a severe error of type
+// 93) until a ribbon is loaded. A card with printing disabled fits any ribbon.
+TEST(PrinterRibbon, ACardForAnotherRibbonIsRefusedUntilTheRightOneIsLoaded) {
+  const struct {
+    const char *what;
+    int loaded;
+    uint16_t card;
+    bool refused;
+  } cases[] = {
+      {"the ribbon it holds", 15, 15, false},
+      {"another colour ribbon", 18, 15, true},
+      {"a resin ribbon", 2, 15, true},
+      {"printing disabled", 18, 0, false},
+  };
+  const ErrorEntry wrong = ConditionEntry(Condition::WrongRibbon);
+  EXPECT_EQ(wrong, (ErrorEntry{0, 93, 5, 39}));
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Printer p;
+    p.KeepEvents(false);
+    p.Update([&](State &s) {
+      s.firmwareKey = kFirmware;
+      s.ribbon.type = c.loaded;
+    });
+    Spoil spoil;
+    spoil.ribbon = c.card;
+    const std::vector<uint8_t> job = StandardJob(spoil);
+    ASSERT_EQ(p.WriteData(job.data(), job.size()), job.size());
+    const JobDecode decoded = p.DecodedJob();
+    ASSERT_TRUE(decoded.Ok()) << decoded.ErrorText();
+    ASSERT_NE(decoded.CopyAt(0), nullptr);
+    EXPECT_EQ(decoded.CopyAt(0)->refused, c.refused);
+    const StreamTotals t = CountStream(decoded);
+    EXPECT_EQ(t.cards, c.refused ? 0u : 1u);
+    EXPECT_EQ(t.dropped, c.refused ? 1u : 0u);
+    EXPECT_EQ(t.cut, 0u);
+    EXPECT_EQ(p.state().cardCount, c.refused ? 0u : 1u);
+    EXPECT_EQ(std::count(p.state().errors.begin(), p.state().errors.end(), wrong), c.refused ? 1 : 0);
+    const Reply status = p.Transact(50, 4, 1, 1);
+    const std::string text(status.data.begin(), status.data.end());
+    EXPECT_EQ(text.find("ERR:0,93,5,39;") != std::string::npos, c.refused) << text;
+    if (!c.refused) continue;
+    // The right ribbon ends the error, and the next card prints.
+    p.Update([](State &s) { s.LoadRibbon(15, "VR-YMCKI-500"); });
+    EXPECT_TRUE(p.state().errors.empty());
+    const std::vector<uint8_t> next = StandardJob({}, 1, 40);
+    ASSERT_EQ(p.WriteData(next.data(), next.size()), next.size());
+    EXPECT_EQ(CountStream(p.DecodedJob()).cards, 1u);
+    EXPECT_EQ(p.state().cardCount, 1u);
+  }
 }
 
 }  // namespace

@@ -13,10 +13,11 @@ namespace {
 const char *SideName(uint16_t sideCode) { return sideCode == 2 ? "back" : sideCode == 1 ? "front" : "?"; }
 
 // The ribbon the printer received, by the type number its first copy's setup names, and
-// whether that is the one asked for.
+// whether that is the one asked for; a setup of type 0 prints no panel at all.
 std::string RibbonText(const printersim::JobDecode &job, LONG asked) {
   const printersim::Copy *first = job.CopyAt(0);
   if (!first) return std::string("ribbon ") + RibbonName(asked);
+  if (first->setup && first->RibbonCode() == 0) return "printing disabled";
   const LONG got = RibbonFromPrinterType(first->RibbonCode());
   if (got == asked) return std::string("ribbon ") + RibbonName(asked);
   const std::string name =

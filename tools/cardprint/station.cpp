@@ -148,6 +148,8 @@ void CCardStation::KeepKey() {
   m_printer->Update([&](printersim::State &s) {
     s.firmwareKey = key;
     s.clock = [] { return platform::ClockNowMs(); };
+    // With the printer process this one only reads what that one took (and refused).
+    if (!m_printerSocket.empty()) s.refuseOtherRibbons = false;
   });
 }
 
@@ -695,6 +697,7 @@ bool CCardStation::CollectJob(std::string &why) {
     memcpy(key.data(), m_key.data(), key.size());
     own.Update([&](printersim::State &s) {
       s.firmwareKey = key;
+      s.refuseOtherRibbons = false;  // the printer here did that already
       s.job.decoder.config().keepLevels = false;
       s.keepBytes = [](const uint8_t *, size_t) {};
     });

@@ -149,6 +149,10 @@ void JobDecoder::CloseCopy() {
   Copy &copy = *copy_;
   if (!copy.started) Error(DecodeErrorKind::CopyStart, copy.offset, "copy without its copy-start packet");
   DecodeCopyRecords(copy, stream_, packetStarts_, packetOffsets_, config_, result_.errors);
+  if (config_.loadedRibbon && copy.setup && copy.RibbonCode() != 0 && copy.RibbonCode() != *config_.loadedRibbon) {
+    copy.refused = true;
+    ++refused_;
+  }
   Document &doc = result_.documents.back();  // a copy always has a document and a card
   ShareWithEarlierCopies(doc.cards.back(), copy);
   doc.cards.back().copies.push_back(std::move(copy));

@@ -181,6 +181,9 @@ struct Copy {
   // (and so its panels do): that copy's index in Card::copies. The copy was read and checked
   // in full; it keeps that copy's records and panel images rather than its own.
   std::optional<size_t> sameAs;
+  // The printer held another ribbon than the one the card setup names (a card with printing
+  // disabled, code 0, fits any): the printer did not print the copy.
+  bool refused = false;
 
   uint16_t RibbonCode() const { return setup ? (*setup)[3] : 0; }
   int16_t ImagePosition() const { return setup ? static_cast<int16_t>((*setup)[5]) : 0; }
@@ -247,6 +250,9 @@ struct DecoderConfig {
   std::array<MagFormat, 3> magFormats{MagFormat::Track1(), MagFormat::Track23(), MagFormat::Track23()};
   CopiedLineBytes copiedBytes = CopiedLineBytes::CodedData;
   bool keepLevels = true;  // rebuild each panel's dot levels (768 bytes a line, every copy)
+  // The printer's ribbon code when the reader is a printer that refuses a copy made for
+  // another ribbon; none: every copy is read as it came.
+  std::optional<uint16_t> loadedRibbon;
 };
 
 // Decodes the stream packet by packet as the printer takes it. Copyable.
@@ -269,6 +275,8 @@ class JobDecoder {
   // stream from there; false (nothing moved) inside a card. Session keys are checked for
   // reuse within what the decoder still holds.
   bool TakeSettled(JobDecode &settled);
+  // The copies refused for their ribbon since the decoder began (Copy::refused).
+  size_t RefusedCopies() const { return refused_; }
 
  private:
   enum class Phase { Outside, KeyOnly, InCopy, AfterEnd, Lost };
@@ -289,6 +297,7 @@ class JobDecoder {
   bool broken_ = false;
   bool noKeyReported_ = false;
   size_t offset_ = 0;
+  size_t refused_ = 0;
   std::set<AesKey> keysSeen_;
   // Digests of the records of the current card's copies that keep records of their own.
   std::vector<std::pair<std::array<uint8_t, 32>, size_t>> cardCopies_;

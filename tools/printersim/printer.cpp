@@ -26,6 +26,7 @@ const ConditionRow kConditions[] = {
     {Condition::CleaningDue, {0, 71, 1, 32}},  {Condition::HopperEmpty, {0, 76, 5, 39}},
     {Condition::CardJam, {0, 15, 5, 39}},      {Condition::HeadLift, {0, 2, 5, 39}},
     {Condition::Laminate1Low, {0, 239, 1, 32}}, {Condition::Laminate2Low, {0, 240, 1, 32}},
+    {Condition::WrongRibbon, {0, 93, 5, 39}},
 };
 
 uint64_t SteadyMs() {
@@ -66,6 +67,7 @@ void State::LoadRibbon(int type, std::string partNumber) {
   ribbon.type = type;
   ribbon.partNumber = std::move(partNumber);
   ribbon.percentRemaining = 100;
+  Clear(Condition::WrongRibbon);
 }
 
 void State::Raise(Condition condition) {
@@ -313,7 +315,15 @@ void Printer::TakePacket(const uint8_t *packet, size_t size) {
   JobState &job = state_.job;
   ++job.packets;
   job.decoder.config().firmwareKey = state_.firmwareKey;
+  if (state_.refuseOtherRibbons) job.decoder.config().loadedRibbon = static_cast<uint16_t>(state_.ribbon.type);
+  else job.decoder.config().loadedRibbon.reset();
+  const size_t refusedBefore = job.decoder.RefusedCopies();
   job.decoder.TakePacket(packet, size);
+  if (const size_t refused = job.decoder.RefusedCopies() - refusedBefore) {
+    // The copy was counted as it began; it is not printed.
+    state_.cardCount -= std::min<uint32_t>(state_.cardCount, static_cast<uint32_t>(refused));
+    state_.Raise(Condition::WrongRibbon);
+  }
   uint16_t magic = Get16(packet);
   uint16_t channel = Get16(packet + 2);
   if (magic == kMagicQg && channel == 0) {

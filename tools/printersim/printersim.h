@@ -66,6 +66,7 @@ enum class Condition {
   HeadLift,
   Laminate1Low,
   Laminate2Low,
+  WrongRibbon,  // a card was made for another ribbon than the one loaded
 };
 ErrorEntry ConditionEntry(Condition condition);
 
@@ -193,6 +194,10 @@ struct State {
   std::string sensorText = "CARD:0;RIBBON:1;FILM:1;COVER:0;";
   std::string deviceId = "MFG:Brelk;CMD:ZRQ;MDL:VOREN Card Printer;CLS:PRINTER;";  // IEEE 1284
   SupplyInfo ribbon;
+  // A card whose setup names another ribbon than ribbon.type is refused: dropped, not
+  // counted, and the printer reports the wrong ribbon until one is loaded. A reader that
+  // only decodes what a printer took turns this off.
+  bool refuseOtherRibbons = true;
   SupplyInfo film;
   std::array<SupplyInfo, 2> laminate;
   uint16_t lcdLanguage = 0;  // 0 stands for 1033
@@ -213,7 +218,8 @@ struct State {
   void Raise(Condition condition);
   void Clear(Condition condition);
   void SetBusy(bool busy) { freeMemory = busy ? 32768 : 131072; }
-  // A fresh ribbon of the printer's type code and part number in place of the one loaded.
+  // A fresh ribbon of the printer's type code and part number in place of the one loaded;
+  // it ends a wrong-ribbon error.
   void LoadRibbon(int type, std::string partNumber);
   void SetUserPassword(std::string_view text) { password.userKey = KeyFromPassword(text); }
   void SetAdminPassword(std::string_view text) { password.adminKey = KeyFromPassword(text); }

@@ -175,6 +175,11 @@ StreamTotals CountStream(const JobDecode &job) {
         if (begun) t.cut++;
         continue;
       }
+      // A card made for another ribbon than the printer held is dropped: none of it printed.
+      if (std::any_of(c.copies.begin(), c.copies.end(), [](const Copy &copy) { return copy.refused; })) {
+        t.dropped++;
+        continue;
+      }
       t.cards++;
       t.copies += static_cast<uint32_t>(c.copies.size());
     }
