@@ -33,7 +33,7 @@ LONG_PTR Arg(const void *p) { return reinterpret_cast<LONG_PTR>(p); }
 // The printers, set up once at the real clock; each asks for its supplies at print time.
 struct PRINTERS {
   std::shared_ptr<printersim::Printer> simulated;
-  CARD_DEVMODE spooledDm = {}, monitoredDm = {};
+  CARD_DEVMODE spooledDm = {}, monitoredDm = {}, laminatingDm = {};
   bool ok = false;
 
   PRINTERS() {
@@ -55,6 +55,11 @@ struct PRINTERS {
     ok = platform::SpoolerAddDriver(driver) && platform::SpoolerAddPrinter(kSpooled, u"Bench Spooled Driver") &&
          platform::SpoolerAddPrinter(kMonitored, driver.name, nullptr, kMonitoredPort) &&
          Prepare(kSpooled, &spooledDm) && Prepare(kMonitored, &monitoredDm);
+    // The printer has no driver configuration yet: its laminator counts as there. The default
+    // device mode asks for the laminate as well; the monitored run asks ribbon and film only.
+    monitoredDm.dmPrivate.dwPrintOptions &= ~DETECT_LAMINATE_AT_PRINT;
+    laminatingDm = monitoredDm;
+    laminatingDm.dmPrivate.dwPrintOptions |= DETECT_LAMINATE_AT_PRINT;
   }
   ~PRINTERS() {
     platform::SpoolerReset();
@@ -102,11 +107,18 @@ void BM_CreateDcDetectSpooled(benchmark::State &state) {
 }
 BENCHMARK(BM_CreateDcDetectSpooled)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The supply query itself goes to the printer: about a second of it stays.
+// Every CreateDC asks the printer for its supplies through the language monitor, each value
+// request paying the monitor's 250 ms: ribbon and film, about half a second.
 void BM_CreateDcDetectMonitored(benchmark::State &state) {
   CreateDcDetecting(state, kMonitored, Printers().monitoredDm);
 }
 BENCHMARK(BM_CreateDcDetectMonitored)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The same with the laminator's two cartridges asked as well: about a second.
+void BM_CreateDcDetectMonitoredLaminator(benchmark::State &state) {
+  CreateDcDetecting(state, kMonitored, Printers().laminatingDm);
+}
+BENCHMARK(BM_CreateDcDetectMonitoredLaminator)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_DevmodeToXmlRealClock(benchmark::State &state) {
   if (!Printers().ok) {
