@@ -37,6 +37,9 @@ struct PRINTERS {
   bool ok = false;
 
   PRINTERS() {
+    // The table of loaded modules is made before these printers so that it is still there when
+    // their teardown at exit frees the monitors' libraries (the drivers load them only later).
+    FreeLibrary(nullptr);
     platform::ClockSetMode(platform::ClockMode::Real);
     platform::SpoolerReset();
     platform::UsbMonReset();
