@@ -268,8 +268,11 @@ TEST_F(ProcessRoad, EightClientProcessesPrintingFiveCardsEachLoseNoJobAndNoByte)
     ASSERT_GT(pid, 0);
     children.push_back(pid);
   }
-  for (size_t i = 0; i < children.size(); ++i)
-    EXPECT_EQ(cardtest::WaitChild(children[i]), 0) << "client " << i + 1;
+  for (size_t i = 0; i < children.size(); ++i) {
+    std::ifstream said(run.Dir() + "/child" + std::to_string(i + 1) + ".err");
+    EXPECT_EQ(cardtest::WaitChild(children[i]), 0)
+        << "client " << i + 1 << ": " << std::string(std::istreambuf_iterator<char>(said), {});
+  }
   std::string summary;
   ASSERT_TRUE(run.WaitCards(kClients * kCards, summary)) << summary;
   EXPECT_EQ(summary.substr(0, summary.find(" bytes")), "cards=40 copies=40 errors=0");

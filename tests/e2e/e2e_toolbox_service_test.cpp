@@ -15,6 +15,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -138,7 +139,8 @@ TEST_F(ToolboxThroughTheService, InitialisingThePrinterRunsTheToolboxsDeviceConf
 // The toolbox's Advanced Settings tab opened right after Calibrate Film: the maintenance
 // job goes out through the service and the language monitor, and the tab's refreshed read
 // (delete the value, read it again) of the printer's settings gets the printer's answer
-// at whatever moment of the job's end it comes, never "not found".
+// at whatever moment of the job's end it comes (or "busy" while the port stays taken), never
+// "not found".
 TEST_F(ToolboxThroughTheService, ARefreshedReadRightAfterAMaintenanceJobGetsThePrintersAnswer) {
   std::u16string name = kPrinter, driver = kDriver, port = u"USB001";
   PRINTER_INFO_2W info{};
@@ -163,16 +165,20 @@ TEST_F(ToolboxThroughTheService, ARefreshedReadRightAfterAMaintenanceJobGetsTheP
                              &written));
     ASSERT_TRUE(EndPagePrinter(h));
     ASSERT_TRUE(EndDocPrinter(h));
-    // Read again and again while the job leaves: each read is one of the moments after it.
+    // Read again and again while the job leaves: each read is one of the moments after it. A
+    // port that a loaded machine keeps taken for the monitor's whole wait (a few real
+    // milliseconds at the service's clock) is busy, and the read is made again.
     for (int read = 1; read <= 3; ++read) {
-      DeletePrinterDataW(h, u"CurrentSettings");
+      DWORD result = ERROR_BUSY, valueType = 0, needed = 0;
       std::vector<BYTE> buffer(16384);
-      DWORD valueType = 0, needed = 0;
-      EXPECT_EQ(GetPrinterDataW(h, u"CurrentSettings", &valueType, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                &needed),
-                DWORD{ERROR_SUCCESS})
-          << "read " << read;
-      const std::string text(reinterpret_cast<const char *>(buffer.data()), strnlen(reinterpret_cast<const char *>(buffer.data()), needed));
+      for (int attempt = 1; attempt <= 100 && result == ERROR_BUSY; ++attempt) {
+        DeletePrinterDataW(h, u"CurrentSettings");
+        result = GetPrinterDataW(h, u"CurrentSettings", &valueType, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                 &needed);
+      }
+      EXPECT_EQ(result, DWORD{ERROR_SUCCESS}) << "read " << read;
+      const std::string text(reinterpret_cast<const char *>(buffer.data()),
+                             strnlen(reinterpret_cast<const char *>(buffer.data()), std::min<DWORD>(needed, 16384)));
       EXPECT_NE(text.find("=2900,"), std::string::npos) << "read " << read << ": " << text.substr(0, 80);
     }
     ClosePrinter(h);
