@@ -240,6 +240,11 @@ TEST_F(ProcessRoad, ACardForAnotherRibbonIsRefusedWithStatus41AndOneWithPrinting
   // printed on the ribbon there is.
   ASSERT_TRUE(station->LoadRibbon(RIBBON_YMCKI, why)) << why;
   EXPECT_EQ(printerError(), "1");
+  // Its job then leaves the queue, and what the command reports of it is the refusal.
+  ASSERT_TRUE(station->WaitForJob(why)) << why;
+  ASSERT_TRUE(station->CollectJob(why)) << why;
+  EXPECT_EQ(station->Outcome(), cardprint::JOB_OUTCOME::Refused) << station->OutcomeWhy();
+  EXPECT_NE(station->OutcomeWhy().find("Wrong Ribbon Installed"), std::string::npos) << station->OutcomeWhy();
   ASSERT_TRUE(station->LoadRibbon(RIBBON_YMCK, why)) << why;
   std::vector<BYTE> devmode;
   ASSERT_TRUE(station->DeviceMode(cardprint::CARD_OPTIONS{}, devmode, why)) << why;

@@ -63,6 +63,7 @@ enum class JOB_OUTCOME {
   Queued,      // it still waits in the queue
   Deleted,     // it left the queue before its card reached the printer
   Cut,         // it left the queue with its card broken off at the printer
+  Refused,     // the printer took it whole and refused its card (made for another ribbon)
   Unreadable,  // the printer took it whole but could not read it
 };
 
@@ -156,6 +157,7 @@ struct PRINTER_STREAM {
   uint64_t stream = 0;  // its number, from 1 in the order the printer's streams began
   uint64_t from = 0, bytes = 0;
   uint32_t cards = 0, copies = 0, errors = 0, dropped = 0, cut = 0;
+  uint32_t refused = 0;  // cards it dropped because they were made for another ribbon
   std::string state;  // "open", "whole" or "broken"
 };
 // The streams the printer at `socket` keeps of a printer's job that began after its stream

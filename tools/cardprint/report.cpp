@@ -58,6 +58,8 @@ bool WriteReport(const CCardStation &station, const CARD_OPTIONS &options, const
     r << "Deleted: the card was not printed; " << station.OutcomeWhy() << "\n";
   else if (outcome == JOB_OUTCOME::Cut)
     r << "Cut: the card was not printed; " << station.OutcomeWhy() << "\n";
+  else if (outcome == JOB_OUTCOME::Refused)
+    r << "Refused: the card was not printed; " << station.OutcomeWhy() << "\n";
   else
     r << (outcome == JOB_OUTCOME::Unreadable ? "Not printed: " : "Printed: ") << RibbonText(job, options.ribbon)
       << ", " << options.copies << " cop" << (options.copies == 1 ? "y" : "ies") << ", "
@@ -104,6 +106,7 @@ bool WriteReport(const CCardStation &station, const CARD_OPTIONS &options, const
     why = std::string("the card was not printed: its job was ") + (outcome == JOB_OUTCOME::Cut ? "cut" : "deleted");
     return false;
   }
+  if (outcome == JOB_OUTCOME::Refused) return why = "the card was not printed: the printer refused it", false;
   if (outcome == JOB_OUTCOME::Unreadable || !job.Ok())
     return why = "the printer could not read the job:\n" + job.ErrorText(), false;
   return true;

@@ -602,6 +602,7 @@ bool PrinterStreams(const std::string &socket, const std::vector<uint8_t> &body,
       else if (key == "errors") s.errors = static_cast<uint32_t>(n);
       else if (key == "dropped") s.dropped = static_cast<uint32_t>(n);
       else if (key == "cut") s.cut = static_cast<uint32_t>(n);
+      else if (key == "refused") s.refused = static_cast<uint32_t>(n);
       else if (key == "state") s.state = value;
       else if (key == "printer") break;  // the name comes last and was asked for
     }
@@ -638,6 +639,11 @@ constexpr char kNeverReachedThePrinter[] = "its job left the queue before its ca
 // announced and dropped before any of its records came never reached the printer.
 JOB_OUTCOME OutcomeOf(const PRINTER_STREAM &s, std::string &why) {
   if (s.state == "whole" && s.cards > 0) return JOB_OUTCOME::Printed;
+  if (s.refused > 0 && s.cards == 0 && s.cut == 0) {
+    why = "the printer refused its card, which was made for another ribbon than the one it holds (status 41, "
+          "\"Wrong Ribbon Installed\")";
+    return JOB_OUTCOME::Refused;
+  }
   if (s.state != "open" && s.cut == 0 && s.errors == 0 && s.cards == 0) {
     why = kNeverReachedThePrinter;
     return JOB_OUTCOME::Deleted;
@@ -661,6 +667,7 @@ PRINTER_STREAM StreamOf(const printersim::JobDecode &job, uint64_t bytes) {
   s.errors = t.errors;
   s.dropped = t.dropped;
   s.cut = t.cut;
+  s.refused = t.refused;
   s.state = t.Whole() ? "whole" : "broken";
   return s;
 }

@@ -151,6 +151,7 @@ StreamTotals &StreamTotals::operator+=(const StreamTotals &other) {
   errors += other.errors;
   dropped += other.dropped;
   cut += other.cut;
+  refused += other.refused;
   bytes += other.bytes;
   return *this;
 }
@@ -178,6 +179,7 @@ StreamTotals CountStream(const JobDecode &job) {
       // A card made for another ribbon than the printer held is dropped: none of it printed.
       if (std::any_of(c.copies.begin(), c.copies.end(), [](const Copy &copy) { return copy.refused; })) {
         t.dropped++;
+        t.refused++;
         continue;
       }
       t.cards++;
@@ -350,7 +352,7 @@ std::string LinkServer::StreamsText(bool named, uint32_t job, const std::string 
     text += "from=" + std::to_string(s.from) + " bytes=" + std::to_string(end - s.from) +
             " cards=" + std::to_string(t.cards) + " copies=" + std::to_string(t.copies) +
             " errors=" + std::to_string(t.errors) + " dropped=" + std::to_string(t.dropped) +
-            " cut=" + std::to_string(t.cut) + " state=" + (s.open ? "open" : t.Whole() ? "whole" : "broken") +
+            " cut=" + std::to_string(t.cut) + " refused=" + std::to_string(t.refused) + " state=" + (s.open ? "open" : t.Whole() ? "whole" : "broken") +
             " job=" + std::to_string(s.job) + " printer=";
     for (size_t i = 0; i + 1 < s.printer.size(); i += 2) {
       const unsigned c = static_cast<uint8_t>(s.printer[i]) | static_cast<uint8_t>(s.printer[i + 1]) << 8;

@@ -103,6 +103,7 @@ bool LinkReceive(int fd, std::vector<uint8_t> &message);
 struct StreamTotals {
   uint32_t cards = 0, copies = 0, errors = 0;
   uint32_t dropped = 0, cut = 0;
+  uint32_t refused = 0;  // of the dropped cards, those made for another ribbon than the one held
   uint64_t bytes = 0;
   StreamTotals &operator+=(const StreamTotals &other);
   bool Whole() const { return errors == 0 && dropped == 0; }
