@@ -32,8 +32,12 @@
 #include "cardprint.h"
 #include "services.h"
 #include "spooler_wire.h"
+#include "support/process_stats.h"
 
 namespace {
+
+using cardtest::OpenDescriptors;
+using cardtest::StatusKiB;
 
 std::string BinDir() {
   const char *bin = getenv("CARD_BIN_DIR");
@@ -42,15 +46,6 @@ std::string BinDir() {
   const std::string dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
   setenv("CARD_BIN_DIR", dir.c_str(), 1);
   return dir;
-}
-
-// A "VmHWM:" or "VmRSS:" line of /proc/<pid>/status, in KiB.
-double StatusKiB(pid_t pid, const std::string &field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(field + ":", 0) == 0) return atof(line.c_str() + field.size() + 1);
-  return 0;
 }
 
 void BM_ServiceWithHundredQueuedJobs(benchmark::State &state) {
@@ -94,16 +89,6 @@ void BM_ServiceWithHundredQueuedJobs(benchmark::State &state) {
   platform::ClockSetMode(platform::ClockMode::Real);
 }
 BENCHMARK(BM_ServiceWithHundredQueuedJobs)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-int OpenDescriptors(pid_t pid) {
-  DIR *dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
-  if (!dir) return -1;
-  int n = 0;
-  while (dirent *e = readdir(dir))
-    if (e->d_name[0] != '.') n++;
-  closedir(dir);
-  return n;
-}
 
 // A connection to the service that has read its greeting; -1 when it was not served.
 int Greeted(const std::string &socketPath) {

@@ -30,9 +30,13 @@
 
 #include "spool_service.h"
 #include "spooler_wire.h"
+#include "support/process_stats.h"
 #include "support/service_run.h"
 
 using namespace platform::spool;
+using cardtest::CpuTicks;
+using cardtest::OpenDescriptors;
+using cardtest::StatusKiB;
 
 namespace {
 
@@ -109,44 +113,6 @@ class CRawClient {
   int m_fd = -1;
 };
 
-std::string ProcFile(pid_t pid, const char *name) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Resident memory in KiB.
-long ResidentKb(pid_t pid) {
-  const std::string status = ProcFile(pid, "status");
-  const size_t at = status.find("VmRSS:");
-  return at == std::string::npos ? -1 : strtol(status.c_str() + at + 6, nullptr, 10);
-}
-
-// User and system time of all its threads, in clock ticks.
-long CpuTicks(pid_t pid) {
-  const std::string stat = ProcFile(pid, "stat");
-  const size_t end = stat.rfind(')');
-  if (end == std::string::npos) return -1;
-  // The name may hold blanks; after it come the state (field 3) ... utime and stime (14, 15).
-  std::istringstream fields(stat.substr(end + 1));
-  std::string field;
-  long utime = -1, stime = -1;
-  for (int n = 3; n <= 15 && fields >> field; ++n) {
-    if (n == 14) utime = atol(field.c_str());
-    if (n == 15) stime = atol(field.c_str());
-  }
-  return utime < 0 || stime < 0 ? -1 : utime + stime;
-}
-
-int OpenDescriptors(pid_t pid) {
-  DIR *dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
-  if (!dir) return -1;
-  int n = 0;
-  while (dirent *e = readdir(dir))
-    if (e->d_name[0] != '.') n++;
-  closedir(dir);
-  return n;
-}
-
 class ServiceConnections : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -172,7 +138,7 @@ class ServiceConnections : public ::testing::Test {
 // one that began no message is not ended, and is served.
 TEST_F(ServiceConnections, MessagesAnnouncedButNotSentHoldNoMemoryAndEndTheirConnections) {
   const pid_t service = run.ServicePid();
-  const long before = ResidentKb(service);
+  const long before = StatusKiB(service, "VmRSS");
   ASSERT_GT(before, 0);
   std::unique_ptr<CRawClient> idle = Greeted();
   ASSERT_NE(idle, nullptr);
@@ -189,7 +155,7 @@ TEST_F(ServiceConnections, MessagesAnnouncedButNotSentHoldNoMemoryAndEndTheirCon
   // The byte after the length is read into the message's buffer, which exists by then.
   const uint64_t deadline = platform::ClockNowMs() + kSafetyMs;
   for (auto &c : stalled) ASSERT_TRUE(c->Taken(deadline));
-  const long during = ResidentKb(service);
+  const long during = StatusKiB(service, "VmRSS");
   EXPECT_LT(during, 100 * 1024) << "from " << before << " KiB";
 
   size_t ended = 0;
@@ -355,7 +321,7 @@ TEST_F(ServiceOnTheSharedClock, HalfMessagesOfOneAccountHoldNoMoreThanItsBound) 
       at += static_cast<size_t>(sent);
     }
   }
-  EXPECT_LT(ResidentKb(service), 200 * 1024);
+  EXPECT_LT(StatusKiB(service, "VmRSS"), 200 * 1024);
   const int whole = clients - refused;
   EXPECT_GE(whole, 1);
   EXPECT_LE(whole, static_cast<int>(CSpoolService::kMaxAccountMessageBytes / (half.size() - 4)));
