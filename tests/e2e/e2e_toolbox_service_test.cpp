@@ -113,21 +113,26 @@ class ToolboxThroughTheService : public ::testing::Test {
     platform::ClockSetMode(platform::ClockMode::Real);
   }
 
+  // Installs the printer on the service's port; the service runs the toolbox's device
+  // configuration for it before it answers, and the toolbox ends on its own.
+  void AddPrinterOnThePort() {
+    PRINTER_INFO_2W info{};
+    std::u16string name = kPrinter, driver = kDriver, port = u"USB001";
+    info.pPrinterName = name.data();
+    info.pDriverName = driver.data();
+    info.pPortName = port.data();
+    HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+    ASSERT_NE(h, nullptr) << GetLastError();
+    ClosePrinter(h);
+    for (pid_t toolbox : StartedByOurPrograms("VORENTlx.exe")) ASSERT_TRUE(WaitForEnd(toolbox));
+  }
+
   cardtest::CServiceRun run;
 };
 
 TEST_F(ToolboxThroughTheService, InitialisingThePrinterRunsTheToolboxsDeviceConfiguration) {
   EXPECT_TRUE(StoredPairs(u"ConfigInfoDriver").empty());
-  PRINTER_INFO_2W info{};
-  std::u16string name = kPrinter, driver = kDriver, port = u"USB001";
-  info.pPrinterName = name.data();
-  info.pDriverName = driver.data();
-  info.pPortName = port.data();
-  HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
-  ASSERT_NE(h, nullptr) << GetLastError();
-  ClosePrinter(h);
-  // The service has started the toolbox before it answers; it ends on its own.
-  for (pid_t toolbox : StartedByOurPrograms("VORENTlx.exe")) ASSERT_TRUE(WaitForEnd(toolbox));
+  ASSERT_NO_FATAL_FAILURE(AddPrinterOnThePort());
   // The printer on the service's port reports a flipper and a magnetic encoder and no
   // laminator: the toolbox wrote that as the driver's configuration.
   std::map<std::string, std::string> modules = StoredPairs(u"ConfigInfoDriver");
@@ -142,15 +147,9 @@ TEST_F(ToolboxThroughTheService, InitialisingThePrinterRunsTheToolboxsDeviceConf
 // at whatever moment of the job's end it comes (or "busy" while the port stays taken), never
 // "not found".
 TEST_F(ToolboxThroughTheService, ARefreshedReadRightAfterAMaintenanceJobGetsThePrintersAnswer) {
-  std::u16string name = kPrinter, driver = kDriver, port = u"USB001";
-  PRINTER_INFO_2W info{};
-  info.pPrinterName = name.data();
-  info.pDriverName = driver.data();
-  info.pPortName = port.data();
-  HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
-  ASSERT_NE(h, nullptr) << GetLastError();
-  ClosePrinter(h);
-  for (pid_t toolbox : StartedByOurPrograms("VORENTlx.exe")) ASSERT_TRUE(WaitForEnd(toolbox));
+  ASSERT_NO_FATAL_FAILURE(AddPrinterOnThePort());
+  std::u16string name = kPrinter;
+  HANDLE h = nullptr;
   PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
   const std::vector<uint8_t> calibrate = printersim::MakeCommandPacket(17, 0, 0, 0, nullptr, 0);
   for (int round = 1; round <= 8; ++round) {
