@@ -160,4 +160,19 @@ TEST_F(JobDevice, SharedKeyMustBeThirtyTwoBytesOfBinaryData) {
   EXPECT_TRUE(Take().empty());
 }
 
+// A key that cannot be read because the spooler's call failed is no bad key: the card fails
+// with the spooler's own error, so that its message names what went wrong.
+TEST_F(JobDevice, AFailedReadOfTheKeyFailsWithTheSpoolersError) {
+  for (const DWORD error : {static_cast<DWORD>(RPC_S_CALL_FAILED), static_cast<DWORD>(RPC_S_SERVER_UNAVAILABLE)}) {
+    SCOPED_TRACE(error);
+    Make(RIBBON_YMCKI);
+    platform::SpoolerFailReads(jobtest::kPrinter, u"PrinterDriverData", FIRMWARE_KEY_VALUE, 1, error);
+    SetLastError(0);
+    EXPECT_FALSE(JobSendKeyPacket(pdev.get(), TRUE));
+    EXPECT_EQ(GetLastError(), error);
+    // The next read finds the key.
+    EXPECT_TRUE(JobSendKeyPacket(pdev.get(), TRUE));
+  }
+}
+
 }  // namespace

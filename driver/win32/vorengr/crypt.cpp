@@ -242,7 +242,10 @@ BOOL CryptReadFirmwareKey(HANDLE hPrinter, BYTE *pbKey) {
   if (ok && pbKey) memcpy(pbKey, ab, sizeof ab);
   OPENSSL_cleanse(ab, sizeof ab);
   if (!ok) {
-    SetLastError(ERROR_INVALID_DATA);
+    // No key, or a value that is no key of the firmware's, is bad data; a read that failed
+    // otherwise (the spooler unreachable, the call broken) says why.
+    const bool noKey = dwResult == ERROR_SUCCESS || dwResult == ERROR_FILE_NOT_FOUND || dwResult == ERROR_MORE_DATA;
+    SetLastError(noKey ? ERROR_INVALID_DATA : dwResult);
     return FALSE;
   }
   return TRUE;
