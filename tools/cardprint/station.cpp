@@ -450,7 +450,8 @@ bool CCardStation::PrintCard(const CARD_OPTIONS &options, const IMAGE &front, co
         MagTrackTextProblem(options.frontTexts, dm->dmPrivate.iMagTrackFormat, dm->dmPrivate.dwMagTrack);
     if (problem.empty())
       for (const CARD_TEXT &t : options.frontTexts)
-        if (t.text.size() >= 2 && t.text[0] == u'~') problem = "a magnetic track's text is longer than the track holds";
+        if (t.text.size() >= 2 && t.text[0] == u'~')
+          problem = "the driver refused the card's data, perhaps a magnetic track's text longer than the track holds";
     if (!problem.empty()) why += ": " + problem + "; the card was not printed";
   }
   if (!ok) AbortDoc(hdc);
