@@ -84,6 +84,25 @@ TEST(Wire, MalformedFieldsAreRefused) {
   EXPECT_FALSE(r.End());
 }
 
+// A message leaves in one write, its length with its payload: a sender held up between two
+// writes would leave the receiver a silence inside the message. A packet socket keeps the
+// writes apart, so each one arrives as its own packet.
+TEST(Wire, AMessageLeavesInOneWrite) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+  for (const size_t size : {size_t{0}, size_t{1}, size_t{24}, size_t{4096}}) {
+    SCOPED_TRACE(size);
+    const std::vector<uint8_t> payload(size, 0x42);
+    ASSERT_TRUE(WireSend(fds[0], payload));
+    std::vector<uint8_t> packet(size + 64);
+    ASSERT_EQ(recv(fds[1], packet.data(), packet.size(), MSG_DONTWAIT), static_cast<ssize_t>(size + 4));
+    EXPECT_EQ(packet[0] | packet[1] << 8 | packet[2] << 16 | packet[3] << 24, static_cast<int>(size));
+    EXPECT_EQ(std::vector<uint8_t>(packet.begin() + 4, packet.begin() + 4 + static_cast<ptrdiff_t>(size)), payload);
+  }
+  close(fds[0]);
+  close(fds[1]);
+}
+
 TEST(Wire, AStreamCarriesWholeMessagesAndRefusesAnOversizedOne) {
   int fds[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,15 +27,31 @@ uint64_t GetLe(const uint8_t *p, int bytes) {
   return v;
 }
 
-bool SendAll(int fd, const uint8_t *p, size_t n) {
-  while (n > 0) {
-    ssize_t sent = send(fd, p, n, MSG_NOSIGNAL);
+// Every byte of the pieces, in as few writes as the socket takes them.
+bool SendAll(int fd, iovec *piece, size_t count) {
+  for (;;) {
+    while (count > 0 && piece->iov_len == 0) {
+      ++piece;
+      --count;
+    }
+    if (count == 0) return true;
+    msghdr m{};
+    m.msg_iov = piece;
+    m.msg_iovlen = count;
+    ssize_t sent = sendmsg(fd, &m, MSG_NOSIGNAL);
     if (sent < 0 && errno == EINTR) continue;
     if (sent <= 0) return false;
-    p += sent;
-    n -= static_cast<size_t>(sent);
+    for (size_t n = static_cast<size_t>(sent); n > 0;) {
+      const size_t took = std::min(n, piece->iov_len);
+      piece->iov_base = static_cast<uint8_t *>(piece->iov_base) + took;
+      piece->iov_len -= took;
+      n -= took;
+      if (piece->iov_len == 0) {
+        ++piece;
+        --count;
+      }
+    }
   }
-  return true;
 }
 
 // Until `fd` has bytes, has ended or has broken (recv tells which); false once none came for
@@ -168,7 +185,10 @@ bool WireSend(int fd, const std::vector<uint8_t> &payload) {
   if (payload.size() > kWireMaxMessage) return false;
   uint8_t head[4];
   for (int i = 0; i < 4; i++) head[i] = static_cast<uint8_t>(payload.size() >> (8 * i));
-  return SendAll(fd, head, 4) && SendAll(fd, payload.data(), payload.size());
+  // Length and payload go in one write: the receiver bears only so much silence inside a
+  // message, and a sender held up between two writes would leave one there.
+  iovec pieces[2] = {{head, sizeof head}, {const_cast<uint8_t *>(payload.data()), payload.size()}};
+  return SendAll(fd, pieces, 2);
 }
 
 bool CWireBudget::Take(size_t bytes) {
