@@ -222,10 +222,19 @@ LinkServer::HELD LinkServer::Held() const {
   return held;
 }
 
-std::string LinkServer::SummaryText() {
-  TOTALS now = CurrentStream();
+LinkServer::TOTALS LinkServer::AllStreamsLocked() const {
+  TOTALS all = CurrentStream();
   std::lock_guard<std::mutex> g(lock_);
-  now += finished_;
+  all += finished_;
+  return all;
+}
+
+std::string LinkServer::SummaryText() {
+  TOTALS now;
+  {
+    std::lock_guard<std::mutex> t(totals_);
+    now = AllStreamsLocked();
+  }
   return "cards=" + std::to_string(now.cards) + " copies=" + std::to_string(now.copies) +
          " errors=" + std::to_string(now.errors) + " bytes=" + std::to_string(now.bytes);
 }
@@ -235,6 +244,7 @@ uint64_t LinkServer::OpenStreamLocked() const {
 }
 
 void LinkServer::EndStream(uint64_t id) {
+  std::lock_guard<std::mutex> counting(totals_);
   TOTALS t;
   printer_->Update([&](State &s) {
     t = settled_;
@@ -341,6 +351,7 @@ constexpr size_t kMaxStreamLine = 200 + kMaxPrinterNameBytes / 2;
 static_assert((2 * kMaxStreamJobs + 1) * kMaxStreamLine < kLinkMaxMessage);
 
 std::string LinkServer::StreamsText(bool named, uint32_t job, const std::string &printer) {
+  std::lock_guard<std::mutex> counting(totals_);
   const TOTALS now = CurrentStream();
   std::lock_guard<std::mutex> g(lock_);
   std::string text;
@@ -352,7 +363,8 @@ std::string LinkServer::StreamsText(bool named, uint32_t job, const std::string 
     text += "from=" + std::to_string(s.from) + " bytes=" + std::to_string(end - s.from) +
             " cards=" + std::to_string(t.cards) + " copies=" + std::to_string(t.copies) +
             " errors=" + std::to_string(t.errors) + " dropped=" + std::to_string(t.dropped) +
-            " cut=" + std::to_string(t.cut) + " refused=" + std::to_string(t.refused) + " state=" + (s.open ? "open" : t.Whole() ? "whole" : "broken") +
+            " cut=" + std::to_string(t.cut) + " refused=" + std::to_string(t.refused) +
+            " state=" + (s.open ? "open" : t.Whole() ? "whole" : "broken") +
             " job=" + std::to_string(s.job) + " printer=";
     for (size_t i = 0; i + 1 < s.printer.size(); i += 2) {
       const unsigned c = static_cast<uint8_t>(s.printer[i]) | static_cast<uint8_t>(s.printer[i + 1]) << 8;
@@ -517,12 +529,16 @@ bool LinkServer::Handle(int fd, const std::vector<uint8_t> &request, std::vector
           std::lock_guard<std::mutex> g(lock_);
           seen = changes_;
         }
-        TOTALS now = CurrentStream();
-        std::unique_lock<std::mutex> g(lock_);
-        if (finished_.cards + now.cards >= cards) {
+        bool enough = false;
+        {
+          std::lock_guard<std::mutex> counting(totals_);
+          enough = AllStreamsLocked().cards >= cards;
+        }
+        if (enough) {
           reached = true;
           break;
         }
+        std::unique_lock<std::mutex> g(lock_);
         if (stopping_ || !written_.wait_until(g, deadline, [&] { return changes_ != seen || stopping_; })) break;
       }
       std::string text = SummaryText();

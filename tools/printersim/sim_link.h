@@ -163,6 +163,8 @@ class LinkServer {
   std::string StreamsText(bool named, uint32_t job, const std::string &printer);
   // What the stream read so far holds.
   TOTALS CurrentStream() const;
+  // What every stream holds, the one being read among them; under totals_.
+  TOTALS AllStreamsLocked() const;
   // Counts the cards read whole and lets the decoder forget them.
   void Settle();
   std::string SummaryText();
@@ -185,6 +187,10 @@ class LinkServer {
   // end and the next one's beginning are one step, so that two hosts that begin documents
   // at once each end the other's stream in turn and none stays open.
   std::mutex turns_;
+  // Held while a stream's counts move from the decoder into finished_, and by whoever adds
+  // the two, before the printer's lock and lock_: a stream that ends meanwhile is then
+  // counted once, neither twice nor not at all.
+  mutable std::mutex totals_;
   std::condition_variable written_;
   // Counts what a waiter must look at again (a write, a stream's end), under lock_, so
   // that a change made while a waiter counts outside the lock still wakes it.
