@@ -48,18 +48,36 @@ std::string BinDir() {
   return dir;
 }
 
+// The platform's clock, scaled and shared with the processes the benchmark starts, for as
+// long as one lives; the real clock again after it, however the benchmark ends.
+struct SHARED_SCALED_CLOCK {
+  SHARED_SCALED_CLOCK() {
+    platform::ClockSetMode(platform::ClockMode::Scaled, 100.0);
+    platform::ClockShare();
+  }
+  ~SHARED_SCALED_CLOCK() {
+    platform::ClockUnshare();
+    platform::ClockSetMode(platform::ClockMode::Real);
+  }
+};
+
+// Starts the service and its printer as processes; false, the benchmark skipped, when they
+// do not start here.
+bool StartServices(benchmark::State &state, const std::string &bin, cardprint::CServiceProcesses &services) {
+  std::string why;
+  if (services.FindOrStart(bin, 100.0, why) && services.ServicePid() > 0 && services.PrinterPid() > 0) return true;
+  state.SkipWithError(("the service does not start here: " + why).c_str());
+  return false;
+}
+
 void BM_ServiceWithHundredQueuedJobs(benchmark::State &state) {
   constexpr int kJobs = 100;
   const std::string bin = BinDir();
-  platform::ClockSetMode(platform::ClockMode::Scaled, 100.0);
-  platform::ClockShare();
+  SHARED_SCALED_CLOCK clock;
   for (auto _ : state) {
     cardprint::CServiceProcesses services;
+    if (!StartServices(state, bin, services)) return;
     std::string why;
-    if (!services.FindOrStart(bin, 100.0, why) || services.ServicePid() <= 0) {
-      state.SkipWithError(("the service does not start here: " + why).c_str());
-      return;
-    }
     cardprint::CCardStation station(services.PrinterSocket());
     if (!station.Install(u"Card Printer", why)) {
       state.SkipWithError(why.c_str());
@@ -85,8 +103,6 @@ void BM_ServiceWithHundredQueuedJobs(benchmark::State &state) {
     state.counters["service_hwm_kib"] = StatusKiB(services.ServicePid(), "VmHWM");
     cardprint::EndDriverPrograms();
   }
-  platform::ClockUnshare();
-  platform::ClockSetMode(platform::ClockMode::Real);
 }
 BENCHMARK(BM_ServiceWithHundredQueuedJobs)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -111,15 +127,10 @@ int Greeted(const std::string &socketPath) {
 void BM_ServiceSlowClientsOfOneAccount(benchmark::State &state) {
   const int clients = static_cast<int>(state.range(0));
   const std::string bin = BinDir();
-  platform::ClockSetMode(platform::ClockMode::Scaled, 100.0);
-  platform::ClockShare();
+  SHARED_SCALED_CLOCK clock;
   for (auto _ : state) {
     cardprint::CServiceProcesses services;
-    std::string why;
-    if (!services.FindOrStart(bin, 100.0, why) || services.ServicePid() <= 0) {
-      state.SkipWithError(("the service does not start here: " + why).c_str());
-      break;
-    }
+    if (!StartServices(state, bin, services)) break;
     const pid_t service = services.ServicePid();
     const int descriptors = OpenDescriptors(service);
     state.counters["service_rss_before_kib"] = StatusKiB(service, "VmRSS");
@@ -155,8 +166,6 @@ void BM_ServiceSlowClientsOfOneAccount(benchmark::State &state) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     state.counters["service_rss_after_kib"] = StatusKiB(service, "VmRSS");
   }
-  platform::ClockUnshare();
-  platform::ClockSetMode(platform::ClockMode::Real);
 }
 BENCHMARK(BM_ServiceSlowClientsOfOneAccount)->Arg(64)->Arg(256)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -169,16 +178,11 @@ void BM_CardprintNinetyNineCopiesTwoSided(benchmark::State &state) {
   }
   const std::string dir = pattern;
   const std::string program = bin + "/cardprint";
-  platform::ClockSetMode(platform::ClockMode::Scaled, 100.0);
-  platform::ClockShare();
+  SHARED_SCALED_CLOCK clock;
   for (auto _ : state) {
     // The service and the printer are started here, so that each one's peak can be read.
     cardprint::CServiceProcesses services;
-    std::string why;
-    if (!services.FindOrStart(bin, 100.0, why) || services.PrinterPid() <= 0) {
-      state.SkipWithError(("the service does not start here: " + why).c_str());
-      break;
-    }
+    if (!StartServices(state, bin, services)) break;
     const std::string command = "'" + program + "' --sample '" + dir + "/sample.png' >/dev/null && exec '" +
                                 program + "' --copies 99 --duplex --out '" + dir + "/out' '" + dir +
                                 "/sample.png' '" + dir + "/sample.png' >/dev/null";
@@ -203,8 +207,6 @@ void BM_CardprintNinetyNineCopiesTwoSided(benchmark::State &state) {
     state.counters["job_kib"] = static_cast<double>(std::filesystem::file_size(dir + "/out/job.bin", ec)) / 1024;
     cardprint::EndDriverPrograms();
   }
-  platform::ClockUnshare();
-  platform::ClockSetMode(platform::ClockMode::Real);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 }
