@@ -99,6 +99,31 @@ TEST(JobCopies, EachCopyRunsFromItsKeyPacketToTheNextKeyPacketAndEndsWithItsLast
   }
 }
 
+// A spool file cut short (its job's row whole, the file cut after a crash) cannot be read,
+// also when the bytes it lacks lie in the body of the job's last packet, past every head the
+// scan reads, and when the job is not the framing at all.
+TEST(JobCopies, AFileShorterThanItsJobCannotBeRead) {
+  // The heads are read through a window of 64 KiB: here the last packet begins in the first
+  // window and ends past it.
+  constexpr uint64_t kWindow = 64u << 10, kBig = 0x0FFF + 8;
+  std::vector<uint8_t> framed = Job(1, 2);
+  while (framed.size() + kBig < kWindow - kBig) Packet(framed, kQg, 0x0FFF);
+  while (framed.size() < kWindow - kBig + 8) Packet(framed, kQg, 32);
+  Packet(framed, kQg, 0x0FFF);
+  ASSERT_GT(framed.size(), kWindow);
+  ASSERT_LT(framed.size() - kBig, kWindow - 6);
+  for (const std::vector<uint8_t> &job : {framed, std::vector<uint8_t>(20000, 0x20)}) {
+    char path[] = "/tmp/job_copies_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    unlink(path);
+    ASSERT_EQ(write(fd, job.data(), job.size() - 3), static_cast<ssize_t>(job.size() - 3));
+    JOB_COPIES found;
+    EXPECT_FALSE(platform::spool::ScanJobCopies(fd, job.size(), found)) << job.size() << " bytes";
+    close(fd);
+  }
+}
+
 // Anything but the framing throughout, or no copy start, and the job is one copy whose last
 // part is its last 4 KiB.
 TEST(JobCopies, AJobThatIsNotTheFramingOrHasNoCopyStartIsOneCopy) {

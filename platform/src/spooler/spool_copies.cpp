@@ -1,6 +1,7 @@
 #include "spool_copies.h"
 
 #include <errno.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,6 +68,13 @@ JOB_COPIES Scan(uint64_t size, const READ_HEAD &read, bool &readable) {
 }  // namespace
 
 bool ScanJobCopies(int fd, uint64_t size, JOB_COPIES &out) {
+  // The heads alone say nothing of a file cut inside its last packet's body: a file shorter
+  // than its job cannot be sent whole.
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || st.st_size < 0 || static_cast<uint64_t>(st.st_size) < size) {
+    out = WholeJob(size);
+    return false;
+  }
   // Heads are read through a window of the file, so that a card of thousands of packets
   // costs a few reads.
   constexpr size_t kWindow = 64u << 10;

@@ -32,7 +32,7 @@ struct JOB_COPIES {
 };
 
 // Scans the job's `size` bytes in `fd` (read with pread, the file offset is left alone);
-// false when they cannot be read.
+// false when they cannot be read, the file being shorter than that among them.
 bool ScanJobCopies(int fd, uint64_t size, JOB_COPIES &out);
 // The same over bytes in memory.
 JOB_COPIES ScanJobCopies(const uint8_t *data, uint64_t size);
