@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 
 #include "spool_copies.h"
 
@@ -177,8 +178,38 @@ bool CSpoolStore::CreateSchema() {
 bool CSpoolStore::Upgrade() {
   CTransaction t(m_db);
   const std::string version = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
-  return t.Open() && Exec("ALTER TABLE jobs ADD COLUMN copy INTEGER NOT NULL DEFAULT 0") &&
-         Exec(version.c_str()) && t.Commit();
+  if (!t.Open() || !Exec("ALTER TABLE jobs ADD COLUMN copy INTEGER NOT NULL DEFAULT 0")) return false;
+  // Before the copy a job goes on from was kept, a job whose end was on its way had sent
+  // every copy but its last, whose last part that was: the last copy its spool file holds.
+  // One whose file cannot be scanned stays at its first.
+  std::vector<std::pair<DWORD, uint64_t>> ending;
+  sqlite3_stmt *s = Prepare("SELECT id, size FROM jobs WHERE state = 2");
+  if (!s) return false;
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+    if (sqlite3_column_int64(s, 1) >= 0)
+      ending.emplace_back(ColumnDword(s, 0), static_cast<uint64_t>(sqlite3_column_int64(s, 1)));
+  sqlite3_finalize(s);
+  if (rc != SQLITE_DONE) return false;
+  for (const auto &[id, size] : ending) {
+    const uint32_t copies = CopiesOf(id, size);
+    if (copies < 2) continue;
+    sqlite3_stmt *u = Prepare("UPDATE jobs SET copy = ?2 WHERE id = ?1");
+    if (!u) return false;
+    sqlite3_bind_int64(u, 1, id);
+    sqlite3_bind_int64(u, 2, copies - 1);
+    if (!Run(u)) return false;
+  }
+  return Exec(version.c_str()) && t.Commit();
+}
+
+uint32_t CSpoolStore::CopiesOf(DWORD jobId, uint64_t size) const {
+  JOB_COPIES copies;
+  const int fd = OpenSpoolFile(jobId);
+  if (fd < 0) return 0;
+  const bool scanned = ScanJobCopies(fd, size, copies);
+  close(fd);
+  return scanned ? copies.Count() : 0;
 }
 
 STORE_OPEN CSpoolStore::Open(const std::string &directory, std::string &why) {
@@ -511,12 +542,7 @@ bool CSpoolStore::LoadJobs(std::vector<STORED_JOB> &out) {
     ok = ok && copy >= 0 && copy <= UINT32_MAX;
     j.copy = static_cast<uint32_t>(copy);
     // How many copies it holds, for what the queue says of a copy that may have printed.
-    JOB_COPIES copies;
-    const int fd = ok ? OpenSpoolFile(v.id) : -1;
-    if (fd >= 0) {
-      if (ScanJobCopies(fd, j.size, copies)) j.copies = copies.Count();
-      close(fd);
-    }
+    if (ok) j.copies = CopiesOf(v.id, j.size);
     out.push_back(std::move(j));
   }
   sqlite3_finalize(s);

@@ -81,6 +81,8 @@ class CSpoolStore : public ISpoolPersist {
   STORE_OPEN CheckExisting(std::string &why);
   bool CreateSchema();
   bool Upgrade();  // an earlier schema brought up to this one
+  // The copies over all its cards that a job's spool file holds; 0 when it cannot be scanned.
+  uint32_t CopiesOf(DWORD jobId, uint64_t size) const;
 
   sqlite3 *m_db = nullptr;
   std::string m_directory;
