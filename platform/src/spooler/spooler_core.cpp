@@ -28,15 +28,16 @@ thread_local const CALLER *t_caller = nullptr;
 constexpr DWORD kHandleSignature = 0x4C505348;  // "HSPL"
 constexpr size_t kMaxValueBytes = 16u << 20;
 constexpr size_t kMaxNameChars = 4096;
-// What a job with a copy that may have printed before the service stopped says in the queue.
-std::u16string MayHavePrinted(uint32_t copy, uint32_t copies) {
+// What a job waiting for its owner with a copy that may have printed says in the queue: the
+// copy's number `copy` (from 1) of its `copies`, and what ended its sending (`before`).
+std::u16string MayHavePrinted(uint32_t copy, uint32_t copies, std::u16string_view before) {
   const auto number = [](uint32_t n) {
     const std::string digits = std::to_string(n);
     return std::u16string(digits.begin(), digits.end());
   };
-  return u"Card " + number(copy) + u" of " + number(copies) +
-         u" may have printed before the spooler stopped: resume the job to go on with the cards after it, "
-         u"restart it to print the whole job again, or delete it";
+  return u"Card " + number(copy) + u" of " + number(std::max(copies, copy)) + u" may have printed before " +
+         std::u16string(before) +
+         u": resume the job to go on with the cards after it, restart it to print the whole job again, or delete it";
 }
 // A card's copy is over a megabyte in thousands of small writes: a quarter of one per
 // write to the spool file keeps the file system's cost per call small. A piece of
@@ -75,10 +76,8 @@ struct JOB_RECORD {
   bool spoolFailed = false;  // a write to the spool file failed: the job cannot print whole
   // Handed out to be despooled, and that despool not ended: a despool thread owns it.
   bool queued = false;
-  // How far it went out: the copies before `nextCopy` went out whole, and with `ending` the
-  // last part of that copy is on its way (after a restart it may have printed).
-  uint32_t nextCopy = 0;
-  bool ending = false;
+  // How far it went out at the printer: its one record.
+  JOB_PROGRESS progress;
 };
 
 // A finished job of a printer without a port, kept for the tests' takes. Its bytes stay in
@@ -823,6 +822,12 @@ void KeepJobStatus(CORE &c, const JOB_RECORD &j) {
   if (c.persist) c.persist->SetJobStatus(j.values.id, j.values.status);
 }
 
+// The job's record of how far it went, written to the store; false when it could not be kept.
+bool KeepProgressLocked(CORE &c, const JOB_RECORD &j) {
+  const JOB_STATE state = j.progress.ending ? JOB_STATE::Ending : JOB_STATE::Spooled;
+  return !c.persist || c.persist->SetJobState(j.values.id, state, j.size, j.progress.copy);
+}
+
 DWORD ResolveDoc(CORE &c, HANDLE_ID handle, PRINTER_RECORD *&p, JOB_RECORD *&job) {
   HANDLE_RECORD *h;
   if (DWORD e = Resolve(c, handle, h, &p)) return e;
@@ -1006,7 +1011,6 @@ void DespoolOfLocked(const PRINTER_RECORD &p, const SpoolerDriverSetup &d, JOB_R
   despool.document = j.values.document;
   despool.datatype = j.values.datatype;
   despool.size = j.size;
-  despool.fromCopy = j.nextCopy;
 }
 
 }  // namespace
@@ -1067,7 +1071,7 @@ DWORD KeepFailedJob(DESPOOL_JOB &job, std::u16string_view statusText) {
   return ERROR_SUCCESS;
 }
 
-DESPOOL_TURN BeginDespoolTry(const DESPOOL_JOB &job) {
+DESPOOL_TURN BeginDespoolTry(const DESPOOL_JOB &job, JOB_PROGRESS &from) {
   CORE &c = Core();
   std::lock_guard g(c.lock);
   PRINTER_RECORD *p = nullptr;
@@ -1081,6 +1085,7 @@ DESPOOL_TURN BeginDespoolTry(const DESPOOL_JOB &job) {
     j->values.statusText.clear();
   } else {
     j->values.status = (j->values.status & ~DWORD{JOB_STATUS_PRINTED}) | JOB_STATUS_PRINTING;
+    from = j->progress;
   }
   if (j->values.status != before) {
     KeepJobStatus(c, *j);
@@ -1089,34 +1094,62 @@ DESPOOL_TURN BeginDespoolTry(const DESPOOL_JOB &job) {
   return (j->values.status & JOB_STATUS_PAUSED) ? DESPOOL_TURN::Paused : DESPOOL_TURN::Send;
 }
 
-void ShowDespoolFailure(const DESPOOL_JOB &job, const char16_t *statusText) {
+namespace {
+
+// The job's status shows `statusText` with JOB_STATUS_ERROR (nullptr: no error), and a
+// change is kept and told.
+void ShowFailureLocked(CORE &c, const PRINTER_RECORD &p, JOB_RECORD &j, const char16_t *statusText) {
+  const DWORD before = j.values.status;
+  const std::u16string text = statusText ? statusText : u"";
+  if (statusText) j.values.status |= JOB_STATUS_ERROR;
+  else j.values.status &= ~DWORD{JOB_STATUS_ERROR | JOB_STATUS_RESTART};
+  if (j.values.status == before && j.values.statusText == text) return;
+  j.values.statusText = text;
+  KeepJobStatus(c, j);
+  NotifyChange(p.id, PRINTER_CHANGE_SET_JOB);
+}
+
+}  // namespace
+
+DESPOOL_FAILED FailDespoolTry(const DESPOOL_JOB &job, const char16_t *statusText, uint32_t copies) {
   CORE &c = Core();
   std::lock_guard g(c.lock);
   PRINTER_RECORD *p = nullptr;
   JOB_RECORD *j = FindDespoolJob(c, job, p);
-  if (!j) return;
-  const DWORD before = j->values.status;
-  const std::u16string text = statusText ? statusText : u"";
-  if (statusText) j->values.status |= JOB_STATUS_ERROR;
-  else j->values.status &= ~DWORD{JOB_STATUS_ERROR | JOB_STATUS_RESTART};
-  if (j->values.status == before && j->values.statusText == text) return;
-  j->values.statusText = text;
+  // A job being deleted goes at the next try.
+  if (!j || (j->values.status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED))) return DESPOOL_FAILED::Again;
+  if (!j->progress.ending) {
+    ShowFailureLocked(c, *p, *j, statusText);
+    return DESPOOL_FAILED::Again;
+  }
+  // Sending that copy again unasked could make a second card, going on after it could lose
+  // one: its owner says which.
+  j->queued = false;
+  j->values.status = (j->values.status & ~DWORD{JOB_STATUS_PRINTING}) | JOB_STATUS_PAUSED | JOB_STATUS_ERROR;
+  j->values.statusText = MayHavePrinted(j->progress.copy + 1, copies, u"the printer was lost");
   KeepJobStatus(c, *j);
   NotifyChange(p->id, PRINTER_CHANGE_SET_JOB);
+  return DESPOOL_FAILED::Held;
 }
 
-bool RecordDespoolProgress(const DESPOOL_JOB &job, uint32_t copy, bool ending) {
+void ShowDespoolFailure(const DESPOOL_JOB &job, const char16_t *statusText) {
+  CORE &c = Core();
+  std::lock_guard g(c.lock);
+  PRINTER_RECORD *p = nullptr;
+  if (JOB_RECORD *j = FindDespoolJob(c, job, p)) ShowFailureLocked(c, *p, *j, statusText);
+}
+
+bool RecordDespoolProgress(const DESPOOL_JOB &job, const JOB_PROGRESS &progress) {
   CORE &c = Core();
   std::lock_guard g(c.lock);
   PRINTER_RECORD *p = nullptr;
   JOB_RECORD *j = FindDespoolJob(c, job, p);
   if (!j) return false;
-  if (c.persist &&
-      !c.persist->SetJobState(j->values.id, ending ? JOB_STATE::Ending : JOB_STATE::Spooled, j->size, copy))
-    return false;
-  j->nextCopy = copy;
-  j->ending = ending;
-  return true;
+  const JOB_PROGRESS before = j->progress;
+  j->progress = progress;
+  if (KeepProgressLocked(c, *j)) return true;
+  j->progress = before;
+  return false;
 }
 
 DWORD ChangeJobStatus(std::u16string_view printer, DWORD jobId, DWORD set, DWORD clear, DWORD *status) {
@@ -1211,13 +1244,15 @@ DWORD ControlJob(HANDLE_ID handle, DWORD jobId, DWORD command, DESPOOL_JOB *rest
     // A job being sent goes out to its end: its stream cannot be cut without the printer
     // dropping the card. A paused job that waits is handed out again when it is resumed.
     case JOB_CONTROL_PAUSE: j->values.status |= JOB_STATUS_PAUSED; return ERROR_SUCCESS;
-    // A job with a copy that may have printed before a restart goes on with the copies after it.
+    // A job that waits with a copy that may have printed goes on with the copies after it.
+    // Its record goes to the store now too; one the store cannot keep is written again by
+    // the despool before it sends, and until then the store holds the job as waiting.
     case JOB_CONTROL_RESUME:
       j->values.status &= ~DWORD{JOB_STATUS_PAUSED};
-      if (j->ending && (j->values.status & JOB_STATUS_ERROR)) {
+      if (j->progress.ending && (j->values.status & JOB_STATUS_ERROR)) {
         if (SpoolerDriverSetup *d = despoolable()) {
-          j->nextCopy++;
-          j->ending = false;
+          j->progress = JOB_PROGRESS{j->progress.copy + 1, false};
+          KeepProgressLocked(c, *j);
           j->values.status &= ~DWORD{JOB_STATUS_ERROR};
           j->values.statusText.clear();
           DespoolOfLocked(*p, *d, *j, *restart);
@@ -1226,18 +1261,23 @@ DWORD ControlJob(HANDLE_ID handle, DWORD jobId, DWORD command, DESPOOL_JOB *rest
         if (SpoolerDriverSetup *d = despoolable()) DespoolOfLocked(*p, *d, *j, *restart);
       }
       return ERROR_SUCCESS;
-    // A job whose despool failed, or that may have printed before a restart, waits for
-    // this: it prints again from its first byte.
+    // A job that no despool holds prints again from its first byte: at once when its despool
+    // failed or it waits with a copy that may have printed, once resumed when it is paused.
+    // One being sent goes out to its end.
     case JOB_CONTROL_RESTART:
       j->values.status |= JOB_STATUS_RESTART;
-      if (j->values.status & JOB_STATUS_ERROR)
+      if (j->values.status & JOB_STATUS_ERROR) {
         if (SpoolerDriverSetup *d = despoolable()) {
           j->values.status &= ~DWORD{JOB_STATUS_ERROR | JOB_STATUS_PAUSED};
           j->values.statusText.clear();
-          j->nextCopy = 0;
-          j->ending = false;
+          j->progress = JOB_PROGRESS{};
+          KeepProgressLocked(c, *j);
           DespoolOfLocked(*p, *d, *j, *restart);
         }
+      } else if (!j->queued && !(j->values.status & (kDespooling | JOB_STATUS_DELETING | JOB_STATUS_DELETED))) {
+        j->progress = JOB_PROGRESS{};
+        KeepProgressLocked(c, *j);
+      }
       return ERROR_SUCCESS;
     case JOB_CONTROL_CANCEL:
     case JOB_CONTROL_DELETE: j->values.status |= JOB_STATUS_DELETING; return ERROR_SUCCESS;
@@ -1399,13 +1439,12 @@ DWORD RestoreJob(const STORED_JOB &job, DESPOOL_JOB &despool) {
   j.size = job.size;
   const bool interrupted = (j.values.status & JOB_STATUS_PRINTING) != 0;
   j.values.status &= ~DWORD{JOB_STATUS_SPOOLING | JOB_STATUS_PRINTING | JOB_STATUS_PRINTED};
-  j.nextCopy = job.copy;
-  if (job.state == JOB_STATE::Ending) {
+  j.progress = JOB_PROGRESS{job.copy, job.state == JOB_STATE::Ending};
+  if (j.progress.ending) {
     // The end of a copy was on its way to the printer: printing it again unasked could make
     // a second card. It waits for its owner to resume, restart or delete it.
-    j.ending = true;
     j.values.status |= JOB_STATUS_PAUSED | JOB_STATUS_ERROR;
-    j.values.statusText = MayHavePrinted(job.copy + 1, std::max(job.copies, job.copy + 1));
+    j.values.statusText = MayHavePrinted(job.copy + 1, job.copies, u"the spooler stopped");
   } else if (interrupted) {
     // Cut off while it was sent (and perhaps failing): it goes on from the copy it was in.
     j.values.status &= ~DWORD{JOB_STATUS_ERROR};

@@ -89,10 +89,10 @@ DWORD EndPage(HANDLE_ID handle);
 DWORD EndDoc(HANDLE_ID handle, bool abort);
 DWORD GetJob(HANDLE_ID handle, DWORD jobId, JOB_VALUES &out);
 struct DESPOOL_JOB;
-// JOB_CONTROL_RESTART of a job whose despool failed (or that may have printed before a
-// restart: from its first copy), and JOB_CONTROL_RESUME of a paused job that waits (of one
-// with a copy that may have printed: from the copy after it), hand the job out in `restart`
-// to be despooled (jobId != 0).
+// JOB_CONTROL_RESTART of a job whose despool failed (or that waits with a copy that may
+// have printed: from its first copy), and JOB_CONTROL_RESUME of a paused job that waits (of
+// one with a copy that may have printed: from the copy after it), hand the job out in
+// `restart` to be despooled (jobId != 0).
 DWORD ControlJob(HANDLE_ID handle, DWORD jobId, DWORD command, DESPOOL_JOB *restart = nullptr);
 DWORD ListJobs(HANDLE_ID handle, DWORD first, DWORD count, std::vector<JOB_VALUES> &out);
 
@@ -110,8 +110,13 @@ struct DESPOOL_JOB {
   DWORD jobId = 0;
   std::u16string document, datatype;
   uint64_t size = 0;  // the bytes in the job's spool file
-  // The copy the despool goes on from: the copies before it went out whole.
-  uint32_t fromCopy = 0;
+};
+// How far a job went out at its printer. Its one record is the core's job: the despool
+// writes it there (and to the store) as each copy goes out, and each try, a pause, resume,
+// restart, delete, failure and restore read and change it there.
+struct JOB_PROGRESS {
+  uint32_t copy = 0;    // the copies before it went out whole
+  bool ending = false;  // that copy's last part was given to the port: it may have printed
 };
 // As EndDoc, but a job of a printer served by a language monitor stays queued and is
 // handed out to be despooled (`despool` set, jobId != 0), unless it is paused.
@@ -119,18 +124,24 @@ DWORD EndDocForDespool(HANDLE_ID handle, DESPOOL_JOB &despool);
 // A despool that failed: the job stays queued with JOB_STATUS_ERROR and `statusText`, its
 // spool file kept, until it is restarted (ControlJob) or deleted.
 DWORD KeepFailedJob(DESPOOL_JOB &job, std::u16string_view statusText);
-// Each time a despool is about to send its job from the start. Send: the job shows
-// printing; Paused: it is no longer handed out and waits until it is resumed; Deleted: it
-// is being deleted, or gone.
+// Each time a despool is about to send its job as a new document. Send: the job shows
+// printing and goes on from `from`, its record of how far it went; Paused: it is no longer
+// handed out and waits until it is resumed; Deleted: it is being deleted, or gone.
 enum class DESPOOL_TURN { Send, Paused, Deleted };
-DESPOOL_TURN BeginDespoolTry(const DESPOOL_JOB &job);
+DESPOOL_TURN BeginDespoolTry(const DESPOOL_JOB &job, JOB_PROGRESS &from);
 // While a despool tries again: the job shows JOB_STATUS_ERROR and why (nullptr: it is
 // reached again, no error).
 void ShowDespoolFailure(const DESPOOL_JOB &job, const char16_t *statusText);
-// Kept before more of a job goes to the port: the copies before `copy` went out whole and,
-// with `ending`, that copy's last part is on its way, so that a restart neither sends again
-// unasked a copy that may have printed nor loses one. False: it could not be kept.
-bool RecordDespoolProgress(const DESPOOL_JOB &job, uint32_t copy, bool ending);
+// A try that failed with `statusText`. Held: the last part of a copy had been given to the
+// port, so the copy may have printed; the job is no longer handed out and waits, paused and
+// in error, naming that copy (of its `copies` over all its cards), for its owner to resume,
+// restart or delete it. Again: it shows the failure while it is tried again.
+enum class DESPOOL_FAILED { Again, Held };
+DESPOOL_FAILED FailDespoolTry(const DESPOOL_JOB &job, const char16_t *statusText, uint32_t copies);
+// Kept before more of a job goes to the port, in the store and then in the job's record:
+// `progress`, so that neither a failure nor a restart sends again unasked a copy that may
+// have printed, nor loses one. False: it could not be kept.
+bool RecordDespoolProgress(const DESPOOL_JOB &job, const JOB_PROGRESS &progress);
 // Job status bits of a queued job; ERROR_INVALID_PARAMETER when it is gone.
 DWORD ChangeJobStatus(std::u16string_view printer, DWORD jobId, DWORD set, DWORD clear, DWORD *status = nullptr);
 void RemoveJob(std::u16string_view printer, DWORD jobId);

@@ -228,9 +228,9 @@ enum class SENT { Whole, Failed, Stopped };
 // Records how far the job went before more of it goes out. While the store cannot keep it,
 // nothing more of the job goes: it shows why and waits, its document open, trying again
 // after each pause; false when it is deleted or the spooler stops meanwhile.
-bool KeepProgress(const DESPOOL_JOB &job, uint32_t copy, bool ending, const std::atomic<bool> *stopping,
+bool KeepProgress(const DESPOOL_JOB &job, const JOB_PROGRESS &progress, const std::atomic<bool> *stopping,
                   bool &shown) {
-  while (!RecordDespoolProgress(job, copy, ending)) {
+  while (!RecordDespoolProgress(job, progress)) {
     ShowDespoolFailure(job, kNotRecorded);
     shown = true;
     if (JobDeleting(job) || (stopping && stopping->load())) return false;
@@ -240,11 +240,10 @@ bool KeepProgress(const DESPOOL_JOB &job, uint32_t copy, bool ending, const std:
 }
 
 // One document of the job: the bytes before its first copy, then the job from the copy
-// `job.fromCopy` on. `failure` says why it failed; `job.fromCopy` is then the first copy that
-// did not go out: one whose last part the port was given counts as gone, as it may have
-// printed whole.
-SENT SendDocument(PORT_BINDING &port, DESPOOL_JOB &job, const JOB_COPIES &copies, const DESPOOL_SETTINGS &settings,
-                  const std::atomic<bool> *stopping, const char16_t *&failure) {
+// `from` on. `failure` says why it failed. How far it went is kept in the job's record as it
+// goes: before a copy's last part goes to the port, and once the copy went out whole.
+SENT SendDocument(PORT_BINDING &port, const DESPOOL_JOB &job, const JOB_COPIES &copies, const JOB_PROGRESS &from,
+                  const DESPOOL_SETTINGS &settings, const std::atomic<bool> *stopping, const char16_t *&failure) {
   LPMONITOR2 lm = port.library->table;
   std::u16string printer = job.target.printer, document = job.document, datatype = job.datatype;
   DOC_INFO_1W info{document.data(), nullptr, datatype.data()};
@@ -261,7 +260,7 @@ SENT SendDocument(PORT_BINDING &port, DESPOOL_JOB &job, const JOB_COPIES &copies
   // the port sees the job's bytes in order, whatever the buffers' boundaries. No buffer
   // crosses the start of a copy's last part or its end, so that each is recorded first.
   const uint64_t total = copies.size;
-  const uint64_t preamble = job.fromCopy > 0 ? copies.Preamble() : 0;
+  const uint64_t preamble = from.copy > 0 ? copies.Preamble() : 0;
   const size_t bufferSize = static_cast<size_t>(
       std::min<uint64_t>(settings.maxBuffer ? settings.maxBuffer : kDespoolBuffer, std::max<uint64_t>(total, 1)));
   int fd = OpenJobSpoolFile(job.jobId);
@@ -269,25 +268,22 @@ SENT SendDocument(PORT_BINDING &port, DESPOOL_JOB &job, const JOB_COPIES &copies
   // A failure shown stays until the printer takes bytes again, also one of an earlier try:
   // an open port says nothing of a printer that takes nothing.
   bool stopped = false, shown = true;
-  uint32_t copy = job.fromCopy;
-  bool ending = false;  // the current copy's last part was given to the port
+  uint32_t copy = from.copy;
+  bool ending = false;  // the current copy's last part is recorded as on its way
   std::vector<uint8_t> buffer(fd < 0 ? 0 : bufferSize);
   uint64_t begin = 0;
-  bool resumed = job.fromCopy == 0;
+  bool resumed = from.copy == 0;
   while (begin < total && !failure && !stopped) {
     if (!resumed && begin >= preamble) {
       begin = copies.copies[copy].begin;
       resumed = true;
     }
     uint64_t until = total;
+    const bool inCopy = begin >= preamble && copy < copies.Count();
     if (begin < preamble) until = preamble;
-    else if (copy < copies.Count()) {
+    else if (inCopy) {
       const JOB_COPY &c = copies.copies[copy];
       until = begin < c.endPart ? c.endPart : begin < c.end ? c.end : total;
-      if (begin == c.endPart && !ending) {
-        if (!KeepProgress(job, copy, true, stopping, shown)) break;
-        ending = true;
-      }
     }
     size_t limit = static_cast<size_t>(std::min<uint64_t>(bufferSize, until - begin));
     ssize_t got = pread(fd, buffer.data(), limit, static_cast<off_t>(begin));
@@ -297,6 +293,11 @@ SENT SendDocument(PORT_BINDING &port, DESPOOL_JOB &job, const JOB_COPIES &copies
       break;
     }
     limit = static_cast<size_t>(got);
+    // Read, the copy's last part is recorded as on its way before the port gets a byte of it.
+    if (inCopy && begin == copies.copies[copy].endPart && !ending) {
+      if (!KeepProgress(job, JOB_PROGRESS{copy, true}, stopping, shown)) break;
+      ending = true;
+    }
     size_t offset = 0;
     int failures = 0;
     while (offset < limit && !JobDeleting(job)) {
@@ -335,11 +336,10 @@ SENT SendDocument(PORT_BINDING &port, DESPOOL_JOB &job, const JOB_COPIES &copies
     // A copy that went out whole: the job goes on from the next one, once that is recorded.
     if (copy < copies.Count() && begin == copies.copies[copy].end && !failure && !stopped) {
       ending = false;
-      if (!KeepProgress(job, ++copy, false, stopping, shown)) break;
+      if (!KeepProgress(job, JOB_PROGRESS{++copy, false}, stopping, shown)) break;
     }
   }
   if (fd >= 0) close(fd);
-  job.fromCopy = ending ? copy + 1 : copy;
   // The job stays printing while the monitor waits for the printer to finish the card; the
   // monitor reports the job sent only when all of it went out.
   if (!lm->pfnEndDocPort(port.handle) && !failure) failure = kNotTaken;
@@ -370,36 +370,38 @@ void Despool(DESPOOL_JOB &job, const std::atomic<bool> *stopping) {
     return;
   }
   for (int tries = 1;; tries++) {
-    switch (BeginDespoolTry(job)) {
+    JOB_PROGRESS from;
+    switch (BeginDespoolTry(job, from)) {
       case DESPOOL_TURN::Paused: return;  // it waits in the queue until it is resumed
       case DESPOOL_TURN::Deleted: EndDespool(job, nullptr); return;
       case DESPOOL_TURN::Send: break;
     }
     // Every copy went out (the one that may have printed was the last): nothing is left.
-    if (job.fromCopy >= copies.Count() && job.fromCopy > 0) {
+    if (from.copy >= copies.Count() && from.copy > 0) {
       EndDespool(job, nullptr);
       return;
     }
     const char16_t *failure = nullptr;
     // Each try first records where it goes on from; it sends only once that is kept.
     bool shown = false;
-    if (!KeepProgress(job, job.fromCopy, false, stopping, shown)) {
+    if (!KeepProgress(job, JOB_PROGRESS{from.copy, false}, stopping, shown)) {
       if (JobDeleting(job)) EndDespool(job, nullptr);
       return;  // stopping: the job goes on after the restart
     }
-    const SENT sent = SendDocument(*port, job, copies, settings, stopping, failure);
+    const SENT sent = SendDocument(*port, job, copies, from, settings, stopping, failure);
     // Stopping: the job stays as the store has it, and goes again after the restart.
     if (sent == SENT::Stopped) return;
     if (sent == SENT::Whole || JobDeleting(job)) {
       EndDespool(job, nullptr);
       return;
     }
+    // A copy whose last part the port was given may have printed: the job waits for its
+    // owner. Else the failure shows in the queue while the job waits to go again.
+    if (FailDespoolTry(job, failure, copies.Count()) == DESPOOL_FAILED::Held) return;
     if (failure == kUnreadable || (!stopping && tries > kMaxRetries)) {
       EndDespool(job, failure);
       return;
     }
-    // The failure shows in the queue while the job waits to go again.
-    ShowDespoolFailure(job, failure);
     Sleep(kRetryPauseMs);
     if (stopping && stopping->load()) return;
   }
