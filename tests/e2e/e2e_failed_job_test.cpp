@@ -121,7 +121,7 @@ TEST_F(FailedJob, TheFailureShowsUntilThePrinterTakesBytesAgain) {
   // Looks at the failing job before the printer is back: about five a try, so they span
   // several tries.
   constexpr uint32_t kLooksWhileFailing = 60;
-  uint32_t looks = 0, lost = 0;
+  uint32_t looks = 0, lost = 0, starts = 0;
   bool back = false;
   // Looked at before each start and each write of the port, the same points in every run.
   platform::UsbMonSetCallHook(u"USB001", [&](platform::UsbMonCall call) {
@@ -131,6 +131,7 @@ TEST_F(FailedJob, TheFailureShowsUntilThePrinterTakesBytesAgain) {
     const bool failing = queue.size() == 1 && (queue[0].status & JOB_STATUS_ERROR) && !queue[0].text.empty();
     if (looks > 0 && !failing) ++lost;
     if (looks > 0 || failing) ++looks;
+    if (looks > 0 && call == platform::UsbMonCall::StartDocPort) ++starts;
     if (looks == kLooksWhileFailing) {
       station->Printer()->Update([](printersim::State &s) {
         s.faults.writeFail = false;
@@ -143,6 +144,7 @@ TEST_F(FailedJob, TheFailureShowsUntilThePrinterTakesBytesAgain) {
   EXPECT_TRUE(station->PrintCard(cardprint::CARD_OPTIONS{}, cardprint::MakeSampleCard(), nullptr, why)) << why;
   platform::UsbMonSetCallHook(u"USB001", nullptr);
   EXPECT_EQ(looks, kLooksWhileFailing);
+  EXPECT_GT(starts, 2u) << "the looks spanned too few tries";
   EXPECT_EQ(lost, 0u) << "of " << looks << " looks";
   EXPECT_TRUE(Queue(handle).empty());
   EXPECT_EQ(FinishedCards(Job()), 1u);

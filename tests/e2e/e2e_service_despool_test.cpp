@@ -16,6 +16,8 @@
 #include <platform/usbmon.h>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -28,6 +30,7 @@
 #include "e2e_service_road.h"
 #include "printersim/decoder.h"
 #include "services.h"
+#include "spool_copies.h"
 #include "support/job_queue.h"
 #include "support/service_run.h"
 
@@ -66,8 +69,10 @@ std::string Narrow(const std::u16string &text) { return std::string(text.begin()
 // Where the copies and cards of a job lie in its bytes, as the printer's decoder reads them.
 struct LAYOUT {
   std::vector<uint64_t> copyBegin, copyEnd;  // a copy's key packet, and its last byte's end
+  std::vector<uint64_t> lastPacket;          // a copy's last packet
   std::vector<uint64_t> cardEnd;             // after its closing key packet
 };
+constexpr uint64_t kLastPacketSize = 24;
 constexpr uint64_t kKeyPacket = 56;
 
 // The copies a printer's summary line counts, "cards=<n> copies=<n> errors=<n>".
@@ -160,11 +165,24 @@ class ServiceDespool : public ::testing::Test {
     ASSERT_EQ(queue.size(), before + 1);
     id = queue.back().id;
   }
+  // A job of `size` bytes that are not card packets, queued on the held printer: its id.
+  void QueueRaw(size_t size, DWORD &id) {
+    Hold(true);
+    PRINTER writer(PRINTER_ACCESS_USE);
+    ASSERT_NE(writer.h, nullptr);
+    std::u16string name = u"Raw", raw = u"RAW";
+    DOC_INFO_1W doc{name.data(), nullptr, raw.data()};
+    id = StartDocPrinterW(writer.h, 1, reinterpret_cast<LPBYTE>(&doc));
+    ASSERT_NE(id, 0u) << GetLastError();
+    std::vector<BYTE> bytes(size, 0x20);
+    DWORD written = 0;
+    ASSERT_TRUE(WritePrinter(writer.h, bytes.data(), static_cast<DWORD>(bytes.size()), &written));
+    ASSERT_EQ(written, size);
+    ASSERT_TRUE(EndDocPrinter(writer.h));
+  }
   // Where the copies of a queued job lie, read from its spool file in the service's store.
   void Layout(DWORD id, LAYOUT &layout) {
-    char name[32];
-    snprintf(name, sizeof name, "/jobs/%08u.spl", static_cast<unsigned>(id));
-    std::ifstream in(run.State() + name, std::ios::binary);
+    std::ifstream in(SpoolFile(id), std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(bytes.empty());
     printersim::DecoderConfig config;
@@ -186,6 +204,15 @@ class ServiceDespool : public ::testing::Test {
       }
       layout.cardEnd.push_back(end);
     }
+    // The spooler finds the same copies, each ending with a packet of 24 bytes.
+    const platform::spool::JOB_COPIES found = platform::spool::ScanJobCopies(bytes.data(), bytes.size());
+    ASSERT_EQ(found.Count(), layout.copyBegin.size());
+    for (size_t copy = 0; copy < found.copies.size(); copy++) {
+      EXPECT_EQ(found.copies[copy].begin, layout.copyBegin[copy]);
+      EXPECT_EQ(found.copies[copy].end, layout.copyEnd[copy]);
+      EXPECT_EQ(found.copies[copy].end - found.copies[copy].endPart, kLastPacketSize);
+      layout.lastPacket.push_back(found.copies[copy].endPart);
+    }
   }
   // The printer, started again, breaks its link at `byte` of the job: `hang` holds it.
   void BreakPrinterAt(uint64_t byte, bool hang) {
@@ -202,6 +229,28 @@ class ServiceDespool : public ::testing::Test {
       Sleep(kLookPauseMs);
     }
     return false;
+  }
+
+  // Runs `sql` on the service's database.
+  bool Sql(const std::string &sql) {
+    sqlite3 *db = nullptr;
+    bool ok = sqlite3_open((run.State() + "/spool.db").c_str(), &db) == SQLITE_OK;
+    if (ok) sqlite3_busy_timeout(db, 60000);
+    ok = ok && sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+  }
+  std::string SpoolFile(DWORD id) const {
+    char name[32];
+    snprintf(name, sizeof name, "/jobs/%08u.spl", static_cast<unsigned>(id));
+    return run.State() + name;
+  }
+  // The job's spool file loses its last bytes, as a crash may leave it, its row whole.
+  void CutSpoolFile(DWORD id) {
+    struct stat st {};
+    ASSERT_EQ(stat(SpoolFile(id).c_str(), &st), 0);
+    ASSERT_GT(st.st_size, 3);
+    ASSERT_EQ(truncate(SpoolFile(id).c_str(), st.st_size - 3), 0);
   }
 
   cardtest::CServiceRun run;
@@ -335,13 +384,20 @@ TEST_F(ServiceDespool, APausedJobWaitsUntilItIsResumedAlsoAfterARestart) {
 }
 
 // The service dies while the last packet of a copy is on its way (the printer took it and
-// never answered). After the restart the job waits, paused and in error, naming the copy that
-// may have printed; a later job prints and it does not. Resumed, it goes on with the copies
-// after that one; restarted, it prints whole again.
+// never answered), or it stopped with the job's end on its way in the store of a spooler
+// that kept no copy (schema 2: only a job's last copy went out with its end on its way).
+// After the restart the job waits, paused and in error, naming the copy that may have
+// printed; a later job prints and it does not. Resumed, it goes on with the copies after that
+// one; restarted, it prints whole again. Its spool file cut short meanwhile, it keeps waiting
+// and then fails, as a job whose spool file cannot be read, with nothing sent.
+enum class STOPPED { AtACopysEnd, InASchemaTwoStore };
+
 struct MAY_HAVE_PRINTED {
   const char *label;
   int copies;      // of its one card
   size_t copy;     // whose end was on its way (from 0)
+  STOPPED stopped;
+  bool cutFile;    // its spool file is cut short while the service is down
   DWORD control;   // what its owner does then
   const char *text;
   const char *printed;  // what the printer counted in the end, the later job's card among them
@@ -360,10 +416,20 @@ TEST_P(ServiceMayHavePrinted, AfterARestartTheJobWaitsNamingTheCopyAndGoesOnAsIt
   LAYOUT layout;
   ASSERT_NO_FATAL_FAILURE(Layout(sent, layout));
   ASSERT_EQ(layout.copyEnd.size(), static_cast<size_t>(c.copies));
-  ASSERT_NO_FATAL_FAILURE(BreakPrinterAt(layout.copyEnd[c.copy], true));
-  Hold(false);
-  ASSERT_TRUE(WaitPrinterBytes(layout.copyEnd[c.copy]));
-  run.KillService();
+  if (c.stopped == STOPPED::AtACopysEnd) {
+    ASSERT_NO_FATAL_FAILURE(BreakPrinterAt(layout.copyEnd[c.copy], true));
+    Hold(false);
+    ASSERT_TRUE(WaitPrinterBytes(layout.copyEnd[c.copy]));
+    run.KillService();
+  } else {
+    // Schema 2's jobs table is this one without the copy a job goes on from.
+    run.KillService();
+    ASSERT_TRUE(Sql("ALTER TABLE jobs DROP COLUMN copy; UPDATE jobs SET state = 2 WHERE id = " +
+                    std::to_string(sent) + "; PRAGMA user_version = 2"));
+  }
+  if (c.cutFile) {
+    ASSERT_NO_FATAL_FAILURE(CutSpoolFile(sent));
+  }
   ASSERT_TRUE(e2e::ReachService(run));
   {
     PRINTER admin;
@@ -382,48 +448,128 @@ TEST_P(ServiceMayHavePrinted, AfterARestartTheJobWaitsNamingTheCopyAndGoesOnAsIt
   ASSERT_EQ(admin.Queue().size(), 1u);
   EXPECT_EQ(admin.Queue()[0].id, sent);
   ASSERT_TRUE(SetJobW(admin.h, sent, 0, nullptr, c.control)) << GetLastError();
+  if (c.cutFile) {
+    QUEUED failed;
+    bool gone = false;
+    ASSERT_TRUE(WaitQueue([&](const std::vector<QUEUED> &queue) {
+      if (queue.size() == 1) failed = queue[0];
+      gone = queue.empty();
+      return gone ||
+             (queue.size() == 1 && (queue[0].status & JOB_STATUS_ERROR) && !(queue[0].status & JOB_STATUS_PRINTING) &&
+              queue[0].text.find(u"may have printed") == std::u16string::npos);
+    }));
+    ASSERT_FALSE(gone) << "the job went as sent";
+    EXPECT_EQ(failed.id, sent);
+    EXPECT_TRUE(failed.status & JOB_STATUS_ERROR) << failed.status;
+    EXPECT_EQ(Narrow(failed.text), "The job's spool file cannot be read");
+    std::string why;
+    std::vector<cardprint::PRINTER_STREAM> streams;
+    ASSERT_TRUE(cardprint::JobStreams(run.PrinterSocket(), sent, kPrinter, streams, why)) << why;
+    EXPECT_TRUE(streams.empty()) << "bytes of the job went out";
+  } else {
+    ASSERT_TRUE(WaitQueue([](const std::vector<QUEUED> &queue) { return queue.empty(); }));
+  }
   EXPECT_EQ(Cards(c.cards), c.printed);
-  ASSERT_TRUE(WaitQueue([](const std::vector<QUEUED> &queue) { return queue.empty(); }));
   EXPECT_EQ(Counted(run.Summary()), c.printed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Copies, ServiceMayHavePrinted,
     ::testing::Values(
-        MAY_HAVE_PRINTED{"TheSecondOfThreeResumed", 3, 1, JOB_CONTROL_RESUME,
+        MAY_HAVE_PRINTED{"TheSecondOfThreeResumed", 3, 1, STOPPED::AtACopysEnd, false, JOB_CONTROL_RESUME,
                          "Card 2 of 3 may have printed before the spooler stopped: resume the job to go on with the "
                          "cards after it, restart it to print the whole job again, or delete it",
                          "cards=2 copies=4 errors=0", 2},
-        MAY_HAVE_PRINTED{"TheOnlyOneRestarted", 1, 0, JOB_CONTROL_RESTART,
+        MAY_HAVE_PRINTED{"TheOnlyOneRestarted", 1, 0, STOPPED::AtACopysEnd, false, JOB_CONTROL_RESTART,
                          "Card 1 of 1 may have printed before the spooler stopped: resume the job to go on with the "
                          "cards after it, restart it to print the whole job again, or delete it",
                          "cards=2 copies=3 errors=0", 2},
-        MAY_HAVE_PRINTED{"TheOnlyOneResumed", 1, 0, JOB_CONTROL_RESUME,
+        MAY_HAVE_PRINTED{"TheOnlyOneResumed", 1, 0, STOPPED::AtACopysEnd, false, JOB_CONTROL_RESUME,
                          "Card 1 of 1 may have printed before the spooler stopped: resume the job to go on with the "
                          "cards after it, restart it to print the whole job again, or delete it",
-                         "cards=1 copies=2 errors=0", 1}),
+                         "cards=1 copies=2 errors=0", 1},
+        // Nothing of the job went out here: the later job's card alone prints.
+        MAY_HAVE_PRINTED{"TheLastOfThreeInASchemaTwoStoreResumed", 3, 2, STOPPED::InASchemaTwoStore, false,
+                         JOB_CONTROL_RESUME,
+                         "Card 3 of 3 may have printed before the spooler stopped: resume the job to go on with the "
+                         "cards after it, restart it to print the whole job again, or delete it",
+                         "cards=1 copies=1 errors=0", 1},
+        MAY_HAVE_PRINTED{"ASchemaTwoJobWhoseSpoolFileIsCutShortResumed", 3, 2, STOPPED::InASchemaTwoStore, true,
+                         JOB_CONTROL_RESUME,
+                         "Card 1 of 1 may have printed before the spooler stopped: resume the job to go on with the "
+                         "cards after it, restart it to print the whole job again, or delete it",
+                         "cards=1 copies=1 errors=0", 1},
+        MAY_HAVE_PRINTED{"ASchemaTwoJobWhoseSpoolFileIsCutShortRestarted", 3, 2, STOPPED::InASchemaTwoStore, true,
+                         JOB_CONTROL_RESTART,
+                         "Card 1 of 1 may have printed before the spooler stopped: resume the job to go on with the "
+                         "cards after it, restart it to print the whole job again, or delete it",
+                         "cards=1 copies=1 errors=0", 1}),
     [](const ::testing::TestParamInfo<MAY_HAVE_PRINTED> &info) { return std::string(info.param.label); });
 
-// A job of several copies or cards cut part-way, by a printer loss (the link breaks at a
-// byte, and the printer is back at once) or by the service killed there (the printer took
-// the byte and hangs): the job goes on as a new document from the first copy the printer did
-// not get whole, and the printer prints every copy once.
-enum class CUT_AT { InTheSecondCopy, AfterTheFirstCopy, AfterTheFirstCard };
+// A job of several copies or cards cut part-way: by a printer loss (the link breaks at a
+// byte, and the printer is back at once), by the printer switched off there (started again
+// once the job shows what it does), by a printer that stops there (it holds the link without
+// answering, and the port times out), or by the service killed there (the printer took the
+// byte and hangs). Cut before a copy's last packet, the job goes on as a new document from
+// the first copy the printer did not get whole, and the printer prints every copy once. Cut
+// in a copy's last packet, the copy may have printed: the job waits for its owner, paused and
+// in error, naming that copy, and nothing more of it goes out until its owner resumes it (the
+// copies after that one) or restarts it (the whole job). A job paused between the failed try
+// and the next goes on from where the failure left it.
+enum class CUT_AT {
+  InTheMiddle,    // of the copy
+  IntoItsKey,     // `into` bytes into its key packet: just after the copy before went out whole
+  IntoItsLast,    // `into` bytes into its last packet (of its 24 bytes)
+  AfterItsCard,   // just after its card's closing key packet
+};
+enum class CUT_BY { PrinterLost, PrinterSwitchedOff, PrinterStops, ServiceKilled };
 
 struct CUT_JOB {
   const char *label;
   int cards, copies;
-  CUT_AT at;   // in the middle of the second copy, or just after the first copy's or card's last byte
-  bool kill;   // the service killed, else the printer lost
-  const char *printed;
-  uint32_t resentCopies;  // in the job's last stream
+  size_t copy;  // the copy cut (from 0)
+  CUT_AT at;
+  uint64_t into;
+  CUT_BY by;
+  bool pause;         // the job is paused after the failure, before the next try
+  const char *held;   // "Card k of n" of a job that then waits for its owner; nullptr: it goes on
+  std::vector<DWORD> controls;  // what its owner does then, in order
+  const char *printed;    // what the printer counted in the end, since it last started
+  uint32_t resentCopies;  // in the job's last stream; 0: no stream of the job went out whole
 };
 
 void PrintTo(const CUT_JOB &c, std::ostream *os) { *os << c.label; }
 
-class ServiceCutJob : public ServiceDespool, public ::testing::WithParamInterface<CUT_JOB> {};
+std::string HeldText(const char *card) {
+  return std::string(card) +
+         " may have printed before the printer was lost: resume the job to go on with the cards after it, restart "
+         "it to print the whole job again, or delete it";
+}
 
-TEST_P(ServiceCutJob, GoesOnFromTheCopyThatWasCutAndEachCopyPrintsOnce) {
+class ServiceCutJob : public ServiceDespool, public ::testing::WithParamInterface<CUT_JOB> {
+ protected:
+  // The queue's one job shows what it does, and looks at it go on showing that while nothing
+  // more of it reaches the printer, through several of the tries a failing job makes.
+  void ExpectWaitingForItsOwner(const std::string &text) {
+    uint64_t before = 0, now = 0;
+    std::string why;
+    ASSERT_TRUE(cardprint::ReceivedBytes(run.PrinterSocket(), 0, 0, before, nullptr, why)) << why;
+    for (int look = 0; look < 5; look++) {
+      Sleep(1000);
+      PRINTER admin;
+      const std::vector<QUEUED> queue = admin.Queue();
+      ASSERT_EQ(queue.size(), 1u);
+      EXPECT_EQ(queue[0].status & (JOB_STATUS_PAUSED | JOB_STATUS_ERROR | JOB_STATUS_PRINTING),
+                static_cast<DWORD>(JOB_STATUS_PAUSED | (text.empty() ? 0 : JOB_STATUS_ERROR)))
+          << queue[0].status;
+      EXPECT_EQ(Narrow(queue[0].text), text);
+      ASSERT_TRUE(cardprint::ReceivedBytes(run.PrinterSocket(), 0, 0, now, nullptr, why)) << why;
+      ASSERT_EQ(now, before) << "bytes of the job went out while it waited for its owner";
+    }
+  }
+};
+
+TEST_P(ServiceCutJob, EachCopyPrintsOnceOrTheJobWaitsForItsOwner) {
   const CUT_JOB &c = GetParam();
   ASSERT_NO_FATAL_FAILURE(Begin({}));
   DWORD id = 0;
@@ -431,49 +577,209 @@ TEST_P(ServiceCutJob, GoesOnFromTheCopyThatWasCutAndEachCopyPrintsOnce) {
   LAYOUT layout;
   ASSERT_NO_FATAL_FAILURE(Layout(id, layout));
   ASSERT_EQ(layout.copyBegin.size(), static_cast<size_t>(c.cards * c.copies));
-  const uint64_t at = c.at == CUT_AT::AfterTheFirstCard   ? layout.cardEnd[0]
-                     : c.at == CUT_AT::AfterTheFirstCopy ? layout.copyEnd[0]
-                                                         : (layout.copyBegin[1] + layout.copyEnd[1]) / 2;
-  ASSERT_NO_FATAL_FAILURE(BreakPrinterAt(at, c.kill));
+  ASSERT_LT(c.copy, layout.copyBegin.size());
+  uint64_t at = 0;
+  switch (c.at) {
+    case CUT_AT::InTheMiddle: at = (layout.copyBegin[c.copy] + layout.copyEnd[c.copy]) / 2; break;
+    case CUT_AT::IntoItsKey: at = layout.copyBegin[c.copy] + c.into; break;
+    case CUT_AT::IntoItsLast: at = layout.lastPacket[c.copy] + c.into; break;
+    case CUT_AT::AfterItsCard: at = layout.cardEnd[c.copy]; break;
+  }
+  if (c.by == CUT_BY::PrinterSwitchedOff) {
+    run.StopPrinter();
+    ASSERT_TRUE(run.StartPrinter({"--key-file", run.PrinterKeyFile(), "--end-after-bytes", std::to_string(at)}));
+  } else {
+    ASSERT_NO_FATAL_FAILURE(BreakPrinterAt(at, c.by != CUT_BY::PrinterLost));
+  }
   Hold(false);
-  if (c.kill) {
+  if (c.by == CUT_BY::ServiceKilled) {
     ASSERT_TRUE(WaitPrinterBytes(at));
     run.KillService();
     ASSERT_TRUE(e2e::ReachService(run));
   }
+  if (c.by == CUT_BY::PrinterSwitchedOff) {
+    ASSERT_TRUE(run.WaitPrinterEnd());
+  }
+  if (c.pause) {
+    // A printer that stops is paused in the write that waits for it; one switched off once
+    // the job failed, and the job's next try finds it paused.
+    if (c.by == CUT_BY::PrinterStops) {
+      ASSERT_TRUE(WaitPrinterBytes(at));
+    } else {
+      ASSERT_TRUE(WaitQueue([](const std::vector<QUEUED> &queue) {
+        return queue.size() == 1 && (queue[0].status & JOB_STATUS_ERROR);
+      })) << "the job never failed";
+    }
+    PRINTER admin;
+    ASSERT_TRUE(SetJobW(admin.h, id, 0, nullptr, JOB_CONTROL_PAUSE)) << GetLastError();
+  }
+  if (c.pause || c.held) {
+    ASSERT_TRUE(WaitQueue([](const std::vector<QUEUED> &queue) {
+      return queue.empty() ||
+             (queue.size() == 1 && (queue[0].status & JOB_STATUS_PAUSED) && !(queue[0].status & JOB_STATUS_PRINTING));
+    }));
+    if (c.by == CUT_BY::PrinterSwitchedOff) {
+      ASSERT_TRUE(run.StartPrinter({"--key-file", run.PrinterKeyFile()}));
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectWaitingForItsOwner(c.held ? HeldText(c.held) : std::string()));
+  } else if (c.by == CUT_BY::PrinterSwitchedOff) {
+    ASSERT_TRUE(run.StartPrinter({"--key-file", run.PrinterKeyFile()}));
+  }
+  for (DWORD control : c.controls) {
+    PRINTER admin;
+    ASSERT_TRUE(SetJobW(admin.h, id, 0, nullptr, control)) << GetLastError();
+  }
   // The job's last card closes after all its copies: then the printer's counts are final.
-  EXPECT_EQ(Cards(static_cast<uint32_t>(c.cards)), c.printed);
+  unsigned cards = 0;
+  ASSERT_EQ(sscanf(c.printed, "cards=%u", &cards), 1);
+  EXPECT_EQ(Cards(cards), c.printed);
   ASSERT_TRUE(WaitQueue([](const std::vector<QUEUED> &queue) { return queue.empty(); }));
+  EXPECT_EQ(Counted(run.Summary()), c.printed);
   // The last stream of the job is a document of its own that held the copies from the cut on.
   // It is the job's last try and its last whole stream, all the printer keeps of the job: the
   // cut stream before it is not kept.
   std::string why;
   std::vector<cardprint::PRINTER_STREAM> streams;
   ASSERT_TRUE(cardprint::JobStreams(run.PrinterSocket(), id, kPrinter, streams, why)) << why;
+  if (c.resentCopies == 0) {
+    for (const cardprint::PRINTER_STREAM &stream : streams) EXPECT_NE(stream.state, "whole");
+    return;
+  }
   ASSERT_EQ(streams.size(), 1u);
   EXPECT_EQ(streams.back().state, "whole");
   EXPECT_EQ(streams.back().copies, c.resentCopies);
   EXPECT_EQ(streams.back().errors, 0u);
 }
 
+constexpr CUT_BY kLost = CUT_BY::PrinterLost, kOff = CUT_BY::PrinterSwitchedOff, kStops = CUT_BY::PrinterStops,
+                 kKilled = CUT_BY::ServiceKilled;
+
 INSTANTIATE_TEST_SUITE_P(
     Copies, ServiceCutJob,
     ::testing::Values(
-        CUT_JOB{"ThreeCopiesPrinterLostInTheSecond", 1, 3, CUT_AT::InTheSecondCopy, false,
+        CUT_JOB{"ThreeCopiesPrinterLostInTheSecond", 1, 3, 1, CUT_AT::InTheMiddle, 0, kLost, false, nullptr, {},
                 "cards=1 copies=3 errors=0", 2},
-        CUT_JOB{"TwoCardsPrinterLostInTheSecond", 2, 1, CUT_AT::InTheSecondCopy, false, "cards=2 copies=2 errors=0",
-                1},
-        CUT_JOB{"ThreeCopiesLinkLostJustAfterTheFirstCopy", 1, 3, CUT_AT::AfterTheFirstCopy, false,
-                "cards=1 copies=3 errors=0", 2},
-        CUT_JOB{"TwoCardsLinkLostJustAfterTheFirstCard", 2, 1, CUT_AT::AfterTheFirstCard, false,
+        CUT_JOB{"TwoCardsPrinterLostInTheSecond", 2, 1, 1, CUT_AT::InTheMiddle, 0, kLost, false, nullptr, {},
                 "cards=2 copies=2 errors=0", 1},
-        CUT_JOB{"ThreeCopiesServiceKilledInTheSecond", 1, 3, CUT_AT::InTheSecondCopy, true,
+        CUT_JOB{"ThreeCopiesLinkLostJustBeforeTheFirstCopysLastPacket", 1, 3, 0, CUT_AT::IntoItsLast, 0, kLost, false,
+                nullptr, {}, "cards=1 copies=3 errors=0", 3},
+        CUT_JOB{"TwoCardsLinkLostJustAfterTheFirstCard", 2, 1, 0, CUT_AT::AfterItsCard, 0, kLost, false, nullptr, {},
+                "cards=2 copies=2 errors=0", 1},
+        CUT_JOB{"ThreeCopiesServiceKilledInTheSecond", 1, 3, 1, CUT_AT::InTheMiddle, 0, kKilled, false, nullptr, {},
                 "cards=1 copies=3 errors=0", 2},
-        CUT_JOB{"TwoCardsServiceKilledInTheSecond", 2, 1, CUT_AT::InTheSecondCopy, true, "cards=2 copies=2 errors=0",
-                1},
-        CUT_JOB{"TwoCardsServiceKilledJustAfterTheFirstCard", 2, 1, CUT_AT::AfterTheFirstCard, true,
-                "cards=2 copies=2 errors=0", 1}),
+        CUT_JOB{"TwoCardsServiceKilledInTheSecond", 2, 1, 1, CUT_AT::InTheMiddle, 0, kKilled, false, nullptr, {},
+                "cards=2 copies=2 errors=0", 1},
+        CUT_JOB{"TwoCardsServiceKilledJustAfterTheFirstCard", 2, 1, 0, CUT_AT::AfterItsCard, 0, kKilled, false,
+                nullptr, {}, "cards=2 copies=2 errors=0", 1},
+        // In a copy's last packet, the printer may have printed the copy: the job waits.
+        CUT_JOB{"ThreeCopiesLinkLostJustAfterTheFirstCopy", 1, 3, 0, CUT_AT::IntoItsLast, 24, kLost, false,
+                "Card 1 of 3", {JOB_CONTROL_RESUME}, "cards=1 copies=3 errors=0", 2},
+        CUT_JOB{"OneCardLinkLostOneByteIntoItsLastPacketResumed", 1, 1, 0, CUT_AT::IntoItsLast, 1, kLost, false,
+                "Card 1 of 1", {JOB_CONTROL_RESUME}, "cards=0 copies=0 errors=0", 0},
+        CUT_JOB{"ThreeCopiesLinkLostTwelveBytesIntoTheFirstsLastPacketRestarted", 1, 3, 0, CUT_AT::IntoItsLast, 12,
+                kLost, false, "Card 1 of 3", {JOB_CONTROL_RESTART}, "cards=1 copies=3 errors=0", 3},
+        CUT_JOB{"ThreeCopiesLinkLost23BytesIntoTheLastsLastPacketResumed", 1, 3, 2, CUT_AT::IntoItsLast, 23, kLost,
+                false, "Card 3 of 3", {JOB_CONTROL_RESUME}, "cards=0 copies=2 errors=0", 0},
+        CUT_JOB{"OneCardSwitchedOffTwelveBytesIntoItsLastPacketRestarted", 1, 1, 0, CUT_AT::IntoItsLast, 12, kOff,
+                false, "Card 1 of 1", {JOB_CONTROL_RESTART}, "cards=1 copies=1 errors=0", 1},
+        CUT_JOB{"ThreeCopiesSwitchedOffOneByteIntoTheFirstsLastPacketResumed", 1, 3, 0, CUT_AT::IntoItsLast, 1, kOff,
+                false, "Card 1 of 3", {JOB_CONTROL_RESUME}, "cards=1 copies=2 errors=0", 2},
+        CUT_JOB{"OneCardStops23BytesIntoItsLastPacketRestarted", 1, 1, 0, CUT_AT::IntoItsLast, 23, kStops, false,
+                "Card 1 of 1", {JOB_CONTROL_RESTART}, "cards=1 copies=1 errors=0", 1},
+        CUT_JOB{"ThreeCopiesStopsTwelveBytesIntoTheFirstsLastPacketResumed", 1, 3, 0, CUT_AT::IntoItsLast, 12, kStops,
+                false, "Card 1 of 3", {JOB_CONTROL_RESUME}, "cards=1 copies=2 errors=0", 2},
+        // Paused between the failed try and the next: inside a copy, at a copy's end, and
+        // while the end of a copy waits at a printer that stopped.
+        CUT_JOB{"ThreeCopiesSwitchedOffInTheSecondPausedResumed", 1, 3, 1, CUT_AT::InTheMiddle, 0, kOff, true,
+                nullptr, {JOB_CONTROL_RESUME}, "cards=1 copies=2 errors=0", 2},
+        CUT_JOB{"ThreeCopiesSwitchedOffInTheSecondPausedRestartedResumed", 1, 3, 1, CUT_AT::InTheMiddle, 0, kOff,
+                true, nullptr, {JOB_CONTROL_RESTART, JOB_CONTROL_RESUME}, "cards=1 copies=3 errors=0", 3},
+        CUT_JOB{"ThreeCopiesSwitchedOffJustAfterTheFirstCopyPausedResumed", 1, 3, 1, CUT_AT::IntoItsKey, 1, kOff,
+                true, nullptr, {JOB_CONTROL_RESUME}, "cards=1 copies=2 errors=0", 2},
+        CUT_JOB{"ThreeCopiesSwitchedOffInTheFirstsLastPacketPausedResumed", 1, 3, 0, CUT_AT::IntoItsLast, 12, kOff,
+                true, "Card 1 of 3", {JOB_CONTROL_RESUME}, "cards=1 copies=2 errors=0", 2},
+        CUT_JOB{"ThreeCopiesStopsInTheSecondsLastPacketPausedThereResumed", 1, 3, 1, CUT_AT::IntoItsLast, 12, kStops,
+                true, "Card 2 of 3", {JOB_CONTROL_RESUME}, "cards=1 copies=2 errors=0", 1},
+        CUT_JOB{"ThreeCopiesStopsInTheSecondsLastPacketPausedThereRestarted", 1, 3, 1, CUT_AT::IntoItsLast, 12, kStops,
+                true, "Card 2 of 3", {JOB_CONTROL_RESTART}, "cards=1 copies=4 errors=0", 3}),
     [](const ::testing::TestParamInfo<CUT_JOB> &info) { return std::string(info.param.label); });
+
+// A job that is not card packets is one copy, whose last part is its last 4 KiB: the link
+// lost in that part, the job waits for its owner as a copy that may have printed, and
+// restarted it goes out whole.
+TEST_F(ServiceDespool, ARawJobCutInItsLastPartWaitsForItsOwner) {
+  constexpr uint64_t kRawSize = 20000, kCut = 18000;
+  ASSERT_NO_FATAL_FAILURE(Begin({}));
+  DWORD id = 0;
+  ASSERT_NO_FATAL_FAILURE(QueueRaw(kRawSize, id));
+  ASSERT_NO_FATAL_FAILURE(BreakPrinterAt(kCut, false));
+  Hold(false);
+  const std::string held = HeldText("Card 1 of 1");
+  QUEUED waiting;
+  bool gone = false;
+  ASSERT_TRUE(WaitQueue([&](const std::vector<QUEUED> &queue) {
+    if (queue.size() == 1) waiting = queue[0];
+    gone = queue.empty();
+    return gone || (queue.size() == 1 && (queue[0].status & JOB_STATUS_PAUSED));
+  }));
+  ASSERT_FALSE(gone) << "the job went as sent";
+  EXPECT_EQ(waiting.id, id);
+  EXPECT_EQ(waiting.status & (JOB_STATUS_PAUSED | JOB_STATUS_ERROR | JOB_STATUS_PRINTING),
+            static_cast<DWORD>(JOB_STATUS_PAUSED | JOB_STATUS_ERROR))
+      << waiting.status;
+  EXPECT_EQ(Narrow(waiting.text), held);
+  uint64_t received = 0;
+  std::string why;
+  ASSERT_TRUE(cardprint::ReceivedBytes(run.PrinterSocket(), 0, 0, received, nullptr, why)) << why;
+  EXPECT_EQ(received, kCut);
+
+  PRINTER admin;
+  ASSERT_TRUE(SetJobW(admin.h, id, 0, nullptr, JOB_CONTROL_RESTART)) << GetLastError();
+  ASSERT_TRUE(WaitQueue([](const std::vector<QUEUED> &queue) { return queue.empty(); }));
+  ASSERT_TRUE(cardprint::ReceivedBytes(run.PrinterSocket(), 0, 0, received, nullptr, why)) << why;
+  EXPECT_EQ(received, kCut + kRawSize);
+  std::vector<cardprint::PRINTER_STREAM> streams;
+  ASSERT_TRUE(cardprint::JobStreams(run.PrinterSocket(), id, kPrinter, streams, why)) << why;
+  // Its last stream is the whole job (the printer decodes no card in it).
+  ASSERT_FALSE(streams.empty());
+  EXPECT_EQ(streams.back().bytes, kRawSize);
+}
+
+// A spool file left shorter than its job (its row whole, the file cut after a crash) is
+// found before a byte goes out: the job fails as one whose spool file cannot be read, and
+// stays in the queue. A card job of copies, and a job that is not card packets, of more
+// than the scan's window of 64 KiB, whose scan reads a single head.
+class ServiceCutSpoolFile : public ServiceDespool, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ServiceCutSpoolFile, FailsBeforeAByteGoesOut) {
+  ASSERT_NO_FATAL_FAILURE(Begin({}));
+  DWORD id = 0;
+  if (GetParam()) {
+    ASSERT_NO_FATAL_FAILURE(QueueJob(1, 2, id));
+  } else {
+    ASSERT_NO_FATAL_FAILURE(QueueRaw(100000, id));
+  }
+  run.KillService();
+  ASSERT_NO_FATAL_FAILURE(CutSpoolFile(id));
+  ASSERT_TRUE(e2e::ReachService(run));
+  Hold(false);
+  QUEUED failed;
+  ASSERT_TRUE(WaitQueue([&](const std::vector<QUEUED> &queue) {
+    if (queue.size() == 1) failed = queue[0];
+    return queue.size() == 1 && (queue[0].status & JOB_STATUS_ERROR) && !(queue[0].status & JOB_STATUS_PRINTING);
+  })) << "the job never failed";
+  EXPECT_EQ(failed.id, id);
+  EXPECT_EQ(Narrow(failed.text), "The job's spool file cannot be read");
+  uint64_t received = 0;
+  std::string why;
+  ASSERT_TRUE(cardprint::ReceivedBytes(run.PrinterSocket(), 0, 0, received, nullptr, why)) << why;
+  EXPECT_EQ(received, 0u) << "bytes of the job went out";
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, ServiceCutSpoolFile, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                           return std::string(info.param ? "CardCopies" : "Raw");
+                         });
 
 // The store cannot record how far the job went (a full disk; here a trigger in the service's
 // database refuses those records): from that record on nothing more of the job goes to the
@@ -487,17 +793,7 @@ struct FULL_STORE {
 
 void PrintTo(const FULL_STORE &c, std::ostream *os) { *os << c.label; }
 
-class ServiceFullStore : public ServiceDespool, public ::testing::WithParamInterface<FULL_STORE> {
- protected:
-  bool Sql(const std::string &sql) {
-    sqlite3 *db = nullptr;
-    bool ok = sqlite3_open((run.State() + "/spool.db").c_str(), &db) == SQLITE_OK;
-    if (ok) sqlite3_busy_timeout(db, 60000);
-    ok = ok && sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
-  }
-};
+class ServiceFullStore : public ServiceDespool, public ::testing::WithParamInterface<FULL_STORE> {};
 
 TEST_P(ServiceFullStore, NothingMoreOfTheJobGoesUntilTheStoreRecordsHowFarItWent) {
   const FULL_STORE &c = GetParam();
