@@ -43,6 +43,48 @@ class CardPage : public PageTest {
   std::vector<platform::UserMessageBoxRecord> Boxes() { return platform::UserMessageBoxes(); }
 };
 
+// A size as the page shows it, from tenths of a millimetre.
+std::u16string SizeShown(LONG tenths, bool mm) {
+  char text[16];
+  if (mm)
+    snprintf(text, sizeof(text), "%ld.%ld", static_cast<long>(tenths / 10), static_cast<long>(tenths % 10));
+  else
+    snprintf(text, sizeof(text), "%ld.%03ld", static_cast<long>(tenths / 254), static_cast<long>((tenths % 254) * 1000 / 254));
+  return std::u16string(text, text + strlen(text));
+}
+
+// A size typed key by key from CR-80 or from the size list's Custom (over a
+// device mode without a custom size: 62.0 x 94.1 shown).
+struct TYPED_SIZE {
+  bool custom, mm;
+  int field;
+  const char16_t *keys;  // or the arrow of `spin` pressed `steps` times
+  int spin, steps;
+  LONG width, length;  // micrometres stored
+};
+const TYPED_SIZE kTypedSizes[] = {
+    {false, true, IDC_LENGTH, u"85.6", 0, 0, 56000, 85600},
+    {false, true, IDC_WIDTH, u"50.5", 0, 0, 50500, 87700},
+    {false, true, IDC_LENGTH, u"94.1", 0, 0, 56000, 94100},
+    {false, true, IDC_WIDTH, u"62.0", 0, 0, 62000, 87700},
+    {false, false, IDC_LENGTH, u"3.500", 0, 0, 56000, 88900},
+    {false, false, IDC_WIDTH, u"2.125", 0, 0, 54000, 87700},
+    {true, true, IDC_LENGTH, u"80.0", 0, 0, 62000, 80000},
+    {true, true, IDC_WIDTH, u"50.5", 0, 0, 50500, 94100},
+    {true, false, IDC_LENGTH, u"3.149", 0, 0, 62000, 80000},
+    {true, true, 0, nullptr, IDC_WIDTH_SPIN, -1, 61900, 94100},
+    {true, true, 0, nullptr, IDC_LENGTH_SPIN, -1, 62000, 94000},
+};
+std::string Name(const TYPED_SIZE &c) {
+  std::string name = c.custom ? "from Custom, " : "from CR-80, ";
+  name += c.mm ? "mm, " : "inches, ";
+  if (c.keys)
+    name += (c.field == IDC_WIDTH ? "width " : "length ") + platform::WideToUtf8(c.keys);
+  else
+    name += (c.spin == IDC_WIDTH_SPIN ? "width arrow " : "length arrow ") + std::to_string(c.steps);
+  return name;
+}
+
 TEST_F(CardPage, OpensWithTheDeviceModeShown) {
   Open();
   EXPECT_EQ(Selection(IDC_SIZE_LIST), 0);
@@ -71,6 +113,49 @@ TEST_F(CardPage, LengthTypedInMillimetresMakesTheSizeCustom) {
   KillFocus(IDC_LENGTH);
   EXPECT_EQ(Text(IDC_LENGTH), u"90.0");
   EXPECT_EQ(Text(IDC_WIDTH), u"56.0");
+}
+
+// Each key of a size notifies the page: the text typed is left as it stands
+// (also after the decimal point), and the size stored is the whole pair that
+// the page shows when the field is left.
+TEST_F(CardPage, SizeTypedKeyByKeyIsStoredWhole) {
+  for (const TYPED_SIZE &c : kTypedSizes) {
+    if (c.keys == nullptr) continue;
+    SCOPED_TRACE(Name(c));
+    ClosePage();
+    Open();
+    if (c.mm) Click(IDC_MM);
+    if (c.custom) {
+      Choose(IDC_SIZE_LIST, 1);
+      EXPECT_EQ(Text(IDC_WIDTH), SizeShown(620, c.mm));
+      EXPECT_EQ(Text(IDC_LENGTH), SizeShown(941, c.mm));
+    }
+    EXPECT_EQ(Keys(c.field, c.keys), Prefixes(c.keys));
+    EXPECT_EQ(Dm().dmPrivate.iForm, 1);
+    EXPECT_EQ(Selection(IDC_SIZE_LIST), 1);
+    EXPECT_EQ(Dm().dmPrivate.iCustomWidth, c.width);
+    EXPECT_EQ(Dm().dmPrivate.iCustomLength, c.length);
+    KillFocus(c.field);
+    EXPECT_EQ(Text(IDC_WIDTH), SizeShown(c.width / 100, c.mm));
+    EXPECT_EQ(Text(IDC_LENGTH), SizeShown(c.length / 100, c.mm));
+  }
+}
+
+// Only a decimal point right after the whole units is waited for: any other
+// text the number does not fill is put back at once.
+TEST_F(CardPage, OtherUnreadSizeTextsArePutBack) {
+  Open();
+  Click(IDC_MM);
+  Type(IDC_WIDTH, u"50.0");
+  for (const char16_t *typed : {u".", u"50.5.", u"-.", u"50..", u"123456."}) {
+    Type(IDC_WIDTH, typed);
+    EXPECT_EQ(Text(IDC_WIDTH), u"50.0") << platform::WideToUtf8(typed);
+    EXPECT_EQ(Dm().dmPrivate.iCustomWidth, 50000);
+  }
+  // A point after a whole number that is too large puts the stored width back too.
+  Type(IDC_WIDTH, u"70.");
+  EXPECT_EQ(Text(IDC_WIDTH), u"50.0");
+  EXPECT_EQ(Dm().dmPrivate.iCustomWidth, 50000);
 }
 
 TEST_F(CardPage, InchTextOfALengthReadsBackAsTheSameValue) {
@@ -182,6 +267,63 @@ TEST_F(CardPage, ArrowClickFromCr80SurvivesOk) {
     };
     EXPECT_EQ(shownWidth, inches(c.width));
     EXPECT_EQ(shownLength, inches(c.length));
+  }
+}
+
+// The same sizes typed (or the arrows pressed) on the whole document sheet,
+// then OK: the caller's device mode holds the size the page showed, and a sheet
+// opened over it shows it again.
+TEST_F(CardPage, SizeTypedOnTheSheetSurvivesOk) {
+  auto shown = [](std::u16string *width, std::u16string *length) {
+    return [width, length](HWND) {
+      HWND page = platform::PropSheetPages().at(0).hwnd;
+      WCHAR text[32] = {};
+      GetDlgItemTextW(page, IDC_WIDTH, text, 32);
+      *width = text;
+      GetDlgItemTextW(page, IDC_LENGTH, text, 32);
+      *length = text;
+    };
+  };
+  for (const TYPED_SIZE &c : kTypedSizes) {
+    SCOPED_TRACE(Name(c));
+    CARD_DEVMODE in = Defaults(kTestPrinter);
+    CARD_DEVMODE out = {};
+    std::u16string width, length;
+    platform::PropSheetScriptChoosePage(0);
+    if (c.mm) platform::UserScriptClick(IDC_MM);
+    if (c.custom) platform::UserScriptChoose(IDC_SIZE_LIST, 1);
+    if (c.keys)
+      platform::UserScriptType(c.field, c.keys);
+    else
+      platform::UserScriptSpin(c.spin, c.steps);
+    platform::UserScriptCall([&](HWND sheet) {
+      if (&c == &kTypedSizes[0]) Draw(sheet, "card_sheet_typed_length");
+      shown(&width, &length)(sheet);
+    });
+    platform::PropSheetScriptOk();
+    ASSERT_EQ(DocumentPropertiesW(nullptr, printer_, nullptr, &out.dmPublic, &in.dmPublic,
+                                  DM_IN_PROMPT | DM_IN_BUFFER | DM_OUT_BUFFER),
+              IDOK);
+    EXPECT_EQ(width, SizeShown(c.width / 100, c.mm));
+    EXPECT_EQ(length, SizeShown(c.length / 100, c.mm));
+    EXPECT_EQ(out.dmPrivate.iForm, 1);
+    EXPECT_EQ(out.dmPrivate.iCustomWidth, c.width);
+    EXPECT_EQ(out.dmPrivate.iCustomLength, c.length);
+    EXPECT_EQ(out.dmPublic.dmPaperWidth, c.width / 100);
+    EXPECT_EQ(out.dmPublic.dmPaperLength, c.length / 100);
+    // A sheet over what came back.
+    CARD_DEVMODE again = {};
+    std::u16string widthAgain, lengthAgain;
+    platform::PropSheetScriptChoosePage(0);
+    platform::UserScriptCall(shown(&widthAgain, &lengthAgain));
+    platform::PropSheetScriptOk();
+    ASSERT_EQ(DocumentPropertiesW(nullptr, printer_, nullptr, &again.dmPublic, &out.dmPublic,
+                                  DM_IN_PROMPT | DM_IN_BUFFER | DM_OUT_BUFFER),
+              IDOK);
+    EXPECT_EQ(widthAgain, width);
+    EXPECT_EQ(lengthAgain, length);
+    EXPECT_EQ(again.dmPrivate.iCustomWidth, c.width);
+    EXPECT_EQ(again.dmPrivate.iCustomLength, c.length);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "pageprocs.h"
 #include "forms.h"
@@ -128,6 +129,23 @@ class PageTest : public SheetTest {
   }
   // The text as the user types it: the edit notifies EN_CHANGE.
   void Type(int id, const char16_t *text) { SetWindowTextW(Item(id), text); }
+  // Keys typed over the field's whole text, one at a time, the caret where the
+  // edit leaves it; each key notifies EN_CHANGE. Returns the text after each key.
+  std::vector<std::u16string> Keys(int id, const std::u16string &keys) {
+    std::vector<std::u16string> shown;
+    SendMessageW(Item(id), EM_SETSEL, 0, -1);
+    for (char16_t key : keys) {
+      SendMessageW(Item(id), WM_CHAR, key, 1);
+      shown.push_back(Text(id));
+    }
+    return shown;
+  }
+  // Every prefix of a text, as Keys shows them when nothing is put back.
+  static std::vector<std::u16string> Prefixes(const std::u16string &text) {
+    std::vector<std::u16string> out;
+    for (size_t i = 1; i <= text.size(); ++i) out.push_back(text.substr(0, i));
+    return out;
+  }
   void KillFocus(int id) { SendMessageW(page_, WM_COMMAND, MAKEWPARAM(id, EN_KILLFOCUS), reinterpret_cast<LPARAM>(Item(id))); }
   void Choose(int id, int row) {
     SendMessageW(Item(id), CB_SETCURSEL, static_cast<WPARAM>(row), 0);

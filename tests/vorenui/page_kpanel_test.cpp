@@ -194,6 +194,20 @@ TEST_F(KPanelPage, TypedValuesAndArrows) {
   EXPECT_EQ(Front().rc[0].left, 0);
 }
 
+// Typed key by key, a decimal point after the whole units is left as typed and
+// the area keeps what the digits before it gave; the decimal after it is stored.
+TEST_F(KPanelPage, DecimalTypedKeyByKey) {
+  Open();
+  Click(IDC_KPANEL_DEFINED);
+  Click(IDC_AREA_MM);
+  EXPECT_EQ(Keys(IDC_AREA_WIDTH, u"20."), Prefixes(u"20."));
+  EXPECT_TRUE(Same(Front().rc[0], RECT{0, L - 60, AreaUnitToDots(200, 300, TRUE), L}));
+  EXPECT_EQ(Keys(IDC_AREA_WIDTH, u"20.5"), Prefixes(u"20.5"));
+  EXPECT_TRUE(Same(Front().rc[0], RECT{0, L - 60, AreaUnitToDots(205, 300, TRUE), L}));
+  KillFocus(IDC_AREA_WIDTH);
+  EXPECT_EQ(Text(IDC_AREA_WIDTH), u"20.5");
+}
+
 TEST_F(KPanelPage, LandscapeFieldsFollowTheTurnedCard) {
   Open();
   Dm().dmPublic.dmOrientation = DMORIENT_LANDSCAPE;

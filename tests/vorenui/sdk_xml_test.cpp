@@ -656,6 +656,63 @@ TEST_F(SdkXml, NamedStocksReadBackOverAFreshDefault) {
   EXPECT_EQ(std::u16string(out.dmPrivate.szCustomCardType1), longest);
 }
 
+// A custom size is kept only as a whole pair (every merge drops half of one).
+// The driver's own documents of a custom size at one of the maxima come back
+// whole in both units, also through the merge of a print; a document that gives
+// one dimension of a custom size takes the other as the Card page shows it.
+TEST_F(SdkXml, CustomSizesComeBackWhole) {
+  const CARD_DEVMODE defaults = Defaults(kTestPrinter);
+  auto expectWhole = [&](const CARD_DEVMODE &dm, LONG width, LONG length) {
+    EXPECT_EQ(dm.dmPrivate.iForm, 1);
+    EXPECT_EQ(dm.dmPrivate.iCustomWidth, width);
+    EXPECT_EQ(dm.dmPrivate.iCustomLength, length);
+    CARD_DEVMODE merged = defaults;
+    ASSERT_TRUE(DmMerge(printer_, &merged, &dm.dmPublic));
+    EXPECT_EQ(merged.dmPrivate.iCustomWidth, width);
+    EXPECT_EQ(merged.dmPrivate.iCustomLength, length);
+    EXPECT_EQ(merged.dmPublic.dmPaperWidth, width / 100);
+    EXPECT_EQ(merged.dmPublic.dmPaperLength, length / 100);
+  };
+  struct OWN {
+    bool mm;
+    LONG width, length;
+  };
+  const OWN own[] = {{true, 62000, 80000}, {true, 50000, 94100}, {false, 62000, 80000}, {false, 50000, 94100}};
+  for (const OWN &c : own) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.length) + (c.mm ? " mm" : " inches"));
+    CARD_DEVMODE d = defaults;
+    d.dmPrivate.dwAreaFlags = c.mm ? d.dmPrivate.dwAreaFlags | 1 : d.dmPrivate.dwAreaFlags & ~1u;
+    d.dmPrivate.iForm = 1;
+    d.dmPrivate.iCustomWidth = c.width;
+    d.dmPrivate.iCustomLength = c.length;
+    d.dmPublic.dmPaperSize = 258;
+    ASSERT_TRUE(DmFinish(printer_, &d));
+    const std::u16string xml = ToXml(d);
+    CARD_DEVMODE out = defaults;
+    ASSERT_TRUE(FromXml(xml, &out)) << Utf8(xml);
+    expectWhole(out, c.width, c.length);
+    EXPECT_EQ(ToXml(out), xml);
+  }
+  struct DOCUMENT {
+    const char *name;
+    const char16_t *card;
+    LONG width, length;
+  };
+  const DOCUMENT documents[] = {
+      {"length alone", u"<CARD Size='Custom' Units='mm' Length='80.0'/>", 62000, 80000},
+      {"width alone", u"<CARD Size='Custom' Units='mm' Width='50.0'/>", 50000, 94100},
+      {"length alone in inches", u"<CARD Size='Custom' Units='inches' Length='3.149'/>", 62000, 80000},
+      {"width alone in inches", u"<CARD Size='Custom' Units='inches' Width='1.968'/>", 50000, 94100},
+  };
+  for (const DOCUMENT &c : documents) {
+    SCOPED_TRACE(c.name);
+    const std::u16string xml = std::u16string(u"<?xml version='1.0'?><PRINTER>") + c.card + u"</PRINTER>";
+    CARD_DEVMODE out = defaults;
+    ASSERT_TRUE(FromXml(xml, &out)) << Utf8(xml);
+    expectWhole(out, c.width, c.length);
+  }
+}
+
 // Values the controls take though the stricter reading refused them: each
 // document gives the device mode that an equivalent one gives, which both
 // readings take (or, with no equivalent, the document without the attribute).
@@ -1561,10 +1618,8 @@ class CPageUser {
           case 2138:
           case 2140: {
             // A printable size within the page's range, in tenths of a millimetre,
-            // short of its largest: read over a device mode without a custom size
-            // of its own, the largest is not stored (it is what the page already
-            // shows for an unset size) and the other dimension is lost with it.
-            const LONG tenths = row.iControl == 2138 ? Between(254, 619) : Between(762, 940);
+            // its largest included (what the page shows for an unset size).
+            const LONG tenths = row.iControl == 2138 ? Between(254, 620) : Between(762, 941);
             if (mm)
               snprintf(text, sizeof(text), "%ld.%ld", static_cast<long>(tenths / 10), static_cast<long>(tenths % 10));
             else

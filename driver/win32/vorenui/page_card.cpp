@@ -113,19 +113,37 @@ BOOL SetCustomSize(BOOL bLength, LONG printableUm, CARD_DEVMODE *pdm, const SHEE
   return DmResolveForm(ctx->hPrinter, pdm);
 }
 
-// The other dimension of a typed one comes from the form shown until now.
-void SwitchToCustom(BOOL bLength, CARD_DEVMODE *pdm, const SHEET_CONTEXT *ctx, HWND hDlg) {
-  if (pdm->dmPrivate.iForm == kFormCustom) return;
+// Stores one dimension of the custom size as the page shows it now: the
+// printable size of the current form plus that form's margin.
+void StoreShownDimension(BOOL bLength, CARD_DEVMODE *pdm, const SHEET_CONTEXT *ctx) {
   LONG width = 0, length = 0;
   SIZEL margins;
   DlgPgStpGetPrintableSize(pdm, ctx, &width, &length);
   FormMargins(&margins, pdm, ctx);
   if (bLength)
-    pdm->dmPrivate.iCustomWidth = width * 100 + margins.cx;
-  else
     pdm->dmPrivate.iCustomLength = length * 100 + margins.cy;
+  else
+    pdm->dmPrivate.iCustomWidth = width * 100 + margins.cx;
+}
+
+// The other dimension of a typed one comes from the form shown until now.
+void SwitchToCustom(BOOL bLength, CARD_DEVMODE *pdm, const SHEET_CONTEXT *ctx, HWND hDlg) {
+  if (pdm->dmPrivate.iForm == kFormCustom) return;
+  StoreShownDimension(!bLength, pdm, ctx);
   pdm->dmPrivate.iForm = kFormCustom;
   SendDlgItemMessageW(hDlg, IDC_SIZE_LIST, CB_SETCURSEL, kFormCustom, 0);
+}
+
+// The device mode keeps a custom size only as a whole pair: every merge drops a
+// width without its length or a length without its width, and the size shown
+// would be lost at OK. A dimension still 0 beside a set one is therefore stored
+// as the page shows it (the custom form shows its largest size for a 0).
+// Returns whether one was stored.
+BOOL CompleteCustomPair(CARD_DEVMODE *pdm, const SHEET_CONTEXT *ctx) {
+  const CARD_DEVMODE_PRIVATE &p = pdm->dmPrivate;
+  if ((p.iCustomWidth == 0) == (p.iCustomLength == 0)) return FALSE;
+  StoreShownDimension(p.iCustomLength == 0, pdm, ctx);
+  return TRUE;
 }
 
 SIZE_TEXT ApplySizeText(BOOL bLength, CARD_DEVMODE *pdm, const SHEET_CONTEXT *ctx, LONG valueUm) {
@@ -137,6 +155,19 @@ SIZE_TEXT ApplySizeText(BOOL bLength, CARD_DEVMODE *pdm, const SHEET_CONTEXT *ct
   if (valueUm == (bLength ? length : width) * 100) return SIZE_TEXT::Equal;
   SetCustomSize(bLength, valueUm, pdm, ctx);
   return SIZE_TEXT::Stored;
+}
+
+// A size is typed key by key, so a text that ends in its decimal point right
+// after the whole millimetres or inches ("85.", "3.") counts as read to its end:
+// the digits' value is taken and the text is left for the decimals to come.
+// Any other text that the number does not fill is not read.
+BOOL SizeTextRead(LPCWSTR text, LPCWSTR end) {
+  if (end == nullptr) return FALSE;
+  if (*end == 0) return TRUE;
+  if (end == text || end[0] != u'.' || end[1] != 0 || end[-1] < u'0' || end[-1] > u'9') return FALSE;
+  for (LPCWSTR p = text; p < end; ++p)
+    if (*p == u'.') return FALSE;
+  return TRUE;
 }
 
 void ShowSizes(HWND hDlg, CARD_DEVMODE *pdm, const SHEET_CONTEXT *ctx) {
@@ -158,16 +189,20 @@ void OnSizeTyped(HWND hDlg, BOOL bLength, CARD_DEVMODE *pdm, const SHEET_CONTEXT
     LPCWSTR end = nullptr;
     BOOL mm = Millimetres(pdm);
     LONG value = ParseDecimalText(text, mm ? 1 : 3, &end);
-    if (end == nullptr || *end != 0) {
+    if (!SizeTextRead(text, end)) {
       refresh = TRUE;
     } else {
       LONG tenths = mm ? value : (value < 0 ? -1 : static_cast<LONG>((static_cast<LONGLONG>(value) * 254 + 999) / 1000));
       SIZE_TEXT outcome = ApplySizeText(bLength, pdm, ctx, tenths < 0 ? -1 : tenths * 100);
-      if (outcome == SIZE_TEXT::Equal) return;
+      if (outcome == SIZE_TEXT::Equal) {
+        if (CompleteCustomPair(pdm, ctx)) RequestForm(pdm, ctx);
+        return;
+      }
       refresh = outcome == SIZE_TEXT::TooLarge;
     }
   }
   SwitchToCustom(bLength, pdm, ctx, hDlg);
+  CompleteCustomPair(pdm, ctx);
   RequestForm(pdm, ctx);
   LONG width = 0, length = 0;
   DlgPgStpGetPrintableSize(pdm, ctx, &width, &length);
@@ -180,6 +215,7 @@ void OnSizeArrow(HWND hDlg, BOOL bLength, int position, CARD_DEVMODE *pdm, const
   LONG um = static_cast<LONG>(position) * 100;
   if (DlgPgStpCustomSizeInRange(bLength, um)) SetCustomSize(bLength, um, pdm, ctx);
   SwitchToCustom(bLength, pdm, ctx, hDlg);
+  CompleteCustomPair(pdm, ctx);
   // A click from a standard form stored the size under that form's number; the
   // custom form is asked for now, as after a typed size.
   RequestForm(pdm, ctx);
