@@ -336,8 +336,9 @@ TEST_F(ServiceDespool, APausedJobWaitsUntilItIsResumedAlsoAfterARestart) {
 
 // The service dies while the last packet of a copy is on its way (the printer took it and
 // never answered). After the restart the job waits, paused and in error, naming the copy that
-// may have printed; a later job prints and it does not. Resumed, it goes on with the copies
-// after that one; restarted, it prints whole again.
+// may have printed; a later job prints and it does not. Its owner sees it with cardqueue, its
+// text whole, and acts there: resumed, it goes on with the copies after that one; restarted,
+// it prints whole again; deleted, it leaves the queue with nothing more printed.
 struct MAY_HAVE_PRINTED {
   const char *label;
   int copies;      // of its one card
@@ -354,6 +355,9 @@ class ServiceMayHavePrinted : public ServiceDespool, public ::testing::WithParam
 
 TEST_P(ServiceMayHavePrinted, AfterARestartTheJobWaitsNamingTheCopyAndGoesOnAsItsOwnerSays) {
   const MAY_HAVE_PRINTED &c = GetParam();
+  const bool resume = c.control == JOB_CONTROL_RESUME, restart = c.control == JOB_CONTROL_RESTART;
+  const std::string command = resume ? "resume" : restart ? "restart" : "delete";
+  const std::string done = resume ? "resumed" : restart ? "restarted" : "deleted";
   ASSERT_NO_FATAL_FAILURE(Begin({}));
   DWORD sent = 0, later = 0;
   ASSERT_NO_FATAL_FAILURE(QueueJob(1, c.copies, sent));
@@ -381,7 +385,17 @@ TEST_P(ServiceMayHavePrinted, AfterARestartTheJobWaitsNamingTheCopyAndGoesOnAsIt
   PRINTER admin;
   ASSERT_EQ(admin.Queue().size(), 1u);
   EXPECT_EQ(admin.Queue()[0].id, sent);
-  ASSERT_TRUE(SetJobW(admin.h, sent, 0, nullptr, c.control)) << GetLastError();
+  const std::string job = "job " + std::to_string(sent);
+  const support::COMMAND_RUN listed = e2e::Cardqueue(run, "list");
+  EXPECT_EQ(listed.code, 0) << listed.output;
+  EXPECT_NE(listed.output.find("  " + job + ": \"Cards\", owner "), std::string::npos) << listed.output;
+  EXPECT_NE(listed.output.find(" bytes, " + std::to_string(c.copies) + (c.copies == 1 ? " copy" : " copies") +
+                               ": paused, error\n    " + c.text + "\n"),
+            std::string::npos)
+      << listed.output;
+  const support::COMMAND_RUN acted = e2e::Cardqueue(run, command + " " + std::to_string(sent));
+  EXPECT_EQ(acted.code, 0) << acted.output;
+  EXPECT_EQ(acted.output, job + ": " + done + "\n");
   EXPECT_EQ(Cards(c.cards), c.printed);
   ASSERT_TRUE(WaitQueue([](const std::vector<QUEUED> &queue) { return queue.empty(); }));
   EXPECT_EQ(Counted(run.Summary()), c.printed);
@@ -401,7 +415,11 @@ INSTANTIATE_TEST_SUITE_P(
         MAY_HAVE_PRINTED{"TheOnlyOneResumed", 1, 0, JOB_CONTROL_RESUME,
                          "Card 1 of 1 may have printed before the spooler stopped: resume the job to go on with the "
                          "cards after it, restart it to print the whole job again, or delete it",
-                         "cards=1 copies=2 errors=0", 1}),
+                         "cards=1 copies=2 errors=0", 1},
+        MAY_HAVE_PRINTED{"TheSecondOfThreeDeleted", 3, 1, JOB_CONTROL_DELETE,
+                         "Card 2 of 3 may have printed before the spooler stopped: resume the job to go on with the "
+                         "cards after it, restart it to print the whole job again, or delete it",
+                         "cards=1 copies=3 errors=0", 1}),
     [](const ::testing::TestParamInfo<MAY_HAVE_PRINTED> &info) { return std::string(info.param.label); });
 
 // A job of several copies or cards cut part-way, by a printer loss (the link breaks at a

@@ -38,7 +38,8 @@ std::string Tail(const std::string &path) {
   return text;
 }
 
-constexpr const char *kDriverPrograms[] = {"VORENMon.exe", "VORENTlx.exe"};
+constexpr char kStatusMonitor[] = "VORENMon.exe";
+constexpr const char *kDriverPrograms[] = {kStatusMonitor, "VORENTlx.exe"};
 constexpr int kEndSafetyMs = 30000;
 
 }  // namespace
@@ -65,9 +66,8 @@ void EndDriverPrograms(bool keepStatusMonitor) {
     long ppid = 0;
     if (!(rest >> state >> ppid) || ppid != getpid()) continue;
     bool ours = false;
-    for (const char *program : kDriverPrograms)
-      ours = ours || (comm == program && !(keepStatusMonitor && program == kDriverPrograms[0]));
-    if (!ours) continue;
+    for (const char *program : kDriverPrograms) ours = ours || comm == program;
+    if (!ours || (keepStatusMonitor && comm == kStatusMonitor)) continue;
     const pid_t pid = static_cast<pid_t>(atol(name.c_str()));
     // Held before the signal, the descriptor stays this process's even once it is reaped.
     const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
