@@ -267,36 +267,39 @@ class CQueue {
     return ok || Refuse(error, "the jobs of printer " + printer);
   }
 
+  struct STATUS_WORD {
+    DWORD bit;
+    const char *word;
+  };
+  // The status bits set, as words; `none` when no bit is.
+  template <size_t N>
+  static std::string Words(DWORD status, const STATUS_WORD (&words)[N], const char *none) {
+    std::string text;
+    for (const STATUS_WORD &w : words)
+      if (status & w.bit) text += (text.empty() ? "" : ", ") + std::string(w.word);
+    return text.empty() ? none : text;
+  }
+
   static std::string PrinterState(DWORD status) {
-    static const struct {
-      DWORD bit;
-      const char *word;
-    } kWords[] = {{PRINTER_STATUS_PAUSED, "held"},      {PRINTER_STATUS_ERROR, "in error"},
-                  {PRINTER_STATUS_OFFLINE, "offline"},  {PRINTER_STATUS_DOOR_OPEN, "door open"},
-                  {PRINTER_STATUS_PAPER_OUT, "out of cards"}, {PRINTER_STATUS_BUSY, "busy"},
-                  {PRINTER_STATUS_PRINTING, "printing"}, {PRINTER_STATUS_USER_INTERVENTION, "needs a person"},
-                  {PRINTER_STATUS_PENDING_DELETION, "being deleted"}};
-    std::string words;
-    for (const auto &w : kWords)
-      if (status & w.bit) words += (words.empty() ? "" : ", ") + std::string(w.word);
-    return words.empty() ? "ready" : words;
+    static const STATUS_WORD kWords[] = {
+        {PRINTER_STATUS_PAUSED, "held"},          {PRINTER_STATUS_ERROR, "in error"},
+        {PRINTER_STATUS_OFFLINE, "offline"},      {PRINTER_STATUS_DOOR_OPEN, "door open"},
+        {PRINTER_STATUS_PAPER_OUT, "out of cards"}, {PRINTER_STATUS_BUSY, "busy"},
+        {PRINTER_STATUS_PRINTING, "printing"},    {PRINTER_STATUS_USER_INTERVENTION, "needs a person"},
+        {PRINTER_STATUS_PENDING_DELETION, "being deleted"}};
+    return Words(status, kWords, "ready");
   }
 
   static std::string JobState(DWORD status) {
-    static const struct {
-      DWORD bit;
-      const char *word;
-    } kWords[] = {{JOB_STATUS_PAUSED, "paused"},     {JOB_STATUS_ERROR, "error"},
-                  {JOB_STATUS_DELETING, "deleting"}, {JOB_STATUS_SPOOLING, "spooling"},
-                  {JOB_STATUS_PRINTING, "printing"}, {JOB_STATUS_OFFLINE, "offline"},
-                  {JOB_STATUS_PAPEROUT, "out of cards"}, {JOB_STATUS_PRINTED, "printed"},
-                  {JOB_STATUS_DELETED, "deleted"},   {JOB_STATUS_BLOCKED_DEVQ, "blocked"},
-                  {JOB_STATUS_USER_INTERVENTION, "needs a person"}, {JOB_STATUS_RESTART, "restarting"},
-                  {JOB_STATUS_COMPLETE, "complete"}};
-    std::string words;
-    for (const auto &w : kWords)
-      if (status & w.bit) words += (words.empty() ? "" : ", ") + std::string(w.word);
-    return words.empty() ? "waiting" : words;
+    static const STATUS_WORD kWords[] = {
+        {JOB_STATUS_PAUSED, "paused"},     {JOB_STATUS_ERROR, "error"},
+        {JOB_STATUS_DELETING, "deleting"}, {JOB_STATUS_SPOOLING, "spooling"},
+        {JOB_STATUS_PRINTING, "printing"}, {JOB_STATUS_OFFLINE, "offline"},
+        {JOB_STATUS_PAPEROUT, "out of cards"}, {JOB_STATUS_PRINTED, "printed"},
+        {JOB_STATUS_DELETED, "deleted"},   {JOB_STATUS_BLOCKED_DEVQ, "blocked"},
+        {JOB_STATUS_USER_INTERVENTION, "needs a person"}, {JOB_STATUS_RESTART, "restarting"},
+        {JOB_STATUS_COMPLETE, "complete"}};
+    return Words(status, kWords, "waiting");
   }
 
   static void PrintJob(const JOB_INFO_2W &j) {

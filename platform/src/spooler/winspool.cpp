@@ -280,30 +280,18 @@ void FillJob(CPacker &p, const JOB_VALUES &j, JOB_INFO &r) {
   r.Submitted = j.submitted;
 }
 
+// Level 2 adds the job's bytes and, once the spooler counted them, its copies.
 void FillJob2(CPacker &p, const JOB_VALUES &j, JOB_INFO_2W &r) {
-  r.JobId = j.id;
-  p.Set(r.pPrinterName, j.printer);
-  p.Set(r.pMachineName, j.machine);
-  p.Set(r.pUserName, j.user);
-  p.Set(r.pDocument, j.document);
+  FillJob(p, j, r);
   p.Set(r.pNotifyName, j.user);
-  p.Set(r.pDatatype, j.datatype);
-  p.Set(r.pStatus, j.statusText, true);
-  if (j.copies) {
-    DEVMODEW dm{};
-    dm.dmSize = sizeof(DEVMODEW);
-    dm.dmFields = DM_COPIES;
-    dm.dmCopies = static_cast<short>(std::min<DWORD>(j.copies, 0x7FFF));
-    const auto *b = reinterpret_cast<const uint8_t *>(&dm);
-    r.pDevMode = static_cast<LPDEVMODEW>(p.Blob(std::vector<uint8_t>(b, b + sizeof dm)));
-  }
-  r.Status = j.status;
-  r.Priority = j.priority;
-  r.Position = j.position;
-  r.TotalPages = j.totalPages;
   r.Size = j.size;
-  r.Submitted = j.submitted;
-  r.PagesPrinted = j.pagesPrinted;
+  if (!j.copies) return;
+  DEVMODEW dm{};
+  dm.dmSize = sizeof(DEVMODEW);
+  dm.dmFields = DM_COPIES;
+  dm.dmCopies = static_cast<short>(std::min<DWORD>(j.copies, 0x7FFF));
+  const auto *b = reinterpret_cast<const uint8_t *>(&dm);
+  r.pDevMode = static_cast<LPDEVMODEW>(p.Blob(std::vector<uint8_t>(b, b + sizeof dm)));
 }
 
 // Levels 1 and 2 of the job calls.
