@@ -226,6 +226,11 @@ TEST_F(ServiceDespool, APrinterLostInTheMiddleOfACardGetsTheWholeCardOnceItIsBac
   EXPECT_EQ(failing.id, id);
   EXPECT_FALSE(failing.status & JOB_STATUS_PRINTED) << failing.status;
   EXPECT_FALSE(failing.text.empty());
+  // cardqueue shows the job in error with the reason of its last try, whole on its own line.
+  const support::COMMAND_RUN listed = e2e::Cardqueue(run, "list");
+  EXPECT_NE(listed.output.find("  job " + std::to_string(id) + ": "), std::string::npos) << listed.output;
+  EXPECT_NE(listed.output.find(" copy: error"), std::string::npos) << listed.output;
+  EXPECT_NE(listed.output.find("\n    The printer "), std::string::npos) << listed.output;
 
   ASSERT_TRUE(run.StartPrinter({"--key-file", run.PrinterKeyFile()}));
   EXPECT_EQ(Cards(1), "cards=1 copies=1 errors=0");
