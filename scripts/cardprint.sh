@@ -12,7 +12,7 @@ scripts/install-deps.sh
 
 build=build/plain
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build "$build" -j "$(nproc)" --target cardprint VORENGR VORENUI VORENLM VORENMon spoolsv printersim_program
+cmake --build "$build" -j "$(nproc)" --target cardprint cardqueue VORENGR VORENUI VORENLM VORENMon spoolsv printersim_program
 
 out=cardprint-out
 mkdir -p "$out"

@@ -27,6 +27,7 @@
 #include "ribbon.h"
 #include "e2e_fixture.h"
 #include "e2e_service_road.h"
+#include "monitor_watch.h"
 #include "printersim/sim_link.h"
 #include "support/command_run.h"
 #include "support/job_queue.h"
@@ -104,12 +105,25 @@ TEST_F(CardprintCommand, BadInputIsRefusedWithAClearMessage) {
       {"folder.png", "\"folder.png\" is not a file"},
       {"--printer 'a,b' x.png", "--printer takes printable ASCII"},
       {"--text 10,20 x.png", "--text"},
+      // Printed text begins on the card of its orientation; an escape is printed nowhere.
+      {"--text '638,0,20,HELLO' x.png",
+       "--text at 638,0 lies off the card: a portrait card is 638 x 1011 dots (X from 0 to 637, Y from 0 to 1010)"},
+      {"--text '0,1011,20,HELLO' x.png", "--text at 0,1011 lies off the card: a portrait card is 638 x 1011 dots"},
+      {"--text '10,700,20,HELLO' --landscape x.png",
+       "--text at 10,700 lies off the card: a landscape card is 1011 x 638 dots (X from 0 to 1010, Y from 0 to 637)"},
+      {"--text '4000,4000,10,~x at 4000' x.png", "--text at 4000,4000 lies off the card"},
+      {"--text '4000,4000,10,~2123' --text '900,10,20,WIDE' --landscape missing.png", "cannot open \"missing.png\""},
   };
   for (const auto &c : cases) {
     const RUN r = Run(c.args);
     EXPECT_EQ(r.code, 2) << c.args << "\n" << r.output;
     EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
   }
+  const RUN help = Run("--help");
+  EXPECT_EQ(help.code, 0);
+  for (const char *says : {"SIZE dots high\n                   (4 to 600 dots); up to 16 lines;",
+                           "(638 x 1011 dots portrait, 1011 x 638 landscape)"})
+    EXPECT_NE(help.output.find(says), std::string::npos) << says << "\n" << help.output;
 }
 
 TEST_F(CardprintCommand, PrintsTheSampleCardOnBothSides) {
@@ -127,6 +141,9 @@ TEST_F(CardprintCommand, PrintsTheSampleCardOnBothSides) {
   EXPECT_FALSE(fs::exists(dir + "/result/card1_copy2_back_0_Y.png")) << r.output;
   EXPECT_NE(r.output.find("the copies' panels are identical, the PNG files show the first copy"), std::string::npos)
       << r.output;
+  const RUN blank = Run("--duplex --out blank sample.png");
+  ASSERT_EQ(blank.code, 0) << blank.output;
+  EXPECT_EQ(FirstLine(blank.output), "Printed: ribbon ymcki, 1 copy, two-sided with a blank back, portrait");
   const RUN text = Run("--out text --text '40,800,60,JANE DOE' --text '0,0,10,~2123456' sample.png");
   ASSERT_EQ(text.code, 0) << text.output;
   EXPECT_NE(text.output.find("front K:"), std::string::npos) << "black text prints with resin\n" << text.output;
@@ -284,6 +301,31 @@ TEST_F(CardprintOnAService, AJobThatWaitsIsReportedQueuedNotPrinted) {
   }
 }
 
+// On a service the user keeps, the status monitor that the driver started for the job goes
+// on after the command ends: the job waits on the held printer, the command says so and
+// ends (its output ends with it), and the monitor follows the job until it leaves the queue.
+TEST_F(CardprintOnAService, OnAKeptServiceTheStatusMonitorFollowsAQueuedJobAfterTheCommandEnds) {
+  ASSERT_TRUE(run.StartPrinter());
+  StartService();
+  ASSERT_EQ(e2e::Cardqueue(run, "hold").code, 0);
+  cardprint::CMonitorWatch watch;
+  std::string why;
+  ASSERT_TRUE(watch.Open(dir, why)) << why;
+  const RUN r = Run("--out kept sample.png", Environment());
+  EXPECT_EQ(r.code, 1) << r.output;
+  EXPECT_EQ(FirstLine(r.output),
+            "Queued, not printed yet: the printer is held; the job waits in the queue and may print later")
+      << r.output;
+  ASSERT_TRUE(watch.ReadUntil([&](const std::string &) { return watch.Pid() > 0; }, why)) << why;
+  EXPECT_TRUE(watch.Running()) << "the status monitor ended with the command";
+  ASSERT_EQ(e2e::Cardqueue(run, "release").code, 0);
+  ASSERT_TRUE(watch.ReadUntil([](const std::string &line) { return line == "end"; }, why)) << why;
+  ASSERT_TRUE(watch.WaitExit(why)) << why;
+  std::string summary;
+  ASSERT_TRUE(run.WaitCards(1, summary)) << summary;
+  EXPECT_TRUE(Jobs().empty());
+}
+
 // The printer served from this process, on the run's printer socket, so that it can ask for
 // a password.
 struct SERVED_PRINTER {
@@ -359,8 +401,9 @@ TEST_F(CardprintOnAService, AJobOfAServiceOnAFreshStoreIsNotTakenForAnEarlierRun
   ASSERT_TRUE(station->PrintCard(cardprint::CARD_OPTIONS{}, cardprint::MakeSampleCard(), nullptr, why)) << why;
   ASSERT_EQ(station->Outcome(), cardprint::JOB_OUTCOME::Queued) << station->OutcomeWhy();
   ASSERT_EQ(Jobs(), std::vector<DWORD>{1}) << "the fresh store's first job";
-  // Deleted on the held printer, it leaves the queue once the printer is resumed, unsent.
+  // Deleted on the held printer, it leaves the queue at once, unsent.
   EXPECT_TRUE(SetJobW(h, 1, 0, nullptr, JOB_CONTROL_DELETE));
+  EXPECT_TRUE(Jobs().empty());
   ASSERT_TRUE(SetPrinterW(h, 0, nullptr, PRINTER_CONTROL_RESUME));
   ClosePrinter(h);
   EXPECT_TRUE(WaitFor([] { return Jobs().empty(); }));

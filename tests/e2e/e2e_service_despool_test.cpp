@@ -275,6 +275,11 @@ TEST_F(ServiceDespool, APrinterLostInTheMiddleOfACardGetsTheWholeCardOnceItIsBac
   EXPECT_EQ(failing.id, id);
   EXPECT_FALSE(failing.status & JOB_STATUS_PRINTED) << failing.status;
   EXPECT_FALSE(failing.text.empty());
+  // cardqueue shows the job in error with the reason of its last try, whole on its own line.
+  const support::COMMAND_RUN listed = e2e::Cardqueue(run, "list");
+  EXPECT_NE(listed.output.find("  job " + std::to_string(id) + ": "), std::string::npos) << listed.output;
+  EXPECT_NE(listed.output.find(" copy: error"), std::string::npos) << listed.output;
+  EXPECT_NE(listed.output.find("\n    The printer "), std::string::npos) << listed.output;
 
   ASSERT_TRUE(run.StartPrinter({"--key-file", run.PrinterKeyFile()}));
   EXPECT_EQ(Cards(1), "cards=1 copies=1 errors=0");
@@ -387,9 +392,11 @@ TEST_F(ServiceDespool, APausedJobWaitsUntilItIsResumedAlsoAfterARestart) {
 // never answered), or it stopped with the job's end on its way in the store of a spooler
 // that kept no copy (schema 2: only a job's last copy went out with its end on its way).
 // After the restart the job waits, paused and in error, naming the copy that may have
-// printed; a later job prints and it does not. Resumed, it goes on with the copies after that
-// one; restarted, it prints whole again. Its spool file cut short meanwhile, it keeps waiting
-// and then fails, as a job whose spool file cannot be read, with nothing sent.
+// printed; a later job prints and it does not. Its owner sees it with cardqueue, its text
+// whole, and acts there: resumed, it goes on with the copies after that one; restarted, it
+// prints whole again; deleted, it leaves the queue with nothing more printed. Its spool file
+// cut short meanwhile, it keeps waiting and then fails, as a job whose spool file cannot be
+// read, with nothing sent.
 enum class STOPPED { AtACopysEnd, InASchemaTwoStore };
 
 struct MAY_HAVE_PRINTED {
@@ -410,6 +417,9 @@ class ServiceMayHavePrinted : public ServiceDespool, public ::testing::WithParam
 
 TEST_P(ServiceMayHavePrinted, AfterARestartTheJobWaitsNamingTheCopyAndGoesOnAsItsOwnerSays) {
   const MAY_HAVE_PRINTED &c = GetParam();
+  const bool resume = c.control == JOB_CONTROL_RESUME, restart = c.control == JOB_CONTROL_RESTART;
+  const std::string command = resume ? "resume" : restart ? "restart" : "delete";
+  const std::string done = resume ? "resumed" : restart ? "restarted" : "deleted";
   ASSERT_NO_FATAL_FAILURE(Begin({}));
   DWORD sent = 0, later = 0;
   ASSERT_NO_FATAL_FAILURE(QueueJob(1, c.copies, sent));
@@ -447,7 +457,21 @@ TEST_P(ServiceMayHavePrinted, AfterARestartTheJobWaitsNamingTheCopyAndGoesOnAsIt
   PRINTER admin;
   ASSERT_EQ(admin.Queue().size(), 1u);
   EXPECT_EQ(admin.Queue()[0].id, sent);
-  ASSERT_TRUE(SetJobW(admin.h, sent, 0, nullptr, c.control)) << GetLastError();
+  const std::string job = "job " + std::to_string(sent);
+  const support::COMMAND_RUN listed = e2e::Cardqueue(run, "list");
+  EXPECT_EQ(listed.code, 0) << listed.output;
+  EXPECT_NE(listed.output.find("  " + job + ": \"Cards\", owner "), std::string::npos) << listed.output;
+  EXPECT_NE(listed.output.find(": paused, error\n    " + std::string(c.text) + "\n"), std::string::npos)
+      << listed.output;
+  if (!c.cutFile) {
+    EXPECT_NE(listed.output.find(" bytes, " + std::to_string(c.copies) + (c.copies == 1 ? " copy" : " copies") +
+                                 ": paused, error\n"),
+              std::string::npos)
+        << listed.output;
+  }
+  const support::COMMAND_RUN acted = e2e::Cardqueue(run, command + " " + std::to_string(sent));
+  EXPECT_EQ(acted.code, 0) << acted.output;
+  EXPECT_EQ(acted.output, job + ": " + done + "\n");
   if (c.cutFile) {
     QUEUED failed;
     bool gone = false;
@@ -503,7 +527,11 @@ INSTANTIATE_TEST_SUITE_P(
                          JOB_CONTROL_RESTART,
                          "Card 1 of 1 may have printed before the spooler stopped: resume the job to go on with the "
                          "cards after it, restart it to print the whole job again, or delete it",
-                         "cards=1 copies=1 errors=0", 1}),
+                         "cards=1 copies=1 errors=0", 1},
+        MAY_HAVE_PRINTED{"TheSecondOfThreeDeleted", 3, 1, STOPPED::AtACopysEnd, false, JOB_CONTROL_DELETE,
+                         "Card 2 of 3 may have printed before the spooler stopped: resume the job to go on with the "
+                         "cards after it, restart it to print the whole job again, or delete it",
+                         "cards=1 copies=3 errors=0", 1}),
     [](const ::testing::TestParamInfo<MAY_HAVE_PRINTED> &info) { return std::string(info.param.label); });
 
 // A job of several copies or cards cut part-way: by a printer loss (the link breaks at a

@@ -16,6 +16,7 @@
 
 #include "cardprint.h"
 #include "services.h"
+#include "support/command_run.h"
 #include "support/service_run.h"
 
 namespace e2e {
@@ -45,6 +46,16 @@ inline void LeaveService(std::unique_ptr<cardprint::CCardStation> &station, cons
   platform::SpoolerUseService(nullptr);
   platform::SpoolerReset();
   platform::UsbMonReset();
+}
+
+// The cardqueue command run as a person runs it on the run's service, with `args` (and
+// `environment` before it, which may set CARD_SPOOLER_SOCKET otherwise).
+inline support::COMMAND_RUN Cardqueue(const cardtest::CServiceRun &run, const std::string &args,
+                                      const std::string &environment = "") {
+  const char *bin = getenv("CARD_BIN_DIR");
+  const std::string program = std::string(bin ? bin : ".") + "/cardqueue";
+  const std::string env = environment.empty() ? "CARD_SPOOLER_SOCKET='" + run.Socket() + "'" : environment;
+  return support::FinishCommand(support::StartCommand(env + " '" + program + "' " + args));
 }
 
 }  // namespace e2e

@@ -41,6 +41,7 @@ struct CARD_OPTIONS {
   LONG ribbon = 4;  // RIBBON_TYPE code 0..6
   LONG copies = 1;
   bool duplex = false;
+  bool backImage = false;  // two-sided with an image of its own on the back (else a blank back)
   bool landscape = false;
   bool deviceIcm = true;  // colour matching by the driver
   std::vector<CARD_TEXT> frontTexts;  // drawn over the front image

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,8 +48,10 @@ const char kUsage[] =
     "  --inhibit-front FILE, --inhibit-back FILE\n"
     "                   BMP print-inhibit image of a side (ribbons with an I panel:\n"
     "                   its black areas are where the I panel prints)\n"
-    "  --text X,Y,SIZE,TEXT  a line of black text on the front at dots X,Y, SIZE dots high\n"
-    "                   (up to 16; a line beginning ~1, ~2 or ~3 is a magnetic track)\n"
+    "  --text X,Y,SIZE,TEXT  a line of black text on the front, its top left at dots X,Y on the\n"
+    "                   card (638 x 1011 dots portrait, 1011 x 638 landscape), SIZE dots high\n"
+    "                   (4 to 600 dots); up to 16 lines; a line beginning ~1, ~2 or ~3 is a\n"
+    "                   magnetic track, printed nowhere (its X,Y may be anything from 0 to 4096)\n"
     "  --printer NAME   name of the printer to install (default \"Card Printer\")\n"
     "  --out DIR        where the results go (default cardprint-out)\n"
     "  --in-process     run the spooler and the simulated printer inside this process\n"
@@ -158,10 +161,16 @@ class CCommandLine {
       why = "at most two images: the front and the back";
       return false;
     }
+    // Where --landscape may come after the lines: the card's orientation is known only now.
+    if (const std::string off = cardprint::OffCardText(options.frontTexts, options.landscape); !off.empty()) {
+      why = off;
+      return false;
+    }
     front = positional[0];
     if (positional.size() == 2) {
       back = positional[1];
       options.duplex = true;
+      options.backImage = true;
     }
     return true;
   }
@@ -228,6 +237,16 @@ bool PrintFollowingMonitor(const CCommandLine &cmd, cardprint::CCardStation &sta
   return true;
 }
 
+// The card printed as the options say. On a service the user keeps, the programs the driver
+// starts with the job (the status monitor) may outlive the command: they get no terminal or
+// pipe of it, so that whoever reads the command's output sees its end when it ends.
+bool PrintCard(const CCommandLine &cmd, cardprint::CCardStation &station, bool keptService,
+               const cardprint::IMAGE &front, const cardprint::IMAGE &back, std::string &why) {
+  std::optional<cardprint::CDetachedOutput> detached;
+  if (keptService && !cmd.inProcess) detached.emplace();
+  return station.PrintCard(cmd.options, front, cmd.back.empty() ? nullptr : &back, why);
+}
+
 // The monitor's pipe goes beside the processes started for the run, or else with the results.
 std::string RunDirectory(const cardprint::CServiceProcesses &services, const std::string &outDir) {
   if (services.StartedHere()) return services.Directory();
@@ -287,7 +306,7 @@ int Run(const CCommandLine &cmd) {
     } else if (!(cmd.followMonitor
                      ? PrintFollowingMonitor(cmd, station, RunDirectory(services, cmd.outDir), front,
                                              cmd.back.empty() ? nullptr : &back, why)
-                     : station.PrintCard(cmd.options, front, cmd.back.empty() ? nullptr : &back, why)) ||
+                     : PrintCard(cmd, station, !services.StartedHere(), front, back, why)) ||
                !station.CollectJob(why)) {
       std::cerr << "cardprint: printing: " << why << "\n";
       rc = kExitFailed;
@@ -298,7 +317,9 @@ int Run(const CCommandLine &cmd) {
     } else {
       std::cout << report;
     }
-    if (!cmd.inProcess) cardprint::EndDriverPrograms();
+    // On a service the user keeps, the status monitor follows a job left in the queue until
+    // it leaves; on the service of the run it would outlive what it reaches.
+    if (!cmd.inProcess) cardprint::EndDriverPrograms(!services.StartedHere());
   }
   platform::SpoolerReset();
   platform::UsbMonReset();

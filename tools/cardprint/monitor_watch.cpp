@@ -94,6 +94,12 @@ bool CMonitorWatch::ReadUntil(const std::function<bool(const std::string &)> &un
   }
 }
 
+bool CMonitorWatch::Running() const {
+  if (m_pidfd < 0) return false;
+  pollfd p{m_pidfd, POLLIN, 0};
+  return poll(&p, 1, 0) == 0;
+}
+
 bool CMonitorWatch::WaitExit(std::string &why) {
   if (m_pidfd < 0) {
     why = "the status monitor's process is not known";

@@ -27,6 +27,9 @@ class CMonitorWatch {
   // Waits for the monitor's process to end once its "end" line came.
   bool WaitExit(std::string &why);
 
+  // Whether the monitor's process, known by its "start" line, still runs.
+  bool Running() const;
+
   pid_t Pid() const { return m_pid; }
   int JobId() const { return m_job; }
   const std::vector<std::string> &Lines() const { return m_lines; }

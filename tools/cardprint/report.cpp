@@ -63,7 +63,7 @@ bool WriteReport(const CCardStation &station, const CARD_OPTIONS &options, const
   else
     r << (outcome == JOB_OUTCOME::Unreadable ? "Not printed: " : "Printed: ") << RibbonText(job, options.ribbon)
       << ", " << options.copies << " cop" << (options.copies == 1 ? "y" : "ies") << ", "
-      << (options.duplex ? "two-sided" : "one-sided") << ", " << (options.landscape ? "landscape" : "portrait") << "\n";
+      << (options.duplex ? (options.backImage ? "two-sided" : "two-sided with a blank back") : "one-sided") << ", " << (options.landscape ? "landscape" : "portrait") << "\n";
   r << "The printer received " << station.JobSize() << " bytes in " << job.packets << " packets: "
     << job.documents.size() << " document(s), " << job.CardCount() << " card(s)\n";
   size_t card = 0;

@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include <platform/spooler_test.h>
@@ -36,12 +38,13 @@ std::string Tail(const std::string &path) {
   return text;
 }
 
-constexpr const char *kDriverPrograms[] = {"VORENMon.exe", "VORENTlx.exe"};
+constexpr char kStatusMonitor[] = "VORENMon.exe";
+constexpr const char *kDriverPrograms[] = {kStatusMonitor, "VORENTlx.exe"};
 constexpr int kEndSafetyMs = 30000;
 
 }  // namespace
 
-void EndDriverPrograms() {
+void EndDriverPrograms(bool keepStatusMonitor) {
   std::vector<int> ending;
   std::error_code ec;
   for (const auto &entry : std::filesystem::directory_iterator("/proc", ec)) {
@@ -64,7 +67,7 @@ void EndDriverPrograms() {
     if (!(rest >> state >> ppid) || ppid != getpid()) continue;
     bool ours = false;
     for (const char *program : kDriverPrograms) ours = ours || comm == program;
-    if (!ours) continue;
+    if (!ours || (keepStatusMonitor && comm == kStatusMonitor)) continue;
     const pid_t pid = static_cast<pid_t>(atol(name.c_str()));
     // Held before the signal, the descriptor stays this process's even once it is reaped.
     const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -78,6 +81,27 @@ void EndDriverPrograms() {
     }
     close(fd);
   }
+}
+
+CDetachedOutput::CDetachedOutput() {
+  std::cout.flush();
+  std::cerr.flush();
+  fflush(nullptr);
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0) return;
+  for (int fd = 0; fd < 3; ++fd) {
+    m_saved[fd] = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (m_saved[fd] >= 0) dup2(null, fd);
+  }
+  close(null);
+}
+
+CDetachedOutput::~CDetachedOutput() {
+  for (int fd = 0; fd < 3; ++fd)
+    if (m_saved[fd] >= 0) {
+      dup2(m_saved[fd], fd);
+      close(m_saved[fd]);
+    }
 }
 
 CServiceProcesses::~CServiceProcesses() { Stop(); }

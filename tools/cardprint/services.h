@@ -21,8 +21,23 @@ inline constexpr char kPrinterPort[] = "USB001";
 
 // Ends the programs of the driver (the status monitor, the toolbox) that this process
 // started and that still run, and waits for their end: they would outlive the run and the
-// service they reach (the toolbox's watchers wait for jobs that no longer come).
-void EndDriverPrograms();
+// service they reach (the toolbox's watchers wait for jobs that no longer come). With
+// `keepStatusMonitor` (a service the user keeps) the status monitor goes on: it follows the
+// client's jobs and ends by itself once none is left in the queue.
+void EndDriverPrograms(bool keepStatusMonitor = false);
+
+// While it lives, this process's standard input, output and error are /dev/null, so that
+// the programs it starts meanwhile hold none of them; its own are back afterwards.
+class CDetachedOutput {
+ public:
+  CDetachedOutput();
+  ~CDetachedOutput();
+  CDetachedOutput(const CDetachedOutput &) = delete;
+  CDetachedOutput &operator=(const CDetachedOutput &) = delete;
+
+ private:
+  int m_saved[3] = {-1, -1, -1};
+};
 
 class CServiceProcesses {
  public:

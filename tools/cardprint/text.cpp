@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace cardprint {
 
@@ -45,6 +46,22 @@ bool ParseCardText(const std::string &arg, CARD_TEXT &out, std::string &why) {
   out = t;
   why.clear();
   return true;
+}
+
+bool IsTextEscape(const CARD_TEXT &t) {
+  // "~" opens an escape; with a letter after it that no escape has, the line prints.
+  if (t.text.empty() || t.text[0] != u'~') return false;
+  return t.text.size() == 1 || std::u16string_view(u"123ITdit").find(t.text[1]) != std::u16string_view::npos;
+}
+
+std::string OffCardText(const std::vector<CARD_TEXT> &texts, bool landscape) {
+  const LONG cx = landscape ? kCardHeightDots : kCardWidthDots, cy = landscape ? kCardWidthDots : kCardHeightDots;
+  for (const CARD_TEXT &t : texts)
+    if (!IsTextEscape(t) && (t.x >= cx || t.y >= cy))
+      return "--text at " + std::to_string(t.x) + "," + std::to_string(t.y) + " lies off the card: a " +
+             (landscape ? "landscape" : "portrait") + " card is " + std::to_string(cx) + " x " + std::to_string(cy) +
+             " dots (X from 0 to " + std::to_string(cx - 1) + ", Y from 0 to " + std::to_string(cy - 1) + ")";
+  return "";
 }
 
 std::string MagTrackTextProblem(const std::vector<CARD_TEXT> &texts, const LONG *iFormat, const DWORD *dwFormat) {

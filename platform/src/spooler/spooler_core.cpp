@@ -17,6 +17,7 @@
 #include "platform/path.h"
 #include "platform/spooler_test.h"
 #include "platform/text.h"
+#include "spool_copies.h"
 #include "spooler_persist.h"
 #include "spooler_remote.h"
 
@@ -78,6 +79,7 @@ struct JOB_RECORD {
   bool queued = false;
   // How far it went out at the printer: its one record.
   JOB_PROGRESS progress;
+  uint32_t copies = 0;  // its copies over all its cards, counted once it is whole
 };
 
 // A finished job of a printer without a port, kept for the tests' takes. Its bytes stay in
@@ -828,6 +830,23 @@ bool KeepProgressLocked(CORE &c, const JOB_RECORD &j) {
   return !c.persist || c.persist->SetJobState(j.values.id, state, j.size, j.progress.copy);
 }
 
+// The copies of a whole job, for the queue's list; a file that cannot be read leaves none.
+void CountCopiesLocked(CORE &c, JOB_RECORD &j) {
+  const int fd = c.persist ? c.persist->OpenSpoolFile(j.values.id) : c.localSpool.Open(j.values.id);
+  JOB_COPIES copies;
+  if (fd >= 0 && ScanJobCopies(fd, j.size, copies)) j.copies = copies.Count();
+  if (fd >= 0) close(fd);
+}
+
+// A job as the queue lists it at `index`, with its bytes so far and its copies.
+JOB_VALUES ListedJob(const JOB_RECORD &j, size_t index) {
+  JOB_VALUES v = j.values;
+  v.position = static_cast<DWORD>(index) + 1;
+  v.size = static_cast<DWORD>(std::min<uint64_t>(j.size + j.gathered.size(), 0xFFFFFFFFu));
+  v.copies = j.copies;
+  return v;
+}
+
 DWORD ResolveDoc(CORE &c, HANDLE_ID handle, PRINTER_RECORD *&p, JOB_RECORD *&job) {
   HANDLE_RECORD *h;
   if (DWORD e = Resolve(c, handle, h, &p)) return e;
@@ -1039,6 +1058,7 @@ DWORD EndDocForDespool(HANDLE_ID handle, DESPOOL_JOB &despool) {
     j->values.status &= ~DWORD{JOB_STATUS_SPOOLING};
     j->owner = 0;
     CloseSpoolFile(*j);
+    CountCopiesLocked(c, *j);
     // From here the job is whole: it prints, after a restart of the service too.
     if (c.persist && !c.persist->SaveJob(STORED_JOB{j->values, JOB_STATE::Spooled, j->size})) {
       DropJobLocked(c, *p, j->values.id);
@@ -1197,8 +1217,7 @@ DWORD GetJob(HANDLE_ID handle, DWORD jobId, JOB_VALUES &out) {
   if (DWORD e = Resolve(c, handle, h, &p)) return e;
   JOB_RECORD *j = FindJob(*p, jobId);
   if (!j) return ERROR_INVALID_PARAMETER;
-  out = j->values;
-  out.position = static_cast<DWORD>(j - p->jobs.data()) + 1;
+  out = ListedJob(*j, static_cast<size_t>(j - p->jobs.data()));
   return ERROR_SUCCESS;
 }
 
@@ -1215,9 +1234,11 @@ DWORD ControlJob(HANDLE_ID handle, DWORD jobId, DWORD command, DESPOOL_JOB *rest
   // The job's owner controls it from any handle, as the handle that started it does.
   if (j->owner != handle && j->values.user != UserName() && !CanAdminister(*h)) return ERROR_ACCESS_DENIED;
   // A job that no despool holds (failed at the port, or paused) waits for nobody: deleting
-  // it removes it now.
+  // it removes it now. So does a job queued on a held printer that no despool began: the
+  // despool that takes it up once the printer is released finds it gone.
   constexpr DWORD kDespooling = JOB_STATUS_SPOOLING | JOB_STATUS_PRINTING;
-  if ((command == JOB_CONTROL_CANCEL || command == JOB_CONTROL_DELETE) && !j->queued &&
+  const bool held = (p->values.status & PRINTER_STATUS_PAUSED) != 0;
+  if ((command == JOB_CONTROL_CANCEL || command == JOB_CONTROL_DELETE) && (!j->queued || held) &&
       !(j->values.status & kDespooling)) {
     DropJobLocked(c, *p, jobId);
     NotifyChange(p->id, PRINTER_CHANGE_DELETE_JOB);
@@ -1295,10 +1316,7 @@ DWORD ListJobs(HANDLE_ID handle, DWORD first, DWORD count, std::vector<JOB_VALUE
   PRINTER_RECORD *p;
   if (DWORD e = Resolve(c, handle, h, &p)) return e;
   out.clear();
-  for (size_t i = first; i < p->jobs.size() && out.size() < count; ++i) {
-    out.push_back(p->jobs[i].values);
-    out.back().position = static_cast<DWORD>(i) + 1;
-  }
+  for (size_t i = first; i < p->jobs.size() && out.size() < count; ++i) out.push_back(ListedJob(p->jobs[i], i));
   return ERROR_SUCCESS;
 }
 
@@ -1437,6 +1455,7 @@ DWORD RestoreJob(const STORED_JOB &job, DESPOOL_JOB &despool) {
   JOB_RECORD j;
   j.values = job.values;
   j.size = job.size;
+  j.copies = job.copies;
   const bool interrupted = (j.values.status & JOB_STATUS_PRINTING) != 0;
   j.values.status &= ~DWORD{JOB_STATUS_SPOOLING | JOB_STATUS_PRINTING | JOB_STATUS_PRINTED};
   j.progress = JOB_PROGRESS{job.copy, job.state == JOB_STATE::Ending};

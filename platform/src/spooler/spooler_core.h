@@ -47,6 +47,8 @@ struct JOB_VALUES {
   std::u16string printer, machine, user, document, datatype, statusText;
   DWORD status = 0, priority = 1, position = 0, totalPages = 0, pagesPrinted = 0;
   SYSTEMTIME submitted{};
+  DWORD size = 0;    // its bytes so far (0xFFFFFFFF for more)
+  DWORD copies = 0;  // its copies over all its cards once it is whole, 0 before
 };
 
 // Handles are opaque numbers, never reused, so a stale handle cannot

@@ -295,7 +295,7 @@ bool WireGet(CWireReader &r, PRINTER_VALUES &p) {
 void WirePut(CWireWriter &w, const JOB_VALUES &j) {
   w.U32(j.id);
   for (const std::u16string *s : {&j.printer, &j.machine, &j.user, &j.document, &j.datatype, &j.statusText}) w.Text(*s);
-  for (DWORD v : {j.status, j.priority, j.position, j.totalPages, j.pagesPrinted}) w.U32(v);
+  for (DWORD v : {j.status, j.priority, j.position, j.totalPages, j.pagesPrinted, j.size, j.copies}) w.U32(v);
   PutTime(w, j.submitted);
 }
 
@@ -304,7 +304,7 @@ bool WireGet(CWireReader &r, JOB_VALUES &j) {
   std::u16string *texts[] = {&j.printer, &j.machine, &j.user, &j.document, &j.datatype, &j.statusText};
   for (std::u16string *s : texts)
     if (!r.Text(*s)) return false;
-  DWORD *numbers[] = {&j.status, &j.priority, &j.position, &j.totalPages, &j.pagesPrinted};
+  DWORD *numbers[] = {&j.status, &j.priority, &j.position, &j.totalPages, &j.pagesPrinted, &j.size, &j.copies};
   for (DWORD *v : numbers)
     if (!r.U32(*v)) return false;
   return GetTime(r, j.submitted);

@@ -280,6 +280,29 @@ void FillJob(CPacker &p, const JOB_VALUES &j, JOB_INFO &r) {
   r.Submitted = j.submitted;
 }
 
+// Level 2 adds the job's bytes and, once the spooler counted them, its copies.
+void FillJob2(CPacker &p, const JOB_VALUES &j, JOB_INFO_2W &r) {
+  FillJob(p, j, r);
+  p.Set(r.pNotifyName, j.user);
+  r.Size = j.size;
+  if (!j.copies) return;
+  DEVMODEW dm{};
+  dm.dmSize = sizeof(DEVMODEW);
+  dm.dmFields = DM_COPIES;
+  dm.dmCopies = static_cast<short>(std::min<DWORD>(j.copies, 0x7FFF));
+  const auto *b = reinterpret_cast<const uint8_t *>(&dm);
+  r.pDevMode = static_cast<LPDEVMODEW>(p.Blob(std::vector<uint8_t>(b, b + sizeof dm)));
+}
+
+// Levels 1 and 2 of the job calls.
+BOOL PackJobs(const std::vector<JOB_VALUES> &list, DWORD Level, LPBYTE pJob, DWORD cbBuf, LPDWORD pcbNeeded) {
+  if (Level == 2)
+    return PackRecords<JOB_INFO_2W>(list.size(), pJob, cbBuf, pcbNeeded,
+                                    [&](CPacker &p, size_t i, JOB_INFO_2W &r) { FillJob2(p, list[i], r); });
+  return PackRecords<JOB_INFO_1W>(list.size(), pJob, cbBuf, pcbNeeded,
+                                  [&](CPacker &p, size_t i, JOB_INFO_1W &r) { FillJob(p, list[i], r); });
+}
+
 template <typename INFO1, typename INFO2, typename INFO3>
 BOOL PackDriver(const platform::SpoolerDriverSetup &d, DWORD Level, LPBYTE pDriverInfo, DWORD cbBuf,
                 LPDWORD pcbNeeded) {
@@ -308,19 +331,18 @@ BOOL PackDriver(const platform::SpoolerDriverSetup &d, DWORD Level, LPBYTE pDriv
   }
 }
 
-template <typename JOB_INFO>
-BOOL EnumJobsOf(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level, LPBYTE pJob, DWORD cbBuf, LPDWORD pcbNeeded,
-                LPDWORD pcReturned) {
+// `pack(list)` packs the jobs at the caller's level, or fails.
+template <typename PACK>
+BOOL EnumJobsOf(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level, bool wide, LPDWORD pcbNeeded,
+                LPDWORD pcReturned, PACK pack) {
   if (!pcbNeeded || !pcReturned) return Fail(RPC_X_NULL_REF_POINTER);
   *pcbNeeded = 0;
   *pcReturned = 0;
   std::vector<JOB_VALUES> list;
   if (DWORD e = ListJobs(IdOf(hPrinter), FirstJob, NoJobs, list)) return Fail(e);
-  if (Level != 1) return Fail(ERROR_INVALID_LEVEL);
+  if (Level != 1 && (Level != 2 || !wide)) return Fail(ERROR_INVALID_LEVEL);
   if (list.empty()) return TRUE;
-  if (!PackRecords<JOB_INFO>(list.size(), pJob, cbBuf, pcbNeeded,
-                             [&](CPacker &p, size_t i, JOB_INFO &r) { FillJob(p, list[i], r); }))
-    return FALSE;
+  if (!pack(list)) return FALSE;
   *pcReturned = static_cast<DWORD>(list.size());
   return TRUE;
 }
@@ -532,7 +554,9 @@ BOOL WINAPI EnumPrintersW(DWORD Flags, LPCWSTR Name, DWORD Level, LPBYTE pPrinte
   *pcReturned = 0;
   if (!ValidLevel(Level)) return Fail(ERROR_INVALID_LEVEL);
   std::vector<PRINTER_VALUES> list;
-  if ((Flags & (PRINTER_ENUM_LOCAL | PRINTER_ENUM_NAME | PRINTER_ENUM_DEFAULT)) && (!Name || !*Name)) ListPrinters(list);
+  // A service that cannot be asked is an error, not a spooler without printers.
+  if ((Flags & (PRINTER_ENUM_LOCAL | PRINTER_ENUM_NAME | PRINTER_ENUM_DEFAULT)) && (!Name || !*Name))
+    if (DWORD e = ListPrinters(list)) return Fail(e);
   if ((Flags & PRINTER_ENUM_DEFAULT) && list.size() > 1) list.resize(1);
   if (!PackPrinters(list, Level, pPrinterEnum, cbBuf, pcbNeeded)) return FALSE;
   *pcReturned = static_cast<DWORD>(list.size());
@@ -811,8 +835,8 @@ BOOL WINAPI GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWOR
   *pcbNeeded = 0;
   JOB_VALUES j;
   if (DWORD e = GetJob(IdOf(hPrinter), JobId, j)) return Fail(e);
-  if (Level != 1) return Fail(ERROR_INVALID_LEVEL);
-  return PackRecords<JOB_INFO_1W>(1, pJob, cbBuf, pcbNeeded, [&](CPacker &p, size_t, JOB_INFO_1W &r) { FillJob(p, j, r); });
+  if (Level != 1 && Level != 2) return Fail(ERROR_INVALID_LEVEL);
+  return PackJobs({j}, Level, pJob, cbBuf, pcbNeeded);
 }
 
 BOOL WINAPI SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE, DWORD Command) {
@@ -827,11 +851,15 @@ BOOL WINAPI SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE, DWORD Com
 BOOL WINAPI EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level, LPBYTE pJob, DWORD cbBuf,
                       LPDWORD pcbNeeded, LPDWORD pcReturned) {
   CountCall("EnumJobsW");
-  return EnumJobsOf<JOB_INFO_1W>(hPrinter, FirstJob, NoJobs, Level, pJob, cbBuf, pcbNeeded, pcReturned);
+  return EnumJobsOf(hPrinter, FirstJob, NoJobs, Level, true, pcbNeeded, pcReturned,
+                    [&](const std::vector<JOB_VALUES> &list) { return PackJobs(list, Level, pJob, cbBuf, pcbNeeded); });
 }
 
 BOOL WINAPI EnumJobsA(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level, LPBYTE pJob, DWORD cbBuf,
                       LPDWORD pcbNeeded, LPDWORD pcReturned) {
   CountCall("EnumJobsA");
-  return EnumJobsOf<JOB_INFO_1A>(hPrinter, FirstJob, NoJobs, Level, pJob, cbBuf, pcbNeeded, pcReturned);
+  return EnumJobsOf(hPrinter, FirstJob, NoJobs, Level, false, pcbNeeded, pcReturned, [&](const std::vector<JOB_VALUES> &list) {
+    return PackRecords<JOB_INFO_1A>(list.size(), pJob, cbBuf, pcbNeeded,
+                                    [&](CPacker &p, size_t i, JOB_INFO_1A &r) { FillJob(p, list[i], r); });
+  });
 }
