@@ -212,4 +212,69 @@ TEST_F(SdkRoad, KAreasFromTheDocumentPrintTheSameCard) {
   EXPECT_EQ(Print(rebuilt), Print(original));
 }
 
+// Areas a drag leaves on the card's edge, kept in millimetres: the right edge of
+// the 661-dot card and its top, where each field written rounded to 0.1 mm
+// reads back a dot beyond the card. The driver takes its own document, the
+// areas come back to the dot, and the card prints the same.
+TEST_F(SdkRoad, AreasOnTheCardsEdgeInMillimetresPrintTheSameCard) {
+  std::vector<BYTE> original;
+  std::string why;
+  ASSERT_TRUE(station->DeviceMode({}, original, why)) << why;
+  ASSERT_EQ(original.size(), sizeof(CARD_DEVMODE));
+  auto *dm = reinterpret_cast<CARD_DEVMODE *>(original.data());
+  dm->dmPublic.dmOrientation = DMORIENT_PORTRAIT;
+  dm->dmPrivate.dwPrintOptions &= ~kDetectSuppliesAtPrint;
+  dm->dmPrivate.dwAreaFlags |= kFrontDefined | 0x1;  // millimetres
+  dm->dmPrivate.KAreaFront = CARD_AREA_SET{};
+  dm->dmPrivate.KAreaFront.rc[0] = RECT{629, 305, 661, 774};
+  dm->dmPrivate.KAreaFront.rc[1] = RECT{100, 0, 180, 47};
+  std::vector<BYTE> rebuilt = ThroughTheDocument(original);
+  auto *target = reinterpret_cast<CARD_DEVMODE *>(rebuilt.data());
+  EXPECT_EQ(memcmp(&target->dmPrivate.KAreaFront, &dm->dmPrivate.KAreaFront, sizeof(CARD_AREA_SET)), 0);
+  EXPECT_EQ(Print(rebuilt), Print(original));
+}
+
+// An application that keeps a device mode of an older public size, 212 bytes,
+// with the driver's private part after it: the document is applied whole, and
+// that device mode prints the card the document was written from.
+TEST_F(SdkRoad, ADeviceModeOfAnotherPublicSizeTakesTheWholeDocument) {
+  cardprint::CARD_OPTIONS options;
+  options.ribbon = 2;  // YMCKK, both sides from one panel set
+  options.duplex = true;
+  options.copies = 2;
+  std::vector<BYTE> original;
+  std::string why;
+  // The printer holds the ribbon the card is made for, which the document names.
+  ASSERT_TRUE(station->LoadRibbon(options.ribbon, why)) << why;
+  ASSERT_TRUE(station->DeviceMode(options, original, why)) << why;
+  ASSERT_EQ(original.size(), sizeof(CARD_DEVMODE));
+  reinterpret_cast<CARD_DEVMODE *>(original.data())->dmPrivate.dwPrintOptions &= ~kDetectSuppliesAtPrint;
+  BSTR xml = nullptr;
+  ASSERT_EQ(sdk_(u"DevmodeToXML", nullptr, Name(), reinterpret_cast<LONG_PTR>(&xml),
+                 reinterpret_cast<LONG_PTR>(original.data())),
+            0);
+  ASSERT_NE(xml, nullptr);
+  std::vector<BYTE> defaults;
+  ASSERT_TRUE(station->DeviceMode({}, defaults, why)) << why;
+  constexpr WORD kOlderSize = 212;
+  std::vector<BYTE> older(kOlderSize + CARD_DM_PRIVATE_SIZE);
+  memcpy(older.data(), defaults.data(), kOlderSize);
+  memcpy(older.data() + kOlderSize, defaults.data() + CARD_DM_PUBLIC_SIZE, CARD_DM_PRIVATE_SIZE);
+  reinterpret_cast<DEVMODEW *>(older.data())->dmSize = kOlderSize;
+  BSTR result = SysAllocString(u"untouched");
+  EXPECT_EQ(sdk_(u"XMLToDevmode", &result, Name(), reinterpret_cast<LONG_PTR>(xml),
+                 reinterpret_cast<LONG_PTR>(older.data())),
+            0);
+  const std::u16string said(result);
+  SysFreeString(result);
+  SysFreeString(xml);
+  // A device mode the document did not reach would print another card, or none.
+  ASSERT_EQ(said, u"untouched");
+  const auto *header = reinterpret_cast<const DEVMODEW *>(older.data());
+  EXPECT_EQ(header->dmSize, kOlderSize);
+  EXPECT_EQ(header->dmDriverExtra, CARD_DM_PRIVATE_SIZE);
+  EXPECT_EQ(header->dmCopies, 2);
+  EXPECT_EQ(Print(older), Print(original));
+}
+
 }  // namespace
