@@ -189,49 +189,47 @@ TEST_F(SdkRoad, DitherAndNamedStockPrintTheSameCard) {
 // The front's K printed in defined areas only.
 constexpr DWORD kFrontDefined = 0x8;
 
-// K printed in defined areas: the document's areas, a small one among them, are
-// the card's after the read, also over a device mode with other areas of its
-// own, and the card prints the same; the result string stays as it was.
-TEST_F(SdkRoad, KAreasFromTheDocumentPrintTheSameCard) {
-  std::vector<BYTE> original;
-  std::string why;
-  ASSERT_TRUE(station->DeviceMode({}, original, why)) << why;
-  ASSERT_EQ(original.size(), sizeof(CARD_DEVMODE));
-  auto *dm = reinterpret_cast<CARD_DEVMODE *>(original.data());
-  dm->dmPrivate.dwPrintOptions &= ~kDetectSuppliesAtPrint;
-  dm->dmPrivate.dwAreaFlags |= kFrontDefined;
-  dm->dmPrivate.KAreaFront = CARD_AREA_SET{};
-  dm->dmPrivate.KAreaFront.rc[0] = RECT{110, 410, 140, 440};  // 30 x 30 dots, below the page's typed minimum
-  dm->dmPrivate.KAreaFront.rc[1] = RECT{60, 70, 300, 250};
-  std::vector<BYTE> rebuilt = ThroughTheDocument(original, [](CARD_DEVMODE &target) {
-    target.dmPrivate.dwAreaFlags |= kFrontDefined;
-    for (LONG i = 0; i < CARD_AREA_COUNT; ++i) target.dmPrivate.KAreaFront.rc[i] = RECT{i * 100, 500, i * 100 + 90, 590};
-  });
-  auto *target = reinterpret_cast<CARD_DEVMODE *>(rebuilt.data());
-  EXPECT_EQ(memcmp(&target->dmPrivate.KAreaFront, &dm->dmPrivate.KAreaFront, sizeof(CARD_AREA_SET)), 0);
-  EXPECT_EQ(Print(rebuilt), Print(original));
-}
-
-// Areas a drag leaves on the card's edge, kept in millimetres: the right edge of
+// K printed in defined areas: the document's areas are the card's after the
+// read, also over a device mode with other areas of its own, and the card prints
+// the same; the result string stays as it was. A small area is among them, and
+// areas a drag leaves on the card's edge kept in millimetres: the right edge of
 // the 661-dot card and its top, where each field written rounded to 0.1 mm
-// reads back a dot beyond the card. The driver takes its own document, the
-// areas come back to the dot, and the card prints the same.
-TEST_F(SdkRoad, AreasOnTheCardsEdgeInMillimetresPrintTheSameCard) {
-  std::vector<BYTE> original;
-  std::string why;
-  ASSERT_TRUE(station->DeviceMode({}, original, why)) << why;
-  ASSERT_EQ(original.size(), sizeof(CARD_DEVMODE));
-  auto *dm = reinterpret_cast<CARD_DEVMODE *>(original.data());
-  dm->dmPublic.dmOrientation = DMORIENT_PORTRAIT;
-  dm->dmPrivate.dwPrintOptions &= ~kDetectSuppliesAtPrint;
-  dm->dmPrivate.dwAreaFlags |= kFrontDefined | 0x1;  // millimetres
-  dm->dmPrivate.KAreaFront = CARD_AREA_SET{};
-  dm->dmPrivate.KAreaFront.rc[0] = RECT{629, 305, 661, 774};
-  dm->dmPrivate.KAreaFront.rc[1] = RECT{100, 0, 180, 47};
-  std::vector<BYTE> rebuilt = ThroughTheDocument(original);
-  auto *target = reinterpret_cast<CARD_DEVMODE *>(rebuilt.data());
-  EXPECT_EQ(memcmp(&target->dmPrivate.KAreaFront, &dm->dmPrivate.KAreaFront, sizeof(CARD_AREA_SET)), 0);
-  EXPECT_EQ(Print(rebuilt), Print(original));
+// reads back a dot beyond the card.
+TEST_F(SdkRoad, KAreasFromTheDocumentPrintTheSameCard) {
+  struct CASE {
+    const char *name;
+    DWORD units;
+    short orientation;  // 0: the printer's
+    RECT areas[2];
+  };
+  const CASE cases[] = {
+      // 30 x 30 dots, below the page's typed minimum.
+      {"a small area", 0, 0, {RECT{110, 410, 140, 440}, RECT{60, 70, 300, 250}}},
+      {"areas on the card's edge in millimetres", 0x1, DMORIENT_PORTRAIT,
+       {RECT{629, 305, 661, 774}, RECT{100, 0, 180, 47}}},
+  };
+  for (const CASE &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<BYTE> original;
+    std::string why;
+    ASSERT_TRUE(station->DeviceMode({}, original, why)) << why;
+    ASSERT_EQ(original.size(), sizeof(CARD_DEVMODE));
+    auto *dm = reinterpret_cast<CARD_DEVMODE *>(original.data());
+    if (c.orientation) dm->dmPublic.dmOrientation = c.orientation;
+    dm->dmPrivate.dwPrintOptions &= ~kDetectSuppliesAtPrint;
+    dm->dmPrivate.dwAreaFlags |= kFrontDefined | c.units;
+    dm->dmPrivate.KAreaFront = CARD_AREA_SET{};
+    dm->dmPrivate.KAreaFront.rc[0] = c.areas[0];
+    dm->dmPrivate.KAreaFront.rc[1] = c.areas[1];
+    std::vector<BYTE> rebuilt = ThroughTheDocument(original, [](CARD_DEVMODE &target) {
+      target.dmPrivate.dwAreaFlags |= kFrontDefined;
+      for (LONG i = 0; i < CARD_AREA_COUNT; ++i)
+        target.dmPrivate.KAreaFront.rc[i] = RECT{i * 100, 500, i * 100 + 90, 590};
+    });
+    auto *target = reinterpret_cast<CARD_DEVMODE *>(rebuilt.data());
+    EXPECT_EQ(memcmp(&target->dmPrivate.KAreaFront, &dm->dmPrivate.KAreaFront, sizeof(CARD_AREA_SET)), 0);
+    EXPECT_EQ(Print(rebuilt), Print(original));
+  }
 }
 
 // An application that keeps a device mode of an older public size, 212 bytes,
