@@ -55,14 +55,20 @@ class SdkRoad : public RoadTest {
   }
   LONG_PTR Name() const { return reinterpret_cast<LONG_PTR>(e2e::kPrinter); }
 
+  // The document of a device mode (the caller frees it), null when none came.
+  BSTR Document(std::vector<BYTE> &dm) {
+    BSTR xml = nullptr;
+    EXPECT_EQ(sdk_(u"DevmodeToXML", nullptr, Name(), reinterpret_cast<LONG_PTR>(&xml),
+                   reinterpret_cast<LONG_PTR>(dm.data())),
+              0);
+    EXPECT_NE(xml, nullptr);
+    return xml;
+  }
+
   // The document of a device mode, read back over the printer's default one
   // (changed by `editTarget` first); the result string stays as it was.
   std::vector<BYTE> ThroughTheDocument(std::vector<BYTE> &original, void (*editTarget)(CARD_DEVMODE &) = nullptr) {
-    BSTR xml = nullptr;
-    EXPECT_EQ(sdk_(u"DevmodeToXML", nullptr, Name(), reinterpret_cast<LONG_PTR>(&xml),
-                   reinterpret_cast<LONG_PTR>(original.data())),
-              0);
-    EXPECT_NE(xml, nullptr);
+    BSTR xml = Document(original);
     std::vector<BYTE> rebuilt;
     std::string why;
     EXPECT_TRUE(station->DeviceMode({}, rebuilt, why)) << why;
@@ -247,10 +253,7 @@ TEST_F(SdkRoad, ADeviceModeOfAnotherPublicSizeTakesTheWholeDocument) {
   ASSERT_TRUE(station->DeviceMode(options, original, why)) << why;
   ASSERT_EQ(original.size(), sizeof(CARD_DEVMODE));
   reinterpret_cast<CARD_DEVMODE *>(original.data())->dmPrivate.dwPrintOptions &= ~kDetectSuppliesAtPrint;
-  BSTR xml = nullptr;
-  ASSERT_EQ(sdk_(u"DevmodeToXML", nullptr, Name(), reinterpret_cast<LONG_PTR>(&xml),
-                 reinterpret_cast<LONG_PTR>(original.data())),
-            0);
+  BSTR xml = Document(original);
   ASSERT_NE(xml, nullptr);
   std::vector<BYTE> defaults;
   ASSERT_TRUE(station->DeviceMode({}, defaults, why)) << why;
