@@ -55,14 +55,20 @@ class SdkRoad : public RoadTest {
   }
   LONG_PTR Name() const { return reinterpret_cast<LONG_PTR>(e2e::kPrinter); }
 
+  // The document of a device mode (the caller frees it), null when none came.
+  BSTR Document(std::vector<BYTE> &dm) {
+    BSTR xml = nullptr;
+    EXPECT_EQ(sdk_(u"DevmodeToXML", nullptr, Name(), reinterpret_cast<LONG_PTR>(&xml),
+                   reinterpret_cast<LONG_PTR>(dm.data())),
+              0);
+    EXPECT_NE(xml, nullptr);
+    return xml;
+  }
+
   // The document of a device mode, read back over the printer's default one
   // (changed by `editTarget` first); the result string stays as it was.
   std::vector<BYTE> ThroughTheDocument(std::vector<BYTE> &original, void (*editTarget)(CARD_DEVMODE &) = nullptr) {
-    BSTR xml = nullptr;
-    EXPECT_EQ(sdk_(u"DevmodeToXML", nullptr, Name(), reinterpret_cast<LONG_PTR>(&xml),
-                   reinterpret_cast<LONG_PTR>(original.data())),
-              0);
-    EXPECT_NE(xml, nullptr);
+    BSTR xml = Document(original);
     std::vector<BYTE> rebuilt;
     std::string why;
     EXPECT_TRUE(station->DeviceMode({}, rebuilt, why)) << why;
@@ -189,27 +195,87 @@ TEST_F(SdkRoad, DitherAndNamedStockPrintTheSameCard) {
 // The front's K printed in defined areas only.
 constexpr DWORD kFrontDefined = 0x8;
 
-// K printed in defined areas: the document's areas, a small one among them, are
-// the card's after the read, also over a device mode with other areas of its
-// own, and the card prints the same; the result string stays as it was.
+// K printed in defined areas: the document's areas are the card's after the
+// read, also over a device mode with other areas of its own, and the card prints
+// the same; the result string stays as it was. A small area is among them, and
+// areas a drag leaves on the card's edge kept in millimetres: the right edge of
+// the 661-dot card and its top, where each field written rounded to 0.1 mm
+// reads back a dot beyond the card.
 TEST_F(SdkRoad, KAreasFromTheDocumentPrintTheSameCard) {
+  struct CASE {
+    const char *name;
+    DWORD units;
+    short orientation;  // 0: the printer's
+    RECT areas[2];
+  };
+  const CASE cases[] = {
+      // 30 x 30 dots, below the page's typed minimum.
+      {"a small area", 0, 0, {RECT{110, 410, 140, 440}, RECT{60, 70, 300, 250}}},
+      {"areas on the card's edge in millimetres", 0x1, DMORIENT_PORTRAIT,
+       {RECT{629, 305, 661, 774}, RECT{100, 0, 180, 47}}},
+  };
+  for (const CASE &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<BYTE> original;
+    std::string why;
+    ASSERT_TRUE(station->DeviceMode({}, original, why)) << why;
+    ASSERT_EQ(original.size(), sizeof(CARD_DEVMODE));
+    auto *dm = reinterpret_cast<CARD_DEVMODE *>(original.data());
+    if (c.orientation) dm->dmPublic.dmOrientation = c.orientation;
+    dm->dmPrivate.dwPrintOptions &= ~kDetectSuppliesAtPrint;
+    dm->dmPrivate.dwAreaFlags |= kFrontDefined | c.units;
+    dm->dmPrivate.KAreaFront = CARD_AREA_SET{};
+    dm->dmPrivate.KAreaFront.rc[0] = c.areas[0];
+    dm->dmPrivate.KAreaFront.rc[1] = c.areas[1];
+    std::vector<BYTE> rebuilt = ThroughTheDocument(original, [](CARD_DEVMODE &target) {
+      target.dmPrivate.dwAreaFlags |= kFrontDefined;
+      for (LONG i = 0; i < CARD_AREA_COUNT; ++i)
+        target.dmPrivate.KAreaFront.rc[i] = RECT{i * 100, 500, i * 100 + 90, 590};
+    });
+    auto *target = reinterpret_cast<CARD_DEVMODE *>(rebuilt.data());
+    EXPECT_EQ(memcmp(&target->dmPrivate.KAreaFront, &dm->dmPrivate.KAreaFront, sizeof(CARD_AREA_SET)), 0);
+    EXPECT_EQ(Print(rebuilt), Print(original));
+  }
+}
+
+// An application that keeps a device mode of an older public size, 212 bytes,
+// with the driver's private part after it: the document is applied whole, and
+// that device mode prints the card the document was written from.
+TEST_F(SdkRoad, ADeviceModeOfAnotherPublicSizeTakesTheWholeDocument) {
+  cardprint::CARD_OPTIONS options;
+  options.ribbon = 2;  // YMCKK, both sides from one panel set
+  options.duplex = true;
+  options.copies = 2;
   std::vector<BYTE> original;
   std::string why;
-  ASSERT_TRUE(station->DeviceMode({}, original, why)) << why;
+  // The printer holds the ribbon the card is made for, which the document names.
+  ASSERT_TRUE(station->LoadRibbon(options.ribbon, why)) << why;
+  ASSERT_TRUE(station->DeviceMode(options, original, why)) << why;
   ASSERT_EQ(original.size(), sizeof(CARD_DEVMODE));
-  auto *dm = reinterpret_cast<CARD_DEVMODE *>(original.data());
-  dm->dmPrivate.dwPrintOptions &= ~kDetectSuppliesAtPrint;
-  dm->dmPrivate.dwAreaFlags |= kFrontDefined;
-  dm->dmPrivate.KAreaFront = CARD_AREA_SET{};
-  dm->dmPrivate.KAreaFront.rc[0] = RECT{110, 410, 140, 440};  // 30 x 30 dots, below the page's typed minimum
-  dm->dmPrivate.KAreaFront.rc[1] = RECT{60, 70, 300, 250};
-  std::vector<BYTE> rebuilt = ThroughTheDocument(original, [](CARD_DEVMODE &target) {
-    target.dmPrivate.dwAreaFlags |= kFrontDefined;
-    for (LONG i = 0; i < CARD_AREA_COUNT; ++i) target.dmPrivate.KAreaFront.rc[i] = RECT{i * 100, 500, i * 100 + 90, 590};
-  });
-  auto *target = reinterpret_cast<CARD_DEVMODE *>(rebuilt.data());
-  EXPECT_EQ(memcmp(&target->dmPrivate.KAreaFront, &dm->dmPrivate.KAreaFront, sizeof(CARD_AREA_SET)), 0);
-  EXPECT_EQ(Print(rebuilt), Print(original));
+  reinterpret_cast<CARD_DEVMODE *>(original.data())->dmPrivate.dwPrintOptions &= ~kDetectSuppliesAtPrint;
+  BSTR xml = Document(original);
+  ASSERT_NE(xml, nullptr);
+  std::vector<BYTE> defaults;
+  ASSERT_TRUE(station->DeviceMode({}, defaults, why)) << why;
+  constexpr WORD kOlderSize = 212;
+  std::vector<BYTE> older(kOlderSize + CARD_DM_PRIVATE_SIZE);
+  memcpy(older.data(), defaults.data(), kOlderSize);
+  memcpy(older.data() + kOlderSize, defaults.data() + CARD_DM_PUBLIC_SIZE, CARD_DM_PRIVATE_SIZE);
+  reinterpret_cast<DEVMODEW *>(older.data())->dmSize = kOlderSize;
+  BSTR result = SysAllocString(u"untouched");
+  EXPECT_EQ(sdk_(u"XMLToDevmode", &result, Name(), reinterpret_cast<LONG_PTR>(xml),
+                 reinterpret_cast<LONG_PTR>(older.data())),
+            0);
+  const std::u16string said(result);
+  SysFreeString(result);
+  SysFreeString(xml);
+  // A device mode the document did not reach would print another card, or none.
+  ASSERT_EQ(said, u"untouched");
+  const auto *header = reinterpret_cast<const DEVMODEW *>(older.data());
+  EXPECT_EQ(header->dmSize, kOlderSize);
+  EXPECT_EQ(header->dmDriverExtra, CARD_DM_PRIVATE_SIZE);
+  EXPECT_EQ(header->dmCopies, 2);
+  EXPECT_EQ(Print(older), Print(original));
 }
 
 }  // namespace

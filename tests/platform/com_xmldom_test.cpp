@@ -301,4 +301,75 @@ TEST_F(XmlDom, WhiteSpaceAndLoadXml) {
   EXPECT_EQ(Select(document, u"/R/@a"), u"\t\n\r\U0001F600");
 }
 
+// loadXML takes well-formed XML 1.0 only, the parser's leniency aside: each text
+// that is not leaves the document empty; files in UTF-8 are held to the same.
+TEST_F(XmlDom, LoadXmlTakesOnlyWellFormedText) {
+  struct CASE {
+    const char *what;
+    std::u16string text;
+    bool loads;
+  };
+  const CASE cases[] = {
+      {"the driver's own form", u"<?xml version='1.0'?><PRINTER PrinterName=\"P\"><CARD Size=\"CR-80\"/></PRINTER>", true},
+      {"a full declaration", u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone='yes' ?>\n<R/>\n", true},
+      {"a byte order mark", u"\uFEFF<R/>", true},
+      {"comments, instructions, CDATA around and inside",
+       u"<!-- a - b --><?app data?><R><!----><?x?><![CDATA[<&]]>t&lt;&#65;&#x10FFFF;&apos;</R><?app?>  ", true},
+      {"a stylesheet instruction", u"<?xml-stylesheet href='s'?><R/>", true},
+      {"names beyond ASCII", u"<\u00C9l \u00E9:a-1.b='x'/>", true},
+      {"a reference to nothing", u"<R a='A&#0;B'/>", false},
+      {"a reference above U+10FFFF", u"<R a='&#x110000;'/>", false},
+      {"a reference that wraps to a letter", u"<R a='&#x100000041;'/>", false},
+      {"a decimal reference that wraps", u"<R a='&#4294967361;'/>", false},
+      {"an undefined entity", u"<R a='&foo;'/>", false},
+      {"an undefined entity in text", u"<R>&foo;</R>", false},
+      {"a bare ampersand", u"<R>a & b</R>", false},
+      {"a reference without its end", u"<R a='&#65'/>", false},
+      {"a forbidden character in a comment", u"<R><!-- \u0001 --></R>", false},
+      {"a forbidden character in a comment after the root", u"<R/><!-- \u0001 -->", false},
+      {"a forbidden character in an instruction", u"<?app \u0001?><R/>", false},
+      {"a forbidden character in CDATA", u"<R><![CDATA[\u0001]]></R>", false},
+      {"a second root element", u"<R/><S/>", false},
+      {"text after the root", u"<R/>x", false},
+      {"no root element", u"<!-- only -->", false},
+      {"only white space", u"  ", false},
+      {"nothing", u"", false},
+      {"a declaration not at the start", u" <?xml version='1.0'?><R/>", false},
+      {"a declaration after the root", u"<R/><?xml version='1.0'?>", false},
+      {"another version", u"<?xml version='2.0'?><R/>", false},
+      {"a declaration without a version", u"<?xml encoding='UTF-8'?><R/>", false},
+      {"a double hyphen in a comment", u"<R><!-- a -- b --></R>", false},
+      {"a comment ending in three hyphens", u"<R><!-- a ---></R>", false},
+      {"a less-than sign in a value", u"<R a='<'/>", false},
+      {"the end of CDATA in text", u"<R>]]></R>", false},
+      {"attributes without space between", u"<R a='1'b='2'/>", false},
+      {"an unquoted value", u"<R a=1/>", false},
+      {"an attribute twice", u"<R a='1' a='1'/>", false},
+      {"a name beginning with a digit", u"<1R/>", false},
+      {"tags that do not match", u"<R><A></B></R>", false},
+      {"an element left open", u"<R><A></R>", false},
+      {"a lone surrogate", u"<R a='\xD800'/>", false},
+      {"a document type", u"<!DOCTYPE R><R/>", false},
+  };
+  for (const CASE &c : cases) {
+    BSTR text = SysAllocStringLen(c.text.data(), static_cast<UINT>(c.text.size()));
+    VARIANT_BOOL ok = c.loads ? VARIANT_FALSE : VARIANT_TRUE;
+    EXPECT_EQ(document->loadXML(text, &ok), c.loads ? S_OK : S_FALSE) << c.what;
+    SysFreeString(text);
+    EXPECT_EQ(ok, c.loads ? VARIANT_TRUE : VARIANT_FALSE) << c.what;
+    IXMLDOMElement *root = nullptr;
+    EXPECT_EQ(document->get_documentElement(&root), c.loads ? S_OK : S_FALSE) << c.what;
+    if (root) root->Release();
+  }
+  // A file in UTF-8 is held to the same; one in another encoding to the parser's checks.
+  for (const char *file : {"<R a='&#0;'/>", "<R/><S/>", "<?xml version='1.0' encoding='utf-8'?><R>&foo;</R>"}) {
+    Write(file);
+    EXPECT_FALSE(Load()) << file;
+  }
+  Write("<?xml version='1.0' encoding='ISO-8859-1'?><R a='\xE9'/>");
+  ASSERT_TRUE(Load());
+  EXPECT_EQ(Select(document, u"/R/@a"), u"\u00e9");
+  EXPECT_EQ(document->loadXML(nullptr, nullptr), E_INVALIDARG);
+}
+
 }  // namespace

@@ -69,7 +69,8 @@ TEST_F(SdkCommands, NamesAreComparedExactly) {
   EXPECT_EQ(Call(u"Nothing", nullptr, kAbsent, kAbsent, kAbsent), 0);
 }
 
-// -1 and null both mean "left out": the command does nothing.
+// -1 and null both mean "left out": the command does nothing; only a null XML
+// text is a document that is not there, and refused as such.
 TEST_F(SdkCommands, AbsentArgumentsDoNothing) {
   const CARD_DEVMODE before = dm_;
   BSTR xml = SysAllocString(u"untouched");
@@ -81,7 +82,7 @@ TEST_F(SdkCommands, AbsentArgumentsDoNothing) {
   } const cases[] = {
       {u"DevmodeToXML", Name(), xmlOut, kAbsent}, {u"DevmodeToXML", Name(), xmlOut, 0},
       {u"DevmodeToXML", kAbsent, xmlOut, Devmode()}, {u"DevmodeToXML", Name(), 0, Devmode()},
-      {u"XMLToDevmode", Name(), 0, Devmode()},   {u"XMLToDevmode", 0, xmlIn, Devmode()},
+      {u"XMLToDevmode", 0, xmlIn, Devmode()},
       {u"XMLToDevmode", Name(), kAbsent, Devmode()}, {u"AutoRibbonSelect", Name(), Handle(), 0},
       {u"AutoRibbonSelect", Name(), kAbsent, Devmode()}, {u"AutoFilmSelect", 0, Handle(), Devmode()},
       {u"RibbonSetup", Name(), Handle(), kAbsent},
@@ -92,6 +93,10 @@ TEST_F(SdkCommands, AbsentArgumentsDoNothing) {
     EXPECT_EQ(std::u16string(result), u"result");
     SysFreeString(result);
   }
+  BSTR result = SysAllocString(u"result");
+  EXPECT_EQ(Call(u"XMLToDevmode", &result, Name(), 0, Devmode()), 0);
+  EXPECT_EQ(std::u16string(result), u"Refused: there is no document");
+  SysFreeString(result);
   EXPECT_EQ(std::u16string(xml), u"untouched");
   EXPECT_EQ(memcmp(&dm_, &before, sizeof(dm_)), 0);
   EXPECT_TRUE(platform::UserDialogs().empty());

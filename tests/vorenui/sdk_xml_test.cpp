@@ -1153,6 +1153,12 @@ TEST_F(SdkXmlRead, AreasAreReadWholeAndReplaceTheSides) {
     // Read over the target only: the document leaves fields to the target's areas.
     bool targetOnly = false;
   };
+  // The document in millimetres, the back's area given in them too.
+  const std::vector<EDIT> kMillimetres = {{"/PRINTER/KPANEL", "Units", "mm"},
+                                          {"/PRINTER/KPANEL/Back/Area[@id='1']", "Width", "20.3"},
+                                          {"/PRINTER/KPANEL/Back/Area[@id='1']", "Height", "15.2"},
+                                          {"/PRINTER/KPANEL/Back/Area[@id='1']", "XPosition", "7.6"},
+                                          {"/PRINTER/KPANEL/Back/Area[@id='1']", "YPosition", "17.8"}};
   const CASE cases[] = {
       {"a small area", {}, "Front",
        "<Area id='1' Width='0.010' Height='0.003' XPosition='1.000' YPosition='1.000'/>", "1:0.010,0.003,1.000,1.000"},
@@ -1186,8 +1192,25 @@ TEST_F(SdkXmlRead, AreasAreReadWholeAndReplaceTheSides) {
        "<Area id='2' Width='0.040' Height='2.000' XPosition='2.000' YPosition='0.000'/>", "1:0.040,2.000,2.000,0.000"},
       {"landscape", {{"/PRINTER/CARD", "Orientation", "Landscape"}}, "Front",
        "<Area id='1' Width='3.000' Height='0.500' XPosition='0.200' YPosition='1.500'/>", "1:3.000,0.500,0.200,1.500"},
+      // The position is named when the size alone fits the card.
       {"an area off the card", {}, "Front", "<Area id='1' Width='0.500' XPosition='2.000'/>",
-       "Refused: PRINTER/KPANEL/Front/Area/Width 1 \"0.500\" is not accepted"},
+       "Refused: PRINTER/KPANEL/Front/Area/XPosition 1 \"2.000\" is not accepted"},
+      {"a width larger than the card", {}, "Front", "<Area id='1' Width='2.300' XPosition='0.000'/>",
+       "Refused: PRINTER/KPANEL/Front/Area/Width 1 \"2.300\" is not accepted"},
+      // Written in millimetres from (629,305)-(661,774) on the 661 x 1035-dot card,
+      // the fields read 630 + 32 dots across: within a unit of the edge, it is
+      // the area written.
+      {"an area on the card's edge by the fields' rounding", kMillimetres, "Front",
+       "<Area id='1' Width='2.7' Height='39.7' XPosition='53.3' YPosition='22.1'/>", "1:2.7,39.7,53.3,22.1"},
+      {"an area past the edge by more than a unit", kMillimetres, "Front",
+       "<Area id='1' Width='2.7' Height='1.0' XPosition='53.4' YPosition='0.0'/>",
+       "Refused: PRINTER/KPANEL/Front/Area/XPosition 1 \"53.4\" is not accepted"},
+      // 1035 dots are 87.63 mm: 87.7 reads 1036 dots, 87.8 reads 1037.
+      {"a height past the top by less than a unit", kMillimetres, "Front",
+       "<Area id='1' Width='1.0' Height='87.7' XPosition='0.0' YPosition='0.0'/>", "1:1.0,87.6,0.0,0.0"},
+      {"a height past the top by more than a unit", kMillimetres, "Front",
+       "<Area id='1' Width='1.0' Height='87.8' XPosition='0.0' YPosition='0.0'/>",
+       "Refused: PRINTER/KPANEL/Front/Area/Height 1 \"87.8\" is not accepted"},
       {"an area off the card by a field the document gave", {}, "Front", "<Area id='2' XPosition='2.500'/>",
        "Refused: PRINTER/KPANEL/Front/Area/XPosition 2 \"2.500\" is not accepted"},
       {"no height", {}, "Front", "<Area id='1' Height='0.000'/>",
@@ -1221,6 +1244,161 @@ TEST_F(SdkXmlRead, AreasAreReadWholeAndReplaceTheSides) {
         EXPECT_EQ(memcmp(&now, &had, sizeof(now)), 0);
       }
     }
+  }
+}
+
+// Areas as drags leave them at every edge of the card, five a side on both
+// sides, in both units and orientations, on the CR-80 card and a custom size:
+// the driver's own document read back over the device mode it came from is
+// taken and writes itself again; in inches every area comes back to the dot,
+// and so does the area whose millimetres put it a dot off the 661-dot card.
+TEST_F(SdkXmlRead, AreasAtTheCardsEdgesReadBackAsWritten) {
+  struct SIZE_CASE {
+    const char *name;
+    LONG customWidth, customLength;  // micrometres; 0: CR-80
+  };
+  const SIZE_CASE sizes[] = {{"CR-80", 0, 0}, {"custom 50.8 x 80.0 mm", 50800, 80000}};
+  int documents = 0;
+  for (const SIZE_CASE &size : sizes)
+    for (const bool landscape : {false, true})
+      for (const bool mm : {false, true}) {
+        SCOPED_TRACE(std::string(size.name) + (landscape ? " landscape" : " portrait") + (mm ? " mm" : " inches"));
+        CARD_DEVMODE dm = Defaults(kTestPrinter);
+        dm.dmPublic.dmDuplex = 2;
+        dm.dmPublic.dmOrientation = landscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+        dm.dmPrivate.dwAreaFlags = (dm.dmPrivate.dwAreaFlags & ~1u) | (mm ? 1u : 0u) | kFrontDefined | kBackDefined;
+        if (size.customWidth) {
+          dm.dmPublic.dmPaperSize = 258;
+          dm.dmPrivate.iForm = 1;
+          dm.dmPrivate.iCustomWidth = size.customWidth;
+          dm.dmPrivate.iCustomLength = size.customLength;
+        }
+        dm = Settled(dm);
+        LONG W = 0, L = 0;
+        AreaCardSize(&dm, &W, &L);
+        ASSERT_GT(W, 300);
+        if (size.customWidth) {
+          EXPECT_LT(W, 661);
+        }
+        ASSERT_GT(L, 600);
+        // Right and top edges with sizes a rounding step apart, then the left
+        // and bottom edges, the corners and the whole card.
+        std::vector<RECT> areas;
+        for (LONG i = 0; i < 10; ++i) {
+          const LONG w = 20 + 7 * i, h = 20 + 7 * i;
+          areas.push_back(RECT{W - w, 100 + 40 * i, W, 150 + 40 * i + i});
+          areas.push_back(RECT{20 + 25 * i, 0, 61 + 25 * i + i, h});
+        }
+        for (LONG i = 0; i < 5; ++i) {
+          areas.push_back(RECT{0, 90 + 60 * i, 21 + 9 * i, 140 + 60 * i});
+          areas.push_back(RECT{40 + 50 * i, L - 23 - 9 * i, 85 + 50 * i, L});
+        }
+        areas.push_back(RECT{W - 33, 0, W, 47});
+        areas.push_back(RECT{0, L - 29, 31, L});
+        areas.push_back(RECT{W - 41, L - 38, W, L});
+        areas.push_back(RECT{0, 0, 26, 35});
+        areas.push_back(RECT{0, 0, W, L});
+        if (W == 661) areas.push_back(RECT{629, 305, 661, 774});
+        for (size_t first = 0; first < areas.size(); first += 2 * CARD_AREA_COUNT) {
+          CARD_DEVMODE d = dm;
+          d.dmPrivate.KAreaFront = CARD_AREA_SET{};
+          d.dmPrivate.KAreaBack = CARD_AREA_SET{};
+          for (size_t i = first; i < areas.size() && i < first + 2 * CARD_AREA_COUNT; ++i)
+            (i - first < CARD_AREA_COUNT ? d.dmPrivate.KAreaFront : d.dmPrivate.KAreaBack).rc[(i - first) % CARD_AREA_COUNT] =
+                areas[i];
+          const std::u16string xml = ToXml(d);
+          ASSERT_FALSE(xml.empty());
+          CARD_DEVMODE out = d;
+          EXPECT_EQ(Utf8(Command(xml, &out)), "untouched") << Utf8(xml);
+          EXPECT_EQ(ToXml(out), xml);
+          for (int side = 0; side < 2; ++side) {
+            const CARD_AREA_SET &had = side ? d.dmPrivate.KAreaBack : d.dmPrivate.KAreaFront;
+            const CARD_AREA_SET &now = side ? out.dmPrivate.KAreaBack : out.dmPrivate.KAreaFront;
+            for (int i = 0; i < CARD_AREA_COUNT; ++i) {
+              const RECT &a = had.rc[i], &b = now.rc[i];
+              const bool same = a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+              if (!mm || (W == 661 && a.left == 629 && a.top == 305 && a.right == 661 && a.bottom == 774)) {
+                EXPECT_TRUE(same) << "(" << a.left << "," << a.top << ")-(" << a.right << "," << a.bottom << ") read as ("
+                                  << b.left << "," << b.top << ")-(" << b.right << "," << b.bottom << ")";
+              }
+            }
+          }
+          ++documents;
+        }
+      }
+  EXPECT_EQ(documents, 2 * 2 * 2 * 4);
+}
+
+// A caller whose device mode is not our own layout: with our private part after
+// a public part of another size, the document is applied whole, the public
+// fields that size holds and the private part at its dmSize, its sizes and its
+// own bytes beyond ours kept; with another driver's private part, or one
+// shorter than ours, the document is refused and no byte changes.
+TEST_F(SdkXmlRead, OtherLayoutsTakeTheWholeDocumentOrNothing) {
+  const CARD_DEVMODE defaults = Defaults(kTestPrinter);
+  CARD_DEVMODE settings = defaults;
+  settings.dmPublic.dmCopies = 3;
+  settings.dmPublic.dmOrientation =
+      defaults.dmPublic.dmOrientation == DMORIENT_PORTRAIT ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+  settings.dmPrivate.iRibbonType = RIBBON_YMCKK;
+  settings.dmPrivate.dwAreaFlags |= 1;
+  settings.dmPrivate.iCardType = 3;
+  const std::u16string xml = ToXml(settings);
+  // What our own layout makes of the document.
+  CARD_DEVMODE own = defaults;
+  ASSERT_EQ(Command(xml, &own), u"untouched");
+  ASSERT_EQ(own.dmPublic.dmCopies, 3);
+  ASSERT_EQ(own.dmPrivate.iRibbonType, RIBBON_YMCKK);
+  // The form cache's name pointer points into the device mode that was resolved.
+  const size_t slot = offsetof(CARD_DEVMODE_PRIVATE, FormCache) + offsetof(CARD_FORM_CACHE, pNameSlot);
+  auto privateBytes = [slot](const BYTE *at) {
+    std::vector<BYTE> bytes(at, at + CARD_DM_PRIVATE_SIZE);
+    memset(bytes.data() + slot, 0, sizeof(ULONGLONG));
+    return bytes;
+  };
+  const std::vector<BYTE> ownPrivate = privateBytes(reinterpret_cast<const BYTE *>(&own.dmPrivate));
+  constexpr size_t kFieldsEnd = offsetof(DEVMODEW, dmSize);
+  struct CASE {
+    WORD publicSize;
+    bool ours;
+    WORD extra;
+  };
+  const CASE cases[] = {{188, true, 1136},  {212, true, 1136},  {220, true, 1136},  {240, true, 1136},
+                        {212, true, 1200},  {188, false, 1136}, {212, false, 1136}, {220, false, 1136},
+                        {240, false, 1136}, {220, true, 1100},  {240, true, 1000}};
+  const std::string refused = "Refused: the device mode's private part cannot hold the document's settings";
+  for (const CASE &c : cases) {
+    SCOPED_TRACE(std::to_string(c.publicSize) + (c.ours ? " with ours, " : " with another driver's, ") +
+                 std::to_string(c.extra));
+    // The caller's bytes: our public fields as far as its size goes, its own after them.
+    std::vector<BYTE> buffer(c.publicSize + c.extra + 16u);
+    for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<BYTE>(0x5A + i * 7);
+    memcpy(buffer.data(), &defaults, std::min<size_t>(c.publicSize, CARD_DM_PUBLIC_SIZE));
+    auto *header = reinterpret_cast<DEVMODEW *>(buffer.data());
+    header->dmSize = c.publicSize;
+    header->dmDriverExtra = c.extra;
+    if (c.ours)
+      memcpy(buffer.data() + c.publicSize, &defaults.dmPrivate, std::min<size_t>(c.extra, CARD_DM_PRIVATE_SIZE));
+    const std::vector<BYTE> before = buffer;
+    const std::u16string result = Command(xml, reinterpret_cast<CARD_DEVMODE *>(buffer.data()));
+    if (!c.ours || c.extra < CARD_DM_PRIVATE_SIZE) {
+      EXPECT_EQ(Utf8(result), refused);
+      EXPECT_EQ(buffer, before);
+      continue;
+    }
+    EXPECT_EQ(Utf8(result), "untouched");
+    EXPECT_EQ(header->dmSize, c.publicSize);
+    EXPECT_EQ(header->dmDriverExtra, c.extra);
+    const size_t publicBytes = std::min<size_t>(c.publicSize, CARD_DM_PUBLIC_SIZE);
+    EXPECT_EQ(memcmp(buffer.data(), &own, kFieldsEnd), 0);
+    EXPECT_EQ(memcmp(buffer.data() + kFieldsEnd + 4, reinterpret_cast<const BYTE *>(&own) + kFieldsEnd + 4,
+                     publicBytes - kFieldsEnd - 4),
+              0);
+    EXPECT_EQ(memcmp(buffer.data() + publicBytes, before.data() + publicBytes, c.publicSize - publicBytes), 0);
+    EXPECT_EQ(privateBytes(buffer.data() + c.publicSize), ownPrivate);
+    const size_t end = c.publicSize + CARD_DM_PRIVATE_SIZE;
+    EXPECT_EQ(std::vector<BYTE>(buffer.begin() + static_cast<ptrdiff_t>(end), buffer.end()),
+              std::vector<BYTE>(before.begin() + static_cast<ptrdiff_t>(end), before.end()));
   }
 }
 
@@ -1399,12 +1577,37 @@ TEST_F(SdkXmlRead, DocumentsAreWellFormedBothWays) {
   EXPECT_EQ(std::u16string(out.dmPrivate.szCustomCardType1), written);
   EXPECT_EQ(ToXml(out), xml);
 
+  // Texts that are not XML, each else read as a document of some kind.
   const CARD_DEVMODE defaults = Defaults(kTestPrinter);
-  for (const char16_t *bad : {u"<PRINTER><CARD Copies=\"5\" Copies=\"7\"/></PRINTER>",
-                              u"<PRINTER><CARD Type=\"A&#01;B\"/></PRINTER>", u"<PRINTER><CARD Type=\"&#xFFFF;\"/></PRINTER>"}) {
+  const std::u16string card = u"<PRINTER><CARD Copies=\"2\"/>";
+  const std::u16string notXml[] = {
+      u"<PRINTER><CARD Copies=\"5\" Copies=\"7\"/></PRINTER>",
+      u"<PRINTER><CARD Type=\"A&#01;B\"/></PRINTER>",
+      u"<PRINTER><CARD Type=\"&#xFFFF;\"/></PRINTER>",
+      card + u"<CARD Type=\"Brelk&#0;Orbicard\"/></PRINTER>",
+      card + u"<CARD Type=\"A&#x110000;B\"/></PRINTER>",
+      card + u"<CARD Type=\"&#x100000041;\"/></PRINTER>",
+      card + u"<CARD Type=\"&foo;\"/></PRINTER>",
+      card + u"<!-- \u0001 --></PRINTER>",
+      card + u"<?note \u0001?></PRINTER>",
+      card + u"</PRINTER><PRINTER><CARD Copies=\"3\"/></PRINTER>",
+  };
+  for (const std::u16string &bad : notXml) {
     CARD_DEVMODE dm = defaults;
-    EXPECT_EQ(Command(bad, &dm), u"Refused: the document is not well-formed XML") << Utf8(bad);
+    EXPECT_EQ(Utf8(Command(bad, &dm)), "Refused: the document is not well-formed XML") << Utf8(bad);
     EXPECT_EQ(memcmp(&dm, &defaults, sizeof(dm)), 0);
+  }
+  // No text at all, and an empty one.
+  for (const BSTR text : {static_cast<BSTR>(nullptr), SysAllocString(u"")}) {
+    CARD_DEVMODE dm = defaults;
+    BSTR result = SysAllocString(u"untouched");
+    EXPECT_EQ(QSDKDriverInterface(u"XMLToDevmode", &result, reinterpret_cast<LONG_PTR>(kTestPrinter),
+                                  reinterpret_cast<LONG_PTR>(text), reinterpret_cast<LONG_PTR>(&dm)),
+              0);
+    EXPECT_EQ(std::u16string(result), u"Refused: there is no document");
+    EXPECT_EQ(memcmp(&dm, &defaults, sizeof(dm)), 0);
+    SysFreeString(result);
+    SysFreeString(text);
   }
 }
 
@@ -1428,11 +1631,14 @@ TEST_F(SdkXmlRead, ARefusedDocumentSaysWhy) {
       {"a slider's value", Edited(good, "/PRINTER/IMAGE", "IntensityYMC", "hot"),
        "Refused: PRINTER/IMAGE/IntensityYMC \"hot\" is not accepted"},
       {"malformed", u"<PRINTER><CARD Copies='2'></PRINTER>", "Refused: the document is not well-formed XML"},
-      {"empty", u"", "Refused: the document is not well-formed XML"},
+      {"empty", u"", "Refused: there is no document"},
       {"a document type", u"<!DOCTYPE PRINTER><PRINTER><CARD Copies='2'/></PRINTER>",
        "Refused: the document has a document type declaration"},
-      {"a short device mode", Edited(good, "/PRINTER/CARD", "Copies", "3"), "Refused: the device mode is too short",
+      {"a short private part", Edited(good, "/PRINTER/CARD", "Copies", "3"),
+       "Refused: the device mode's private part cannot hold the document's settings",
        [](CARD_DEVMODE &dm) { dm.dmPublic.dmDriverExtra = 100; }},
+      {"a public part shorter than its header", Edited(good, "/PRINTER/CARD", "Copies", "3"),
+       "Refused: the device mode is too short", [](CARD_DEVMODE &dm) { dm.dmPublic.dmSize = 60; }},
   };
   for (const CASE &c : cases) {
     SCOPED_TRACE(c.name);

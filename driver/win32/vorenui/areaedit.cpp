@@ -252,11 +252,14 @@ AREA_FIELD AreaFromFields(const LONG dots[AREA_FIELD_COUNT], BOOL bPortrait, LON
   const LONG DW = bPortrait ? W : L, DH = bPortrait ? L : W;
   const LONG x = dots[AREA_FIELD_X], y = dots[AREA_FIELD_Y];
   const LONG width = dots[AREA_FIELD_WIDTH], height = dots[AREA_FIELD_HEIGHT];
-  // Each test names the field that puts the area off the card.
-  if (x < 0 || x > DW) return AREA_FIELD_X;
-  if (y < 0 || y > DH) return AREA_FIELD_Y;
-  if (width <= 0 || width > DW - x) return AREA_FIELD_WIDTH;
-  if (height <= 0 || height > DH - y) return AREA_FIELD_HEIGHT;
+  // Each test names the field that puts the area off the card: a size that
+  // does not fit the card alone, else the position.
+  if (x < 0) return AREA_FIELD_X;
+  if (y < 0) return AREA_FIELD_Y;
+  if (width <= 0 || width > DW) return AREA_FIELD_WIDTH;
+  if (height <= 0 || height > DH) return AREA_FIELD_HEIGHT;
+  if (x > DW - width) return AREA_FIELD_X;
+  if (y > DH - height) return AREA_FIELD_Y;
   RECT d = {x, DH - y - height, x + width, DH - y};
   *pArea = FromDisplayed(d, bPortrait, W);
   return AREA_FIELD_COUNT;

@@ -86,7 +86,8 @@ LONG AreaPack(CARD_AREA_SET *pSet, LONG *piSelected, LPARAM iReason);
 BOOL AreaParseUnitText(LPCWSTR pText, BOOL bMillimetres, LONG *pValue);
 // The area of four field values (dots, as the fields show them) of any size
 // above 0. AREA_FIELD_COUNT when it lies within the card; otherwise the field
-// that puts it off the card, and the area is left as it was.
+// that puts it off the card (a size larger than the card, else the position),
+// and the area is left as it was.
 AREA_FIELD AreaFromFields(const LONG dots[AREA_FIELD_COUNT], BOOL bPortrait, LONG W, LONG L, RECT *pArea);
 
 // Outcome of a typed field value.

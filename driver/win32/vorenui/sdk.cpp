@@ -92,8 +92,10 @@ LONG ConvertXml(BSTR *pResult, LONG_PTR lName, BSTR *pXml, LONG_PTR lDevmode, BO
   return 0;
 }
 
+// A null text is a document that is not there, and refused as such; only -1
+// leaves the text out.
 LONG XmlToDevmode(BSTR *pResult, LONG_PTR a1, LONG_PTR a2, LONG_PTR a3) {
-  if (!Present(a2)) return 0;
+  if (a2 != 0 && !Present(a2)) return 0;
   BSTR text = reinterpret_cast<BSTR>(a2);
   return ConvertXml(pResult, a1, &text, a3, XML_FROM_DOCUMENT);
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -28,6 +29,8 @@
 namespace {
 
 constexpr size_t kPrinterNameCch = 261;
+// The public part of any device mode holds at least its name, versions, sizes and fields.
+constexpr WORD kPublicHeaderSize = offsetof(DEVMODEW, dmFields) + sizeof(DWORD);
 constexpr int kAreaSlots = CARD_AREA_COUNT;
 // The area sets of the device mode: K panel front and back, print area front and back.
 constexpr int kAreaSets = 4;
@@ -620,12 +623,50 @@ AREA_FIELD PartnerField(AREA_FIELD field) {
   }
 }
 
+// An area's field as read: its value in dots and in the unit written (the
+// unit of the dots when the document does not give the field).
+struct AREA_VALUE {
+  LONG dots, units;
+  BOOL bWritten;
+};
+
+// One axis of an area read (a position and the size along it, D dots of card):
+// each field was written rounded to the unit, so an area whose edge lies on the
+// card's border may read back a dot or two beyond it. An overhang of at most one
+// unit, counted from the values as written, puts the edge on the border: the
+// dots go where they write back as the document's values, the position taken
+// first, then the size, then both (two fields rounded up); where no such place
+// is, the position (the size when it does not fit alone) becomes its maximum. A
+// larger overhang is left for the area's test to refuse.
+void FitAxisToCard(AREA_VALUE *pPosition, AREA_VALUE *pSize, LONG D, LONG dpi, BOOL bMillimetres) {
+  const LONG p = pPosition->dots, s = pSize->dots, over = p + s - D;
+  if (p < 0 || s <= 0 || over <= 0 || dpi <= 0) return;
+  // Lengths in dots times the unit's scale, so that a value as written and dots compare exactly.
+  const LONGLONG scale = bMillimetres ? 254 : 1000;
+  auto exact = [&](const AREA_VALUE &v) { return v.bWritten ? static_cast<LONGLONG>(v.units) * dpi : v.dots * scale; };
+  if (exact(*pPosition) + exact(*pSize) - D * scale > dpi) return;
+  for (LONG t = 0; t <= over; ++t) {
+    // Taken from the position: all of the overhang, none, then shares.
+    const LONG a = t == 0 ? over : (t == 1 ? 0 : over - t + 1);
+    const LONG np = p - a, ns = s - (over - a);
+    if (np < 0 || ns <= 0) continue;
+    if (AreaDotsToUnit(np, dpi, bMillimetres) == pPosition->units &&
+        AreaDotsToUnit(ns, dpi, bMillimetres) == pSize->units) {
+      pPosition->dots = np;
+      pSize->dots = ns;
+      return;
+    }
+  }
+  if (s <= D) pPosition->dots = D - s;
+  else pSize->dots = D - p;
+}
+
 // One Area element of a side as a rectangle, its four fields together, in the
 // units and orientation the page has now. A field the element lacks is the
 // target's area's of that id (clamped into the card as the page shows it), or
 // the default area's when that slot is empty. *pTaken is FALSE for an element
 // without any of the four fields. Any size above 0 is taken; an area off the card
-// refuses the document.
+// by more than the fields' rounding refuses the document.
 BOOL ReadArea(XML_RUN &run, IXMLDOMElement *pArea, int iSet, int id, const XML_PATH_ENTRY *const fields[],
               RECT *pRect, BOOL *pTaken) {
   const CARD_DEVMODE &dm = run.pContext->dm;
@@ -636,13 +677,17 @@ BOOL ReadArea(XML_RUN &run, IXMLDOMElement *pArea, int iSet, int id, const XML_P
   RECT base = run.areasBefore[iSet].rc[id - 1];
   AreaClamp(&base, W, L);
   if (AreaEmpty(&base)) base = AreaDefault(portrait, W, L);
-  LONG dots[AREA_FIELD_COUNT];
+  AREA_VALUE read[AREA_FIELD_COUNT];
+  LONG dpi[AREA_FIELD_COUNT];
   std::u16string values[AREA_FIELD_COUNT];
   BOOL given[AREA_FIELD_COUNT] = {};
   *pTaken = FALSE;
   for (int f = 0; f < AREA_FIELD_COUNT; ++f) {
     const auto field = static_cast<AREA_FIELD>(f);
-    dots[f] = AreaFieldValue(&base, field, portrait, W, L);
+    dpi[f] = AreaFieldResolution(field, portrait, dm.dmPublic.dmPrintQuality, dm.dmPublic.dmYResolution);
+    read[f].dots = AreaFieldValue(&base, field, portrait, W, L);
+    read[f].units = AreaDotsToUnit(read[f].dots, dpi[f], mm);
+    read[f].bWritten = FALSE;
     BOOL present = FALSE;
     if (fields[f] == nullptr) continue;
     if (!GetAttribute(pArea, AttributePart(fields[f]->pPath), &values[f], &present))
@@ -653,10 +698,14 @@ BOOL ReadArea(XML_RUN &run, IXMLDOMElement *pArea, int iSet, int id, const XML_P
     LONG value = 0;
     if (text.size() >= XML_VALUE_CCH || !AreaParseUnitText(text.c_str(), mm, &value) || value < 0)
       return RefuseValue(run, *fields[f], id, values[f]);
-    dots[f] = AreaUnitToDots(value, AreaFieldResolution(field, portrait, dm.dmPublic.dmPrintQuality,
-                                                        dm.dmPublic.dmYResolution), mm);
+    read[f] = {AreaUnitToDots(value, dpi[f], mm), value, TRUE};
   }
   if (!*pTaken) return TRUE;
+  const LONG across = portrait ? W : L, along = portrait ? L : W;
+  FitAxisToCard(&read[AREA_FIELD_X], &read[AREA_FIELD_WIDTH], across, dpi[AREA_FIELD_X], mm);
+  FitAxisToCard(&read[AREA_FIELD_Y], &read[AREA_FIELD_HEIGHT], along, dpi[AREA_FIELD_Y], mm);
+  LONG dots[AREA_FIELD_COUNT];
+  for (int f = 0; f < AREA_FIELD_COUNT; ++f) dots[f] = read[f].dots;
   AREA_FIELD off = AreaFromFields(dots, portrait, W, L, pRect);
   if (off == AREA_FIELD_COUNT) return TRUE;
   // The reason names a field the document gave.
@@ -877,10 +926,13 @@ BOOL XmlConvertChecked(XML_RUN &run, LPCWSTR pPrinterName, BSTR *pXml, DEVMODEW 
   if (platform::WStrLenBounded(pPrinterName, kPrinterNameCch) >= kPrinterNameCch)
     return RefuseStep(run, u"the printer's name is too long");
   if (!bToXml) {
-    if (*pXml == nullptr) return RefuseStep(run, u"there is no document");
+    if (*pXml == nullptr || SysStringLen(*pXml) == 0) return RefuseStep(run, u"there is no document");
     if (SysStringLen(*pXml) > XML_DOCUMENT_CCH_MAX) return RefuseStep(run, u"the document is too long");
-    if (static_cast<DWORD>(pdm->dmSize) + pdm->dmDriverExtra < CARD_DM_TOTAL_SIZE)
-      return RefuseStep(run, u"the device mode is too short");
+    if (pdm->dmSize < kPublicHeaderSize) return RefuseStep(run, u"the device mode is too short");
+    // The document's settings are the private part's as much as the public part's:
+    // a device mode that cannot take them all takes none.
+    if (!StandaloneHoldsOurPrivatePart(pdm))
+      return RefuseStep(run, u"the device mode's private part cannot hold the document's settings");
   }
   HANDLE printer = nullptr;
   if (!OpenPrinterW(const_cast<LPWSTR>(pPrinterName), &printer, nullptr))

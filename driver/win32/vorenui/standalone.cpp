@@ -14,17 +14,29 @@ bool OwnLayout(const DEVMODEW *pdm) {
 
 }  // namespace
 
-// The run's copy goes back only as far as the caller's layout holds our fields.
+BOOL StandaloneHoldsOurPrivatePart(const DEVMODEW *pdm) {
+  if (pdm->dmDriverExtra < CARD_DM_PRIVATE_SIZE) return FALSE;
+  // A foreign public size may leave the caller's private part unaligned.
+  DWORD signature = 0;
+  memcpy(&signature, reinterpret_cast<const BYTE *>(pdm) + pdm->dmSize, sizeof(signature));
+  return signature == CARD_DM_SIGNATURE;
+}
+
+// Our own layout takes the run's copy whole; another public size takes the
+// public fields it has room for and the private part where its dmSize puts it,
+// its sizes kept, so that every setting of the run arrives.
 void StandaloneWriteBack(const CARD_DEVMODE &copy, DEVMODEW *pdm) {
   if (OwnLayout(pdm)) {
     memcpy(pdm, &copy, sizeof(copy));
     return;
   }
-  size_t publicBytes = pdm->dmSize < CARD_DM_PUBLIC_SIZE ? pdm->dmSize : CARD_DM_PUBLIC_SIZE;
-  WORD size = pdm->dmSize, extra = pdm->dmDriverExtra;
-  memcpy(pdm, &copy, publicBytes);
+  BYTE *out = reinterpret_cast<BYTE *>(pdm);
+  const size_t publicBytes = pdm->dmSize < CARD_DM_PUBLIC_SIZE ? pdm->dmSize : CARD_DM_PUBLIC_SIZE;
+  const WORD size = pdm->dmSize, extra = pdm->dmDriverExtra;
+  memcpy(out, &copy, publicBytes);
   pdm->dmSize = size;
   pdm->dmDriverExtra = extra;
+  memcpy(out + size, &copy.dmPrivate, CARD_DM_PRIVATE_SIZE);
 }
 
 // Only what the run changed in its copy goes back, placed in the caller's
@@ -39,10 +51,7 @@ BOOL StandaloneWriteChanges(const CARD_DEVMODE &before, const CARD_DEVMODE &afte
   const BYTE *now = reinterpret_cast<const BYTE *>(&after);
   BYTE *out = reinterpret_cast<BYTE *>(pdm);
   size_t publicBytes = pdm->dmSize < CARD_DM_PUBLIC_SIZE ? pdm->dmSize : CARD_DM_PUBLIC_SIZE;
-  // A foreign public size may leave the caller's private part unaligned.
-  DWORD signature = 0;
-  if (pdm->dmDriverExtra >= CARD_DM_PRIVATE_SIZE) memcpy(&signature, out + pdm->dmSize, sizeof(signature));
-  BOOL privateHeld = signature == CARD_DM_SIGNATURE;
+  BOOL privateHeld = StandaloneHoldsOurPrivatePart(pdm);
   if (!privateHeld && memcmp(was + CARD_DM_PUBLIC_SIZE, now + CARD_DM_PUBLIC_SIZE, CARD_DM_PRIVATE_SIZE) != 0)
     return FALSE;
   for (size_t word = 0; word < sizeof(CARD_DEVMODE); word += sizeof(DWORD)) {

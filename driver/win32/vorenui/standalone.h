@@ -17,8 +17,13 @@ BOOL RunPageStandalone(LPCWSTR pPrinterName, HANDLE hPrinter, int iTemplate, DLG
 // A moveable copy of one of the library's dialog templates with its style
 // replaced, or null.
 HGLOBAL StandaloneTemplateCopy(int iTemplate, DWORD dwStyle);
-// Copies a run's device mode over the caller's, as far as the caller's layout
-// holds our fields.
+// TRUE when the caller's device mode holds our private part where its dmSize
+// puts it: room for all of it, and our signature.
+BOOL StandaloneHoldsOurPrivatePart(const DEVMODEW *pdm);
+// Copies a run's device mode over the caller's, which must hold our private
+// part: all of it over our own layout; over another public size the public
+// fields that size holds and the private part at its dmSize, the caller's
+// dmSize and dmDriverExtra kept.
 void StandaloneWriteBack(const CARD_DEVMODE &copy, DEVMODEW *pdm);
 // Writes over the caller's device mode only the words in which `after` differs
 // from `before`, as far as the caller's layout holds our fields; FALSE, nothing

@@ -1,8 +1,12 @@
 // The XML DOM document class over pugixml. It reads local files and texts only,
-// refuses a document type declaration (so no DTD and no entity beyond the five
-// standard ones and character references) and what XML 1.0 forbids that the
-// parser lets through (an attribute twice, a reference to a forbidden
-// character), writes only characters XML 1.0 allows, answers the node, attribute and XPath
+// and only well-formed XML 1.0: a text, and a file in UTF-8, is checked whole
+// before the parser builds it (no document type declaration, so no DTD and no
+// entity beyond the five standard ones; one root element; references only to
+// characters XML 1.0 allows; comments and processing instructions of allowed
+// characters); a file in another encoding gets the parser's own checks and what
+// XML 1.0 forbids that the parser lets through (an attribute twice, a reference
+// to a forbidden character). It writes only characters XML 1.0 allows and names
+// XML 1.0 allows, answers the node, attribute and XPath
 // queries the package makes, and builds documents element by element. Nodes keep
 // their document alive; a created element lives in a document of its own until it
 // is appended.
@@ -23,6 +27,8 @@
 #include <type_traits>
 #include <unordered_set>
 #include <vector>
+
+#include "com/xmlwellformed.h"
 
 extern "C" const CLSID CLSID_DOMDocument = {0xF6D90F11, 0x9C73, 0x11D3, {0xB3, 0x2E, 0x00, 0xC0, 0x4F, 0x99, 0x0B, 0xB4}};
 extern "C" const IID IID_IXMLDOMNode = {0x2933BF80, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
@@ -76,6 +82,24 @@ bool ReadLocalFile(const std::string &host, std::vector<char> &bytes) {
   }
   close(fd);
   return ok;
+}
+
+// A file in UTF-8: no mark of UTF-16 or UTF-32 (a byte order mark, or a zero
+// byte among the first four), and no other encoding declared.
+bool Utf8File(const std::vector<char> &bytes) {
+  std::string_view text(bytes.data(), bytes.size());
+  if (text.substr(0, 2) == "\xFE\xFF" || text.substr(0, 2) == "\xFF\xFE") return false;
+  if (text.substr(0, 4).find('\0') != std::string_view::npos) return false;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  if (text.substr(0, 5) != "<?xml") return true;
+  const std::string_view declaration = text.substr(0, text.find("?>"));
+  size_t at = declaration.find("encoding");
+  if (at == std::string_view::npos) return true;
+  at = declaration.find_first_of("\"'", at);
+  if (at == std::string_view::npos) return true;
+  std::string name(declaration.substr(at + 1, declaration.find(declaration[at], at + 1) - at - 1));
+  for (char &c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return name == "UTF-8" || name == "UTF8";
 }
 
 void AppendText(const pugi::xml_node &node, std::string &out) {
@@ -148,12 +172,7 @@ struct CStringWriter final : pugi::xml_writer {
   void write(const void *data, size_t size) override { text.append(static_cast<const char *>(data), size); }
 };
 
-// A character XML 1.0 allows: tab, line feed, carriage return, U+0020 to U+D7FF,
-// U+E000 to U+FFFD and the characters beyond U+FFFF.
-bool XmlChar(char32_t c) {
-  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-         (c >= 0x10000 && c <= 0x10FFFF);
-}
+using platform_xml::XmlChar;
 
 // A name or value that is written as it stands: only characters XML 1.0 allows,
 // surrogates in pairs, so that every document written reads again anywhere.
@@ -212,13 +231,15 @@ bool WellFormedTree(const pugi::xml_node &document) {
   return true;
 }
 
+// A name as XML 1.0 gives it, so that a document built reads back.
 bool ValidName(BSTR name) {
   if (!WritableText(name) || SysStringLen(name) == 0) return false;
-  for (UINT i = 0; i < SysStringLen(name); ++i) {
-    char16_t c = name[i];
-    bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || c == u':' || c >= 0x80;
-    bool other = (c >= u'0' && c <= u'9') || c == u'-' || c == u'.';
-    if (!letter && !(i > 0 && other)) return false;
+  const UINT n = SysStringLen(name);
+  for (UINT i = 0; i < n; ++i) {
+    const bool first = i == 0;
+    char32_t c = name[i];
+    if (c >= 0xD800 && c <= 0xDBFF) c = 0x10000 + ((c - 0xD800) << 10) + (name[++i] - 0xDC00);
+    if (!(first ? platform_xml::XmlNameStartChar(c) : platform_xml::XmlNameChar(c))) return false;
   }
   return true;
 }
@@ -589,7 +610,7 @@ class CDomDocument final : public CDomNodeOf<IXMLDOMDocument> {
       std::u16string_view path(xmlSource.bstrVal, SysStringLen(xmlSource.bstrVal));
       std::vector<char> bytes;
       if (!IsLocalPath(path) || !ReadLocalFile(platform::PathToHost(path), bytes)) return S_FALSE;
-      return Parse(bytes.data(), bytes.size(), pugi::encoding_auto, isSuccessful);
+      return Parse(bytes.data(), bytes.size(), pugi::encoding_auto, Utf8File(bytes), isSuccessful);
     } catch (const std::bad_alloc &) {
       return E_OUTOFMEMORY;
     }
@@ -601,7 +622,7 @@ class CDomDocument final : public CDomNodeOf<IXMLDOMDocument> {
     if (SysStringLen(bstrXML) > kMaxDocumentBytes / sizeof(WCHAR)) return S_FALSE;
     try {
       std::string text = Utf8Of(bstrXML);
-      return Parse(text.data(), text.size(), pugi::encoding_utf8, isSuccessful);
+      return Parse(text.data(), text.size(), pugi::encoding_utf8, true, isSuccessful);
     } catch (const std::bad_alloc &) {
       return E_OUTOFMEMORY;
     }
@@ -637,11 +658,15 @@ class CDomDocument final : public CDomNodeOf<IXMLDOMDocument> {
   const NODE_REF &Ref() override { return m_ref; }
 
  private:
-  HRESULT Parse(const char *data, size_t size, pugi::xml_encoding encoding, VARIANT_BOOL *isSuccessful) {
+  // `bChecked`: the UTF-8 text is checked whole before the parser reads it.
+  HRESULT Parse(const char *data, size_t size, pugi::xml_encoding encoding, bool bChecked,
+                VARIANT_BOOL *isSuccessful) {
     unsigned options = pugi::parse_default | pugi::parse_doctype;
     if (m_preserve) options |= pugi::parse_ws_pcdata;
-    pugi::xml_parse_result parsed = m_ref.document->load_buffer(data, size, options, encoding);
-    bool ok = parsed && m_ref.document->document_element() && WellFormedTree(*m_ref.document);
+    bool ok = !bChecked || platform_xml::XmlWellFormed(data, size);
+    pugi::xml_parse_result parsed;
+    if (ok) parsed = m_ref.document->load_buffer(data, size, options, encoding);
+    ok = ok && parsed && m_ref.document->document_element() && WellFormedTree(*m_ref.document);
     for (pugi::xml_node child = m_ref.document->first_child(); ok && child; child = child.next_sibling()) {
       if (child.type() == pugi::node_doctype) ok = false;
     }
