@@ -30,6 +30,7 @@ constexpr int kExitBadInput = 2;
 constexpr int kExitFailed = 1;
 constexpr long kMaxCopies = 99;
 constexpr size_t kMaxPrinterName = 200;
+constexpr long kMaxWaitSeconds = 86400;
 
 const char kUsage[] =
     "usage: cardprint [options] FRONT-IMAGE [BACK-IMAGE]\n"
@@ -55,6 +56,8 @@ const char kUsage[] =
     "  --follow-monitor follow the status monitor that the driver starts with the job: the\n"
     "                   job waits on the held printer until the monitor shows it, then\n"
     "                   prints, and the command waits for the monitor to end\n"
+    "  --wait SECONDS   wait up to SECONDS (default 120) for a job that the spooler tries again\n"
+    "                   after the printer or its link failed\n"
     "  --sample FILE    write the sample card image as PNG and exit\n"
     "The card goes through the spooler service and the simulated printer as processes:\n"
     "those that CARD_SPOOLER_SOCKET and CARD_PRINTER_SOCKET name, or else both are started\n"
@@ -138,6 +141,16 @@ class CCommandLine {
         followMonitor = true;
       } else if (arg == "--sample") {
         if (!value(sample)) return false;
+      } else if (arg == "--wait") {
+        if (!value(v)) return false;
+        errno = 0;
+        char *end = nullptr;
+        const long n = strtol(v.c_str(), &end, 10);
+        if (errno || end == v.c_str() || *end || n < 0 || n > kMaxWaitSeconds) {
+          why = "--wait takes a number of seconds from 0 to " + std::to_string(kMaxWaitSeconds) + ", not \"" + v + "\"";
+          return false;
+        }
+        waitMs = static_cast<DWORD>(n) * 1000;
       } else if (arg.size() > 1 && arg[0] == '-') {
         why = "unknown option " + arg;
         return false;
@@ -173,6 +186,7 @@ class CCommandLine {
   bool help = false;
   bool inProcess = false;
   bool followMonitor = false;
+  DWORD waitMs = cardprint::kDefaultRetryWaitMs;
 };
 
 // The driver files and the service's programs lie beside this program unless the caller
@@ -267,6 +281,8 @@ int Run(const CCommandLine &cmd) {
       rc = kExitFailed;
     }
     cardprint::CCardStation station(cmd.inProcess ? std::string() : services.PrinterSocket());
+    station.SetRetryWait(cmd.waitMs);
+    station.SetProgress([](const std::string &line) { std::cerr << "cardprint: " << line << std::endl; });
     std::string report;
     if (rc != 0) {
       // nothing runs to print with
