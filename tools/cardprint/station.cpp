@@ -851,6 +851,11 @@ bool CCardStation::CollectJob(std::string &why) {
     m_outcome = OutcomeOf(stream, m_reading, m_outcomeWhy);
     return true;
   }
+  // A job that waits in the queue for a person or for the printer to come back is reported
+  // in one line: nothing of it need be read from the printer, which may not answer.
+  if (inQueue && (m_outcome == JOB_OUTCOME::Queued || m_outcome == JOB_OUTCOME::Retrying ||
+                  m_outcome == JOB_OUTCOME::OwnerHold))
+    return true;
   uint64_t from = 0, until = UINT64_MAX;
   PRINTER_STREAM own;
   if (m_jobId != 0) {
