@@ -207,6 +207,16 @@ class CardprintOnAService : public CardprintCommand {
     return false;
   }
 
+  // The station's card, queued on the printer that `h` (opened here for its administration)
+  // holds. Call under ASSERT_NO_FATAL_FAILURE.
+  void QueueOnHeldPrinter(HANDLE &h) {
+    h = OpenAdmin();
+    ASSERT_NE(h, nullptr);
+    ASSERT_TRUE(SetPrinterW(h, 0, nullptr, PRINTER_CONTROL_PAUSE));
+    std::string why;
+    ASSERT_TRUE(station->PrintCard(cardprint::CARD_OPTIONS{}, cardprint::MakeSampleCard(), nullptr, why)) << why;
+    ASSERT_EQ(station->Outcome(), cardprint::JOB_OUTCOME::Queued) << station->OutcomeWhy();
+  }
   // The printer's count of printed cards.
   uint32_t Printed() {
     const std::string summary = run.Summary();
@@ -462,12 +472,9 @@ TEST_F(CardprintOnAService, ACardRefusedForTheRibbonIsReportedRefusedNotQueued) 
 TEST_F(CardprintOnAService, AJobDeletedOnAHeldPrinterIsReportedDeleted) {
   ASSERT_TRUE(run.StartPrinter());
   StartService();
-  HANDLE h = OpenAdmin();
-  ASSERT_NE(h, nullptr);
-  ASSERT_TRUE(SetPrinterW(h, 0, nullptr, PRINTER_CONTROL_PAUSE));
+  HANDLE h = nullptr;
+  ASSERT_NO_FATAL_FAILURE(QueueOnHeldPrinter(h));
   std::string why;
-  ASSERT_TRUE(station->PrintCard(cardprint::CARD_OPTIONS{}, cardprint::MakeSampleCard(), nullptr, why)) << why;
-  ASSERT_EQ(station->Outcome(), cardprint::JOB_OUTCOME::Queued) << station->OutcomeWhy();
   const std::vector<DWORD> jobs = Jobs();
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_TRUE(SetJobW(h, jobs[0], 0, nullptr, JOB_CONTROL_DELETE));
@@ -579,12 +586,9 @@ TEST_F(CardprintOnAService, AJobOfAServiceOnAFreshStoreIsNotTakenForAnEarlierRun
   run.KillService();
   fs::remove_all(run.State());
   StartService();
-  HANDLE h = OpenAdmin();
-  ASSERT_NE(h, nullptr);
-  ASSERT_TRUE(SetPrinterW(h, 0, nullptr, PRINTER_CONTROL_PAUSE));
+  HANDLE h = nullptr;
+  ASSERT_NO_FATAL_FAILURE(QueueOnHeldPrinter(h));
   std::string why;
-  ASSERT_TRUE(station->PrintCard(cardprint::CARD_OPTIONS{}, cardprint::MakeSampleCard(), nullptr, why)) << why;
-  ASSERT_EQ(station->Outcome(), cardprint::JOB_OUTCOME::Queued) << station->OutcomeWhy();
   ASSERT_EQ(Jobs(), std::vector<DWORD>{1}) << "the fresh store's first job";
   // Deleted on the held printer, it leaves the queue once the printer is resumed, unsent.
   EXPECT_TRUE(SetJobW(h, 1, 0, nullptr, JOB_CONTROL_DELETE));
