@@ -619,8 +619,16 @@ bool CCardStation::WaitForJob(std::string &why) {
       return settle(JOB_OUTCOME::Queued, "the printer is held");
     } else if (job->Status & JOB_STATUS_PAUSED) {
       return settle(JOB_OUTCOME::Queued, "the job is paused");
+    } else if ((job->Status & JOB_STATUS_ERROR) && !(job->Status & JOB_STATUS_PRINTING)) {
+      // The spooler gave the job up (a spool file it cannot read, or the in-process spooler
+      // after its tries): it waits failed until it is restarted or deleted.
+      settle(JOB_OUTCOME::Queued, "the job failed");
+      why = "the printer did not take the whole job" + (text.empty() ? std::string() : " (" + text + ")") +
+            "; the card was not printed: queued, not printed yet, the job waits failed in the queue";
+      return false;
     } else if (job->Status & JOB_STATUS_ERROR) {
-      // The spooler tries the job again after a failure of the printer's link or the port.
+      // The spooler tries the job again, its despool still going, after a failure of the
+      // printer's link or the port.
       if (!retrying) retryFrom = GetTickCount();
       retrying = true;
       if (text != told && m_tell) m_tell("the spooler keeps trying" + (text.empty() ? std::string() : ": " + text));
@@ -851,11 +859,9 @@ bool CCardStation::CollectJob(std::string &why) {
     m_outcome = OutcomeOf(stream, m_reading, m_outcomeWhy);
     return true;
   }
-  // A job that waits in the queue for a person or for the printer to come back is reported
-  // in one line: nothing of it need be read from the printer, which may not answer.
-  if (inQueue && (m_outcome == JOB_OUTCOME::Queued || m_outcome == JOB_OUTCOME::Retrying ||
-                  m_outcome == JOB_OUTCOME::OwnerHold))
-    return true;
+  // A job that waits for the printer to come back, or for its owner, is reported in one
+  // line: nothing of it is read from the printer, which may not answer.
+  if (inQueue && (m_outcome == JOB_OUTCOME::Retrying || m_outcome == JOB_OUTCOME::OwnerHold)) return true;
   uint64_t from = 0, until = UINT64_MAX;
   PRINTER_STREAM own;
   if (m_jobId != 0) {
