@@ -85,6 +85,7 @@ CMonitor::~CMonitor() {
 
 BOOL CMonitor::StartDoc(LM_PORT *port) {
   m_busy = 0;
+  m_polled = 0;
   m_cancelSent = 0;
   m_current = nullptr;
   BOOL result = m_registry != nullptr && m_registry->ResetJobData(port);
@@ -97,6 +98,7 @@ BOOL CMonitor::StartDoc(LM_PORT *port) {
     if (m_thread != nullptr) m_suspended = 1;
     else m_run = 0;
   }
+  if (m_thread == nullptr) m_polled = 1;  // no thread to wait for: the job prints without polling
   return result;
 }
 
@@ -111,6 +113,7 @@ void CMonitor::RunStatusThread() {
   while (m_run) {
     BOOL ok = TRUE;
     if (QueryStatus(port, ok) != nullptr) m_busy = ok ? 0 : 1;
+    m_polled = 1;
     if (!m_run) break;
     if (HANDLE mutex = AcquireDevice(port)) {
       DWORD returned = 0;
@@ -147,6 +150,7 @@ void CMonitor::SuspendStatusThread() {
 
 void CMonitor::StopStatusThread() {
   m_run = 0;
+  m_polled = 1;
   if (m_thread == nullptr) return;
   if (m_wake != nullptr) SetEvent(m_wake);
   ResumeStatusThread();
@@ -333,6 +337,10 @@ BOOL CMonitor::WritePort(LM_PORT *port, LPBYTE buffer, DWORD size, LPDWORD writt
     }
     if (m_busy) {
       Sleep(MONITOR_BUSY_PAUSE);
+      return TRUE;
+    }
+    if (!m_polled) {
+      Sleep(MONITOR_FIRST_POLL_PAUSE);
       return TRUE;
     }
     CPrinterData *transport = m_registry->GetPrinterDataObject();

@@ -22,6 +22,8 @@ inline constexpr DWORD MONITOR_MUTEX_WAIT = 5000;
 inline constexpr DWORD MONITOR_POLL_INTERVAL = 5000;
 inline constexpr DWORD MONITOR_END_POLL_INTERVAL = 1000;
 inline constexpr DWORD MONITOR_BUSY_PAUSE = 1000;
+// The pause of print data that wait for the document's first status read.
+inline constexpr DWORD MONITOR_FIRST_POLL_PAUSE = 50;
 // How often a request looks again at a port whose document is starting or ending.
 inline constexpr DWORD MONITOR_PORT_RETRY = 20;
 inline constexpr DWORD MONITOR_THREAD_STOP_WAIT = 30000;
@@ -96,6 +98,10 @@ class CMonitor {
   HANDLE m_mutex = nullptr;
   std::atomic<int> m_run{0};
   std::atomic<int> m_busy{0};
+  // The status thread has read the printer once in this document (or runs no more): before
+  // that, print data wait as for a busy printer, so that none goes to a printer that already
+  // reports an error when the document begins.
+  std::atomic<int> m_polled{1};
   std::atomic<int> m_cancelSent{0};
   LM_PORT *m_port = nullptr;
   std::atomic<int> m_suspended{0};

@@ -224,6 +224,59 @@ class CardprintOnAService : public CardprintCommand {
     return false;
   }
 
+  // The station's card, queued on the printer that `h` (opened here for its administration)
+  // holds. Call under ASSERT_NO_FATAL_FAILURE.
+  void QueueOnHeldPrinter(HANDLE &h) {
+    h = OpenAdmin();
+    ASSERT_NE(h, nullptr);
+    ASSERT_TRUE(SetPrinterW(h, 0, nullptr, PRINTER_CONTROL_PAUSE));
+    std::string why;
+    ASSERT_TRUE(station->PrintCard(cardprint::CARD_OPTIONS{}, cardprint::MakeSampleCard(), nullptr, why)) << why;
+    ASSERT_EQ(station->Outcome(), cardprint::JOB_OUTCOME::Queued) << station->OutcomeWhy();
+  }
+  // The printer's count of printed cards.
+  uint32_t Printed() {
+    const std::string summary = run.Summary();
+    return static_cast<uint32_t>(strtoul(summary.c_str() + summary.find('=') + 1, nullptr, 10));
+  }
+  // The first line of the report a run of the command left in `out`.
+  std::string ReportLine(const std::string &out) const {
+    std::ifstream in(dir + "/" + out + "/report.txt");
+    std::string line;
+    std::getline(in, line);
+    return line;
+  }
+  // The service's job of the printer, once `ready` says so of it; false when none came.
+  static bool WaitJob(const std::function<bool(const cardtest::QUEUED_JOB &)> &ready, cardtest::QUEUED_JOB &job) {
+    return WaitFor([&] {
+      HANDLE h = OpenAdmin();
+      if (!h) return false;
+      const std::vector<cardtest::QUEUED_JOB> queue = cardtest::QueueOf(h);
+      ClosePrinter(h);
+      if (queue.size() != 1 || !ready(queue[0])) return false;
+      job = queue[0];
+      return true;
+    });
+  }
+  // The printer's firmware key, where a printer started again finds it.
+  void KeepKeyFile() {
+    HANDLE h = OpenAdmin();
+    ASSERT_NE(h, nullptr);
+    BYTE key[32];
+    DWORD type = 0, size = 0;
+    ASSERT_EQ(GetPrinterDataW(h, u"FirmwareKey", &type, key, sizeof key, &size), static_cast<DWORD>(ERROR_SUCCESS));
+    ClosePrinter(h);
+    ASSERT_EQ(size, sizeof key);
+    std::ofstream(run.PrinterKeyFile(), std::ios::binary).write(reinterpret_cast<const char *>(key), sizeof key);
+  }
+  // The printer's record of the latest stream of job `id`.
+  cardprint::PRINTER_STREAM LatestStream(DWORD id) {
+    std::vector<cardprint::PRINTER_STREAM> streams;
+    std::string why;
+    EXPECT_TRUE(cardprint::JobStreams(run.PrinterSocket(), id, kPrinter, streams, why)) << why;
+    return streams.empty() ? cardprint::PRINTER_STREAM{} : streams.back();
+  }
+
   static constexpr char16_t kPrinter[] = u"Card Printer";
   cardtest::CServiceRun run;
   std::unique_ptr<cardprint::CCardStation> station;
@@ -267,8 +320,9 @@ TEST_F(CardprintOnAService, EightCommandsAtOnceEachReportTheirOwnCard) {
   EXPECT_EQ(summary.substr(0, summary.find(" bytes")), "cards=8 copies=8 errors=0");
 }
 
-// A job that waits in the queue is reported queued, and the command fails; it prints once
-// what held it is gone.
+// A job that waits in the queue is reported queued, and the command fails; nothing of it
+// prints meanwhile (a printer that reports an open cover or no ribbon before the card gets
+// none of it), and it prints once what held it is gone.
 TEST_F(CardprintOnAService, AJobThatWaitsIsReportedQueuedNotPrinted) {
   ASSERT_TRUE(run.StartPrinter());
   StartService();
@@ -284,6 +338,7 @@ TEST_F(CardprintOnAService, AJobThatWaitsIsReportedQueuedNotPrinted) {
     const char *reason;
   } cases[] = {
       {"cover open", [&](bool on) { return run.SetFault("cover-open", on); }, "the printer reports error 6"},
+      {"ribbon out", [&](bool on) { return run.SetFault("ribbon-out", on); }, "the printer reports error 43"},
       {"printer held", hold, "the printer is held"},
   };
   uint32_t cards = 0;
@@ -294,6 +349,7 @@ TEST_F(CardprintOnAService, AJobThatWaitsIsReportedQueuedNotPrinted) {
     EXPECT_EQ(FirstLine(r.output), std::string("Queued, not printed yet: ") + c.reason +
                                        "; the job waits in the queue and may print later")
         << c.what << "\n" << r.output;
+    EXPECT_EQ(Printed(), cards) << c.what << ": the card printed while the job waited";
     ASSERT_TRUE(c.set(false)) << c.what;
     std::string summary;
     ASSERT_TRUE(run.WaitCards(++cards, summary)) << c.what << ": " << summary;
@@ -324,6 +380,184 @@ TEST_F(CardprintOnAService, OnAKeptServiceTheStatusMonitorFollowsAQueuedJobAfter
   std::string summary;
   ASSERT_TRUE(run.WaitCards(1, summary)) << summary;
   EXPECT_TRUE(Jobs().empty());
+}
+
+// The printer has the card whole when it begins to report an error that stops printing (a
+// cover opened, the ribbon ran out while the card's last byte was on its way): it holds the
+// card, its record says so, and the command says that the card waits at the printer, naming
+// the error; the card prints once, when the error clears.
+TEST_F(CardprintOnAService, ACardWholeAtAPrinterThatStopsWaitsThereAndPrintsWhenTheErrorClears) {
+  ASSERT_TRUE(run.StartPrinter());
+  StartService();
+  ASSERT_NO_FATAL_FAILURE(KeepKeyFile());
+  const RUN first = Run("--out first sample.png", Environment());
+  ASSERT_EQ(first.code, 0) << first.output;
+  uint64_t size = 0;
+  std::string why;
+  ASSERT_TRUE(cardprint::ReceivedBytes(run.PrinterSocket(), 0, 0, size, nullptr, why)) << why;
+  const struct {
+    const char *fault;
+    const char *error;
+  } cases[] = {{"cover-open", "6"}, {"ribbon-out", "43"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.fault);
+    const uint32_t cards = 0;
+    // A printer started again counts its bytes from 1: the error comes inside the card's
+    // closing key packet, the last of the job.
+    run.StopPrinter();
+    ASSERT_TRUE(run.StartPrinter({"--key-file", run.PrinterKeyFile(), "--raise-at-byte",
+                                  std::string(c.fault) + "=" + std::to_string(size - 8)}));
+    const RUN r = Run("--out waits sample.png", Environment());
+    EXPECT_NE(r.code, 0) << r.output;
+    EXPECT_EQ(ReportLine("waits"), std::string("Waiting at the printer: the printer has the card and holds it while it "
+                                                "reports error ") +
+                                       c.error + "; it prints when the error clears")
+        << r.output;
+    EXPECT_NE(r.output.find(std::string("PrinterError=") + c.error + " "), std::string::npos) << r.output;
+    EXPECT_EQ(Printed(), cards) << "the card printed while the printer reported the error";
+    // The printer's record of the job (the service's second, then third) says that its card waits.
+    const cardprint::PRINTER_STREAM record = LatestStream(static_cast<DWORD>(2 + (&c - cases)));
+    EXPECT_EQ(record.waiting, 1u);
+    EXPECT_EQ(record.cards, 0u);
+    ASSERT_TRUE(run.SetFault(c.fault, false));
+    std::string summary;
+    ASSERT_TRUE(run.WaitCards(cards + 1, summary)) << summary;
+    EXPECT_TRUE(WaitFor([] { return Jobs().empty(); }));
+    EXPECT_EQ(Printed(), cards + 1);
+  }
+}
+
+// The printer is lost in the middle of the card and the service tries the job again: the
+// command waits, showing the job's status text, and reports the card printed once the
+// printer is back. Given up at its --wait, it says that the spooler keeps trying and that
+// the card must not be printed again; the card then prints once the printer is back.
+TEST_F(CardprintOnAService, APrinterLostMidCardIsWaitedForAndAJobGivenUpOnIsNotCalledFailed) {
+  const struct {
+    const char *label;
+    const char *wait;
+    bool backWhileWaiting;
+  } cases[] = {{"recovered", "80000", true}, {"given up", "3", false}};
+  bool started = false;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    if (!started) {
+      ASSERT_TRUE(run.StartPrinter({"--end-after-bytes", "20000"}));
+      StartService();
+      ASSERT_NO_FATAL_FAILURE(KeepKeyFile());
+      started = true;
+    } else {
+      run.StopPrinter();
+      ASSERT_TRUE(run.StartPrinter({"--key-file", run.PrinterKeyFile(), "--end-after-bytes", "20000"}));
+    }
+    const std::string out = std::string("lost-") + c.wait;
+    FILE *command = Start(std::string("--wait ") + c.wait + " --out " + out + " sample.png", Environment());
+    ASSERT_NE(command, nullptr);
+    ASSERT_TRUE(run.WaitPrinterEnd());
+    cardtest::QUEUED_JOB failing;
+    ASSERT_TRUE(WaitJob([](const cardtest::QUEUED_JOB &job) { return (job.status & JOB_STATUS_ERROR) != 0; }, failing));
+    if (c.backWhileWaiting) {
+      ASSERT_TRUE(run.StartPrinter({"--key-file", run.PrinterKeyFile()}));
+    }
+    const RUN r = Finish(command);
+    // Each status text the job showed is told once, as the spooler tried again.
+    const std::string told = "cardprint: the spooler keeps trying: ";
+    EXPECT_NE(r.output.find(told + std::string(failing.text.begin(), failing.text.end()) + "\n"), std::string::npos)
+        << r.output;
+    const size_t last = r.output.rfind(told);
+    ASSERT_NE(last, std::string::npos) << r.output;
+    const std::string text = FirstLine(r.output.substr(last + told.size()));
+    if (c.backWhileWaiting) {
+      EXPECT_EQ(r.code, 0) << r.output;
+      EXPECT_EQ(ReportLine(out), "Printed: ribbon ymcki, 1 copy, one-sided, portrait") << r.output;
+    } else {
+      EXPECT_NE(r.code, 0) << r.output;
+      EXPECT_EQ(ReportLine(out), "Queued, not printed yet: the spooler keeps trying (" + text +
+                                     "); the card prints when the printer takes it: do not print it again")
+          << r.output;
+      ASSERT_TRUE(run.StartPrinter({"--key-file", run.PrinterKeyFile()}));
+    }
+    // The printer back, the card prints once (the printer's counts begin with its process).
+    std::string summary;
+    ASSERT_TRUE(run.WaitCards(1, summary)) << summary;
+    EXPECT_TRUE(WaitFor([] { return Jobs().empty(); }));
+    EXPECT_EQ(Printed(), 1u);
+  }
+}
+
+// The card waits for a busy printer, whose ribbon is then changed: the printer refuses the
+// card made for the ribbon it held before, and the command says so, although the job still
+// waits in the queue (its rest held while the printer reports the wrong ribbon).
+TEST_F(CardprintOnAService, ACardRefusedForTheRibbonIsReportedRefusedNotQueued) {
+  ASSERT_TRUE(run.StartPrinter());
+  StartService();
+  ASSERT_TRUE(run.SetFault("busy", true));
+  FILE *command = Start("--out refused sample.png", Environment());
+  ASSERT_NE(command, nullptr);
+  cardtest::QUEUED_JOB job;
+  ASSERT_TRUE(WaitJob(
+      [](const cardtest::QUEUED_JOB &j) { return (j.status & JOB_STATUS_PRINTING) && !(j.status & JOB_STATUS_SPOOLING); },
+      job));
+  std::string why;
+  ASSERT_TRUE(station->LoadRibbon(1, why)) << why;  // ymck
+  ASSERT_TRUE(run.SetFault("busy", false));
+  const RUN r = Finish(command);
+  EXPECT_NE(r.code, 0) << r.output;
+  EXPECT_EQ(ReportLine("refused"),
+            "Refused: the card was not printed; the printer refused its card, which was made for another ribbon than "
+            "the one it holds (status 41, \"Wrong Ribbon Installed\")")
+      << r.output;
+  EXPECT_EQ(Printed(), 0u);
+}
+
+// A job deleted while it waits on a held printer is reported deleted, never as a job that
+// may print later; it leaves the queue at once, unprinted, also once the printer is resumed.
+TEST_F(CardprintOnAService, AJobDeletedOnAHeldPrinterIsReportedDeleted) {
+  ASSERT_TRUE(run.StartPrinter());
+  StartService();
+  HANDLE h = nullptr;
+  ASSERT_NO_FATAL_FAILURE(QueueOnHeldPrinter(h));
+  std::string why;
+  const std::vector<DWORD> jobs = Jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_TRUE(SetJobW(h, jobs[0], 0, nullptr, JOB_CONTROL_DELETE));
+  EXPECT_TRUE(station->WaitForJob(why)) << why;
+  ASSERT_TRUE(station->CollectJob(why)) << why;
+  std::string report;
+  const std::string out = dir + "/deleted";
+  EXPECT_FALSE(cardprint::WriteReport(*station, cardprint::CARD_OPTIONS{}, out, report, why));
+  EXPECT_EQ(FirstLine(report),
+            "Deleted: the card was not printed; its job left the queue before its card reached the printer")
+      << report;
+  ASSERT_TRUE(SetPrinterW(h, 0, nullptr, PRINTER_CONTROL_RESUME));
+  ClosePrinter(h);
+  EXPECT_TRUE(WaitFor([] { return Jobs().empty(); }));
+  EXPECT_EQ(Printed(), 0u);
+}
+
+// The printer's error and the report's printer values come from the printer when the command
+// decides, not from what the language monitor kept: a printer whose ribbon ran out after the
+// card printed reports 43, and one that no longer answers is said to be unread.
+TEST_F(CardprintOnAService, ThePrinterErrorOfTheReportIsReadFromThePrinterWhenTheCommandDecides) {
+  ASSERT_TRUE(run.StartPrinter());
+  StartService();
+  const struct {
+    const char *fault;
+    const char *line;
+  } cases[] = {{"ribbon-out", "PrinterError=43 "}, {"disconnected", "Printer status values: the printer's error could not be read now\n"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.fault);
+    std::string why;
+    ASSERT_TRUE(station->PrintCard(cardprint::CARD_OPTIONS{}, cardprint::MakeSampleCard(), nullptr, why)) << why;
+    ASSERT_EQ(station->PrinterValue(u"PrinterError"), "1");
+    ASSERT_TRUE(run.SetFault(c.fault, true));
+    ASSERT_TRUE(station->WaitForJob(why)) << why;
+    ASSERT_TRUE(station->CollectJob(why)) << why;
+    ASSERT_EQ(station->Outcome(), cardprint::JOB_OUTCOME::Printed) << station->OutcomeWhy();
+    std::string report;
+    EXPECT_TRUE(cardprint::WriteReport(*station, cardprint::CARD_OPTIONS{}, dir + "/values", report, why)) << why;
+    EXPECT_NE(report.find(c.line), std::string::npos) << report;
+    ASSERT_TRUE(run.SetFault(c.fault, false));
+  }
 }
 
 // The printer served from this process, on the run's printer socket, so that it can ask for
@@ -394,12 +628,9 @@ TEST_F(CardprintOnAService, AJobOfAServiceOnAFreshStoreIsNotTakenForAnEarlierRun
   run.KillService();
   fs::remove_all(run.State());
   StartService();
-  HANDLE h = OpenAdmin();
-  ASSERT_NE(h, nullptr);
-  ASSERT_TRUE(SetPrinterW(h, 0, nullptr, PRINTER_CONTROL_PAUSE));
+  HANDLE h = nullptr;
+  ASSERT_NO_FATAL_FAILURE(QueueOnHeldPrinter(h));
   std::string why;
-  ASSERT_TRUE(station->PrintCard(cardprint::CARD_OPTIONS{}, cardprint::MakeSampleCard(), nullptr, why)) << why;
-  ASSERT_EQ(station->Outcome(), cardprint::JOB_OUTCOME::Queued) << station->OutcomeWhy();
   ASSERT_EQ(Jobs(), std::vector<DWORD>{1}) << "the fresh store's first job";
   // Deleted on the held printer, it leaves the queue at once, unsent.
   EXPECT_TRUE(SetJobW(h, 1, 0, nullptr, JOB_CONTROL_DELETE));

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -533,6 +534,39 @@ INSTANTIATE_TEST_SUITE_P(
                          "cards after it, restart it to print the whole job again, or delete it",
                          "cards=1 copies=3 errors=0", 1}),
     [](const ::testing::TestParamInfo<MAY_HAVE_PRINTED> &info) { return std::string(info.param.label); });
+
+// cardprint's own job comes back after a restart waiting for its owner, its card's end having
+// been on its way: the command reports it at once, with the job's status text, never as a job
+// that waits failed or prints later.
+TEST_F(ServiceDespool, CardprintReportsItsJobHeldForItsOwnerWithTheJobsText) {
+  ASSERT_NO_FATAL_FAILURE(Begin({}));
+  DWORD id = 0;
+  ASSERT_NO_FATAL_FAILURE(QueueCard(id));
+  LAYOUT layout;
+  ASSERT_NO_FATAL_FAILURE(Layout(id, layout));
+  ASSERT_EQ(layout.copyEnd.size(), 1u);
+  ASSERT_NO_FATAL_FAILURE(BreakPrinterAt(layout.copyEnd[0], true));
+  Hold(false);
+  ASSERT_TRUE(WaitPrinterBytes(layout.copyEnd[0]));
+  run.KillService();
+  ASSERT_TRUE(e2e::ReachService(run));
+  const std::string text =
+      "Card 1 of 1 may have printed before the spooler stopped: resume the job to go on with the cards after it, "
+      "restart it to print the whole job again, or delete it";
+  std::string why;
+  EXPECT_TRUE(station->WaitForJob(why)) << why;
+  EXPECT_EQ(station->Outcome(), cardprint::JOB_OUTCOME::OwnerHold) << station->OutcomeWhy();
+  EXPECT_EQ(station->OutcomeWhy(), text);
+  ASSERT_TRUE(station->CollectJob(why)) << why;
+  char dir[] = "/tmp/cardownerXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string report;
+  EXPECT_FALSE(cardprint::WriteReport(*station, cardprint::CARD_OPTIONS{}, dir, report, why));
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(report, "Waiting for its owner: " + text + "\n");
+  PRINTER admin;
+  ASSERT_EQ(admin.Queue().size(), 1u) << "the job waits for its owner";
+}
 
 // A job of several copies or cards cut part-way: by a printer loss (the link breaks at a
 // byte, and the printer is back at once), by the printer switched off there (started again

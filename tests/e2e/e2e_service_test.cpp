@@ -190,8 +190,11 @@ TEST_F(ServiceRoad, AJobThePrinterCouldNotTakeShowsTheFailureAndPrintsWholeOnceI
   Install();
   ASSERT_TRUE(run.SetFault("disconnected", true));
   std::string why;
-  EXPECT_FALSE(station->PrintCard(cardprint::CARD_OPTIONS{}, cardprint::MakeSampleCard(), nullptr, why));
-  EXPECT_NE(why.find("not printed"), std::string::npos) << why;
+  // cardprint waits (here a short while) for the job that the service tries again, and then
+  // says that the spooler keeps trying.
+  station->SetRetryWait(2000);
+  EXPECT_TRUE(station->PrintCard(cardprint::CARD_OPTIONS{}, cardprint::MakeSampleCard(), nullptr, why)) << why;
+  EXPECT_EQ(station->Outcome(), cardprint::JOB_OUTCOME::Retrying) << station->OutcomeWhy();
   PRINTER user;
   ASSERT_NE(user.h, nullptr);
   // Once shown, the failure stays while the service tries again, since the printer takes

@@ -684,15 +684,15 @@ TEST_F(PrinterLink, KeepsEachJobsStreamApartAndSaysWhatBecameOfIt) {
   const std::string n = std::to_string(job.size()), half = std::to_string(job.size() / 2);
   const std::string name = " printer=Card Printer\n";
   EXPECT_EQ(std::string(answer.begin(), answer.end()),
-            "stream=1 from=0 bytes=" + n + " cards=1 copies=2 errors=0 dropped=0 cut=0 refused=0 state=whole job=7" + name +
+            "stream=1 from=0 bytes=" + n + " cards=1 copies=2 errors=0 dropped=0 cut=0 refused=0 waiting=0 state=whole job=7" + name +
                 "stream=2 from=" + n + " bytes=" + half +
-                " cards=0 copies=1 errors=0 dropped=1 cut=0 refused=0 state=broken job=8" + name);
+                " cards=0 copies=1 errors=0 dropped=1 cut=0 refused=0 waiting=0 state=broken job=8" + name);
   std::vector<uint8_t> named = document(8);
   named.erase(named.begin());
   ASSERT_TRUE(control.Call(LinkOp::Streams, named, answer));
   const std::string eight(answer.begin(), answer.end());
   EXPECT_EQ(eight.substr(0, eight.find(" job=")), "stream=2 from=" + n + " bytes=" + half +
-                                                      " cards=0 copies=1 errors=0 dropped=1 cut=0 refused=0 state=broken");
+                                                      " cards=0 copies=1 errors=0 dropped=1 cut=0 refused=0 waiting=0 state=broken");
   control.Close();
 }
 

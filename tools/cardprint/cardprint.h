@@ -61,11 +61,36 @@ LONG RibbonFromPrinterType(uint16_t type);
 enum class JOB_OUTCOME {
   None,        // nothing printed yet
   Printed,     // it left the queue and the printer read its card whole
-  Queued,      // it still waits in the queue
-  Deleted,     // it left the queue before its card reached the printer
+  Queued,      // it still waits in the queue (a held printer, a paused job, a printer error)
+  Retrying,    // the spooler still tries it again after the printer or its link failed
+  OwnerHold,   // it waits in the queue for its owner: a card of it may have printed
+  Waiting,     // the printer has its card whole and holds it while it reports an error
+  Deleted,     // it left the queue (or was deleted) before its card reached the printer
   Cut,         // it left the queue with its card broken off at the printer
-  Refused,     // the printer took it whole and refused its card (made for another ribbon)
+  Refused,     // the printer refused its card (made for another ribbon)
   Unreadable,  // the printer took it whole but could not read it
+};
+
+// The printer's values as the command read them once, when it decided what became of the
+// job: the error read from the printer itself, never a value kept from an earlier poll.
+struct PRINTER_READING {
+  bool read = false;      // false: the printer's error could not be read now
+  std::string error;      // PrinterError, the printer's error class
+  std::string status;     // PrinterStatus, as the language monitor's last poll left it
+  std::string cardCount;  // CardCount
+};
+
+// How long a job that the spooler tries again is waited for by default.
+inline constexpr DWORD kDefaultRetryWaitMs = 120000;
+
+// One job stream as the printer process reports it over its control channel.
+struct PRINTER_STREAM {
+  uint64_t stream = 0;  // its number, from 1 in the order the printer's streams began
+  uint64_t from = 0, bytes = 0;
+  uint32_t cards = 0, copies = 0, errors = 0, dropped = 0, cut = 0;
+  uint32_t refused = 0;  // cards it dropped because they were made for another ribbon
+  uint32_t waiting = 0;  // whole cards it holds, unprinted, while it reports an error that stops it
+  std::string state;  // "open", "whole" or "broken"
 };
 
 // One printer, its port served by the language monitor over the USB port monitor on a
@@ -117,6 +142,14 @@ class CCardStation {
   // words (the reason it waits, what the printer received of a card that broke off).
   JOB_OUTCOME Outcome() const { return m_outcome; }
   const std::string &OutcomeWhy() const { return m_outcomeWhy; }
+  // What the printer said when the command decided.
+  const PRINTER_READING &Reading() const { return m_reading; }
+  // How long WaitForJob waits for a job the spooler tries again (platform clock).
+  void SetRetryWait(DWORD ms) { m_retryWaitMs = ms; }
+  // Told each new status text of a job that the spooler tries again, once.
+  void SetProgress(std::function<void(const std::string &)> tell) { m_tell = std::move(tell); }
+  // The programs the driver starts with a job get none of this process's terminal or pipes.
+  void SetDetachPrograms(bool detach) { m_detachPrograms = detach; }
 
   // A printer-data value as text ("" when absent).
   std::string PrinterValue(const char16_t *name) const;
@@ -139,6 +172,13 @@ class CCardStation {
   bool LoadUserInterface(HANDLE printer, std::string &why);
   bool ReadKey(HANDLE admin, std::string &why);
   void KeepKey();
+  // Reads the printer's error from the printer (its kept value deleted first) into m_reading.
+  void ReadPrinter();
+  // The printer's record of the job's latest stream (false: none, or it cannot say).
+  bool LatestStream(PRINTER_STREAM &stream) const;
+  // The outcome of a job in the queue whose printer reports an error, from m_reading and the
+  // printer's record of it: None while the printer's own read finds no error.
+  JOB_OUTCOME PrinterErrorOutcome(std::string &why) const;
 
   std::u16string m_name;
   std::shared_ptr<printersim::Printer> m_printer;
@@ -151,16 +191,12 @@ class CCardStation {
   DWORD m_jobId = 0;            // the last print's job
   JOB_OUTCOME m_outcome = JOB_OUTCOME::None;
   std::string m_outcomeWhy;
+  PRINTER_READING m_reading;
+  DWORD m_retryWaitMs = kDefaultRetryWaitMs;
+  std::function<void(const std::string &)> m_tell;
+  bool m_detachPrograms = false;
 };
 
-// One job stream as the printer process reports it over its control channel.
-struct PRINTER_STREAM {
-  uint64_t stream = 0;  // its number, from 1 in the order the printer's streams began
-  uint64_t from = 0, bytes = 0;
-  uint32_t cards = 0, copies = 0, errors = 0, dropped = 0, cut = 0;
-  uint32_t refused = 0;  // cards it dropped because they were made for another ribbon
-  std::string state;  // "open", "whole" or "broken"
-};
 // The streams the printer at `socket` keeps of a printer's job that began after its stream
 // `after`, oldest first: a job number of a spooler that started again on a fresh store may
 // name an earlier run's stream too.

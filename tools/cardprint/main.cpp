@@ -31,6 +31,7 @@ constexpr int kExitBadInput = 2;
 constexpr int kExitFailed = 1;
 constexpr long kMaxCopies = 99;
 constexpr size_t kMaxPrinterName = 200;
+constexpr long kMaxWaitSeconds = 86400;
 
 const char kUsage[] =
     "usage: cardprint [options] FRONT-IMAGE [BACK-IMAGE]\n"
@@ -58,6 +59,7 @@ const char kUsage[] =
     "  --follow-monitor follow the status monitor that the driver starts with the job: the\n"
     "                   job waits on the held printer until the monitor shows it, then\n"
     "                   prints, and the command waits for the monitor to end\n"
+    "  --wait SECONDS   how long to wait for a job the spooler tries again (default 120)\n"
     "  --sample FILE    write the sample card image as PNG and exit\n"
     "The card goes through the spooler service and the simulated printer as processes:\n"
     "those that CARD_SPOOLER_SOCKET and CARD_PRINTER_SOCKET name, or else both are started\n"
@@ -141,6 +143,16 @@ class CCommandLine {
         followMonitor = true;
       } else if (arg == "--sample") {
         if (!value(sample)) return false;
+      } else if (arg == "--wait") {
+        if (!value(v)) return false;
+        errno = 0;
+        char *end = nullptr;
+        const long n = strtol(v.c_str(), &end, 10);
+        if (errno || end == v.c_str() || *end || n < 0 || n > kMaxWaitSeconds) {
+          why = "--wait takes a number of seconds from 0 to " + std::to_string(kMaxWaitSeconds) + ", not \"" + v + "\"";
+          return false;
+        }
+        waitMs = static_cast<DWORD>(n) * 1000;
       } else if (arg.size() > 1 && arg[0] == '-') {
         why = "unknown option " + arg;
         return false;
@@ -182,6 +194,7 @@ class CCommandLine {
   bool help = false;
   bool inProcess = false;
   bool followMonitor = false;
+  DWORD waitMs = cardprint::kDefaultRetryWaitMs;
 };
 
 // The driver files and the service's programs lie beside this program unless the caller
@@ -237,16 +250,6 @@ bool PrintFollowingMonitor(const CCommandLine &cmd, cardprint::CCardStation &sta
   return true;
 }
 
-// The card printed as the options say. On a service the user keeps, the programs the driver
-// starts with the job (the status monitor) may outlive the command: they get no terminal or
-// pipe of it, so that whoever reads the command's output sees its end when it ends.
-bool PrintCard(const CCommandLine &cmd, cardprint::CCardStation &station, bool keptService,
-               const cardprint::IMAGE &front, const cardprint::IMAGE &back, std::string &why) {
-  std::optional<cardprint::CDetachedOutput> detached;
-  if (keptService && !cmd.inProcess) detached.emplace();
-  return station.PrintCard(cmd.options, front, cmd.back.empty() ? nullptr : &back, why);
-}
-
 // The monitor's pipe goes beside the processes started for the run, or else with the results.
 std::string RunDirectory(const cardprint::CServiceProcesses &services, const std::string &outDir) {
   if (services.StartedHere()) return services.Directory();
@@ -286,6 +289,11 @@ int Run(const CCommandLine &cmd) {
       rc = kExitFailed;
     }
     cardprint::CCardStation station(cmd.inProcess ? std::string() : services.PrinterSocket());
+    station.SetRetryWait(cmd.waitMs);
+    // On a service the user keeps, the status monitor follows a job left in the queue after
+    // the command ends, so it must hold none of the command's output.
+    station.SetDetachPrograms(!cmd.inProcess && !services.StartedHere());
+    station.SetProgress([](const std::string &line) { std::cerr << "cardprint: " << line << std::endl; });
     std::string report;
     if (rc != 0) {
       // nothing runs to print with
@@ -306,7 +314,7 @@ int Run(const CCommandLine &cmd) {
     } else if (!(cmd.followMonitor
                      ? PrintFollowingMonitor(cmd, station, RunDirectory(services, cmd.outDir), front,
                                              cmd.back.empty() ? nullptr : &back, why)
-                     : PrintCard(cmd, station, !services.StartedHere(), front, back, why)) ||
+                     : station.PrintCard(cmd.options, front, cmd.back.empty() ? nullptr : &back, why)) ||
                !station.CollectJob(why)) {
       std::cerr << "cardprint: printing: " << why << "\n";
       rc = kExitFailed;

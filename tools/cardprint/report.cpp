@@ -43,9 +43,16 @@ bool WriteReport(const CCardStation &station, const CARD_OPTIONS &options, const
     return false;
   }
   const JOB_OUTCOME outcome = station.Outcome();
-  if (outcome == JOB_OUTCOME::Queued) {
-    report = "Queued, not printed yet: " + station.OutcomeWhy() + "; the job waits in the queue and may print later\n";
-    if (WriteText(outDir, report, why)) why = "the card is queued, not printed yet";
+  if (outcome == JOB_OUTCOME::Queued || outcome == JOB_OUTCOME::Retrying || outcome == JOB_OUTCOME::OwnerHold) {
+    if (outcome == JOB_OUTCOME::Queued)
+      report = "Queued, not printed yet: " + station.OutcomeWhy() + "; the job waits in the queue and may print later\n";
+    else if (outcome == JOB_OUTCOME::Retrying)
+      report = "Queued, not printed yet: the spooler keeps trying (" + station.OutcomeWhy() +
+               "); the card prints when the printer takes it: do not print it again\n";
+    else
+      report = "Waiting for its owner: " + station.OutcomeWhy() + "\n";
+    if (WriteText(outDir, report, why))
+      why = outcome == JOB_OUTCOME::OwnerHold ? "the job waits for its owner" : "the card is queued, not printed yet";
     return false;
   }
   if (!station.WriteJobBytes(outDir + "/job.bin", why)) return false;
@@ -60,6 +67,8 @@ bool WriteReport(const CCardStation &station, const CARD_OPTIONS &options, const
     r << "Cut: the card was not printed; " << station.OutcomeWhy() << "\n";
   else if (outcome == JOB_OUTCOME::Refused)
     r << "Refused: the card was not printed; " << station.OutcomeWhy() << "\n";
+  else if (outcome == JOB_OUTCOME::Waiting)
+    r << "Waiting at the printer: " << station.OutcomeWhy() << "\n";
   else
     r << (outcome == JOB_OUTCOME::Unreadable ? "Not printed: " : "Printed: ") << RibbonText(job, options.ribbon)
       << ", " << options.copies << " cop" << (options.copies == 1 ? "y" : "ies") << ", "
@@ -94,9 +103,12 @@ bool WriteReport(const CCardStation &station, const CARD_OPTIONS &options, const
       }
     }
   if (!job.Ok()) r << "Decoding errors:\n" << job.ErrorText() << "\n";
-  r << "Printer status values: PrinterStatus=" << station.PrinterValue(u"PrinterStatus")
-    << " PrinterError=" << station.PrinterValue(u"PrinterError") << " CardCount=" << station.PrinterValue(u"CardCount")
-    << "\n";
+  const PRINTER_READING &reading = station.Reading();
+  if (reading.read)
+    r << "Printer status values: PrinterStatus=" << reading.status << " PrinterError=" << reading.error
+      << " CardCount=" << reading.cardCount << "\n";
+  else
+    r << "Printer status values: the printer's error could not be read now\n";
   r << "Job stream: " << outDir << "/job.bin\n";
   r << "Panels (" << files.size() << " PNG files) in " << outDir << "/\n";
   for (const std::string &f : files) r << "  " << std::filesystem::path(f).filename().string() << "\n";
@@ -107,6 +119,8 @@ bool WriteReport(const CCardStation &station, const CARD_OPTIONS &options, const
     return false;
   }
   if (outcome == JOB_OUTCOME::Refused) return why = "the card was not printed: the printer refused it", false;
+  if (outcome == JOB_OUTCOME::Waiting)
+    return why = "the card is not printed yet: the printer holds it while it reports an error", false;
   if (outcome == JOB_OUTCOME::Unreadable || !job.Ok())
     return why = "the printer could not read the job:\n" + job.ErrorText(), false;
   return true;

@@ -22,6 +22,7 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <strings.h>
 
@@ -29,6 +30,7 @@
 #include "devmode.h"
 #include "printersim/endpoint_adapter.h"
 #include "printersim/sim_link.h"
+#include "services.h"
 
 namespace cardprint {
 namespace {
@@ -432,7 +434,14 @@ bool CCardStation::PrintCard(const CARD_OPTIONS &options, const IMAGE &front, co
     return false;
   }
   DOCINFOW doc{sizeof(DOCINFOW), u"Card", nullptr, nullptr, 0};
-  const int jobId = StartDocW(hdc, &doc);
+  int jobId = 0;
+  {
+    // The driver starts its programs for the job (the status monitor) at StartDoc; when they
+    // may outlive the command they get none of its terminal or pipes.
+    std::optional<CDetachedOutput> detached;
+    if (m_detachPrograms) detached.emplace();
+    jobId = StartDocW(hdc, &doc);
+  }
   bool ok = jobId > 0;
   if (ok) m_jobId = static_cast<DWORD>(jobId);
   if (!ok) why = ErrorText("StartDoc");
@@ -459,14 +468,117 @@ bool CCardStation::PrintCard(const CARD_OPTIONS &options, const IMAGE &front, co
   return ok && WaitForJob(why);
 }
 
+namespace {
+
+// A value's data as text: a number written as text (REG_BINARY or REG_SZ), cut at its zero.
+std::string ValueText(const std::vector<BYTE> &data, DWORD type) {
+  std::string text;
+  const bool wide = type == REG_SZ && data.size() >= 2 && data[1] == 0;
+  for (size_t i = 0; i < data.size(); i += wide ? 2 : 1) {
+    const unsigned c = data[i] | (wide && i + 1 < data.size() ? data[i + 1] << 8 : 0);
+    if (c == 0) break;
+    text.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
+  }
+  return text;
+}
+
+// A printer-data value of `h` as text; false when it cannot be read.
+bool ReadValue(HANDLE h, const char16_t *name, std::string &text) {
+  DWORD type = 0, needed = 0;
+  if (GetPrinterDataW(h, name, &type, nullptr, 0, &needed) != ERROR_MORE_DATA || needed == 0) return false;
+  std::vector<BYTE> data(needed);
+  if (GetPrinterDataW(h, name, &type, data.data(), needed, &needed) != ERROR_SUCCESS) return false;
+  data.resize(needed);
+  text = ValueText(data, type);
+  return true;
+}
+
+// The status text the service gives a job that waits for its owner because a card of it may
+// have printed ("Card k of n may have printed before ...").
+bool WaitsForItsOwner(const std::string &text) {
+  return text.rfind("Card ", 0) == 0 && text.find(" may have printed before ") != std::string::npos;
+}
+
+bool IsErrorNumber(const std::string &error) {
+  return !error.empty() && error.find_first_not_of("-0123456789") == std::string::npos;
+}
+
+}  // namespace
+
+void CCardStation::ReadPrinter() {
+  m_reading = PRINTER_READING{};
+  PRINTER_HANDLE h;
+  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  if (!OpenPrinterW(m_name.c_str(), &h.h, &all)) return;
+  // A kept value is what the language monitor's last poll left; without it the spooler asks
+  // the language monitor, which asks the printer.
+  const auto fresh = [&](const char16_t *name, std::string &text) {
+    const DWORD deleted = DeletePrinterDataW(h.h, name);
+    return (deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND) && ReadValue(h.h, name, text);
+  };
+  m_reading.read = fresh(u"PrinterError", m_reading.error) && IsErrorNumber(m_reading.error);
+  if (!fresh(u"CardCount", m_reading.cardCount)) m_reading.cardCount.clear();
+  if (!ReadValue(h.h, u"PrinterStatus", m_reading.status)) m_reading.status.clear();
+}
+
+bool CCardStation::LatestStream(PRINTER_STREAM &stream) const {
+  std::vector<PRINTER_STREAM> streams;
+  std::string ignored;
+  if (m_printerSocket.empty() || m_jobId == 0 ||
+      !JobStreams(m_printerSocket, m_jobId, m_name, streams, ignored, m_streamsBefore) || streams.empty())
+    return false;
+  stream = streams.back();
+  return true;
+}
+
+namespace {
+
+constexpr char kRefusedWhy[] =
+    "the printer refused its card, which was made for another ribbon than the one it holds (status 41, "
+    "\"Wrong Ribbon Installed\")";
+
+// The rest of the line of a card the printer holds while it reports an error.
+std::string WaitingWhy(const PRINTER_READING &reading) {
+  return "the printer has the card and holds it while it reports " +
+         (reading.read ? "error " + reading.error : std::string("an error (the printer's error could not be read now)")) +
+         "; it prints when the error clears";
+}
+
+}  // namespace
+
+JOB_OUTCOME CCardStation::PrinterErrorOutcome(std::string &why) const {
+  PRINTER_STREAM stream;
+  const bool recorded = LatestStream(stream);
+  if (recorded && stream.refused > 0 && stream.cards == 0) {
+    why = kRefusedWhy;
+    return JOB_OUTCOME::Refused;
+  }
+  if (!m_reading.read) {
+    why = "the printer reports an error, and the printer's error could not be read now";
+    return JOB_OUTCOME::Queued;
+  }
+  if (m_reading.error == "1" || m_reading.error == "100") return JOB_OUTCOME::None;
+  if (recorded && stream.waiting > 0) {
+    why = WaitingWhy(m_reading);
+    return JOB_OUTCOME::Waiting;
+  }
+  why = "the printer reports error " + m_reading.error;
+  return JOB_OUTCOME::Queued;
+}
+
 // After EndDoc the job goes to the printer; it leaves the queue once the printer took all of
 // it, and stays there while it waits: on a held printer, a paused job, a printer that reports
-// an error (an open cover), or failed. A job whose bytes still go out, that waits for the
-// printer's password (the status monitor asks for it) or for a busy printer is waited for.
+// an error (an open cover), for its owner (a card of it may have printed), or while the
+// spooler tries it again after the printer or its link failed, which is waited for up to the
+// retry wait. A job whose bytes still go out, that waits for the printer's password (the
+// status monitor asks for it), for a busy printer, or that is being deleted is waited for.
+// What the command names of the printer comes from one read of the printer, made when it
+// decides.
 bool CCardStation::WaitForJob(std::string &why) {
   if (m_jobId == 0) return true;
   m_outcome = JOB_OUTCOME::None;
   m_outcomeWhy.clear();
+  m_reading = PRINTER_READING{};
   PRINTER_HANDLE h;
   if (!OpenPrinterW(m_name.c_str(), &h.h, nullptr)) {
     why = "the printer's queue cannot be read: " + ErrorText("opening the printer");
@@ -478,9 +590,11 @@ bool CCardStation::WaitForJob(std::string &why) {
     if (m_printerSocket.empty()) return m_printer->ReceivedSize();
     return ReceivedBytes(m_printerSocket, 0, UINT64_MAX, total, nullptr, ignored) ? total : 0;
   };
-  const auto queued = [this](std::string reason) {
-    m_outcome = JOB_OUTCOME::Queued;
+  bool readingMade = false;  // ReadPrinter ran for this decision
+  const auto settle = [&](JOB_OUTCOME outcome, std::string reason) {
+    m_outcome = outcome;
     m_outcomeWhy = std::move(reason);
+    if (!readingMade) ReadPrinter();
     return true;
   };
   // A safety net for a job that neither moves nor says why, in the time of the wall: the
@@ -490,39 +604,65 @@ bool CCardStation::WaitForJob(std::string &why) {
   uint64_t taken = progress();
   auto movedAt = std::chrono::steady_clock::now();
   std::vector<BYTE> buffer;
+  bool retrying = false;
+  DWORD retryFrom = 0;
+  std::string told;
   for (int look = 0;; ++look) {
     bool gone = false;
     if (!QueuedJob(h.h, m_jobId, buffer, gone, why)) return false;
-    if (gone) return true;  // it left the queue; what the printer made of it tells the rest
+    if (gone) {
+      // It left the queue; what the printer made of it tells the rest.
+      ReadPrinter();
+      return true;
+    }
     const auto *job = reinterpret_cast<const JOB_INFO_1W *>(buffer.data());
-    if (job->Status & JOB_STATUS_ERROR) {
-      why = "the printer did not take the whole job";
-      if (job->pStatus && *job->pStatus) why += " (" + Narrow(job->pStatus) + ")";
-      why += "; the card was not printed: queued, not printed yet, the job waits failed in the queue";
-      queued(why);
+    const std::string text = job->pStatus ? Narrow(job->pStatus) : std::string();
+    if (WaitsForItsOwner(text)) return settle(JOB_OUTCOME::OwnerHold, text);
+    const bool held = PrinterPaused(h.h);
+    if (job->Status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)) {
+      // Deleted: it is never sent again. On a held printer it leaves once the printer is
+      // resumed; otherwise it leaves as soon as its write ends, and the printer tells the rest.
+      if (held) return settle(JOB_OUTCOME::Deleted, "its job was deleted on the held printer before its card reached it");
+    } else if (held) {
+      // A held printer keeps its jobs until it is resumed: the job is queued, not failed.
+      return settle(JOB_OUTCOME::Queued, "the printer is held");
+    } else if (job->Status & JOB_STATUS_PAUSED) {
+      return settle(JOB_OUTCOME::Queued, "the job is paused");
+    } else if ((job->Status & JOB_STATUS_ERROR) && !(job->Status & JOB_STATUS_PRINTING)) {
+      // The spooler gave the job up (a spool file it cannot read, or the in-process spooler
+      // after its tries): it waits failed until it is restarted or deleted.
+      settle(JOB_OUTCOME::Queued, "the job failed");
+      why = "the printer did not take the whole job" + (text.empty() ? std::string() : " (" + text + ")") +
+            "; the card was not printed: queued, not printed yet, the job waits failed in the queue";
       return false;
-    }
-    // A held printer keeps its jobs until it is resumed: the job is queued, not failed.
-    if (PrinterPaused(h.h)) return queued("the printer is held");
-    if (job->Status & JOB_STATUS_PAUSED) return queued("the job is paused");
-    if (look % 10 != 9) {
-      Sleep(kPauseMs);
-      continue;
-    }
-    if (job->Status & JOB_STATUS_PRINTING) {
+    } else if (job->Status & JOB_STATUS_ERROR) {
+      // The spooler tries the job again, its despool still going, after a failure of the
+      // printer's link or the port.
+      if (!retrying) retryFrom = GetTickCount();
+      retrying = true;
+      if (text != told && m_tell) m_tell("the spooler keeps trying" + (text.empty() ? std::string() : ": " + text));
+      told = text;
+      if (GetTickCount() - retryFrom >= m_retryWaitMs) return settle(JOB_OUTCOME::Retrying, text);
+    } else if (look % 10 == 9 && (job->Status & JOB_STATUS_PRINTING)) {
       // The language monitor keeps the printer's error class while it sends a job; 1 is no
-      // error and 100 a password the status monitor asks for.
-      const std::string error = PrinterValue(u"PrinterError");
-      const bool number = !error.empty() && error.find_first_not_of("-0123456789") == std::string::npos;
-      if (number && error != "1" && error != "100")
-        return queued("the printer reports error " + error);
+      // error and 100 a password the status monitor asks for. An error it kept is asked of
+      // the printer again before the command names it.
+      const std::string kept = PrinterValue(u"PrinterError");
+      if (IsErrorNumber(kept) && kept != "1" && kept != "100") {
+        ReadPrinter();
+        readingMade = true;
+        std::string reason;
+        const JOB_OUTCOME outcome = PrinterErrorOutcome(reason);
+        if (outcome != JOB_OUTCOME::None) return settle(outcome, reason);
+        readingMade = false;
+      }
     }
-    {
+    if (look % 10 == 9) {
       const uint64_t now = progress();
       if (now != taken) movedAt = std::chrono::steady_clock::now();
       taken = now;
       if (std::chrono::steady_clock::now() - movedAt > kPatience)
-        return queued("the job has not reached the printer yet");
+        return settle(JOB_OUTCOME::Queued, "the job has not reached the printer yet");
     }
     Sleep(kPauseMs);
   }
@@ -530,19 +670,8 @@ bool CCardStation::WaitForJob(std::string &why) {
 
 std::string CCardStation::PrinterValue(const char16_t *name) const {
   PRINTER_HANDLE h;
-  if (!OpenPrinterW(m_name.c_str(), &h.h, nullptr)) return "";
-  DWORD type = 0, needed = 0;
-  if (GetPrinterDataW(h.h, name, &type, nullptr, 0, &needed) != ERROR_MORE_DATA || needed == 0) return "";
-  std::vector<BYTE> data(needed);
-  if (GetPrinterDataW(h.h, name, &type, data.data(), needed, &needed) != ERROR_SUCCESS) return "";
-  data.resize(needed);
   std::string text;
-  const bool wide = type == REG_SZ && data.size() >= 2 && data[1] == 0;
-  for (size_t i = 0; i < data.size(); i += wide ? 2 : 1) {
-    const unsigned c = data[i] | (wide && i + 1 < data.size() ? data[i + 1] << 8 : 0);
-    if (c == 0) break;
-    text.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
-  }
+  if (!OpenPrinterW(m_name.c_str(), &h.h, nullptr) || !ReadValue(h.h, name, text)) return "";
   return text;
 }
 
@@ -604,6 +733,7 @@ bool PrinterStreams(const std::string &socket, const std::vector<uint8_t> &body,
       else if (key == "dropped") s.dropped = static_cast<uint32_t>(n);
       else if (key == "cut") s.cut = static_cast<uint32_t>(n);
       else if (key == "refused") s.refused = static_cast<uint32_t>(n);
+      else if (key == "waiting") s.waiting = static_cast<uint32_t>(n);
       else if (key == "state") s.state = value;
       else if (key == "printer") break;  // the name comes last and was asked for
     }
@@ -637,12 +767,16 @@ namespace {
 constexpr char kNeverReachedThePrinter[] = "its job left the queue before its card reached the printer";
 
 // What a job's stream at the printer says became of the job that left the queue: a card
-// announced and dropped before any of its records came never reached the printer.
-JOB_OUTCOME OutcomeOf(const PRINTER_STREAM &s, std::string &why) {
+// announced and dropped before any of its records came never reached the printer; a whole
+// card that the printer holds while it reports an error waits there.
+JOB_OUTCOME OutcomeOf(const PRINTER_STREAM &s, const PRINTER_READING &reading, std::string &why) {
+  if (s.state == "whole" && s.waiting > 0) {
+    why = WaitingWhy(reading);
+    return JOB_OUTCOME::Waiting;
+  }
   if (s.state == "whole" && s.cards > 0) return JOB_OUTCOME::Printed;
-  if (s.refused > 0 && s.cards == 0 && s.cut == 0) {
-    why = "the printer refused its card, which was made for another ribbon than the one it holds (status 41, "
-          "\"Wrong Ribbon Installed\")";
+  if (s.refused > 0 && s.cards == 0) {
+    why = kRefusedWhy;
     return JOB_OUTCOME::Refused;
   }
   if (s.state != "open" && s.cut == 0 && s.errors == 0 && s.cards == 0) {
@@ -669,6 +803,7 @@ PRINTER_STREAM StreamOf(const printersim::JobDecode &job, uint64_t bytes) {
   s.dropped = t.dropped;
   s.cut = t.cut;
   s.refused = t.refused;
+  s.waiting = t.waiting;
   s.state = t.Whole() ? "whole" : "broken";
   return s;
 }
@@ -689,11 +824,16 @@ bool CCardStation::CollectJob(std::string &why) {
     if (!QueuedJob(h.h, m_jobId, buffer, gone, why)) return false;
     inQueue = !gone;
   }
-  if (inQueue && m_outcome != JOB_OUTCOME::Queued) {
+  // What WaitForJob found of a job that still waits stands; a job found gone since is read
+  // from what the printer made of it.
+  if (inQueue && (m_outcome == JOB_OUTCOME::None || m_outcome == JOB_OUTCOME::Printed)) {
     m_outcome = JOB_OUTCOME::Queued;
     m_outcomeWhy = "the job is still in the queue";
   }
-  if (!inQueue && m_outcome == JOB_OUTCOME::Queued) m_outcome = JOB_OUTCOME::None;
+  if (!inQueue && m_outcome != JOB_OUTCOME::None) {
+    m_outcome = JOB_OUTCOME::None;
+    ReadPrinter();
+  }
   if (m_printerSocket.empty()) {
     // A job still queued stays so; the printer here keeps what it took for JobBytes.
     if (m_jobId == 0 || inQueue) return true;
@@ -723,9 +863,14 @@ bool CCardStation::CollectJob(std::string &why) {
     }
     const printersim::JobDecode mine = own.DecodedJob();
     const uint64_t bytes = size - std::min(size, m_receivedFrom);
-    m_outcome = OutcomeOf(StreamOf(mine, bytes), m_outcomeWhy);
+    PRINTER_STREAM stream = StreamOf(mine, bytes);
+    m_printer->Update([&](printersim::State &s) { stream.waiting = s.cardsWaiting; });
+    m_outcome = OutcomeOf(stream, m_reading, m_outcomeWhy);
     return true;
   }
+  // A job that waits for the printer to come back, or for its owner, is reported in one
+  // line: nothing of it is read from the printer, which may not answer.
+  if (inQueue && (m_outcome == JOB_OUTCOME::Retrying || m_outcome == JOB_OUTCOME::OwnerHold)) return true;
   uint64_t from = 0, until = UINT64_MAX;
   PRINTER_STREAM own;
   if (m_jobId != 0) {
@@ -743,7 +888,7 @@ bool CCardStation::CollectJob(std::string &why) {
       from = own.from;
       until = own.from + own.bytes;
       std::string outcomeWhy;
-      const JOB_OUTCOME outcome = OutcomeOf(own, outcomeWhy);
+      const JOB_OUTCOME outcome = OutcomeOf(own, m_reading, outcomeWhy);
       if (!inQueue) {
         m_outcome = outcome;
         m_outcomeWhy = outcomeWhy;

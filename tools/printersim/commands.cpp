@@ -239,7 +239,9 @@ void GetStatus(Context &c) {
   auto entry = [&t](const ErrorEntry &e) {
     t += "ERR:" + Num(e.source) + "," + Num(e.type) + "," + Num(e.level) + "," + Num(e.status) + ";";
   };
-  if (p.printing) entry({0, 0, 0, p.printingStatus});
+  // A printer stopped by an error prints nothing: it reports the error, not printing, so that
+  // the error's own status (an open cover's 29) is the one the driver reads.
+  if (p.printing && !c.state.Stopped()) entry({0, 0, 0, p.printingStatus});
   for (const auto &e : c.state.errors) entry(e);
   c.Text(t);
 }

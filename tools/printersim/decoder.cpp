@@ -269,6 +269,7 @@ void JobDecoder::TakeKey(const uint8_t *body, uint16_t length, size_t offset) {
   CloseCopy();
   Card &card = result_.documents.back().cards.back();
   card.closed = true;
+  ++closed_;
   card.endKey = key;
   cardOpen_ = false;
   phase_ = Phase::AfterEnd;
@@ -350,6 +351,11 @@ JobDecode JobDecoder::Finish() const {
   if (end.cardOpen_)
     end.Error(DecodeErrorKind::NotClosed, end.offset_, "stream ends inside a card (no closing key packet)");
   return std::move(end.result_);
+}
+
+void JobDecoder::ReleaseWaiting() {
+  for (Document &d : result_.documents)
+    for (Card &c : d.cards) c.waiting = false;
 }
 
 bool JobDecoder::TakeSettled(JobDecode &settled) {

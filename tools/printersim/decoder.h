@@ -193,6 +193,7 @@ struct Copy {
 struct Card {
   std::vector<Copy> copies;
   bool closed = false;  // its closing key packet came
+  bool waiting = false;  // whole, and held by the printer while it reports an error that stops printing
   AesKey endKey{};
 };
 
@@ -277,6 +278,14 @@ class JobDecoder {
   bool TakeSettled(JobDecode &settled);
   // The copies refused for their ribbon since the decoder began (Copy::refused).
   size_t RefusedCopies() const { return refused_; }
+  // The cards closed since the decoder began, and the last card decoded (null: none).
+  size_t ClosedCards() const { return closed_; }
+  Card *LastCard() {
+    return result_.documents.empty() || result_.documents.back().cards.empty() ? nullptr
+                                                                               : &result_.documents.back().cards.back();
+  }
+  // The cards it still holds that waited are printed now (Card::waiting cleared).
+  void ReleaseWaiting();
 
  private:
   enum class Phase { Outside, KeyOnly, InCopy, AfterEnd, Lost };
@@ -298,6 +307,7 @@ class JobDecoder {
   bool noKeyReported_ = false;
   size_t offset_ = 0;
   size_t refused_ = 0;
+  size_t closed_ = 0;
   std::set<AesKey> keysSeen_;
   // Digests of the records of the current card's copies that keep records of their own.
   std::vector<std::pair<std::array<uint8_t, 32>, size_t>> cardCopies_;

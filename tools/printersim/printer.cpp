@@ -16,17 +16,26 @@ namespace {
 struct ConditionRow {
   Condition condition;
   ErrorEntry entry;
+  const char *name;
+  bool stops;  // the printer holds its whole cards while it reports it
 };
 
 // Severe conditions stop the printer (level 5, status 39); notices keep it ready (status 32).
+// An open cover stops it too: its entry's status 29 is what the driver reads as "Cover Open".
 const ConditionRow kConditions[] = {
-    {Condition::CoverOpen, {0, 12, 1, 29}},    {Condition::RibbonOut, {0, 90, 5, 39}},
-    {Condition::NoRibbon, {0, 25, 5, 39}},     {Condition::RibbonLow, {0, 92, 1, 32}},
-    {Condition::FilmOut, {0, 27, 5, 39}},      {Condition::FilmLow, {0, 156, 1, 32}},
-    {Condition::CleaningDue, {0, 71, 1, 32}},  {Condition::HopperEmpty, {0, 76, 5, 39}},
-    {Condition::CardJam, {0, 15, 5, 39}},      {Condition::HeadLift, {0, 2, 5, 39}},
-    {Condition::Laminate1Low, {0, 239, 1, 32}}, {Condition::Laminate2Low, {0, 240, 1, 32}},
-    {Condition::WrongRibbon, {0, 93, 5, 39}},
+    {Condition::CoverOpen, {0, 12, 1, 29}, "cover-open", true},
+    {Condition::RibbonOut, {0, 90, 5, 39}, "ribbon-out", true},
+    {Condition::NoRibbon, {0, 25, 5, 39}, "no-ribbon", true},
+    {Condition::RibbonLow, {0, 92, 1, 32}, "ribbon-low", false},
+    {Condition::FilmOut, {0, 27, 5, 39}, "film-out", true},
+    {Condition::FilmLow, {0, 156, 1, 32}, "film-low", false},
+    {Condition::CleaningDue, {0, 71, 1, 32}, "cleaning-due", false},
+    {Condition::HopperEmpty, {0, 76, 5, 39}, "hopper-empty", true},
+    {Condition::CardJam, {0, 15, 5, 39}, "card-jam", true},
+    {Condition::HeadLift, {0, 2, 5, 39}, "head-lift", true},
+    {Condition::Laminate1Low, {0, 239, 1, 32}, "laminate1-low", false},
+    {Condition::Laminate2Low, {0, 240, 1, 32}, "laminate2-low", false},
+    {Condition::WrongRibbon, {0, 93, 5, 39}, "wrong-ribbon", false},
 };
 
 uint64_t SteadyMs() {
@@ -40,6 +49,21 @@ ErrorEntry ConditionEntry(Condition condition) {
   for (const auto &row : kConditions)
     if (row.condition == condition) return row.entry;
   return {};
+}
+
+bool ConditionStopsPrinting(Condition condition) {
+  for (const auto &row : kConditions)
+    if (row.condition == condition) return row.stops;
+  return false;
+}
+
+bool ConditionFromName(const std::string &name, Condition &condition) {
+  for (const auto &row : kConditions)
+    if (name == row.name) {
+      condition = row.condition;
+      return true;
+    }
+  return false;
 }
 
 bool CommandFilter::Matches(uint32_t c, uint32_t s) const {
@@ -70,6 +94,12 @@ void State::LoadRibbon(int type, std::string partNumber) {
   Clear(Condition::WrongRibbon);
 }
 
+bool State::Stopped() const {
+  for (const auto &row : kConditions)
+    if (row.stops && std::find(errors.begin(), errors.end(), row.entry) != errors.end()) return true;
+  return false;
+}
+
 void State::Raise(Condition condition) {
   ErrorEntry e = ConditionEntry(condition);
   if (std::find(errors.begin(), errors.end(), e) == errors.end()) errors.push_back(e);
@@ -78,6 +108,14 @@ void State::Raise(Condition condition) {
 void State::Clear(Condition condition) {
   ErrorEntry e = ConditionEntry(condition);
   errors.erase(std::remove(errors.begin(), errors.end(), e), errors.end());
+  if (cardsWaiting == 0 || Stopped()) return;
+  // The cards it held print now, in the order they came.
+  cardsWaiting = 0;
+  ++releases;
+  job.decoder.ReleaseWaiting();
+  print.printing = true;
+  print.pollsSinceData = 0;
+  print.dataAtMs = clock ? clock() : SteadyMs();
 }
 
 std::vector<uint8_t> MakeCommandPacket(uint32_t command, uint32_t subCommand, uint32_t arg1,
@@ -235,14 +273,26 @@ bool Printer::Write(const uint8_t *data, size_t len, size_t &taken) {
   taken = std::min(len, state_.faults.writeLimit);
   ev.bytes = taken;
   Log(std::move(ev));
-  if (taken) {
-    if (state_.keepBytes)
-      state_.keepBytes(data, taken);
-    else
-      KeepBytes(data, taken);
-    TakeStream(data, taken);
+  Faults &f = state_.faults;
+  size_t before = taken;  // the bytes taken before the condition is raised
+  if (f.raiseAtByte > written_ && f.raiseAtByte - written_ <= taken) before = static_cast<size_t>(f.raiseAtByte - written_ - 1);
+  Take(data, before);
+  if (before < taken) {
+    f.raiseAtByte = 0;
+    state_.Raise(f.raiseCondition);
+    Take(data + before, taken - before);
   }
   return true;
+}
+
+void Printer::Take(const uint8_t *data, size_t len) {
+  if (len == 0) return;
+  written_ += len;
+  if (state_.keepBytes)
+    state_.keepBytes(data, len);
+  else
+    KeepBytes(data, len);
+  TakeStream(data, len);
 }
 
 void Printer::KeepBytes(const uint8_t *data, size_t len) {
@@ -318,11 +368,19 @@ void Printer::TakePacket(const uint8_t *packet, size_t size) {
   if (state_.refuseOtherRibbons) job.decoder.config().loadedRibbon = static_cast<uint16_t>(state_.ribbon.type);
   else job.decoder.config().loadedRibbon.reset();
   const size_t refusedBefore = job.decoder.RefusedCopies();
+  const size_t closedBefore = job.decoder.ClosedCards();
   job.decoder.TakePacket(packet, size);
   if (const size_t refused = job.decoder.RefusedCopies() - refusedBefore) {
     // The copy was counted as it began; it is not printed.
     state_.cardCount -= std::min<uint32_t>(state_.cardCount, static_cast<uint32_t>(refused));
     state_.Raise(Condition::WrongRibbon);
+  }
+  Card *card = job.decoder.ClosedCards() != closedBefore ? job.decoder.LastCard() : nullptr;
+  if (card && state_.Stopped() &&
+      std::none_of(card->copies.begin(), card->copies.end(), [](const Copy &c) { return c.refused; })) {
+    // A whole card waits in the printer until what stops it clears.
+    card->waiting = true;
+    ++state_.cardsWaiting;
   }
   uint16_t magic = Get16(packet);
   uint16_t channel = Get16(packet + 2);

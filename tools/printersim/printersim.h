@@ -69,6 +69,14 @@ enum class Condition {
   WrongRibbon,  // a card was made for another ribbon than the one loaded
 };
 ErrorEntry ConditionEntry(Condition condition);
+// Whether the printer stops printing while it reports the condition: it then holds each card it
+// has whole until the condition clears (not the low-supply and cleaning notices, and not a
+// wrong ribbon, whose card is refused).
+bool ConditionStopsPrinting(Condition condition);
+// The condition of a name as the printer process's control channel and options spell it
+// ("cover-open", "ribbon-out", "no-ribbon", "film-out", "hopper-empty", "card-jam",
+// "head-lift", ...); false for a name it does not know.
+bool ConditionFromName(const std::string &name, Condition &condition);
 
 struct SupplyInfo {
   std::string partNumber;
@@ -140,6 +148,10 @@ struct Faults {
   bool disconnected = false;     // the printer is gone: every SET, GET and write fails
   bool writeFail = false;        // bulk writes fail
   size_t writeLimit = SIZE_MAX;  // bulk writes take at most this many bytes per call
+  // The printer raises `raiseCondition` just before it takes the job byte of this number
+  // (counted from 1 over every write it took); 0: never. Once.
+  uint64_t raiseAtByte = 0;
+  Condition raiseCondition = Condition::CoverOpen;
 };
 
 // What the printer made of the job stream.
@@ -214,6 +226,12 @@ struct State {
   // Milliseconds for the time-driven faults and the printing time; tests hand in the
   // platform clock. Defaults to a steady clock.
   std::function<uint64_t()> clock;
+
+  // Whole cards the printer holds, unprinted, while it reports a condition that stops printing;
+  // they print, in order, when the last such condition clears, and `releases` counts that.
+  uint32_t cardsWaiting = 0;
+  uint64_t releases = 0;
+  bool Stopped() const;
 
   void Raise(Condition condition);
   void Clear(Condition condition);
@@ -321,6 +339,7 @@ class Printer {
 
   void Log(Event &&event);
   void KeepBytes(const uint8_t *data, size_t len);
+  void Take(const uint8_t *data, size_t len);
   void TakeStream(const uint8_t *data, size_t len);
   void TakePacket(const uint8_t *packet, size_t size);
   uint64_t Now() const;
@@ -331,6 +350,7 @@ class Printer {
   bool keepEvents_ = true;
   std::optional<Pending> pending_;
   uint64_t generation_ = 0;  // counts SETs
+  uint64_t written_ = 0;     // job bytes taken, over every write
 };
 
 }  // namespace printersim

@@ -152,8 +152,16 @@ StreamTotals &StreamTotals::operator+=(const StreamTotals &other) {
   dropped += other.dropped;
   cut += other.cut;
   refused += other.refused;
+  waiting += other.waiting;
+  waitingCopies += other.waitingCopies;
   bytes += other.bytes;
   return *this;
+}
+
+void StreamTotals::Release() {
+  cards += waiting;
+  copies += waitingCopies;
+  waiting = waitingCopies = 0;
 }
 
 StreamTotals CountStream(const JobDecode &job) {
@@ -161,6 +169,13 @@ StreamTotals CountStream(const JobDecode &job) {
   size_t brokenAt = SIZE_MAX;
   for (const Document &d : job.documents)
     for (const Card &c : d.cards) {
+      const bool refused = std::any_of(c.copies.begin(), c.copies.end(), [](const Copy &copy) { return copy.refused; });
+      if (!c.closed && refused) {
+        // Refused as it began: none of it prints, whether the rest of it comes or not.
+        t.dropped++;
+        t.refused++;
+        continue;
+      }
       if (!c.closed) {
         // The printer printed each copy it had whole; only the copy that was cut is lost.
         t.dropped++;
@@ -177,9 +192,14 @@ StreamTotals CountStream(const JobDecode &job) {
         continue;
       }
       // A card made for another ribbon than the printer held is dropped: none of it printed.
-      if (std::any_of(c.copies.begin(), c.copies.end(), [](const Copy &copy) { return copy.refused; })) {
+      if (refused) {
         t.dropped++;
         t.refused++;
+        continue;
+      }
+      if (c.waiting) {
+        t.waiting++;
+        t.waitingCopies += static_cast<uint32_t>(c.copies.size());
         continue;
       }
       t.cards++;
@@ -208,6 +228,17 @@ void LinkServer::Settle() {
     JobDecode settled;
     if (s.job.decoder.TakeSettled(settled)) settled_ += CountStream(settled);
   });
+}
+
+void LinkServer::ReleaseWaiting() {
+  {
+    std::lock_guard<std::mutex> counting(totals_);
+    printer_->Update([&](State &) { settled_.Release(); });
+    std::lock_guard<std::mutex> g(lock_);
+    finished_.Release();
+    for (STREAM &s : streams_) s.totals.Release();
+  }
+  Changed();
 }
 
 LinkServer::HELD LinkServer::Held() const {
@@ -364,6 +395,7 @@ std::string LinkServer::StreamsText(bool named, uint32_t job, const std::string 
             " cards=" + std::to_string(t.cards) + " copies=" + std::to_string(t.copies) +
             " errors=" + std::to_string(t.errors) + " dropped=" + std::to_string(t.dropped) +
             " cut=" + std::to_string(t.cut) + " refused=" + std::to_string(t.refused) +
+            " waiting=" + std::to_string(t.waiting) +
             " state=" + (s.open ? "open" : t.Whole() ? "whole" : "broken") +
             " job=" + std::to_string(s.job) + " printer=";
     for (size_t i = 0; i + 1 < s.printer.size(); i += 2) {
@@ -597,15 +629,18 @@ bool LinkServer::Handle(int fd, const std::vector<uint8_t> &request, std::vector
         done(true);
         return true;
       }
-      bool known = true;
+      bool known = true, released = false;
+      Condition condition{};
       printer_->Update([&](State &s) {
+        const uint64_t releases = s.releases;
         if (name == "silent") s.faults.noReply = on;
         else if (name == "busy") s.SetBusy(on);
         else if (name == "disconnected") s.faults.disconnected = on;
-        else if (name == "ribbon-out") on ? s.Raise(Condition::RibbonOut) : s.Clear(Condition::RibbonOut);
-        else if (name == "cover-open") on ? s.Raise(Condition::CoverOpen) : s.Clear(Condition::CoverOpen);
+        else if (ConditionFromName(name, condition)) on ? s.Raise(condition) : s.Clear(condition);
         else known = false;
+        released = s.releases != releases;
       });
+      if (released) ReleaseWaiting();
       done(known);
       return true;
     }

@@ -11,7 +11,7 @@
 //     Summary    -> text "cards=<n> copies=<n> errors=<n> bytes=<n>"
 //     WaitCards  u32 cards, u32 ms -> as Summary, once that many cards are whole (or the time
 //                is up: the test's safety net, never its clock)
-//     Fault      <name> 0|1                    "silent", "busy", "ribbon-out", "cover-open", "disconnected",
+//     Fault      <name> 0|1                    "silent", "busy", "disconnected", a condition (ConditionFromName),
 //                                              "stalled" (writes wait unanswered until it is cleared, and a
 //                                              host that leaves meanwhile has nothing taken: a printer
 //                                              that accepts the link and never takes a byte)
@@ -22,7 +22,8 @@
 //     Streams    [u32 job, <printer, UTF-16LE>] -> text, one line per job stream the printer
 //                keeps (oldest first; every one when no job is named, else only that job's):
 //                "stream=<n> from=<n> bytes=<n> cards=<n> copies=<n> errors=<n> dropped=<n>
-//                cut=<n> state=<s> job=<n> printer=<name>" (StreamTotals), stream numbering
+//                cut=<n> refused=<n> waiting=<n> state=<s> job=<n> printer=<name>" (StreamTotals),
+//                waiting counting its whole cards the printer holds while an error stops it; stream numbering
 //                the streams from 1 in the order they began, from and bytes placing its bytes
 //                among those of Received; state "open" while it goes on, "whole" when it
 //                ended with every card closed and nothing to fault, else "broken"
@@ -104,8 +105,13 @@ struct StreamTotals {
   uint32_t cards = 0, copies = 0, errors = 0;
   uint32_t dropped = 0, cut = 0;
   uint32_t refused = 0;  // of the dropped cards, those made for another ribbon than the one held
+  // Whole cards (and their copies) the printer holds, unprinted, while an error stops it; not
+  // among the cards and copies until they print.
+  uint32_t waiting = 0, waitingCopies = 0;
   uint64_t bytes = 0;
   StreamTotals &operator+=(const StreamTotals &other);
+  // The cards that waited have printed.
+  void Release();
   bool Whole() const { return errors == 0 && dropped == 0; }
 };
 StreamTotals CountStream(const JobDecode &job);
@@ -167,6 +173,8 @@ class LinkServer {
   TOTALS AllStreamsLocked() const;
   // Counts the cards read whole and lets the decoder forget them.
   void Settle();
+  // The cards that waited at the printer have printed: every count says so.
+  void ReleaseWaiting();
   std::string SummaryText();
   // The open stream, by its id (0: none); under lock_, with the host that writes it.
   uint64_t OpenStreamLocked() const;

@@ -1,6 +1,7 @@
 // printersim: the simulated card printer as a process.
 //   printersim --socket <path> [--ready-fd <fd>] [--key-file <path>] [--end-after-bytes <n>]
 //              [--printing-polls <n>] [--cut-after-bytes <n>] [--hang-after-bytes <n>]
+//              [--raise-at-byte <condition>=<n>]
 // Serves its USB side and its control channel on the socket (printersim/sim_link.h) until
 // SIGTERM or SIGINT. --key-file: the firmware key (32 bytes) it has from the start, as a
 // printer keeps its key when it is switched off and on. --end-after-bytes: the process ends
@@ -10,7 +11,9 @@
 // --cut-after-bytes: in the write that brings the job bytes it took to <n> the printer takes
 // the bytes up to the n-th and closes that link without answering, as a cable pulled just
 // then; it goes on serving (and counting). --hang-after-bytes: the same, but it holds that
-// link, never answering, until the host leaves.
+// link, never answering, until the host leaves. --raise-at-byte: the printer reports the
+// condition (a name as the Fault request takes it, "cover-open") from just before it takes
+// the n-th job byte on, as a cover opened while that byte is on its way.
 #include <signal.h>
 #include <unistd.h>
 
@@ -40,6 +43,8 @@ int main(int argc, char **argv) {
   unsigned long long endAfter = 0, printingPolls = 0, breakAfter = 0;
   bool hang = false;
   bool slow = false;
+  printersim::Condition raise{};
+  unsigned long long raiseAt = 0;
   bool ok = argc % 2 == 1;
   for (int i = 1; ok && i + 1 < argc; i += 2) {
     const std::string option = argv[i], value = argv[i + 1];
@@ -58,12 +63,17 @@ int main(int argc, char **argv) {
       printingPolls = strtoull(value.c_str(), &end, 10);
       ok = end && !*end && !value.empty() && printingPolls <= UINT32_MAX;
       slow = true;
+    } else if (option == "--raise-at-byte") {
+      const size_t eq = value.find('=');
+      raiseAt = eq == std::string::npos ? 0 : strtoull(value.c_str() + eq + 1, &end, 10);
+      ok = raiseAt > 0 && end && !*end && printersim::ConditionFromName(value.substr(0, eq), raise);
     } else ok = false;
   }
   if (!ok || socketPath.empty()) {
     fprintf(stderr,
             "usage: printersim --socket <path> [--ready-fd <fd>] [--key-file <path>] [--end-after-bytes <n>]"
-            " [--printing-polls <n>] [--cut-after-bytes <n>] [--hang-after-bytes <n>]\n");
+            " [--printing-polls <n>] [--cut-after-bytes <n>] [--hang-after-bytes <n>]"
+            " [--raise-at-byte <condition>=<n>]\n");
     return 2;
   }
   auto printer = std::make_shared<printersim::Printer>();
@@ -88,6 +98,11 @@ int main(int argc, char **argv) {
     });
   }
   if (breakAfter > 0) server.BreakAt(breakAfter, hang);
+  if (raiseAt > 0)
+    printer->Update([&](printersim::State &s) {
+      s.faults.raiseAtByte = raiseAt;
+      s.faults.raiseCondition = raise;
+    });
   std::string why;
   if (!server.Listen(socketPath, why)) {
     fprintf(stderr, "printersim: %s\n", why.c_str());
