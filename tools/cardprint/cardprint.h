@@ -73,7 +73,8 @@ enum class JOB_OUTCOME {
 // printer behind the service's port.
 class CCardStation {
  public:
-  explicit CCardStation(std::string printerSocket = {});
+  // `port`: the printer's port (the service's port of that printer's socket).
+  explicit CCardStation(std::string printerSocket = {}, std::u16string port = u"USB001");
   virtual ~CCardStation();
   CCardStation(const CCardStation &) = delete;
   CCardStation &operator=(const CCardStation &) = delete;
@@ -141,7 +142,7 @@ class CCardStation {
 
   std::u16string m_name;
   std::shared_ptr<printersim::Printer> m_printer;
-  std::u16string m_port = u"USB001";
+  std::u16string m_port;
   std::array<uint8_t, 32> m_key{};
   HMODULE m_hUi = nullptr;
   std::string m_printerSocket;  // the printer process, or empty

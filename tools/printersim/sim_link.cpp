@@ -644,6 +644,11 @@ bool LinkServer::Handle(int fd, const std::vector<uint8_t> &request, std::vector
       uint32_t job = 0;
       if (size < 4 || size > 4 + kMaxPrinterNameBytes || size % 2 != 0 || !GetU32(request, 1, job)) return false;
       usb = true;
+      // A host that left before its greeting was read (it gave up on a printer that was
+      // stopped) begins nothing: its document would break off the stream of one that came
+      // after it.
+      pollfd p{fd, POLLRDHUP, 0};
+      if (poll(&p, 1, 0) > 0) return false;
       BeginStream(fd, job, std::string(reinterpret_cast<const char *>(body + 4), size - 4));
       done(true);
       Changed();
