@@ -277,15 +277,15 @@ TEST_F(ServiceDespool, AJobDeletedWhileThePrinterTakesNothingLeavesWithoutThePri
   ASSERT_NO_FATAL_FAILURE(QueueCard(id));
   ASSERT_TRUE(run.SetFault("stalled", true));
   Hold(false);
-  ASSERT_TRUE(WaitQueue([](const std::vector<QUEUED> &queue) {
-    return queue.size() == 1 && (queue[0].status & JOB_STATUS_PRINTING);
-  }));
-  Sleep(10000);  // the service is in its first write by now, which waits for the printer
+  // The service is in its first write, which the printer holds unanswered.
+  ASSERT_TRUE(run.WaitHeldWrites(1));
+  const uint64_t deleted = platform::ClockNowMs();
   {
     PRINTER admin;
     ASSERT_TRUE(SetJobW(admin.h, id, 0, nullptr, JOB_CONTROL_DELETE)) << GetLastError();
   }
   ASSERT_TRUE(WaitQueue([](const std::vector<QUEUED> &queue) { return queue.empty(); }));
+  EXPECT_LE(platform::ClockNowMs() - deleted, uint64_t{platform::kUsbMonWriteTimeoutMs} + 2000);
   std::string summary;
   ASSERT_TRUE(run.WaitCards(0, summary)) << summary;
   EXPECT_EQ(summary, "cards=0 copies=0 errors=0 bytes=0");

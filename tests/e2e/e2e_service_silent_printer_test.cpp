@@ -245,4 +245,53 @@ INSTANTIATE_TEST_SUITE_P(Cases, ServiceStoppedPrinter,
                                            STOPPED_CASE{"InsideTheJobWhichIsDeleted", true, true}),
                          [](const ::testing::TestParamInfo<STOPPED_CASE> &info) { return info.param.name; });
 
+// What the printer does while the service is asked to stop.
+struct STOP_CASE {
+  const char *name;
+  bool frozen;  // the printer process stops itself inside the card, else it takes nothing (stalled)
+};
+
+class ServiceStopWithPrinterThatTakesNothing : public ServiceSilentPrinter,
+                                               public ::testing::WithParamInterface<STOP_CASE> {};
+
+// The service asked to stop while its write waits for a printer that takes nothing ends
+// within 2 s of the wall (here as time of the scaled clock), and keeps the job: started
+// again, it sends the card whole once the printer moves.
+TEST_P(ServiceStopWithPrinterThatTakesNothing, EndsWithinTwoSecondsAndKeepsTheJob) {
+  const STOP_CASE &c = GetParam();
+  std::vector<std::string> options;
+  if (c.frozen) options = {"--stop-after-bytes", std::to_string(kStopAtByte)};
+  ASSERT_NO_FATAL_FAILURE(Begin(options));
+  DWORD id = 0;
+  ASSERT_NO_FATAL_FAILURE(QueueCard(id));
+  if (!c.frozen) {
+    ASSERT_TRUE(run.SetFault("stalled", true));
+  }
+  Hold(false);
+  if (c.frozen) {
+    ASSERT_TRUE(run.WaitPrinterFrozen());
+  } else {
+    ASSERT_TRUE(run.WaitHeldWrites(1));
+  }
+  const uint64_t asked = platform::ClockNowMs();
+  ASSERT_TRUE(run.TerminateService()) << run.ServiceErrors();
+  constexpr uint64_t kStopWallMs = 2000;
+  EXPECT_LT(platform::ClockNowMs() - asked, static_cast<uint64_t>(kStopWallMs * kClockScale));
+
+  if (c.frozen) {
+    ASSERT_TRUE(run.ThawPrinter());
+  } else {
+    ASSERT_TRUE(run.SetFault("stalled", false));
+  }
+  ASSERT_TRUE(e2e::ReachService(run));
+  std::string summary;
+  ASSERT_TRUE(run.WaitCards(1, summary)) << summary;
+  EXPECT_EQ(summary.substr(0, summary.find(" bytes")), "cards=1 copies=1 errors=0");
+  ASSERT_TRUE(WaitQueue([](const std::vector<QUEUED> &queue) { return queue.empty(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ServiceStopWithPrinterThatTakesNothing,
+                         ::testing::Values(STOP_CASE{"Stalled", false}, STOP_CASE{"Stopped", true}),
+                         [](const ::testing::TestParamInfo<STOP_CASE> &info) { return info.param.name; });
+
 }  // namespace
