@@ -100,30 +100,12 @@ class ServiceDespool : public ::testing::Test {
     std::ofstream(run.PrinterKeyFile(), std::ios::binary).write(reinterpret_cast<const char *>(key.data()), 32);
     this->key = key;
   }
-  void Hold(bool hold) {
-    PRINTER admin;
-    ASSERT_NE(admin.h, nullptr);
-    ASSERT_TRUE(SetPrinterW(admin.h, 0, nullptr, hold ? PRINTER_CONTROL_PAUSE : PRINTER_CONTROL_RESUME));
-  }
+  void Hold(bool hold) { ASSERT_TRUE(e2e::HoldPrinter(kPrinter, hold)); }
   // A card job, queued on the held printer: its id. Call under ASSERT_NO_FATAL_FAILURE.
-  void QueueCard(DWORD &id) {
-    Hold(true);
-    PRINTER admin;
-    const size_t before = admin.Queue().size();
-    std::string why;
-    station->PrintCard(cardprint::CARD_OPTIONS{}, cardprint::MakeSampleCard(), nullptr, why);
-    const std::vector<QUEUED> queue = admin.Queue();
-    ASSERT_EQ(queue.size(), before + 1) << why;
-    id = queue.back().id;
-  }
+  void QueueCard(DWORD &id) { ASSERT_TRUE(e2e::QueueHeldCard(*station, kPrinter, id)); }
   // Looks at the queue until `done` says so; false when the safety limit passed first.
   static bool WaitQueue(const std::function<bool(const std::vector<QUEUED> &)> &done) {
-    PRINTER admin;
-    for (int look = 0; look < kSafetyLooks; look++) {
-      if (done(admin.Queue())) return true;
-      Sleep(kLookPauseMs);
-    }
-    return false;
+    return e2e::WaitQueue(kPrinter, done, kSafetyLooks, kLookPauseMs);
   }
   std::string Cards(uint32_t cards) {
     std::string summary;

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,31 +89,13 @@ class ServiceSilentPrinter : public ::testing::Test {
     std::string why;
     ASSERT_TRUE(second->Install(kSecond, why)) << why;
   }
-  void Hold(bool hold) {
-    PRINTER admin;
-    ASSERT_NE(admin.h, nullptr);
-    ASSERT_TRUE(SetPrinterW(admin.h, 0, nullptr, hold ? PRINTER_CONTROL_PAUSE : PRINTER_CONTROL_RESUME));
-  }
+  void Hold(bool hold) { ASSERT_TRUE(e2e::HoldPrinter(kPrinter, hold)); }
   // A card job, queued on the held printer: its id. Call under ASSERT_NO_FATAL_FAILURE.
-  void QueueCard(DWORD &id) {
-    Hold(true);
-    PRINTER admin;
-    const size_t before = admin.Queue().size();
-    std::string why;
-    station->PrintCard(cardprint::CARD_OPTIONS{}, cardprint::MakeSampleCard(), nullptr, why);
-    const std::vector<QUEUED> queue = admin.Queue();
-    ASSERT_EQ(queue.size(), before + 1) << why;
-    id = queue.back().id;
-  }
+  void QueueCard(DWORD &id) { ASSERT_TRUE(e2e::QueueHeldCard(*station, kPrinter, id)); }
   // Looks at the queue of `printer` until `done` says so; false when the safety limit passed first.
   static bool WaitQueue(const std::function<bool(const std::vector<QUEUED> &)> &done,
                         const char16_t *printer = kPrinter) {
-    PRINTER admin(printer);
-    for (int look = 0; look < kSafetyLooks; look++) {
-      if (done(admin.Queue())) return true;
-      Sleep(kLookPauseMs);
-    }
-    return false;
+    return e2e::WaitQueue(printer, done, kSafetyLooks, kLookPauseMs);
   }
   // Until the job shows that the printer takes nothing; no other failure shows before.
   void WaitNoData(DWORD id) {
@@ -179,6 +162,8 @@ struct STOPPED_CASE {
   bool insideTheJob;  // the printer stops itself in the card's stream, else before the job
   bool deleted;       // the job is deleted while the printer is stopped, else it moves again
 };
+
+void PrintTo(const STOPPED_CASE &c, std::ostream *os) { *os << c.name; }
 
 class ServiceStoppedPrinter : public ServiceSilentPrinter, public ::testing::WithParamInterface<STOPPED_CASE> {};
 
@@ -250,6 +235,8 @@ struct STOP_CASE {
   const char *name;
   bool frozen;  // the printer process stops itself inside the card, else it takes nothing (stalled)
 };
+
+void PrintTo(const STOP_CASE &c, std::ostream *os) { *os << c.name; }
 
 class ServiceStopWithPrinterThatTakesNothing : public ServiceSilentPrinter,
                                                public ::testing::WithParamInterface<STOP_CASE> {};

@@ -383,6 +383,20 @@ class LinkedPrinter {
     server_.Stop();
     serving_.join();
   }
+  // The printer takes no byte (and holds every write unanswered) while stalled.
+  bool Stall(bool on) {
+    printersim::LinkClient control(socket_);
+    std::vector<uint8_t> fault{'s', 't', 'a', 'l', 'l', 'e', 'd', static_cast<uint8_t>(on ? 1 : 0)}, answer;
+    return control.Call(printersim::LinkOp::Fault, fault, answer);
+  }
+  // Until it holds a write unanswered (false: not within a safety limit).
+  bool AwaitHeldWrite() {
+    printersim::LinkClient control(socket_);
+    std::vector<uint8_t> body, answer;
+    printersim::PutU32(body, 1);
+    printersim::PutU32(body, 60000);
+    return control.Call(printersim::LinkOp::HeldWrites, body, answer);
+  }
   // The count of job bytes it took (the head of a Received answer for none of them).
   uint64_t Bytes() {
     printersim::LinkClient control(socket_);
@@ -436,19 +450,13 @@ class UsbMonLink : public ::testing::Test {
 TEST_F(UsbMonLink, AWriteThePrinterNeverAnswersFailsAtThePortsTimeOutAndLeavesNothing) {
   platform::ClockSetMode(platform::ClockMode::Scaled, 1000.0);
   LinkedPrinter printer(socket);
-  printersim::LinkClient control(socket);
-  std::vector<uint8_t> answer;
-  const std::string stalled = "stalled";
-  std::vector<uint8_t> fault(stalled.begin(), stalled.end());
-  fault.push_back(1);
-  ASSERT_TRUE(control.Call(printersim::LinkOp::Fault, fault, answer));
+  ASSERT_TRUE(printer.Stall(true));
   ASSERT_TRUE(Start());
   const uint64_t before = platform::ClockNowMs();
   EXPECT_FALSE(Write());
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
   EXPECT_GE(platform::ClockNowMs() - before, uint64_t{platform::kUsbMonWriteTimeoutMs});
-  fault.back() = 0;
-  ASSERT_TRUE(control.Call(printersim::LinkOp::Fault, fault, answer));
+  ASSERT_TRUE(printer.Stall(false));
   EXPECT_FALSE(Write()) << "the rest of the given-up document reached the printer";
   EXPECT_TRUE(mon->pfnEndDocPort(port));
   EXPECT_EQ(printer.Bytes(), 0u);
@@ -477,14 +485,6 @@ TEST_F(UsbMonLink, ADocumentWhoseLinkBrokeReachesNoPrinterAgain) {
   EXPECT_TRUE(Write());
   EXPECT_TRUE(mon->pfnEndDocPort(port));
   EXPECT_EQ(back.Bytes(), bytes.size());
-}
-
-// The printer's wait for one write it holds unanswered, within a safety limit.
-std::vector<uint8_t> OneHeldWrite() {
-  std::vector<uint8_t> body;
-  printersim::PutU32(body, 1);
-  printersim::PutU32(body, 60000);
-  return body;
 }
 
 // A peer on the printer's socket that takes every connection and then never reads nor
@@ -555,23 +555,15 @@ TEST_F(UsbMonLink, AControlThePrinterDoesNotAnswerGivesUpWithinItsTimeAndTheLink
   };
   ASSERT_TRUE(deviceId());
   // A write the stalled printer holds keeps the link: the control behind it gives up.
-  std::thread writing;
-  {
-    printersim::LinkClient control(socket);
-    std::vector<uint8_t> answer;
-    const std::string stalled = "stalled";
-    std::vector<uint8_t> fault(stalled.begin(), stalled.end());
-    fault.push_back(1);
-    ASSERT_TRUE(control.Call(printersim::LinkOp::Fault, fault, answer));
-    writing = std::thread([this] { EXPECT_TRUE(Write()); });
-    ASSERT_TRUE(control.Call(printersim::LinkOp::HeldWrites, OneHeldWrite(), answer));
-    const uint64_t before = platform::ClockNowMs();
-    EXPECT_FALSE(deviceId());
-    EXPECT_LT(platform::ClockNowMs() - before, uint64_t{platform::kUsbMonWriteTimeoutMs});
-    fault.back() = 0;
-    ASSERT_TRUE(control.Call(printersim::LinkOp::Fault, fault, answer));
-  }
+  ASSERT_TRUE(printer.Stall(true));
+  std::thread writing([this] { EXPECT_TRUE(Write()); });
+  const bool held = printer.AwaitHeldWrite();
+  const uint64_t before = platform::ClockNowMs();
+  EXPECT_FALSE(deviceId());
+  EXPECT_LT(platform::ClockNowMs() - before, uint64_t{platform::kUsbMonWriteTimeoutMs});
+  EXPECT_TRUE(printer.Stall(false));
   writing.join();
+  ASSERT_TRUE(held);
   EXPECT_EQ(written, bytes.size());
   EXPECT_TRUE(deviceId());
   EXPECT_TRUE(mon->pfnEndDocPort(port));
@@ -582,27 +574,21 @@ TEST_F(UsbMonLink, AControlThePrinterDoesNotAnswerGivesUpWithinItsTimeAndTheLink
 TEST_F(UsbMonLink, AStopCutsAWaitingWriteAtOnce) {
   platform::ClockSetMode(platform::ClockMode::Scaled, 200.0);
   LinkedPrinter printer(socket);
-  printersim::LinkClient control(socket);
-  std::vector<uint8_t> answer;
-  const std::string stalled = "stalled";
-  std::vector<uint8_t> fault(stalled.begin(), stalled.end());
-  fault.push_back(1);
-  ASSERT_TRUE(control.Call(printersim::LinkOp::Fault, fault, answer));
+  ASSERT_TRUE(printer.Stall(true));
   ASSERT_TRUE(Start());
   DWORD error = 0;
   std::thread writing([&] {
     EXPECT_FALSE(Write());
     error = GetLastError();
   });
-  ASSERT_TRUE(control.Call(printersim::LinkOp::HeldWrites, OneHeldWrite(), answer));
+  EXPECT_TRUE(printer.AwaitHeldWrite());
   const uint64_t stopped = platform::ClockNowMs();
   platform::UsbMonStop();
   writing.join();
   EXPECT_LT(platform::ClockNowMs() - stopped, uint64_t{platform::kUsbMonWriteTimeoutMs});
   EXPECT_EQ(error, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
   EXPECT_TRUE(mon->pfnEndDocPort(port));
-  fault.back() = 0;
-  EXPECT_TRUE(control.Call(printersim::LinkOp::Fault, fault, answer));
+  EXPECT_TRUE(printer.Stall(false));
 }
 
 }  // namespace
