@@ -46,8 +46,9 @@ namespace platform {
 
 // How long a write may wait for the device to take a byte: the port's transmission time-out.
 inline constexpr DWORD kUsbMonWriteTimeoutMs = 90000;
-// How long a device control, a read or a channel waits for the device's answer.
-inline constexpr DWORD kUsbMonControlWaitMs = 500;
+// How long a device control, a read or a channel waits for the device's answer: ten
+// vendor-get tries of a device that does not answer still cost about a second.
+inline constexpr DWORD kUsbMonControlWaitMs = 200;
 // On a scaled clock a wait also lasts at least this long on the wall, so that a slow moment
 // of a busy machine does not pass for a device that does not answer.
 inline constexpr DWORD kUsbMonWallFloorMs = 5000;

@@ -246,11 +246,10 @@ class CDeviceWait {
   bool m_aborted = false;
 };
 
-// The wait of a call of the handle's document: a job's writes, start and end wait the
-// port's time-out; everything else (a channel, a value request inside a job) the time a
-// control transfer is given.
-CDeviceWait DocumentWait(const PortHandle &handle, bool jobStream) {
-  if (jobStream && !handle.channel) return CDeviceWait(kUsbMonWriteTimeoutMs, kUsbMonWallFloorMs, &handle);
+// The wait of the start, the writes and the end of the handle's document: a job's wait the
+// port's time-out, a channel's the time a control transfer is given.
+CDeviceWait DocumentWait(const PortHandle &handle) {
+  if (!handle.channel) return CDeviceWait(kUsbMonWriteTimeoutMs, kUsbMonWallFloorMs, &handle);
   return CDeviceWait(kUsbMonControlWaitMs, kUsbMonControlWallFloorMs);
 }
 
@@ -262,7 +261,7 @@ bool WriteDevice(const Call &c, const BYTE *data, DWORD len, size_t &taken) {
     std::lock_guard<std::mutex> g(M().lock);
     job = *c.handle;
   }
-  CDeviceWait wait = DocumentWait(job, true);
+  CDeviceWait wait = DocumentWait(job);
   const Patience patience = wait.patience();
   for (;;) {
     taken = 0;
@@ -322,7 +321,7 @@ BOOL WINAPI UsbStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWOR
   }
   // The device is opened outside the lock: reaching it may take a while, for a job's
   // document the port's time-out at most.
-  CDeviceWait wait = DocumentWait(opened, true);
+  CDeviceWait wait = DocumentWait(opened);
   bool gaveUp = false;
   if (!device->StartDocument(JobId, opened.printer, wait.patience(), gaveUp)) {
     std::lock_guard<std::mutex> g(M().lock);
@@ -390,7 +389,7 @@ bool EndDocument(const std::shared_ptr<PortHandle> &handle) {
     device = handle->port->device;
   }
   if (device) {
-    CDeviceWait wait = DocumentWait(ended, true);
+    CDeviceWait wait = DocumentWait(ended);
     device->EndDocument(wait.patience());
   }
   return true;
