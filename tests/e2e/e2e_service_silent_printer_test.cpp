@@ -101,14 +101,15 @@ class ServiceSilentPrinter : public ::testing::Test {
   void WaitNoData(DWORD id) {
     uint32_t otherErrors = 0;
     QUEUED failing;
+    std::u16string other;  // the first other failure shown
     ASSERT_TRUE(WaitQueue([&](const std::vector<QUEUED> &queue) {
       if (queue.size() != 1 || !(queue[0].status & JOB_STATUS_ERROR)) return false;
       failing = queue[0];
       if (failing.text == kNoData) return true;
-      ++otherErrors;
+      if (otherErrors++ == 0) other = failing.text;
       return false;
     })) << "the job never showed that the printer takes nothing";
-    EXPECT_EQ(otherErrors, 0u) << Narrow(failing.text);
+    EXPECT_EQ(otherErrors, 0u) << Narrow(other);
     EXPECT_EQ(failing.id, id);
     EXPECT_FALSE(failing.status & JOB_STATUS_PRINTED) << failing.status;
   }

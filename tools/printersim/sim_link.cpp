@@ -716,12 +716,22 @@ bool LinkClient::ConnectLocked(const std::function<bool()> *patience) {
   if (path_.size() >= sizeof(addr.sun_path)) return false;
   addr.sun_family = AF_UNIX;
   memcpy(addr.sun_path, path_.c_str(), path_.size() + 1);
-  // Without waiting: a printer that takes no connections has a full backlog, and a host that
-  // waits only so long is told at once that it is not reached.
-  fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (patience ? SOCK_NONBLOCK : 0), 0);
-  if (fd_ < 0) return false;
-  if (connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0 ||
-      (patience && fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0)) {
+  // A printer that takes no connections (one that is stopped) has its backlog full at last:
+  // a host that waits only so long asks again while its patience lasts, and gives up then.
+  for (;;) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (patience ? SOCK_NONBLOCK : 0), 0);
+    if (fd_ < 0) return false;
+    if (connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0) break;
+    const bool full = patience && errno == EAGAIN;
+    CutLocked(false);
+    if (!full) return false;
+    if (!(*patience)()) {
+      gaveUp_ = true;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLookMs));
+  }
+  if (patience && fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
     CutLocked(false);
     return false;
   }
