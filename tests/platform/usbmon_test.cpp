@@ -523,7 +523,8 @@ class MutePeer {
 
 // A peer that accepts the link and never reads nor answers: a job's document gives up its
 // start after the port's time-out, a channel for value requests gives up within a control
-// transfer's time, so a value read through it fails as it does on a silent printer.
+// transfer's time, and the next channel at once, so a value read through it fails as it
+// does on a silent printer.
 TEST_F(UsbMonLink, APeerThatNeverReadsNorAnswersFailsEachStartWithinItsTime) {
   platform::ClockSetMode(platform::ClockMode::Scaled, 200.0);
   MutePeer peer(socket);
@@ -533,10 +534,19 @@ TEST_F(UsbMonLink, APeerThatNeverReadsNorAnswersFailsEachStartWithinItsTime) {
   EXPECT_GE(platform::ClockNowMs() - before, uint64_t{platform::kUsbMonWriteTimeoutMs});
   DOC_INFO_2W channel{};
   channel.dwMode = DI_CHANNEL;
+  const auto openChannel = [&] {
+    return mon->pfnStartDocPort(port, const_cast<LPWSTR>(u"Card"), 0, 2, reinterpret_cast<LPBYTE>(&channel));
+  };
   before = platform::ClockNowMs();
-  EXPECT_FALSE(mon->pfnStartDocPort(port, const_cast<LPWSTR>(u"Card"), 0, 2, reinterpret_cast<LPBYTE>(&channel)));
+  EXPECT_FALSE(openChannel());
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
-  EXPECT_LT(platform::ClockNowMs() - before, uint64_t{platform::kUsbMonWriteTimeoutMs});
+  const uint64_t first = platform::ClockNowMs() - before;
+  EXPECT_LT(first, uint64_t{platform::kUsbMonWriteTimeoutMs});
+  // The printer still owes the first channel its answer: the next one does not wait again.
+  before = platform::ClockNowMs();
+  EXPECT_FALSE(openChannel());
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+  EXPECT_LT(platform::ClockNowMs() - before, first / 2);
 }
 
 // Inside a document: a device control behind a write that the printer holds unanswered gives

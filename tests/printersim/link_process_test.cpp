@@ -189,7 +189,7 @@ TEST_F(PrinterProcess, HostsThatBeginDocumentsAtOnceLeaveNoStreamOpen) {
 TEST_F(PrinterProcess, ADocumentTheLinkDidNotTakeLeavesNoDocumentBehind) {
   CLinkEndpoint port(run.PrinterSocket());
   bool gaveUp = false;
-  EXPECT_FALSE(port.StartDocument(5, u"Card Printer", nullptr, gaveUp));
+  EXPECT_FALSE(port.StartDocument(5, u"Card Printer", false, nullptr, gaveUp));
   EXPECT_FALSE(gaveUp);
   ASSERT_TRUE(run.StartPrinter());
   std::string id;

@@ -118,7 +118,10 @@ class CLinkEndpoint : public platform::DeviceEndpoint {
   // keeps each job's stream apart and whoever printed it finds its own bytes. A link that
   // breaks inside a document stays broken until the document ends: nothing of a cut stream
   // may reach a printer that comes back.
-  bool StartDocument(uint32_t jobId, const std::u16string &printer, const platform::Patience &patience,
+  // A channel's greeting the printer did not answer in time is owed its answer, like a
+  // value request's: the next channel fails at once until it came, so that value requests
+  // of a printer that does not answer hold its port for a moment only.
+  bool StartDocument(uint32_t jobId, const std::u16string &printer, bool channel, const platform::Patience &patience,
                      bool &gaveUp) override {
     std::vector<uint8_t> greeting{static_cast<uint8_t>(LinkOp::Document)};
     PutU32(greeting, jobId);
@@ -132,7 +135,7 @@ class CLinkEndpoint : public platform::DeviceEndpoint {
     broken_ = false;
     // A document the printer did not take is not open: the port ends none, and the calls
     // after it go out as calls of no document.
-    document_ = link_.Greet(std::move(greeting), patience ? &patience : nullptr, &gaveUp);
+    document_ = link_.Greet(std::move(greeting), patience ? &patience : nullptr, &gaveUp, channel);
     return document_;
   }
   // A printer that does not answer the end in time is left: it took every byte of the

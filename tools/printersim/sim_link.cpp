@@ -707,10 +707,11 @@ void LinkClient::CutLocked(bool gaveUp) {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   owed_ = 0;
+  greetingOwed_ = false;
   gaveUp_ = gaveUp;
 }
 
-bool LinkClient::ConnectLocked(const std::function<bool()> *patience) {
+bool LinkClient::ConnectLocked(const std::function<bool()> *patience, bool hold) {
   if (fd_ >= 0) return true;
   sockaddr_un addr{};
   if (path_.size() >= sizeof(addr.sun_path)) return false;
@@ -736,7 +737,13 @@ bool LinkClient::ConnectLocked(const std::function<bool()> *patience) {
     return false;
   }
   std::vector<uint8_t> answer;
-  if (!greeting_.empty() && (!ExchangeLocked(greeting_, answer, patience, false) || answer[0] != 1)) {
+  if (!greeting_.empty() && (!ExchangeLocked(greeting_, answer, patience, hold) || answer[0] != 1)) {
+    // A greeting that holds the connection is owed its answer, and the next one like it
+    // looks whether it came.
+    if (hold && gaveUp_ && fd_ >= 0 && owed_ > 0) {
+      greetingOwed_ = true;
+      return false;
+    }
     CutLocked(gaveUp_);
     return false;
   }
@@ -797,7 +804,7 @@ bool LinkClient::Call(LinkOp op, const std::vector<uint8_t> &body, std::vector<u
   request.reserve(body.size() + 1);
   request.push_back(static_cast<uint8_t>(op));
   request.insert(request.end(), body.begin(), body.end());
-  if (!ConnectLocked(patience) || !ExchangeLocked(request, answer, patience, hold)) {
+  if (!ConnectLocked(patience, hold) || !ExchangeLocked(request, answer, patience, hold)) {
     if (gaveUp) *gaveUp = gaveUp_;
     return false;
   }
@@ -806,15 +813,36 @@ bool LinkClient::Call(LinkOp op, const std::vector<uint8_t> &body, std::vector<u
   return ok;
 }
 
-bool LinkClient::Greet(std::vector<uint8_t> greeting, const std::function<bool()> *patience, bool *gaveUp) {
+bool LinkClient::Greet(std::vector<uint8_t> greeting, const std::function<bool()> *patience, bool *gaveUp,
+                       bool hold) {
   std::lock_guard<std::mutex> g(lock_);
+  if (gaveUp) *gaveUp = false;
+  // The same greeting, still owed its answer: greeted once the answer came, else given up
+  // at once, as the printer still does not answer.
+  if (hold && greetingOwed_ && fd_ >= 0 && owed_ == 1 && greeting == greeting_) {
+    bool late = false;
+    std::vector<uint8_t> answer;
+    if (!Readable(fd_)) {
+      if (gaveUp) *gaveUp = true;
+      return false;
+    }
+    if (ReceiveMessage(fd_, answer, patience, &late) && !answer.empty() && answer[0] == 1) {
+      owed_ = 0;
+      greetingOwed_ = false;
+      return true;
+    }
+    if (gaveUp) *gaveUp = late;
+    CutLocked(late);
+    greeting_.clear();
+    return false;
+  }
   CutLocked(false);
   greeting_ = std::move(greeting);
-  const bool greeted = ConnectLocked(patience);
+  const bool greeted = ConnectLocked(patience, hold);
   if (gaveUp) *gaveUp = gaveUp_;
   if (greeted) return true;
   // Refused or not reached: a later call connects as a host that names no document.
-  greeting_.clear();
+  if (!greetingOwed_) greeting_.clear();
   return false;
 }
 

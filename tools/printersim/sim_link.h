@@ -238,8 +238,10 @@ class LinkClient {
   // Begins a new connection whose first request is `greeting` (an operation and its body),
   // as is every later one's until Leave: a link that breaks and is made again says again
   // whose it is. False when the printer cannot be reached now, refused it or did not answer
-  // in time; the greeting is then forgotten.
-  bool Greet(std::vector<uint8_t> greeting, const std::function<bool()> *patience = nullptr, bool *gaveUp = nullptr);
+  // in time; the greeting is then forgotten, except one that holds the connection: the same
+  // greeting again then looks whether the answer came, and fails at once while it did not.
+  bool Greet(std::vector<uint8_t> greeting, const std::function<bool()> *patience = nullptr, bool *gaveUp = nullptr,
+             bool hold = false);
   // Sends `farewell` on the connection there is, ends it, and greets no more. False when
   // there was none or the printer did not answer it (in time).
   bool Leave(const std::vector<uint8_t> &farewell, const std::function<bool()> *patience = nullptr);
@@ -247,7 +249,7 @@ class LinkClient {
   bool Connected();
 
  private:
-  bool ConnectLocked(const std::function<bool()> *patience);
+  bool ConnectLocked(const std::function<bool()> *patience, bool hold);
   bool ExchangeLocked(const std::vector<uint8_t> &request, std::vector<uint8_t> &answer,
                       const std::function<bool()> *patience, bool hold);
   void CutLocked(bool gaveUp);
@@ -256,6 +258,7 @@ class LinkClient {
   std::mutex lock_;
   int fd_ = -1;
   size_t owed_ = 0;  // answers the printer owes on fd_, of requests given up
+  bool greetingOwed_ = false;  // the one owed is the greeting's
   std::vector<uint8_t> greeting_;
   bool gaveUp_ = false;
 };

@@ -34,9 +34,12 @@ class DeviceEndpoint {
   // with, and ends it. A device whose link broke inside a document stays unreachable until
   // that document ends, so that nothing of a cut stream reaches it again; the next document
   // opens it afresh. False: it cannot be opened now (`gaveUp`: it did not answer in time).
-  virtual bool StartDocument(uint32_t jobId, const std::u16string &printer, const Patience &patience, bool &gaveUp) {
+  // A `channel` carries value requests, no job.
+  virtual bool StartDocument(uint32_t jobId, const std::u16string &printer, bool channel, const Patience &patience,
+                             bool &gaveUp) {
     (void)jobId;
     (void)printer;
+    (void)channel;
     (void)patience;
     gaveUp = false;
     return true;

@@ -323,7 +323,7 @@ BOOL WINAPI UsbStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWOR
   // document the port's time-out at most.
   CDeviceWait wait = DocumentWait(opened);
   bool gaveUp = false;
-  if (!device->StartDocument(JobId, opened.printer, wait.patience(), gaveUp)) {
+  if (!device->StartDocument(JobId, opened.printer, channel, wait.patience(), gaveUp)) {
     std::lock_guard<std::mutex> g(M().lock);
     c.handle->document = false;
     SetLastError(gaveUp ? wait.Error() : ERROR_DEVICE_NOT_CONNECTED);
