@@ -2,7 +2,9 @@
 // resident set with a hundred cards queued on a held printer, before, while and after slow
 // clients of one account each send half of a largest message, and the peaks of cardprint, the
 // service and the simulated printer while cardprint prints a 99-copy two-sided card through
-// them. The figures are counters in KiB.
+// them. The figures are counters in KiB. And at the real clock, the wall time the service
+// takes to end once asked to stop (SIGTERM) while its write waits for a printer that takes
+// nothing.
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
@@ -12,9 +14,11 @@
 #include <platform/spooler_test.h>
 
 #include <dirent.h>
+#include <signal.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +36,7 @@
 #include "cardprint.h"
 #include "services.h"
 #include "spooler_wire.h"
+#include "printersim/sim_link.h"
 #include "support/process_stats.h"
 
 namespace {
@@ -63,9 +68,10 @@ struct SHARED_SCALED_CLOCK {
 
 // Starts the service and its printer as processes; false, the benchmark skipped, when they
 // do not start here.
-bool StartServices(benchmark::State &state, const std::string &bin, cardprint::CServiceProcesses &services) {
+bool StartServices(benchmark::State &state, const std::string &bin, cardprint::CServiceProcesses &services,
+                   double clockScale = 100.0) {
   std::string why;
-  if (services.FindOrStart(bin, 100.0, why) && services.ServicePid() > 0 && services.PrinterPid() > 0) return true;
+  if (services.FindOrStart(bin, clockScale, why) && services.ServicePid() > 0 && services.PrinterPid() > 0) return true;
   state.SkipWithError(("the service does not start here: " + why).c_str());
   return false;
 }
@@ -168,6 +174,53 @@ void BM_ServiceSlowClientsOfOneAccount(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_ServiceSlowClientsOfOneAccount)->Arg(64)->Arg(256)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The printer holds the service's write of a card unanswered (it takes nothing); the service
+// is asked to stop, and the counter is the wall time until it has ended, at the real clock,
+// where the port's own time-out for that write would be 90 s.
+void BM_ServiceStopsWhileAWriteWaits(benchmark::State &state) {
+  const std::string bin = BinDir();
+  for (auto _ : state) {
+    cardprint::CServiceProcesses services;
+    if (!StartServices(state, bin, services, 1.0)) break;
+    std::string why;
+    cardprint::CCardStation station(services.PrinterSocket());
+    if (!station.Install(u"Card Printer", why)) {
+      state.SkipWithError(why.c_str());
+      break;
+    }
+    printersim::LinkClient control(services.PrinterSocket());
+    std::vector<uint8_t> stalled{'s', 't', 'a', 'l', 'l', 'e', 'd', 1}, answer, one;
+    printersim::PutU32(one, 1);
+    printersim::PutU32(one, 60000);
+    // Queued on the held printer (printing waits for a card's end, which never comes here),
+    // then let go to a printer that takes nothing.
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE h = nullptr;
+    const bool queued = OpenPrinterW(u"Card Printer", &h, &all) && SetPrinterW(h, 0, nullptr, PRINTER_CONTROL_PAUSE) &&
+                        station.PrintCard(cardprint::CARD_OPTIONS{}, cardprint::MakeSampleCard(), nullptr, why) &&
+                        control.Call(printersim::LinkOp::Fault, stalled, answer) &&
+                        SetPrinterW(h, 0, nullptr, PRINTER_CONTROL_RESUME);
+    if (h) ClosePrinter(h);
+    if (!queued || !control.Call(printersim::LinkOp::HeldWrites, one, answer)) {
+      state.SkipWithError(("the printer never held the card's write: " + why).c_str());
+      break;
+    }
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, services.ServicePid(), 0));
+    const auto asked = std::chrono::steady_clock::now();
+    kill(services.ServicePid(), SIGTERM);
+    pollfd p{fd, POLLIN, 0};
+    while (fd >= 0 && poll(&p, 1, 60000) < 0 && errno == EINTR) {
+    }
+    state.counters["stop_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
+    if (fd >= 0) close(fd);
+    stalled.back() = 0;
+    control.Call(printersim::LinkOp::Fault, stalled, answer);
+    cardprint::EndDriverPrograms();
+  }
+}
+BENCHMARK(BM_ServiceStopsWhileAWriteWaits)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CardprintNinetyNineCopiesTwoSided(benchmark::State &state) {
   const std::string bin = BinDir();

@@ -37,7 +37,7 @@ constexpr int kMaxRetries = 60;
 class CSinkEndpoint : public printersim::CPrinterEndpoint {
  public:
   explicit CSinkEndpoint(std::shared_ptr<printersim::Printer> printer) : CPrinterEndpoint(std::move(printer)) {}
-  bool WriteData(const uint8_t *, size_t len, size_t &taken) override {
+  bool Intake(const uint8_t *, size_t len, size_t &taken) override {
     taken = len;
     bytes += len;
     calls++;

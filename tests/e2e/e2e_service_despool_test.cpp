@@ -106,30 +106,12 @@ class ServiceDespool : public ::testing::Test {
     std::ofstream(run.PrinterKeyFile(), std::ios::binary).write(reinterpret_cast<const char *>(key.data()), 32);
     this->key = key;
   }
-  void Hold(bool hold) {
-    PRINTER admin;
-    ASSERT_NE(admin.h, nullptr);
-    ASSERT_TRUE(SetPrinterW(admin.h, 0, nullptr, hold ? PRINTER_CONTROL_PAUSE : PRINTER_CONTROL_RESUME));
-  }
+  void Hold(bool hold) { ASSERT_TRUE(e2e::HoldPrinter(kPrinter, hold)); }
   // A card job, queued on the held printer: its id. Call under ASSERT_NO_FATAL_FAILURE.
-  void QueueCard(DWORD &id) {
-    Hold(true);
-    PRINTER admin;
-    const size_t before = admin.Queue().size();
-    std::string why;
-    station->PrintCard(cardprint::CARD_OPTIONS{}, cardprint::MakeSampleCard(), nullptr, why);
-    const std::vector<QUEUED> queue = admin.Queue();
-    ASSERT_EQ(queue.size(), before + 1) << why;
-    id = queue.back().id;
-  }
+  void QueueCard(DWORD &id) { ASSERT_TRUE(e2e::QueueHeldCard(*station, kPrinter, id)); }
   // Looks at the queue until `done` says so; false when the safety limit passed first.
   static bool WaitQueue(const std::function<bool(const std::vector<QUEUED> &)> &done) {
-    PRINTER admin;
-    for (int look = 0; look < kSafetyLooks; look++) {
-      if (done(admin.Queue())) return true;
-      Sleep(kLookPauseMs);
-    }
-    return false;
+    return e2e::WaitQueue(kPrinter, done, kSafetyLooks, kLookPauseMs);
   }
   std::string Cards(uint32_t cards) {
     std::string summary;
@@ -332,15 +314,15 @@ TEST_F(ServiceDespool, AJobDeletedWhileThePrinterTakesNothingLeavesWithoutThePri
   ASSERT_NO_FATAL_FAILURE(QueueCard(id));
   ASSERT_TRUE(run.SetFault("stalled", true));
   Hold(false);
-  ASSERT_TRUE(WaitQueue([](const std::vector<QUEUED> &queue) {
-    return queue.size() == 1 && (queue[0].status & JOB_STATUS_PRINTING);
-  }));
-  Sleep(10000);  // the service is in its first write by now, which waits for the printer
+  // The service is in its first write, which the printer holds unanswered.
+  ASSERT_TRUE(run.WaitHeldWrites(1));
+  const uint64_t deleted = platform::ClockNowMs();
   {
     PRINTER admin;
     ASSERT_TRUE(SetJobW(admin.h, id, 0, nullptr, JOB_CONTROL_DELETE)) << GetLastError();
   }
   ASSERT_TRUE(WaitQueue([](const std::vector<QUEUED> &queue) { return queue.empty(); }));
+  EXPECT_LE(platform::ClockNowMs() - deleted, uint64_t{platform::kUsbMonWriteTimeoutMs} + 2000);
   std::string summary;
   ASSERT_TRUE(run.WaitCards(0, summary)) << summary;
   EXPECT_EQ(summary, "cards=0 copies=0 errors=0 bytes=0");

@@ -11,12 +11,17 @@
 #include <platform/spooler_test.h>
 #include <platform/usbmon.h>
 
+#include <winspool.h>
+
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cardprint.h"
 #include "services.h"
 #include "support/command_run.h"
+#include "support/job_queue.h"
 #include "support/service_run.h"
 
 namespace e2e {
@@ -35,6 +40,50 @@ inline ::testing::AssertionResult InstallThroughService(cardtest::CServiceRun &r
   station = std::make_unique<cardprint::CCardStation>(run.PrinterSocket());
   std::string why;
   if (!station->Install(printer, why)) return ::testing::AssertionFailure() << why;
+  return ::testing::AssertionSuccess();
+}
+
+// Holds a printer (its jobs wait in the queue) or lets it go on.
+inline ::testing::AssertionResult HoldPrinter(const char16_t *printer, bool hold) {
+  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(printer, &h, &all)) return ::testing::AssertionFailure() << "OpenPrinter: " << GetLastError();
+  const bool held = SetPrinterW(h, 0, nullptr, hold ? PRINTER_CONTROL_PAUSE : PRINTER_CONTROL_RESUME);
+  const DWORD e = GetLastError();
+  ClosePrinter(h);
+  if (!held) return ::testing::AssertionFailure() << "SetPrinter: " << e;
+  return ::testing::AssertionSuccess();
+}
+
+// Looks at a printer's queue every `pauseMs` until `done` says so; false when it did not
+// within `looks` looks.
+inline bool WaitQueue(const char16_t *printer, const std::function<bool(const std::vector<cardtest::QUEUED_JOB> &)> &done,
+                      int looks, DWORD pauseMs) {
+  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(printer, &h, &all)) return false;
+  bool reached = false;
+  for (int look = 0; look < looks && !reached; look++) {
+    reached = done(cardtest::QueueOf(h));
+    if (!reached) Sleep(pauseMs);
+  }
+  ClosePrinter(h);
+  return reached;
+}
+
+// The station's sample card, queued on its printer, which is held for it: the job's id.
+inline ::testing::AssertionResult QueueHeldCard(cardprint::CCardStation &station, const char16_t *printer, DWORD &id) {
+  if (::testing::AssertionResult held = HoldPrinter(printer, true); !held) return held;
+  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(printer, &h, &all)) return ::testing::AssertionFailure() << "OpenPrinter: " << GetLastError();
+  const size_t before = cardtest::QueueOf(h).size();
+  std::string why;
+  station.PrintCard(cardprint::CARD_OPTIONS{}, cardprint::MakeSampleCard(), nullptr, why);
+  const std::vector<cardtest::QUEUED_JOB> queue = cardtest::QueueOf(h);
+  ClosePrinter(h);
+  if (queue.size() != before + 1) return ::testing::AssertionFailure() << "the card was not queued: " << why;
+  id = queue.back().id;
   return ::testing::AssertionSuccess();
 }
 

@@ -5,6 +5,13 @@
 #include <windows.h>
 #include <winsplp.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -376,6 +383,20 @@ class LinkedPrinter {
     server_.Stop();
     serving_.join();
   }
+  // The printer takes no byte (and holds every write unanswered) while stalled.
+  bool Stall(bool on) {
+    printersim::LinkClient control(socket_);
+    std::vector<uint8_t> fault{'s', 't', 'a', 'l', 'l', 'e', 'd', static_cast<uint8_t>(on ? 1 : 0)}, answer;
+    return control.Call(printersim::LinkOp::Fault, fault, answer);
+  }
+  // Until it holds a write unanswered (false: not within a safety limit).
+  bool AwaitHeldWrite() {
+    printersim::LinkClient control(socket_);
+    std::vector<uint8_t> body, answer;
+    printersim::PutU32(body, 1);
+    printersim::PutU32(body, 60000);
+    return control.Call(printersim::LinkOp::HeldWrites, body, answer);
+  }
   // The count of job bytes it took (the head of a Received answer for none of them).
   uint64_t Bytes() {
     printersim::LinkClient control(socket_);
@@ -429,19 +450,13 @@ class UsbMonLink : public ::testing::Test {
 TEST_F(UsbMonLink, AWriteThePrinterNeverAnswersFailsAtThePortsTimeOutAndLeavesNothing) {
   platform::ClockSetMode(platform::ClockMode::Scaled, 1000.0);
   LinkedPrinter printer(socket);
-  printersim::LinkClient control(socket);
-  std::vector<uint8_t> answer;
-  const std::string stalled = "stalled";
-  std::vector<uint8_t> fault(stalled.begin(), stalled.end());
-  fault.push_back(1);
-  ASSERT_TRUE(control.Call(printersim::LinkOp::Fault, fault, answer));
+  ASSERT_TRUE(printer.Stall(true));
   ASSERT_TRUE(Start());
   const uint64_t before = platform::ClockNowMs();
   EXPECT_FALSE(Write());
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
   EXPECT_GE(platform::ClockNowMs() - before, uint64_t{platform::kUsbMonWriteTimeoutMs});
-  fault.back() = 0;
-  ASSERT_TRUE(control.Call(printersim::LinkOp::Fault, fault, answer));
+  ASSERT_TRUE(printer.Stall(false));
   EXPECT_FALSE(Write()) << "the rest of the given-up document reached the printer";
   EXPECT_TRUE(mon->pfnEndDocPort(port));
   EXPECT_EQ(printer.Bytes(), 0u);
@@ -470,6 +485,120 @@ TEST_F(UsbMonLink, ADocumentWhoseLinkBrokeReachesNoPrinterAgain) {
   EXPECT_TRUE(Write());
   EXPECT_TRUE(mon->pfnEndDocPort(port));
   EXPECT_EQ(back.Bytes(), bytes.size());
+}
+
+// A peer on the printer's socket that takes every connection and then never reads nor
+// answers anything.
+class MutePeer {
+ public:
+  explicit MutePeer(const std::string &path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    listen_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(bind(listen_, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
+    EXPECT_EQ(listen(listen_, 16), 0);
+    taking_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{listen_, POLLIN, 0};
+        if (poll(&p, 1, 10) <= 0) continue;
+        const int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) taken_.push_back(fd);
+      }
+    });
+  }
+  ~MutePeer() {
+    stop_ = true;
+    taking_.join();
+    for (int fd : taken_) close(fd);
+    close(listen_);
+  }
+
+ private:
+  int listen_ = -1;
+  std::atomic<bool> stop_{false};
+  std::vector<int> taken_;  // the taking thread's alone until it ended
+  std::thread taking_;
+};
+
+// A peer that accepts the link and never reads nor answers: a job's document gives up its
+// start after the port's time-out, a channel for value requests gives up within a control
+// transfer's time, and the next channel at once, so a value read through it fails as it
+// does on a silent printer.
+TEST_F(UsbMonLink, APeerThatNeverReadsNorAnswersFailsEachStartWithinItsTime) {
+  platform::ClockSetMode(platform::ClockMode::Scaled, 200.0);
+  MutePeer peer(socket);
+  uint64_t before = platform::ClockNowMs();
+  EXPECT_FALSE(Start());
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+  EXPECT_GE(platform::ClockNowMs() - before, uint64_t{platform::kUsbMonWriteTimeoutMs});
+  DOC_INFO_2W channel{};
+  channel.dwMode = DI_CHANNEL;
+  const auto openChannel = [&] {
+    return mon->pfnStartDocPort(port, const_cast<LPWSTR>(u"Card"), 0, 2, reinterpret_cast<LPBYTE>(&channel));
+  };
+  before = platform::ClockNowMs();
+  EXPECT_FALSE(openChannel());
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+  const uint64_t first = platform::ClockNowMs() - before;
+  EXPECT_LT(first, uint64_t{platform::kUsbMonWriteTimeoutMs});
+  // The printer still owes the first channel its answer: the next one does not wait again.
+  before = platform::ClockNowMs();
+  EXPECT_FALSE(openChannel());
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+  EXPECT_LT(platform::ClockNowMs() - before, first / 2);
+}
+
+// Inside a document: a device control behind a write that the printer holds unanswered gives
+// up within a control transfer's time instead of the write's, and once the printer takes
+// the write the link serves on.
+TEST_F(UsbMonLink, AControlThePrinterDoesNotAnswerGivesUpWithinItsTimeAndTheLinkServesOn) {
+  platform::ClockSetMode(platform::ClockMode::Scaled, 200.0);
+  LinkedPrinter printer(socket);
+  ASSERT_TRUE(Start());
+  const auto deviceId = [this] {
+    BYTE id[520];
+    DWORD got = 0;
+    return mon->pfnGetPrinterDataFromPort(port, IOCTL_PAR_QUERY_DEVICE_ID, nullptr, nullptr, 0,
+                                          reinterpret_cast<LPWSTR>(id), sizeof id, &got) &&
+           got > 0;
+  };
+  ASSERT_TRUE(deviceId());
+  // A write the stalled printer holds keeps the link: the control behind it gives up.
+  ASSERT_TRUE(printer.Stall(true));
+  std::thread writing([this] { EXPECT_TRUE(Write()); });
+  const bool held = printer.AwaitHeldWrite();
+  const uint64_t before = platform::ClockNowMs();
+  EXPECT_FALSE(deviceId());
+  EXPECT_LT(platform::ClockNowMs() - before, uint64_t{platform::kUsbMonWriteTimeoutMs});
+  EXPECT_TRUE(printer.Stall(false));
+  writing.join();
+  ASSERT_TRUE(held);
+  EXPECT_EQ(written, bytes.size());
+  EXPECT_TRUE(deviceId());
+  EXPECT_TRUE(mon->pfnEndDocPort(port));
+}
+
+// The port monitor told that its process stops: a write that waits for a printer that takes
+// nothing gives up at once, and says it was cut short rather than timed out.
+TEST_F(UsbMonLink, AStopCutsAWaitingWriteAtOnce) {
+  platform::ClockSetMode(platform::ClockMode::Scaled, 200.0);
+  LinkedPrinter printer(socket);
+  ASSERT_TRUE(printer.Stall(true));
+  ASSERT_TRUE(Start());
+  DWORD error = 0;
+  std::thread writing([&] {
+    EXPECT_FALSE(Write());
+    error = GetLastError();
+  });
+  EXPECT_TRUE(printer.AwaitHeldWrite());
+  const uint64_t stopped = platform::ClockNowMs();
+  platform::UsbMonStop();
+  writing.join();
+  EXPECT_LT(platform::ClockNowMs() - stopped, uint64_t{platform::kUsbMonWriteTimeoutMs});
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+  EXPECT_TRUE(mon->pfnEndDocPort(port));
+  EXPECT_TRUE(printer.Stall(false));
 }
 
 }  // namespace

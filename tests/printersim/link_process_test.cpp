@@ -188,10 +188,12 @@ TEST_F(PrinterProcess, HostsThatBeginDocumentsAtOnceLeaveNoStreamOpen) {
 // once it is back the port's calls (its status polls) begin none for the job that failed.
 TEST_F(PrinterProcess, ADocumentTheLinkDidNotTakeLeavesNoDocumentBehind) {
   CLinkEndpoint port(run.PrinterSocket());
-  EXPECT_FALSE(port.StartDocument(5, u"Card Printer"));
+  bool gaveUp = false;
+  EXPECT_FALSE(port.StartDocument(5, u"Card Printer", false, nullptr, gaveUp));
+  EXPECT_FALSE(gaveUp);
   ASSERT_TRUE(run.StartPrinter());
   std::string id;
-  EXPECT_TRUE(port.DeviceId(id));
+  EXPECT_TRUE(port.DeviceId(id, nullptr));
   EXPECT_FALSE(id.empty());
   const uint32_t five = 5;
   EXPECT_TRUE(Records(&five).empty());

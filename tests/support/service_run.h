@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -27,11 +28,14 @@ class CServiceRun {
   ~CServiceRun() {
     Kill(m_service);
     Kill(m_printer);
+    Kill(m_second);
   }
 
   std::string Dir() const { return m_dir.Path(); }
   std::string Socket() const { return Dir() + "/spooler.sock"; }
   std::string PrinterSocket() const { return Dir() + "/printer.sock"; }
+  // A second printer of the same service, on its port USB002, once StartSecondPrinter ran.
+  std::string SecondPrinterSocket() const { return Dir() + "/printer2.sock"; }
   std::string State() const { return Dir() + "/state"; }
 
   // Maps this test's account to an administrator or an ordinary user of the service, by
@@ -55,6 +59,21 @@ class CServiceRun {
     m_control.reset();
     return Spawn("printersim", args, m_printer);
   }
+  // The second printer; the service started after it serves it on USB002.
+  bool StartSecondPrinter() { return Spawn("printersim", {"--socket", SecondPrinterSocket()}, m_second, "printer2"); }
+  // The printer process stops (SIGSTOP) with its link up, as a printer that hangs; it goes
+  // on once continued. A stopped printer is continued before it is ended, whatever the test.
+  bool FreezePrinter() { return m_printer > 0 && kill(m_printer, SIGSTOP) == 0 && WaitPrinterFrozen(); }
+  // Until the printer process is stopped (also one that stopped itself, --stop-after-bytes).
+  bool WaitPrinterFrozen() {
+    int status = 0;
+    pid_t got;
+    do {
+      got = waitpid(m_printer, &status, WUNTRACED);
+    } while (got < 0 && errno == EINTR);
+    return got == m_printer && WIFSTOPPED(status);
+  }
+  bool ThawPrinter() { return m_printer > 0 && kill(m_printer, SIGCONT) == 0; }
   // Waits until the printer process has ended by itself (an --end-after-bytes printer); false
   // when it was not running.
   bool WaitPrinterEnd() {
@@ -82,6 +101,7 @@ class CServiceRun {
   void KeepSharedClock() { m_ownClock = false; }
   bool StartService() {
     std::vector<std::string> args = {"--dir", State(), "--socket", Socket(), "--port", "USB001=" + PrinterSocket()};
+    if (m_second > 0) args.insert(args.end(), {"--port", "USB002=" + SecondPrinterSocket()});
     if (m_ownClock) args.insert(args.end(), {"--clock-scale", "200"});
     if (m_accounts) args.insert(args.end(), {"--accounts", Dir() + "/accounts"});
     return Spawn("spoolsv", args, m_service);
@@ -90,6 +110,19 @@ class CServiceRun {
   pid_t ServicePid() const { return m_service; }
   // The service dies at once, as on a power cut; nothing of it runs afterwards.
   void KillService() { Kill(m_service); }
+  // The service is asked to stop (SIGTERM), and this waits until it has ended: true when it
+  // ended by itself, with 0.
+  bool TerminateService() {
+    if (m_service <= 0) return false;
+    kill(m_service, SIGTERM);
+    int status = 0;
+    pid_t got;
+    do {
+      got = waitpid(m_service, &status, 0);
+    } while (got < 0 && errno == EINTR);
+    m_service = -1;
+    return got > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
   // What the service's last run wrote to its error output.
   std::string ServiceErrors() const {
     std::ifstream in(Dir() + "/spoolsv.err");
@@ -104,14 +137,24 @@ class CServiceRun {
   // The printer's count of whole cards once it has `cards` of them (false: it did not
   // within the safety limit). `summary` is its "cards= copies= errors= bytes=" line.
   bool WaitCards(uint32_t cards, std::string &summary) {
-    std::vector<uint8_t> body(8), answer;
-    for (int i = 0; i < 4; i++) {
-      body[i] = static_cast<uint8_t>(cards >> (8 * i));
-      body[4 + i] = static_cast<uint8_t>(kSafetyMs >> (8 * i));
-    }
-    bool ok = Control().Call(printersim::LinkOp::WaitCards, body, answer);
+    std::vector<uint8_t> answer;
+    bool ok = Control().Call(printersim::LinkOp::WaitCards, CountWithin(cards), answer);
     summary.assign(answer.begin(), answer.end());
     return ok;
+  }
+  // The same of the second printer.
+  bool WaitSecondPrinterCards(uint32_t cards, std::string &summary) {
+    printersim::LinkClient control(SecondPrinterSocket());
+    std::vector<uint8_t> answer;
+    bool ok = control.Call(printersim::LinkOp::WaitCards, CountWithin(cards), answer);
+    summary.assign(answer.begin(), answer.end());
+    return ok;
+  }
+  // Once the printer, stalled, holds `writes` writes unanswered (false: it did not within
+  // the safety limit).
+  bool WaitHeldWrites(uint32_t writes) {
+    std::vector<uint8_t> answer;
+    return Control().Call(printersim::LinkOp::HeldWrites, CountWithin(writes), answer);
   }
   // Switches one of the printer process's faults ("disconnected", "busy", ...).
   bool SetFault(const std::string &name, bool on) {
@@ -127,12 +170,20 @@ class CServiceRun {
  private:
   static constexpr uint32_t kSafetyMs = 60000;
 
+  // A count and the safety limit, as the printer's waits take them.
+  static std::vector<uint8_t> CountWithin(uint32_t count) {
+    std::vector<uint8_t> body;
+    printersim::PutU32(body, count);
+    printersim::PutU32(body, kSafetyMs);
+    return body;
+  }
+
   printersim::LinkClient &Control() {
     if (!m_control) m_control = std::make_unique<printersim::LinkClient>(PrinterSocket());
     return *m_control;
   }
 
-  bool Spawn(const std::string &program, std::vector<std::string> args, pid_t &pid) {
+  bool Spawn(const std::string &program, std::vector<std::string> args, pid_t &pid, std::string name = {}) {
     const char *bin = getenv("CARD_BIN_DIR");
     std::string path = std::string(bin ? bin : ".") + "/" + program;
     int ready[2];
@@ -144,7 +195,7 @@ class CServiceRun {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-    std::string errors = Dir() + "/" + program + ".err";
+    std::string errors = Dir() + "/" + (name.empty() ? program : name) + ".err";
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -171,6 +222,7 @@ class CServiceRun {
 
   static void Kill(pid_t &pid) {
     if (pid <= 0) return;
+    kill(pid, SIGCONT);  // a stopped process is never left behind stopped
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -178,7 +230,7 @@ class CServiceRun {
   }
 
   CTempDir m_dir;
-  pid_t m_printer = -1, m_service = -1;
+  pid_t m_printer = -1, m_service = -1, m_second = -1;
   bool m_accounts = false;
   bool m_ownClock = true;
   int m_lastExit = 0;

@@ -99,7 +99,8 @@ struct PRINTER_STREAM {
 // printer behind the service's port.
 class CCardStation {
  public:
-  explicit CCardStation(std::string printerSocket = {});
+  // `port`: the printer's port (the service's port of that printer's socket).
+  explicit CCardStation(std::string printerSocket = {}, std::u16string port = u"USB001");
   virtual ~CCardStation();
   CCardStation(const CCardStation &) = delete;
   CCardStation &operator=(const CCardStation &) = delete;
@@ -182,7 +183,7 @@ class CCardStation {
 
   std::u16string m_name;
   std::shared_ptr<printersim::Printer> m_printer;
-  std::u16string m_port = u"USB001";
+  std::u16string m_port;
   std::array<uint8_t, 32> m_key{};
   HMODULE m_hUi = nullptr;
   std::string m_printerSocket;  // the printer process, or empty

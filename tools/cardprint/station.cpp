@@ -132,7 +132,8 @@ LONG RibbonFromPrinterType(uint16_t type) {
 // A printer on the in-process spooler lives in this process only: the programs its driver
 // starts (the status monitor with each document, the toolbox) could not reach it, so their
 // starts are recorded instead of run. On the service they run, and reach it as this does.
-CCardStation::CCardStation(std::string printerSocket) : m_printerSocket(std::move(printerSocket)) {
+CCardStation::CCardStation(std::string printerSocket, std::u16string port)
+    : m_port(std::move(port)), m_printerSocket(std::move(printerSocket)) {
   const char *service = getenv("CARD_SPOOLER_SOCKET");
   platform::ProcessSetRecordOnly(!service || !*service);
 }

@@ -1,6 +1,7 @@
 #include "printersim/sim_link.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,10 +18,37 @@
 namespace printersim {
 namespace {
 
-bool SendAll(int fd, const uint8_t *p, size_t n) {
+// How often a call that waits for the printer asks whether it may wait on.
+constexpr int kLookMs = 10;
+
+// Until `fd` is ready for `events`; without patience at once (the call that follows blocks).
+// False once the patience says no (`gaveUp`) or the poll fails.
+bool AwaitReady(int fd, short events, const std::function<bool()> *patience, bool &gaveUp) {
+  if (!patience) return true;
+  for (;;) {
+    pollfd p{fd, events, 0};
+    const int ready = poll(&p, 1, kLookMs);
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+    if (!(*patience)()) {
+      gaveUp = true;
+      return false;
+    }
+  }
+}
+
+// With patience, neither a peer that reads nothing nor one that stops in the middle of an
+// answer holds the call beyond it.
+bool SendAll(int fd, const uint8_t *p, size_t n, const std::function<bool()> *patience = nullptr,
+             bool *gaveUp = nullptr) {
+  bool gave = false;
   while (n > 0) {
-    ssize_t sent = send(fd, p, n, MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
+    if (!AwaitReady(fd, POLLOUT, patience, gave)) {
+      if (gaveUp) *gaveUp = gave;
+      return false;
+    }
+    ssize_t sent = send(fd, p, n, MSG_NOSIGNAL | (patience ? MSG_DONTWAIT : 0));
+    if (sent < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (sent <= 0) return false;
     p += sent;
     n -= static_cast<size_t>(sent);
@@ -28,10 +56,16 @@ bool SendAll(int fd, const uint8_t *p, size_t n) {
   return true;
 }
 
-bool ReceiveAll(int fd, uint8_t *p, size_t n) {
+bool ReceiveAll(int fd, uint8_t *p, size_t n, const std::function<bool()> *patience = nullptr,
+                bool *gaveUp = nullptr) {
+  bool gave = false;
   while (n > 0) {
-    ssize_t got = recv(fd, p, n, 0);
-    if (got < 0 && errno == EINTR) continue;
+    if (!AwaitReady(fd, POLLIN, patience, gave)) {
+      if (gaveUp) *gaveUp = gave;
+      return false;
+    }
+    ssize_t got = recv(fd, p, n, patience ? MSG_DONTWAIT : 0);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) return false;
     p += got;
     n -= static_cast<size_t>(got);
@@ -46,23 +80,37 @@ bool GetU32(const std::vector<uint8_t> &in, size_t at, uint32_t &v) {
   return true;
 }
 
-}  // namespace
-
-bool LinkSend(int fd, const std::vector<uint8_t> &message) {
-  if (message.size() > kLinkMaxMessage) return false;
-  std::vector<uint8_t> head;
-  PutU32(head, static_cast<uint32_t>(message.size()));
-  return SendAll(fd, head.data(), head.size()) && SendAll(fd, message.data(), message.size());
+// Whether an answer has begun to come on `fd`.
+bool Readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) > 0;
 }
 
-bool LinkReceive(int fd, std::vector<uint8_t> &message) {
+bool SendMessage(int fd, const std::vector<uint8_t> &message, const std::function<bool()> *patience, bool *gaveUp) {
+  if (message.size() > kLinkMaxMessage) return false;
+  // One write, its length with it: a printer stopped between two writes would leave the
+  // host a length and no message.
+  std::vector<uint8_t> whole;
+  whole.reserve(4 + message.size());
+  PutU32(whole, static_cast<uint32_t>(message.size()));
+  whole.insert(whole.end(), message.begin(), message.end());
+  return SendAll(fd, whole.data(), whole.size(), patience, gaveUp);
+}
+
+bool ReceiveMessage(int fd, std::vector<uint8_t> &message, const std::function<bool()> *patience, bool *gaveUp) {
   uint8_t head[4];
-  if (!ReceiveAll(fd, head, 4)) return false;
+  if (!ReceiveAll(fd, head, 4, patience, gaveUp)) return false;
   uint32_t n = static_cast<uint32_t>(head[0]) | head[1] << 8 | head[2] << 16 | static_cast<uint32_t>(head[3]) << 24;
   if (n > kLinkMaxMessage) return false;
   message.resize(n);
-  return ReceiveAll(fd, message.data(), n);
+  return ReceiveAll(fd, message.data(), n, patience, gaveUp);
 }
+
+}  // namespace
+
+bool LinkSend(int fd, const std::vector<uint8_t> &message) { return SendMessage(fd, message, nullptr, nullptr); }
+
+bool LinkReceive(int fd, std::vector<uint8_t> &message) { return ReceiveMessage(fd, message, nullptr, nullptr); }
 
 namespace {
 
@@ -101,7 +149,7 @@ bool LinkServer::Listen(const std::string &path, std::string &why) {
   if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(path.c_str());
   mode_t old = umask(077);
   bool ok = listen_ >= 0 && bind(listen_, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0 &&
-            listen(listen_, 16) == 0;
+            listen(listen_, 64) == 0;
   umask(old);
   if (!ok) why = "cannot listen on " + path + ": " + strerror(errno);
   return ok;
@@ -446,14 +494,35 @@ void LinkServer::Serve(int fd) {
 }
 
 bool LinkServer::AwaitTaking(int fd) {
+  if (!stalled_ || stopping_) return !stopping_;
+  // Counted while it is held, for whoever waits for a write to be held.
+  const auto count = [this](int change) {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      heldWrites_ = static_cast<uint32_t>(static_cast<int>(heldWrites_) + change);
+      ++changes_;
+    }
+    written_.notify_all();
+  };
+  count(+1);
+  bool taken = true;
   while (stalled_ && !stopping_) {
     pollfd p{fd, POLLIN | POLLRDHUP, 0};
     const int ready = poll(&p, 1, 50);
-    if (ready < 0 && errno != EINTR) return false;
     // A host waits for the answer and sends nothing: anything from it now is its end.
-    if (ready > 0) return false;
+    if ((ready < 0 && errno != EINTR) || ready > 0) {
+      taken = false;
+      break;
+    }
   }
-  return !stopping_;
+  count(-1);
+  return taken && !stopping_;
+}
+
+bool LinkServer::AwaitHeldWrites(uint32_t count, uint32_t ms) {
+  std::unique_lock<std::mutex> g(lock_);
+  return written_.wait_for(g, std::chrono::milliseconds(ms), [&] { return heldWrites_ >= count || stopping_; }) &&
+         heldWrites_ >= count;
 }
 
 void LinkServer::TakeStream(int fd) {
@@ -578,6 +647,15 @@ bool LinkServer::Handle(int fd, const std::vector<uint8_t> &request, std::vector
       done(reached);
       return true;
     }
+    case LinkOp::HeldWrites: {
+      uint32_t count = 0, ms = 0;
+      if (size != 8 || !GetU32(request, 1, count) || !GetU32(request, 5, ms)) return false;
+      const bool reached = AwaitHeldWrites(count, ms);
+      std::lock_guard<std::mutex> g(lock_);
+      PutU32(answer, heldWrites_);
+      done(reached);
+      return true;
+    }
     case LinkOp::Received: {
       uint32_t low = 0, high = 0, cap = 0;
       if (size != 12 || !GetU32(request, 1, low) || !GetU32(request, 5, high) || !GetU32(request, 9, cap)) return false;
@@ -598,6 +676,11 @@ bool LinkServer::Handle(int fd, const std::vector<uint8_t> &request, std::vector
       uint32_t job = 0;
       if (size < 4 || size > 4 + kMaxPrinterNameBytes || size % 2 != 0 || !GetU32(request, 1, job)) return false;
       usb = true;
+      // A host that left before its greeting was read (it gave up on a printer that was
+      // stopped) begins nothing: its document would break off the stream of one that came
+      // after it.
+      pollfd p{fd, POLLRDHUP, 0};
+      if (poll(&p, 1, 0) > 0) return false;
       BeginStream(fd, job, std::string(reinterpret_cast<const char *>(body + 4), size - 4));
       done(true);
       Changed();
@@ -652,27 +735,51 @@ LinkClient::~LinkClient() { Close(); }
 
 void LinkClient::Close() {
   std::lock_guard<std::mutex> g(lock_);
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  CutLocked(false);
 }
 
-bool LinkClient::ConnectLocked() {
+void LinkClient::CutLocked(bool gaveUp) {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  owed_ = 0;
+  greetingOwed_ = false;
+  gaveUp_ = gaveUp;
+}
+
+bool LinkClient::ConnectLocked(const std::function<bool()> *patience, bool hold) {
   if (fd_ >= 0) return true;
   sockaddr_un addr{};
   if (path_.size() >= sizeof(addr.sun_path)) return false;
   addr.sun_family = AF_UNIX;
   memcpy(addr.sun_path, path_.c_str(), path_.size() + 1);
-  fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) return false;
-  if (connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0) {
-    close(fd_);
-    fd_ = -1;
+  // A printer that takes no connections (one that is stopped) has its backlog full at last:
+  // a host that waits only so long asks again while its patience lasts, and gives up then.
+  for (;;) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (patience ? SOCK_NONBLOCK : 0), 0);
+    if (fd_ < 0) return false;
+    if (connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0) break;
+    const bool full = patience && errno == EAGAIN;
+    CutLocked(false);
+    if (!full) return false;
+    if (!(*patience)()) {
+      gaveUp_ = true;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLookMs));
+  }
+  if (patience && fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
+    CutLocked(false);
     return false;
   }
   std::vector<uint8_t> answer;
-  if (!greeting_.empty() && (!ExchangeLocked(greeting_, answer) || answer[0] != 1)) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
+  if (!greeting_.empty() && (!ExchangeLocked(greeting_, answer, patience, hold) || answer[0] != 1)) {
+    // A greeting that holds the connection is owed its answer, and the next one like it
+    // looks whether it came.
+    if (hold && gaveUp_ && fd_ >= 0 && owed_ > 0) {
+      greetingOwed_ = true;
+      return false;
+    }
+    CutLocked(gaveUp_);
     return false;
   }
   return true;
@@ -684,41 +791,55 @@ bool LinkClient::Connected() {
 }
 
 bool LinkClient::ExchangeLocked(const std::vector<uint8_t> &request, std::vector<uint8_t> &answer,
-                                const std::function<bool()> *patience) {
-  if (!LinkSend(fd_, request) || (patience && !AwaitAnswerLocked(*patience)) || !LinkReceive(fd_, answer) ||
-      answer.empty()) {
-    close(fd_);
-    fd_ = -1;
+                                const std::function<bool()> *patience, bool hold) {
+  bool gaveUp = false;
+  // The answers the printer still owes come first, in their order. A call that holds the
+  // connection waits for none of them: while the printer has not answered, neither will it
+  // answer this one.
+  while (owed_ > 0) {
+    if (hold && !Readable(fd_)) {
+      gaveUp_ = true;
+      return false;
+    }
+    std::vector<uint8_t> late;
+    if (!ReceiveMessage(fd_, late, patience, &gaveUp)) {
+      CutLocked(gaveUp);
+      return false;
+    }
+    owed_--;
+  }
+  if (!SendMessage(fd_, request, patience, &gaveUp)) {
+    CutLocked(gaveUp);
+    return false;
+  }
+  if (!AwaitReady(fd_, POLLIN, patience, gaveUp)) {
+    // The request went whole: its answer is owed, and the connection can serve on once it
+    // came. Otherwise the printer is cut off, and drops whatever it was reading.
+    if (hold && gaveUp) {
+      owed_++;
+      gaveUp_ = true;
+    } else {
+      CutLocked(gaveUp);
+    }
+    return false;
+  }
+  if (!ReceiveMessage(fd_, answer, patience, &gaveUp) || answer.empty()) {
+    CutLocked(gaveUp);
     return false;
   }
   return true;
 }
 
-bool LinkClient::AwaitAnswerLocked(const std::function<bool()> &patience) {
-  constexpr int kLookMs = 10;
-  for (;;) {
-    pollfd p{fd_, POLLIN, 0};
-    const int ready = poll(&p, 1, kLookMs);
-    if (ready > 0) return true;
-    if (ready < 0 && errno != EINTR) return false;
-    if (!patience()) {
-      gaveUp_ = true;
-      return false;
-    }
-  }
-}
-
 bool LinkClient::Call(LinkOp op, const std::vector<uint8_t> &body, std::vector<uint8_t> &answer,
-                      const std::function<bool()> *patience, bool *gaveUp) {
+                      const std::function<bool()> *patience, bool *gaveUp, bool hold) {
   std::lock_guard<std::mutex> g(lock_);
   gaveUp_ = false;
   if (gaveUp) *gaveUp = false;
-  if (!ConnectLocked()) return false;
   std::vector<uint8_t> request;
   request.reserve(body.size() + 1);
   request.push_back(static_cast<uint8_t>(op));
   request.insert(request.end(), body.begin(), body.end());
-  if (!ExchangeLocked(request, answer, patience)) {
+  if (!ConnectLocked(patience, hold) || !ExchangeLocked(request, answer, patience, hold)) {
     if (gaveUp) *gaveUp = gaveUp_;
     return false;
   }
@@ -727,24 +848,46 @@ bool LinkClient::Call(LinkOp op, const std::vector<uint8_t> &body, std::vector<u
   return ok;
 }
 
-bool LinkClient::Greet(std::vector<uint8_t> greeting) {
+bool LinkClient::Greet(std::vector<uint8_t> greeting, const std::function<bool()> *patience, bool *gaveUp,
+                       bool hold) {
   std::lock_guard<std::mutex> g(lock_);
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  if (gaveUp) *gaveUp = false;
+  // The same greeting, still owed its answer: greeted once the answer came, else given up
+  // at once, as the printer still does not answer.
+  if (hold && greetingOwed_ && fd_ >= 0 && owed_ == 1 && greeting == greeting_) {
+    bool late = false;
+    std::vector<uint8_t> answer;
+    if (!Readable(fd_)) {
+      if (gaveUp) *gaveUp = true;
+      return false;
+    }
+    if (ReceiveMessage(fd_, answer, patience, &late) && !answer.empty() && answer[0] == 1) {
+      owed_ = 0;
+      greetingOwed_ = false;
+      return true;
+    }
+    if (gaveUp) *gaveUp = late;
+    CutLocked(late);
+    greeting_.clear();
+    return false;
+  }
+  CutLocked(false);
   greeting_ = std::move(greeting);
-  if (ConnectLocked()) return true;
+  const bool greeted = ConnectLocked(patience, hold);
+  if (gaveUp) *gaveUp = gaveUp_;
+  if (greeted) return true;
   // Refused or not reached: a later call connects as a host that names no document.
-  greeting_.clear();
+  if (!greetingOwed_) greeting_.clear();
   return false;
 }
 
-void LinkClient::Leave(const std::vector<uint8_t> &farewell) {
+bool LinkClient::Leave(const std::vector<uint8_t> &farewell, const std::function<bool()> *patience) {
   std::lock_guard<std::mutex> g(lock_);
   std::vector<uint8_t> answer;
-  if (fd_ >= 0) ExchangeLocked(farewell, answer);
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  const bool answered = fd_ >= 0 && ExchangeLocked(farewell, answer, patience, false);
+  CutLocked(false);
   greeting_.clear();
+  return answered;
 }
 
 }  // namespace printersim

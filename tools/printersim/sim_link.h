@@ -11,6 +11,8 @@
 //     Summary    -> text "cards=<n> copies=<n> errors=<n> bytes=<n>"
 //     WaitCards  u32 cards, u32 ms -> as Summary, once that many cards are whole (or the time
 //                is up: the test's safety net, never its clock)
+//     HeldWrites u32 count, u32 ms -> u32 writes the stalled printer holds unanswered, once
+//                they are that many (refused when the time was up first)
 //     Fault      <name> 0|1                    "silent", "busy", "disconnected", a condition (ConditionFromName),
 //                                              "stalled" (writes wait unanswered until it is cleared, and a
 //                                              host that leaves meanwhile has nothing taken: a printer
@@ -75,6 +77,7 @@ enum class LinkOp : uint8_t {
   Streams,
   Document,
   EndDocument,
+  HeldWrites,
 };
 
 inline constexpr size_t kLinkMaxMessage = 1u << 20;
@@ -147,6 +150,8 @@ class LinkServer {
   void TakeStream(int fd);
   // Holds a write while the printer is stalled; false when its host left meanwhile.
   bool AwaitTaking(int fd);
+  // Waits (for `ms` at most) until `count` writes are held unanswered.
+  bool AwaitHeldWrites(uint32_t count, uint32_t ms);
   using TOTALS = StreamTotals;
   // One job stream: where its bytes lie among all the printer took, and what it held.
   struct STREAM {
@@ -190,6 +195,7 @@ class LinkServer {
   int listen_ = -1;
   std::atomic<bool> stopping_{false};  // set by a signal handler
   std::atomic<bool> stalled_{false};   // the printer takes no byte
+  uint32_t heldWrites_ = 0;            // writes the stalled printer holds unanswered; lock_
   mutable std::mutex lock_;
   // Held while a stream begins or ends, outside lock_ and the printer's lock: a stream's
   // end and the next one's beginning are one step, so that two hosts that begin documents
@@ -218,40 +224,49 @@ class LinkServer {
   bool breakHang_ = false;
 };
 
-// The host's end of the link: one connection, calls made one at a time.
+// The host's end of the link: one connection, calls made one at a time. Every call may be
+// given a patience, asked every few milliseconds while the printer keeps it waiting (to be
+// reached, to take the request, to answer); once it says no the call gives up (`gaveUp`).
+// A call given up cuts the connection, and the printer drops what it was reading, except a
+// call that holds it (`hold`, for requests that are not part of a job stream): its answer is
+// then owed, and later calls that hold the connection fail at once until it has come, while
+// those that do not wait for it first. Without a patience a call waits for ever.
 class LinkClient {
  public:
   explicit LinkClient(std::string path) : path_(std::move(path)) {}
   ~LinkClient();
   LinkClient(const LinkClient &) = delete;
   LinkClient &operator=(const LinkClient &) = delete;
-  // False when the printer cannot be reached or refused; `answer` holds what followed the
-  // status byte. With `patience`, the answer is waited for only while it says yes (asked
-  // every few milliseconds); once it says no the connection is cut (`gaveUp`).
+  // False when the printer cannot be reached, refused or did not answer in time; `answer`
+  // holds what followed the status byte.
   bool Call(LinkOp op, const std::vector<uint8_t> &body, std::vector<uint8_t> &answer,
-            const std::function<bool()> *patience = nullptr, bool *gaveUp = nullptr);
+            const std::function<bool()> *patience = nullptr, bool *gaveUp = nullptr, bool hold = false);
   // Ends the connection: the printer closes the job stream it was reading.
   void Close();
   // Begins a new connection whose first request is `greeting` (an operation and its body),
   // as is every later one's until Leave: a link that breaks and is made again says again
-  // whose it is. False when the printer cannot be reached now or refused it; the greeting
-  // is then forgotten.
-  bool Greet(std::vector<uint8_t> greeting);
-  // Sends `farewell` on the connection there is, ends it, and greets no more.
-  void Leave(const std::vector<uint8_t> &farewell);
+  // whose it is. False when the printer cannot be reached now, refused it or did not answer
+  // in time; the greeting is then forgotten, except one that holds the connection: the same
+  // greeting again then looks whether the answer came, and fails at once while it did not.
+  bool Greet(std::vector<uint8_t> greeting, const std::function<bool()> *patience = nullptr, bool *gaveUp = nullptr,
+             bool hold = false);
+  // Sends `farewell` on the connection there is, ends it, and greets no more. False when
+  // there was none or the printer did not answer it (in time).
+  bool Leave(const std::vector<uint8_t> &farewell, const std::function<bool()> *patience = nullptr);
 
   bool Connected();
 
  private:
-  bool ConnectLocked();
+  bool ConnectLocked(const std::function<bool()> *patience, bool hold);
   bool ExchangeLocked(const std::vector<uint8_t> &request, std::vector<uint8_t> &answer,
-                      const std::function<bool()> *patience = nullptr);
-  // Until the answer begins; false once `patience` says no (gaveUp_) or the link broke.
-  bool AwaitAnswerLocked(const std::function<bool()> &patience);
+                      const std::function<bool()> *patience, bool hold);
+  void CutLocked(bool gaveUp);
 
   std::string path_;
   std::mutex lock_;
   int fd_ = -1;
+  size_t owed_ = 0;  // answers the printer owes on fd_, of requests given up
+  bool greetingOwed_ = false;  // the one owed is the greeting's
   std::vector<uint8_t> greeting_;
   bool gaveUp_ = false;
 };

@@ -22,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/spooler_test.h"
 #include "platform/text.h"
+#include "platform/usbmon.h"
 #include "spooler_persist.h"
 
 namespace platform::spool {
@@ -254,6 +255,9 @@ void CSpoolService::OutOfDescriptors() {
 
 void CSpoolService::Stop() {
   m_stopping = true;
+  // A write, a value request or a document's start waiting for a printer that takes nothing
+  // gives up now: the stop waits for no printer.
+  UsbMonStop();
   if (m_listen >= 0) {
     close(m_listen);
     m_listen = -1;

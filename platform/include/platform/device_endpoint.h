@@ -10,40 +10,41 @@
 
 namespace platform {
 
+// Asked now and then by a call that waits for the device: whether it may wait on. Once it
+// says no the call gives up and fails. A device whose calls never wait never asks.
+using Patience = std::function<bool()>;
+
 class DeviceEndpoint {
  public:
   virtual ~DeviceEndpoint() = default;
   // USB printing-class vendor SET: one command packet. False: the device refused it.
-  virtual bool VendorSet(const uint8_t *data, size_t len) = 0;
+  virtual bool VendorSet(const uint8_t *data, size_t len, const Patience &patience) = 0;
   // USB vendor GET: the next part of the device's reply, at most `cap` bytes, into `got`
   // (0 when nothing is ready yet). False: the transfer failed.
-  virtual bool VendorGet(uint8_t *buf, size_t cap, size_t &got) = 0;
-  // Bulk OUT: the device takes `taken` of the `len` bytes (possibly fewer). False: failed.
-  virtual bool WriteData(const uint8_t *data, size_t len, size_t &taken) = 0;
-  // The same for a port that waits only so long: a device that may keep the call waiting
-  // asks `patience` now and then while it waits, and once that says no gives the write up
-  // (false, `gaveUp` set); nothing more of the document may then reach it until the
-  // document ends. A device whose writes never wait writes as above.
-  virtual bool WriteDataWithin(const uint8_t *data, size_t len, size_t &taken, const std::function<bool()> &patience,
-                               bool &gaveUp) {
-    (void)patience;
-    gaveUp = false;
-    return WriteData(data, len, taken);
-  }
+  virtual bool VendorGet(uint8_t *buf, size_t cap, size_t &got, const Patience &patience) = 0;
+  // Bulk OUT: the device takes `taken` of the `len` bytes (possibly fewer). False: failed;
+  // `gaveUp` when the patience ran out first: nothing more of the document may then reach
+  // the device until the document ends.
+  virtual bool WriteData(const uint8_t *data, size_t len, size_t &taken, const Patience &patience, bool &gaveUp) = 0;
   // Bulk IN: up to `cap` bytes into `got`. False: failed.
-  virtual bool ReadData(uint8_t *buf, size_t cap, size_t &got) = 0;
+  virtual bool ReadData(uint8_t *buf, size_t cap, size_t &got, const Patience &patience) = 0;
   // The IEEE 1284 device id text. False: the device has none (or is gone).
-  virtual bool DeviceId(std::string &id) = 0;
+  virtual bool DeviceId(std::string &id, const Patience &patience) = 0;
   // A document of the port opens the device, naming the job and the printer it was started
   // with, and ends it. A device whose link broke inside a document stays unreachable until
   // that document ends, so that nothing of a cut stream reaches it again; the next document
-  // opens it afresh. False: it cannot be opened now.
-  virtual bool StartDocument(uint32_t jobId, const std::u16string &printer) {
+  // opens it afresh. False: it cannot be opened now (`gaveUp`: it did not answer in time).
+  // A `channel` carries value requests, no job.
+  virtual bool StartDocument(uint32_t jobId, const std::u16string &printer, bool channel, const Patience &patience,
+                             bool &gaveUp) {
     (void)jobId;
     (void)printer;
+    (void)channel;
+    (void)patience;
+    gaveUp = false;
     return true;
   }
-  virtual void EndDocument() {}
+  virtual void EndDocument(const Patience &patience) { (void)patience; }
 };
 
 }  // namespace platform

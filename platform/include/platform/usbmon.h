@@ -5,15 +5,22 @@
 //   StartDocPort  levels 1 and 2 (a DI_CHANNEL channel included), any printer name;
 //                 ERROR_BUSY while a document is open, ERROR_DEVICE_NOT_CONNECTED
 //                 without a device or when the device cannot be opened for the document
-//                 (DeviceEndpoint::StartDocument, which is told the job and the printer).
+//                 (DeviceEndpoint::StartDocument, which is told the job and the printer),
+//                 ERROR_TIMEOUT when it did not answer in time.
 //   WritePort     inside a document: hands the bytes to the device, which may take fewer.
-//                 A device that takes none of them for kUsbMonWriteTimeoutMs fails the
-//                 call with ERROR_TIMEOUT; the write is given up (WriteDataWithin) and
-//                 every later write of the document fails the same way until it ends.
+//                 A device that takes none of them in time fails the call with
+//                 ERROR_TIMEOUT; the write is given up and every later write of the
+//                 document fails the same way until it ends.
 //   ReadPort      inside a document: whatever the device has (possibly 0 bytes).
 //   EndDocPort    ends the document and tells the device (also when a failure switch
-//                 makes it fail);
+//                 makes it fail, or the device does not answer in time);
 //                 ClosePort ends it too and frees the handle.
+// How long a call waits for a device that does not answer: the start, the writes and the end
+// of a job's document the port's transmission time-out (kUsbMonWriteTimeoutMs); a channel
+// and every device control, ReadPort included, kUsbMonControlWaitMs, so that the language
+// monitor's reads of a printer that does not answer end as they do for a silent one. A wait
+// for a job that is being deleted, and every wait once UsbMonStop was called, give up at
+// once with ERROR_OPERATION_ABORTED.
 //   GetPrinterDataFromPort, inside a document, with a ControlID and no value name:
 //     IOCTL_USBPRINT_VENDOR_SET_COMMAND  input = request byte, value word (3 bytes), then
 //                                        the command packet, which goes to the device;
@@ -37,9 +44,15 @@
 
 namespace platform {
 
-// How long a write may wait for the device to take a byte: the port's transmission time-out
-// (on a scaled clock, also at least 5 s of the wall).
+// How long a write may wait for the device to take a byte: the port's transmission time-out.
 inline constexpr DWORD kUsbMonWriteTimeoutMs = 90000;
+// How long a device control, a read or a channel waits for the device's answer: ten
+// vendor-get tries of a device that does not answer still cost about a second.
+inline constexpr DWORD kUsbMonControlWaitMs = 200;
+// On a scaled clock a wait also lasts at least this long on the wall, so that a slow moment
+// of a busy machine does not pass for a device that does not answer.
+inline constexpr DWORD kUsbMonWallFloorMs = 5000;
+inline constexpr DWORD kUsbMonControlWallFloorMs = 200;
 
 // The port monitor's table (cbSize 160) and its monitor handle for OpenPort.
 LPMONITOR2 UsbMonInitialize(PMONITORINIT init, PHANDLE phMonitor);
@@ -49,8 +62,11 @@ LPMONITOR2 UsbMonInitialize(PMONITORINIT init, PHANDLE phMonitor);
 void UsbMonAttach(LPCWSTR portName, std::shared_ptr<DeviceEndpoint> device);
 // Removes a port; its open handles fail from then on.
 void UsbMonRemovePort(LPCWSTR portName);
-// Removes every port, switch, count and open handle (between tests).
+// Removes every port, switch, count and open handle (between tests), and undoes UsbMonStop.
 void UsbMonReset();
+// The process stops: every call that waits for a device gives up now, and every later wait
+// at once, so that no stop waits for a printer that does not answer.
+void UsbMonStop();
 
 enum class UsbMonCall {
   OpenPort,

@@ -252,8 +252,9 @@ SENT SendDocument(PORT_BINDING &port, const DESPOOL_JOB &job, const JOB_COPIES &
   const auto start = [&] {
     return lm->pfnStartDocPort(port.handle, printer.data(), job.jobId, 1, reinterpret_cast<LPBYTE>(&info));
   };
-  if (!start() && !start()) {
-    failure = kCannotStart;
+  // A printer that did not answer for the port's time-out is not asked again at once.
+  if (!start() && (GetLastError() == ERROR_TIMEOUT || !start())) {
+    failure = GetLastError() == ERROR_TIMEOUT ? kNoData : kCannotStart;
     return SENT::Failed;
   }
   // The job is read as a print processor reads it: from its spool file in large buffers;

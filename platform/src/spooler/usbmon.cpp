@@ -5,6 +5,7 @@
 #include <winsplp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <chrono>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <unordered_map>
 
 #include "platform/clock.h"
+#include "spooler_core.h"
 
 namespace platform {
 namespace {
@@ -41,7 +43,10 @@ struct PortState {
 struct PortHandle {
   std::shared_ptr<PortState> port;
   bool document = false;
+  bool channel = false;   // the document is a channel for value requests, not a job
   bool timedOut = false;  // a write of the document was given up
+  std::u16string printer;  // the job of the document, as StartDocPort named it
+  DWORD job = 0;
 };
 
 struct Monitor {
@@ -50,6 +55,7 @@ struct Monitor {
   std::unordered_map<uintptr_t, std::shared_ptr<PortHandle>> handles;
   uintptr_t nextHandle = 0x55B004;
   MONITOR2 table{};
+  std::atomic<bool> stopped{false};  // UsbMonStop: nothing waits for a device any more
 };
 
 Monitor &M() {
@@ -195,33 +201,78 @@ BOOL WINAPI UsbOpenPort(HANDLE hMonitor, LPWSTR pName, PHANDLE pHandle) {
 // port's time-out.
 constexpr DWORD kNothingTakenPauseMs = 50;
 
-// A scaled clock (the tests') must not turn a slow moment of a busy machine into a printer
-// that takes nothing: there the time-out also lasts at least this long on the wall.
-constexpr auto kTimeOutWallFloor = std::chrono::seconds(5);
+// How long one call may wait for its device: `ms` of the platform clock and, on a scaled
+// clock (the tests'), also at least `wallFloor` of the wall, so that a slow moment of a busy
+// machine does not pass for a device that does not answer. Never once the port monitor
+// stops, nor for a job that is being deleted: nobody waits for its bytes any more.
+class CDeviceWait {
+ public:
+  CDeviceWait(DWORD ms, DWORD wallFloorMs, const PortHandle *job = nullptr)
+      : m_deadline(ClockNowMs() + ms),
+        m_begun(std::chrono::steady_clock::now()),
+        m_floor(ClockGetMode() == ClockMode::Scaled ? wallFloorMs : 0) {
+    if (job && !job->channel && job->job != 0) {
+      m_printer = job->printer;
+      m_job = job->job;
+    }
+  }
+  // Whether the call may wait on.
+  bool operator()() {
+    if (M().stopped || Deleting()) {
+      m_aborted = true;
+      return false;
+    }
+    return ClockNowMs() < m_deadline ||
+           std::chrono::steady_clock::now() - m_begun < std::chrono::milliseconds(m_floor);
+  }
+  Patience patience() {
+    return [this] { return (*this)(); };
+  }
+  // Why a call gave up: its time ran out, or nobody waits for it any more.
+  DWORD Error() const { return m_aborted ? ERROR_OPERATION_ABORTED : ERROR_TIMEOUT; }
+
+ private:
+  bool Deleting() const {
+    if (m_job == 0) return false;
+    DWORD status = 0;
+    return spool::ChangeJobStatus(m_printer, m_job, 0, 0, &status) == ERROR_SUCCESS &&
+           (status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)) != 0;
+  }
+  uint64_t m_deadline;
+  std::chrono::steady_clock::time_point m_begun;
+  DWORD m_floor;
+  std::u16string m_printer;
+  DWORD m_job = 0;
+  bool m_aborted = false;
+};
+
+// The wait of the start, the writes and the end of the handle's document: a job's wait the
+// port's time-out, a channel's the time a control transfer is given.
+CDeviceWait DocumentWait(const PortHandle &handle) {
+  if (!handle.channel) return CDeviceWait(kUsbMonWriteTimeoutMs, kUsbMonWallFloorMs, &handle);
+  return CDeviceWait(kUsbMonControlWaitMs, kUsbMonControlWallFloorMs);
+}
 
 // Hands `len` bytes to the device and waits for it to take some of them, for the port's
 // time-out at most. False with the last error set when the write failed or timed out.
 bool WriteDevice(const Call &c, const BYTE *data, DWORD len, size_t &taken) {
-  const struct {
-    uint64_t deadline;
-    std::chrono::steady_clock::time_point begun;
-    bool scaled;
-  } limit{ClockNowMs() + kUsbMonWriteTimeoutMs, std::chrono::steady_clock::now(),
-          ClockGetMode() == ClockMode::Scaled};
-  const std::function<bool()> patience = [&limit] {
-    return ClockNowMs() < limit.deadline ||
-           (limit.scaled && std::chrono::steady_clock::now() - limit.begun < kTimeOutWallFloor);
-  };
+  PortHandle job;
+  {
+    std::lock_guard<std::mutex> g(M().lock);
+    job = *c.handle;
+  }
+  CDeviceWait wait = DocumentWait(job);
+  const Patience patience = wait.patience();
   for (;;) {
     taken = 0;
     bool gaveUp = false;
-    const bool ok = c.device->WriteDataWithin(data, len, taken, patience, gaveUp);
-    if (gaveUp || (ok && taken == 0 && !patience())) {
+    const bool ok = c.device->WriteData(data, len, taken, patience, gaveUp);
+    if (gaveUp || (ok && taken == 0 && !wait())) {
       // Nothing more of this document may reach the device: bytes after a gap that nobody
       // knows of would make a card of pieces.
       std::lock_guard<std::mutex> g(M().lock);
       c.handle->timedOut = true;
-      SetLastError(ERROR_TIMEOUT);
+      SetLastError(wait.Error());
       return false;
     }
     if (!ok) {
@@ -247,7 +298,9 @@ BOOL WINAPI UsbStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWOR
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  const bool channel = Level == 2 && reinterpret_cast<const DOC_INFO_2W *>(pDocInfo)->dwMode == DI_CHANNEL;
   std::shared_ptr<DeviceEndpoint> device;
+  PortHandle opened;
   {
     std::lock_guard<std::mutex> g(M().lock);
     if (c.handle->document) {
@@ -260,13 +313,20 @@ BOOL WINAPI UsbStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWOR
       return FALSE;
     }
     c.handle->document = true;
+    c.handle->channel = channel;
     c.handle->timedOut = false;
+    c.handle->printer = pPrinterName ? std::u16string(pPrinterName) : std::u16string();
+    c.handle->job = JobId;
+    opened = *c.handle;
   }
-  // The device is opened outside the lock: reaching it may take a while.
-  if (!device->StartDocument(JobId, pPrinterName ? std::u16string(pPrinterName) : std::u16string())) {
+  // The device is opened outside the lock: reaching it may take a while, for a job's
+  // document the port's time-out at most.
+  CDeviceWait wait = DocumentWait(opened);
+  bool gaveUp = false;
+  if (!device->StartDocument(JobId, opened.printer, channel, wait.patience(), gaveUp)) {
     std::lock_guard<std::mutex> g(M().lock);
     c.handle->document = false;
-    SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+    SetLastError(gaveUp ? wait.Error() : ERROR_DEVICE_NOT_CONNECTED);
     return FALSE;
   }
   return TRUE;
@@ -307,7 +367,8 @@ BOOL WINAPI UsbReadPort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuffer, LPDWORD pc
   }
   if (cbBuffer == 0) return TRUE;
   size_t got = 0;
-  if (!c.device->ReadData(pBuffer, cbBuffer, got)) {
+  CDeviceWait wait(kUsbMonControlWaitMs, kUsbMonControlWallFloorMs);
+  if (!c.device->ReadData(pBuffer, cbBuffer, got, wait.patience())) {
     SetLastError(ERROR_GEN_FAILURE);
     return FALSE;
   }
@@ -318,14 +379,19 @@ BOOL WINAPI UsbReadPort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuffer, LPDWORD pc
 // Ends the handle's document, if one is open, and tells its device; false when none was.
 bool EndDocument(const std::shared_ptr<PortHandle> &handle) {
   std::shared_ptr<DeviceEndpoint> device;
+  PortHandle ended;
   {
     std::lock_guard<std::mutex> g(M().lock);
     if (!handle->document) return false;
+    ended = *handle;
     handle->document = false;
     handle->timedOut = false;
     device = handle->port->device;
   }
-  if (device) device->EndDocument();
+  if (device) {
+    CDeviceWait wait = DocumentWait(ended);
+    device->EndDocument(wait.patience());
+  }
   return true;
 }
 
@@ -364,7 +430,8 @@ BOOL VendorSet(const Call &c, const BYTE *in, DWORD cbIn) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  if (!c.device->VendorSet(in + kVendorHeader, cbIn - kVendorHeader)) {
+  CDeviceWait wait(kUsbMonControlWaitMs, kUsbMonControlWallFloorMs);
+  if (!c.device->VendorSet(in + kVendorHeader, cbIn - kVendorHeader, wait.patience())) {
     SetLastError(ERROR_GEN_FAILURE);
     return FALSE;
   }
@@ -383,7 +450,8 @@ BOOL VendorGet(const Call &c, const BYTE *in, DWORD cbIn, BYTE *out, DWORD cbOut
   }
   size_t cap = std::min<size_t>(cbOut, kMaxReplyPart);
   size_t got = 0;
-  if (!c.device->VendorGet(out, cap, got)) {
+  CDeviceWait wait(kUsbMonControlWaitMs, kUsbMonControlWallFloorMs);
+  if (!c.device->VendorGet(out, cap, got, wait.patience())) {
     SetLastError(ERROR_GEN_FAILURE);
     return FALSE;
   }
@@ -397,7 +465,8 @@ BOOL QueryDeviceId(const Call &c, BYTE *out, DWORD cbOut, LPDWORD returned) {
     return FALSE;
   }
   std::string id;
-  if (!c.device->DeviceId(id) || id.empty()) {
+  CDeviceWait wait(kUsbMonControlWaitMs, kUsbMonControlWallFloorMs);
+  if (!c.device->DeviceId(id, wait.patience()) || id.empty()) {
     SetLastError(ERROR_GEN_FAILURE);
     return FALSE;
   }
@@ -509,7 +578,10 @@ void UsbMonReset() {
   for (auto &entry : M().ports) entry.second->removed = true;
   ports.swap(M().ports);
   handles.swap(M().handles);
+  M().stopped = false;
 }
+
+void UsbMonStop() { M().stopped = true; }
 
 void UsbMonSetWriteLimit(LPCWSTR portName, DWORD maxBytes) {
   std::lock_guard<std::mutex> g(M().lock);

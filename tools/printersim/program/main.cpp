@@ -2,6 +2,7 @@
 //   printersim --socket <path> [--ready-fd <fd>] [--key-file <path>] [--end-after-bytes <n>]
 //              [--printing-polls <n>] [--cut-after-bytes <n>] [--hang-after-bytes <n>]
 //              [--raise-at-byte <condition>=<n>]
+//              [--stop-after-bytes <n>]
 // Serves its USB side and its control channel on the socket (printersim/sim_link.h) until
 // SIGTERM or SIGINT. --key-file: the firmware key (32 bytes) it has from the start, as a
 // printer keeps its key when it is switched off and on. --end-after-bytes: the process ends
@@ -13,7 +14,10 @@
 // then; it goes on serving (and counting). --hang-after-bytes: the same, but it holds that
 // link, never answering, until the host leaves. --raise-at-byte: the printer reports the
 // condition (a name as the Fault request takes it, "cover-open") from just before it takes
-// the n-th job byte on, as a cover opened while that byte is on its way.
+// the n-th job byte on, as a cover opened while that byte is on its way. --stop-after-bytes:
+// the process stops itself (SIGSTOP) in the first write that brings the job bytes it took to
+// <n>, before answering it, as a printer that hangs with its link up; it goes on where it
+// stopped once it is continued (SIGCONT).
 #include <signal.h>
 #include <unistd.h>
 
@@ -40,10 +44,10 @@ void OnSignal(int) {
 int main(int argc, char **argv) {
   std::string socketPath, keyFile;
   int readyFd = -1;
-  unsigned long long endAfter = 0, printingPolls = 0, breakAfter = 0;
+  unsigned long long endAfter = 0, printingPolls = 0, breakAfter = 0, stopAfter = 0;
   bool hang = false;
   bool slow = false;
-  printersim::Condition raise{};
+  printersim::Condition raised{};
   unsigned long long raiseAt = 0;
   bool ok = argc % 2 == 1;
   for (int i = 1; ok && i + 1 < argc; i += 2) {
@@ -52,9 +56,10 @@ int main(int argc, char **argv) {
     if (option == "--socket") socketPath = value;
     else if (option == "--ready-fd") readyFd = atoi(value.c_str());
     else if (option == "--key-file") keyFile = value;
-    else if (option == "--end-after-bytes") {
-      endAfter = strtoull(value.c_str(), &end, 10);
-      ok = endAfter > 0 && end && !*end;
+    else if (option == "--end-after-bytes" || option == "--stop-after-bytes") {
+      unsigned long long &after = option == "--end-after-bytes" ? endAfter : stopAfter;
+      after = strtoull(value.c_str(), &end, 10);
+      ok = after > 0 && end && !*end;
     } else if (option == "--cut-after-bytes" || option == "--hang-after-bytes") {
       breakAfter = strtoull(value.c_str(), &end, 10);
       ok = breakAfter > 0 && end && !*end;
@@ -66,13 +71,13 @@ int main(int argc, char **argv) {
     } else if (option == "--raise-at-byte") {
       const size_t eq = value.find('=');
       raiseAt = eq == std::string::npos ? 0 : strtoull(value.c_str() + eq + 1, &end, 10);
-      ok = raiseAt > 0 && end && !*end && printersim::ConditionFromName(value.substr(0, eq), raise);
+      ok = raiseAt > 0 && end && !*end && printersim::ConditionFromName(value.substr(0, eq), raised);
     } else ok = false;
   }
   if (!ok || socketPath.empty()) {
     fprintf(stderr,
             "usage: printersim --socket <path> [--ready-fd <fd>] [--key-file <path>] [--end-after-bytes <n>]"
-            " [--printing-polls <n>] [--cut-after-bytes <n>] [--hang-after-bytes <n>]"
+            " [--printing-polls <n>] [--cut-after-bytes <n>] [--hang-after-bytes <n>] [--stop-after-bytes <n>]"
             " [--raise-at-byte <condition>=<n>]\n");
     return 2;
   }
@@ -88,12 +93,15 @@ int main(int argc, char **argv) {
     printer->Update([&](printersim::State &s) { s.firmwareKey = key; });
   }
   if (slow) printer->Update([&](printersim::State &s) { s.print.printingPolls = static_cast<uint32_t>(printingPolls); });
-  if (endAfter > 0) {
+  if (endAfter > 0 || stopAfter > 0) {
     printer->Update([&](printersim::State &s) {
-      s.keepBytes = [keep = s.keepBytes, endAfter, taken = 0ull](const uint8_t *data, size_t size) mutable {
+      s.keepBytes = [keep = s.keepBytes, endAfter, stopAfter, taken = 0ull](const uint8_t *data,
+                                                                            size_t size) mutable {
         keep(data, size);
+        const unsigned long long before = taken;
         taken += size;
-        if (taken >= endAfter) _exit(0);
+        if (endAfter > 0 && taken >= endAfter) _exit(0);
+        if (stopAfter > 0 && before < stopAfter && taken >= stopAfter) raise(SIGSTOP);
       };
     });
   }
@@ -101,7 +109,7 @@ int main(int argc, char **argv) {
   if (raiseAt > 0)
     printer->Update([&](printersim::State &s) {
       s.faults.raiseAtByte = raiseAt;
-      s.faults.raiseCondition = raise;
+      s.faults.raiseCondition = raised;
     });
   std::string why;
   if (!server.Listen(socketPath, why)) {
