@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-  libssl-dev libpugixml-dev liblcms2-dev libfreetype-dev fonts-dejavu-core libpng-dev
+  libssl-dev libpugixml-dev libxml2-dev liblcms2-dev libfreetype-dev fonts-dejavu-core libpng-dev
   libjpeg62-turbo-dev libsqlite3-dev binutils-mingw-w64-x86-64)
 missing=()
 for p in "${packages[@]}"; do

@@ -1,8 +1,9 @@
 // What the DOM document reads: a text that is well-formed XML 1.0 without a
-// document type declaration, checked before the parser builds it (the parser
-// underneath is lenient: it takes a second root element, an undefined entity as
-// text, a reference to any number, and skips comments and processing
-// instructions unread).
+// document type declaration, checked by the XML library's strict parser before
+// pugixml builds it (pugixml is lenient: it takes a second root element, an
+// undefined entity as text, a reference to any number, and skips comments and
+// processing instructions unread). The character classes serve the names and
+// values the DOM writes itself.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +21,9 @@ bool XmlNameChar(char32_t c);
 // declaration at its very start, one root element, comments, processing
 // instructions and white space around it; only characters XML 1.0 allows,
 // written or by reference; only the five predefined entities; every attribute
-// once per element; no document type declaration.
+// once per element; no document type declaration; elements nested no deeper
+// than the parser's limit (256 below the root). The text is read as UTF-8
+// whatever encoding its declaration names; nothing is loaded from outside.
 bool XmlWellFormed(const char *pText, size_t cbText);
 
 }  // namespace platform_xml
