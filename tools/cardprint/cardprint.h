@@ -81,7 +81,7 @@ struct PRINTER_READING {
 };
 
 // How long a job that the spooler tries again is waited for by default.
-inline constexpr DWORD kDefaultRetryWaitMs = 120000;
+inline constexpr uint64_t kDefaultRetryWaitMs = 120000;
 
 // One job stream as the printer process reports it over its control channel.
 struct PRINTER_STREAM {
@@ -146,7 +146,7 @@ class CCardStation {
   // What the printer said when the command decided.
   const PRINTER_READING &Reading() const { return m_reading; }
   // How long WaitForJob waits for a job the spooler tries again (platform clock).
-  void SetRetryWait(DWORD ms) { m_retryWaitMs = ms; }
+  void SetRetryWait(uint64_t ms) { m_retryWaitMs = ms; }
   // Told each new status text of a job that the spooler tries again, once.
   void SetProgress(std::function<void(const std::string &)> tell) { m_tell = std::move(tell); }
   // The programs the driver starts with a job get none of this process's terminal or pipes.
@@ -193,7 +193,7 @@ class CCardStation {
   JOB_OUTCOME m_outcome = JOB_OUTCOME::None;
   std::string m_outcomeWhy;
   PRINTER_READING m_reading;
-  DWORD m_retryWaitMs = kDefaultRetryWaitMs;
+  uint64_t m_retryWaitMs = kDefaultRetryWaitMs;
   std::function<void(const std::string &)> m_tell;
   bool m_detachPrograms = false;
 };

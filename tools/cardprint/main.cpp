@@ -59,7 +59,7 @@ const char kUsage[] =
     "  --follow-monitor follow the status monitor that the driver starts with the job: the\n"
     "                   job waits on the held printer until the monitor shows it, then\n"
     "                   prints, and the command waits for the monitor to end\n"
-    "  --wait SECONDS   how long to wait for a job the spooler tries again (default 120)\n"
+    "  --wait SECONDS   seconds to wait for a job the spooler tries again (default 120)\n"
     "  --sample FILE    write the sample card image as PNG and exit\n"
     "The card goes through the spooler service and the simulated printer as processes:\n"
     "those that CARD_SPOOLER_SOCKET and CARD_PRINTER_SOCKET name, or else both are started\n"
@@ -152,7 +152,7 @@ class CCommandLine {
           why = "--wait takes a number of seconds from 0 to " + std::to_string(kMaxWaitSeconds) + ", not \"" + v + "\"";
           return false;
         }
-        waitMs = static_cast<DWORD>(n) * 1000;
+        waitMs = static_cast<uint64_t>(n) * 1000;
       } else if (arg.size() > 1 && arg[0] == '-') {
         why = "unknown option " + arg;
         return false;
@@ -194,7 +194,7 @@ class CCommandLine {
   bool help = false;
   bool inProcess = false;
   bool followMonitor = false;
-  DWORD waitMs = cardprint::kDefaultRetryWaitMs;
+  uint64_t waitMs = cardprint::kDefaultRetryWaitMs;  // of the wall's clock
 };
 
 // The driver files and the service's programs lie beside this program unless the caller
@@ -289,7 +289,9 @@ int Run(const CCommandLine &cmd) {
       rc = kExitFailed;
     }
     cardprint::CCardStation station(cmd.inProcess ? std::string() : services.PrinterSocket());
-    station.SetRetryWait(cmd.waitMs);
+    // --wait counts the wall's seconds, which a user and a kept service's tries go by; the
+    // run's clock goes kClockScale times as fast.
+    station.SetRetryWait(static_cast<uint64_t>(static_cast<double>(cmd.waitMs) * kClockScale));
     // On a service the user keeps, the status monitor follows a job left in the queue after
     // the command ends, so it must hold none of the command's output.
     station.SetDetachPrograms(!cmd.inProcess && !services.StartedHere());

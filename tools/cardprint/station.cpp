@@ -606,7 +606,7 @@ bool CCardStation::WaitForJob(std::string &why) {
   auto movedAt = std::chrono::steady_clock::now();
   std::vector<BYTE> buffer;
   bool retrying = false;
-  DWORD retryFrom = 0;
+  uint64_t retryFrom = 0;
   std::string told;
   for (int look = 0;; ++look) {
     bool gone = false;
@@ -639,11 +639,11 @@ bool CCardStation::WaitForJob(std::string &why) {
     } else if (job->Status & JOB_STATUS_ERROR) {
       // The spooler tries the job again, its despool still going, after a failure of the
       // printer's link or the port.
-      if (!retrying) retryFrom = GetTickCount();
+      if (!retrying) retryFrom = platform::ClockNowMs();
       retrying = true;
       if (text != told && m_tell) m_tell("the spooler keeps trying" + (text.empty() ? std::string() : ": " + text));
       told = text;
-      if (GetTickCount() - retryFrom >= m_retryWaitMs) return settle(JOB_OUTCOME::Retrying, text);
+      if (platform::ClockNowMs() - retryFrom >= m_retryWaitMs) return settle(JOB_OUTCOME::Retrying, text);
     } else if (look % 10 == 9 && (job->Status & JOB_STATUS_PRINTING)) {
       // The language monitor keeps the printer's error class while it sends a job; 1 is no
       // error and 100 a password the status monitor asks for. An error it kept is asked of
