@@ -1,6 +1,9 @@
 // The spooler core: printers, drivers, printer data, forms, jobs and access.
 // It deals in values only (no caller buffers), so the same core can sit
-// behind the in-process winspool calls or behind a service.
+// behind the in-process winspool calls or behind a service. Handles and printers are in
+// spooler_core.cpp, printer data in spooler_data.cpp, forms in spooler_forms.cpp, a job's
+// life in spooler_jobs.cpp and the tests' controls in spooler_hooks.cpp; what they share
+// is in spooler_core_internal.h.
 #pragma once
 
 #include <windows.h>
