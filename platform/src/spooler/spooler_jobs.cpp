@@ -351,6 +351,28 @@ int OpenJobSpoolFile(DWORD jobId) {
   return c.persist ? c.persist->OpenSpoolFile(jobId) : c.localSpool.Open(jobId);
 }
 
+// How far a job went: the rules of its one record. A document that goes on after copies
+// that went sends the bytes before the first copy, then the job from its copy on.
+uint64_t JOB_PROGRESS::Resume(const JOB_COPIES &copies, uint64_t at) const {
+  if (copy == 0 || copy >= copies.Count() || at < copies.Preamble()) return at;
+  return std::max(at, copies.copies[copy].begin);
+}
+
+uint64_t JOB_PROGRESS::SpanEnd(const JOB_COPIES &copies, uint64_t at) const {
+  if (copy > 0 && at < copies.Preamble()) return copies.Preamble();
+  if (copy >= copies.Count()) return copies.size;
+  const JOB_COPY &c = copies.copies[copy];
+  return at < c.endPart ? c.endPart : at < c.end ? c.end : copies.size;
+}
+
+JOB_PROGRESS JOB_PROGRESS::Before(const JOB_COPIES &copies, uint64_t at) const {
+  return copy < copies.Count() && at == copies.copies[copy].endPart && !ending ? JOB_PROGRESS{copy, true} : *this;
+}
+
+JOB_PROGRESS JOB_PROGRESS::After(const JOB_COPIES &copies, uint64_t at) const {
+  return copy < copies.Count() && at == copies.copies[copy].end ? JOB_PROGRESS{copy + 1, false} : *this;
+}
+
 // Sent copy by copy: each try of the despool begins here, records how far the job went
 // before more of it goes out, and a failed try either shows why while the job is tried
 // again, or holds the job for its owner when a copy may have printed.
