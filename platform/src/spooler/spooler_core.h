@@ -1,6 +1,9 @@
 // The spooler core: printers, drivers, printer data, forms, jobs and access.
 // It deals in values only (no caller buffers), so the same core can sit
-// behind the in-process winspool calls or behind a service.
+// behind the in-process winspool calls or behind a service. Handles and printers are in
+// spooler_core.cpp, printer data in spooler_data.cpp, forms in spooler_forms.cpp, a job's
+// life in spooler_jobs.cpp and the tests' controls in spooler_hooks.cpp; what they share
+// is in spooler_core_internal.h.
 #pragma once
 
 #include <windows.h>
@@ -116,9 +119,26 @@ struct DESPOOL_JOB {
 // How far a job went out at its printer. Its one record is the core's job: the despool
 // writes it there (and to the store) as each copy goes out, and each try, a pause, resume,
 // restart, delete, failure and restore read and change it there.
+// Its rules, over where the copies lie in the job's bytes (JOB_COPIES), are its functions
+// (spooler_jobs.cpp): a document sends the job in spans, and each span's end and what the
+// record says before and after it come from the record.
+struct JOB_COPIES;
 struct JOB_PROGRESS {
   uint32_t copy = 0;    // the copies before it went out whole
   bool ending = false;  // that copy's last part was given to the port: it may have printed
+
+  bool operator==(const JOB_PROGRESS &) const = default;
+  // Where a document that goes on from this record is in the job's bytes once those before
+  // `at` went: after the bytes before the first copy it skips to the start of its copy.
+  uint64_t Resume(const JOB_COPIES &copies, uint64_t at) const;
+  // The end of the span that starts at `at`: no span crosses the end of the bytes before the
+  // first copy (when copies went before), nor the start of the copy's last part or its end.
+  uint64_t SpanEnd(const JOB_COPIES &copies, uint64_t at) const;
+  // The record before the port gets the span that starts at `at`: the copy's last part is on
+  // its way when the span begins it.
+  JOB_PROGRESS Before(const JOB_COPIES &copies, uint64_t at) const;
+  // The record once the port took the bytes before `at`: the next copy, when `at` ends this one.
+  JOB_PROGRESS After(const JOB_COPIES &copies, uint64_t at) const;
 };
 // As EndDoc, but a job of a printer served by a language monitor stays queued and is
 // handed out to be despooled (`despool` set, jobId != 0), unless it is paused.

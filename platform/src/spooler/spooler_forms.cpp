@@ -1,4 +1,12 @@
-#include "spooler_core.h"
+// Forms: the spooler's built-in forms and the user forms an administrator adds beside them
+// (EnumForms and the calls beside it), kept in the store and restored from it.
+#include <algorithm>
+#include <mutex>
+
+#include "platform/text.h"
+#include "spooler_core_internal.h"
+#include "spooler_persist.h"
+#include "spooler_remote.h"
 
 namespace platform::spool {
 namespace {
@@ -130,6 +138,36 @@ constexpr BUILTIN_FORM kForms[] = {
     {u"PRC Envelope #10 Rotated", 458000, 324000},
 };
 
+FORM_VALUES *FindUserForm(CORE &c, std::u16string_view name) {
+  for (auto &f : c.userForms)
+    if (WStrEqualI(f.name, name)) return &f;
+  return nullptr;
+}
+
+const FORM_VALUES *FindBuiltinForm(std::u16string_view name) {
+  for (auto &f : BuiltinForms())
+    if (WStrEqualI(f.name, name)) return &f;
+  return nullptr;
+}
+
+DWORD CheckForm(const FORM_VALUES &f) {
+  if (f.name.empty() || f.name.size() >= 64) return ERROR_INVALID_FORM_NAME;
+  if (f.flags & FORM_BUILTIN) return ERROR_INVALID_PARAMETER;
+  if (f.size.cx <= 0 || f.size.cy <= 0) return ERROR_INVALID_FORM_SIZE;
+  if (f.area.left < 0 || f.area.top < 0 || f.area.left >= f.area.right || f.area.top >= f.area.bottom ||
+      f.area.right > f.size.cx || f.area.bottom > f.size.cy)
+    return ERROR_INVALID_FORM_SIZE;
+  return ERROR_SUCCESS;
+}
+
+DWORD ResolveForForms(CORE &c, HANDLE_ID handle, bool write) {
+  HANDLE_RECORD *h;
+  if (DWORD e = Resolve(c, handle, h, nullptr)) return e;
+  if (h->printerId && !PrinterById(c, h->printerId)) return ERROR_INVALID_HANDLE;
+  if (write && !CanAdminister(*h)) return ERROR_ACCESS_DENIED;
+  return ERROR_SUCCESS;
+}
+
 }  // namespace
 
 const std::vector<FORM_VALUES> &BuiltinForms() {
@@ -140,6 +178,83 @@ const std::vector<FORM_VALUES> &BuiltinForms() {
     return v;
   }();
   return forms;
+}
+
+DWORD EnumForms(HANDLE_ID handle, std::vector<FORM_VALUES> &out) {
+  if (remote::Active()) return remote::EnumForms(handle, out);
+  CORE &c = Core();
+  std::lock_guard g(c.lock);
+  HANDLE_RECORD *h;
+  if (DWORD e = Resolve(c, handle, h, nullptr)) return e;
+  if (h->printerId && !PrinterById(c, h->printerId)) return ERROR_INVALID_HANDLE;
+  out = BuiltinForms();
+  out.insert(out.end(), c.userForms.begin(), c.userForms.end());
+  return ERROR_SUCCESS;
+}
+
+DWORD GetForm(HANDLE_ID handle, std::u16string_view name, FORM_VALUES &out) {
+  if (remote::Active()) return remote::GetForm(handle, name, out);
+  CORE &c = Core();
+  std::lock_guard g(c.lock);
+  if (DWORD e = ResolveForForms(c, handle, false)) return e;
+  if (const FORM_VALUES *b = FindBuiltinForm(name)) {
+    out = *b;
+    return ERROR_SUCCESS;
+  }
+  if (FORM_VALUES *u = FindUserForm(c, name)) {
+    out = *u;
+    return ERROR_SUCCESS;
+  }
+  return ERROR_INVALID_FORM_NAME;
+}
+
+DWORD AddForm(HANDLE_ID handle, const FORM_VALUES &form) {
+  if (remote::Active()) return remote::AddForm(handle, form);
+  CORE &c = Core();
+  std::lock_guard g(c.lock);
+  if (DWORD e = ResolveForForms(c, handle, true)) return e;
+  if (DWORD e = CheckForm(form)) return e;
+  if (FindBuiltinForm(form.name) || FindUserForm(c, form.name)) return ERROR_FILE_EXISTS;
+  if (c.persist && !c.persist->SaveForm(form, form.name)) return ERROR_WRITE_FAULT;
+  c.userForms.push_back(form);
+  return ERROR_SUCCESS;
+}
+
+DWORD SetForm(HANDLE_ID handle, std::u16string_view name, const FORM_VALUES &form) {
+  if (remote::Active()) return remote::SetForm(handle, name, form);
+  CORE &c = Core();
+  std::lock_guard g(c.lock);
+  if (DWORD e = ResolveForForms(c, handle, true)) return e;
+  if (FindBuiltinForm(name)) return ERROR_INVALID_PARAMETER;
+  FORM_VALUES *u = FindUserForm(c, name);
+  if (!u) return ERROR_INVALID_FORM_NAME;
+  FORM_VALUES updated = form;
+  updated.name = u->name;
+  if (DWORD e = CheckForm(updated)) return e;
+  if (c.persist && !c.persist->SaveForm(updated, u->name)) return ERROR_WRITE_FAULT;
+  *u = updated;
+  return ERROR_SUCCESS;
+}
+
+DWORD DeleteForm(HANDLE_ID handle, std::u16string_view name) {
+  if (remote::Active()) return remote::DeleteForm(handle, name);
+  CORE &c = Core();
+  std::lock_guard g(c.lock);
+  if (DWORD e = ResolveForForms(c, handle, true)) return e;
+  if (FindBuiltinForm(name)) return ERROR_INVALID_PARAMETER;
+  auto it = std::find_if(c.userForms.begin(), c.userForms.end(), [&](const FORM_VALUES &f) { return WStrEqualI(f.name, name); });
+  if (it == c.userForms.end()) return ERROR_INVALID_FORM_NAME;
+  if (c.persist && !c.persist->DeleteForm(it->name)) return ERROR_WRITE_FAULT;
+  c.userForms.erase(it);
+  return ERROR_SUCCESS;
+}
+
+DWORD RestoreForm(const FORM_VALUES &form) {
+  CORE &c = Core();
+  std::lock_guard g(c.lock);
+  if (CheckForm(form) || FindBuiltinForm(form.name) || FindUserForm(c, form.name)) return ERROR_INVALID_DATA;
+  c.userForms.push_back(form);
+  return ERROR_SUCCESS;
 }
 
 }  // namespace platform::spool

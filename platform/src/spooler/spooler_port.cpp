@@ -239,113 +239,133 @@ bool KeepProgress(const DESPOOL_JOB &job, const JOB_PROGRESS &progress, const st
   return true;
 }
 
-// One document of the job: the bytes before its first copy, then the job from the copy
-// `from` on. `failure` says why it failed. How far it went is kept in the job's record as it
-// goes: before a copy's last part goes to the port, and once the copy went out whole.
-SENT SendDocument(PORT_BINDING &port, const DESPOOL_JOB &job, const JOB_COPIES &copies, const JOB_PROGRESS &from,
-                  const DESPOOL_SETTINGS &settings, const std::atomic<bool> *stopping, const char16_t *&failure) {
+// Opens the job's document at the port: nullptr, or why it could not be opened.
+const char16_t *StartDocument(PORT_BINDING &port, const DESPOOL_JOB &job) {
   LPMONITOR2 lm = port.library->table;
   std::u16string printer = job.target.printer, document = job.document, datatype = job.datatype;
   DOC_INFO_1W info{document.data(), nullptr, datatype.data()};
-  failure = nullptr;
   // A port busy for a moment (a value request on its channel) is asked once more at once.
   const auto start = [&] {
     return lm->pfnStartDocPort(port.handle, printer.data(), job.jobId, 1, reinterpret_cast<LPBYTE>(&info));
   };
   // A printer that did not answer for the port's time-out is not asked again at once.
-  if (!start() && (GetLastError() == ERROR_TIMEOUT || !start())) {
-    failure = GetLastError() == ERROR_TIMEOUT ? kNoData : kCannotStart;
-    return SENT::Failed;
-  }
-  // The job is read as a print processor reads it: from its spool file in large buffers;
-  // the port sees the job's bytes in order, whatever the buffers' boundaries. No buffer
-  // crosses the start of a copy's last part or its end, so that each is recorded first.
-  const uint64_t total = copies.size;
-  const uint64_t preamble = from.copy > 0 ? copies.Preamble() : 0;
-  const size_t bufferSize = static_cast<size_t>(
-      std::min<uint64_t>(settings.maxBuffer ? settings.maxBuffer : kDespoolBuffer, std::max<uint64_t>(total, 1)));
-  int fd = OpenJobSpoolFile(job.jobId);
-  if (fd < 0) failure = kUnreadable;
+  if (!start() && (GetLastError() == ERROR_TIMEOUT || !start()))
+    return GetLastError() == ERROR_TIMEOUT ? kNoData : kCannotStart;
+  return nullptr;
+}
+
+// A document on its way to the port: why it failed, whether the spooler stopped it, and
+// whether a failure shows in the queue.
+struct DOCUMENT {
+  PORT_BINDING &port;
+  const DESPOOL_JOB &job;
+  const std::atomic<bool> *stopping;
+  const char16_t *failure = nullptr;
+  bool stopped = false;
   // A failure shown stays until the printer takes bytes again, also one of an earlier try:
   // an open port says nothing of a printer that takes nothing.
-  bool stopped = false, shown = true;
-  uint32_t copy = from.copy;
-  bool ending = false;  // the current copy's last part is recorded as on its way
-  std::vector<uint8_t> buffer(fd < 0 ? 0 : bufferSize);
-  uint64_t begin = 0;
-  bool resumed = from.copy == 0;
-  while (begin < total && !failure && !stopped) {
-    if (!resumed && begin >= preamble) {
-      begin = copies.copies[copy].begin;
-      resumed = true;
-    }
-    uint64_t until = total;
-    const bool inCopy = begin >= preamble && copy < copies.Count();
-    if (begin < preamble) until = preamble;
-    else if (inCopy) {
-      const JOB_COPY &c = copies.copies[copy];
-      until = begin < c.endPart ? c.endPart : begin < c.end ? c.end : total;
-    }
-    size_t limit = static_cast<size_t>(std::min<uint64_t>(bufferSize, until - begin));
-    ssize_t got = pread(fd, buffer.data(), limit, static_cast<off_t>(begin));
+  bool shown = true;
+
+  bool Going() const { return !failure && !stopped; }
+};
+
+// Reads `size` bytes of the spool file at `at`: how many came, 0 when none could be read.
+size_t ReadSpan(int fd, uint8_t *buffer, size_t size, uint64_t at) {
+  for (;;) {
+    const ssize_t got = pread(fd, buffer, size, static_cast<off_t>(at));
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      failure = kUnreadable;
+    return got > 0 ? static_cast<size_t>(got) : 0;
+  }
+}
+
+// Gives the port `size` bytes, a write that failed tried again; how many it took. It stops
+// early when the job is being deleted, the spooler stops or the port gives the bytes up.
+size_t WriteSpan(DOCUMENT &d, uint8_t *data, size_t size) {
+  LPMONITOR2 lm = d.port.library->table;
+  size_t offset = 0;
+  int failures = 0;
+  while (offset < size && !JobDeleting(d.job)) {
+    if (d.stopping && d.stopping->load()) {
+      d.stopped = true;
       break;
     }
-    limit = static_cast<size_t>(got);
-    // Read, the copy's last part is recorded as on its way before the port gets a byte of it.
-    if (inCopy && begin == copies.copies[copy].endPart && !ending) {
-      if (!KeepProgress(job, JOB_PROGRESS{copy, true}, stopping, shown)) break;
-      ending = true;
-    }
-    size_t offset = 0;
-    int failures = 0;
-    while (offset < limit && !JobDeleting(job)) {
-      if (stopping && stopping->load()) {
-        stopped = true;
+    DWORD written = 0;
+    if (!lm->pfnWritePort(d.port.handle, data + offset, static_cast<DWORD>(size - offset), &written)) {
+      // The port waited its whole time-out for the printer: no try of this document
+      // can do better, the next one begins on a fresh link.
+      if (GetLastError() == ERROR_TIMEOUT) {
+        d.failure = kNoData;
         break;
       }
-      DWORD written = 0;
-      if (!lm->pfnWritePort(port.handle, buffer.data() + offset, static_cast<DWORD>(limit - offset), &written)) {
-        // The port waited its whole time-out for the printer: no try of this document
-        // can do better, the next one begins on a fresh link.
-        if (GetLastError() == ERROR_TIMEOUT) {
-          failure = kNoData;
-          break;
-        }
-        if (++failures == 1) continue;
-        ShowDespoolFailure(job, kNotTaken);
-        shown = true;
-        if (failures > 1 + kWriteRetries) {
-          failure = kNotTaken;
-          break;
-        }
-        Sleep(kRetryPauseMs);
-        continue;
+      if (++failures == 1) continue;
+      ShowDespoolFailure(d.job, kNotTaken);
+      d.shown = true;
+      if (failures > 1 + kWriteRetries) {
+        d.failure = kNotTaken;
+        break;
       }
-      if (written > 0 && shown) {
-        ShowDespoolFailure(job, nullptr);
-        shown = false;
-      }
-      failures = 0;
-      offset += std::min<size_t>(written, limit - offset);
+      Sleep(kRetryPauseMs);
+      continue;
     }
-    begin += offset;
+    if (written > 0 && d.shown) {
+      ShowDespoolFailure(d.job, nullptr);
+      d.shown = false;
+    }
+    failures = 0;
+    offset += std::min<size_t>(written, size - offset);
+  }
+  return offset;
+}
+
+// One document of the job: the bytes before its first copy, then the job from the copy
+// `from` on. `failure` says why it failed. How far it went is kept in the job's record as it
+// goes: before a copy's last part goes to the port, and once the copy went out whole.
+SENT SendDocument(PORT_BINDING &port, const DESPOOL_JOB &job, const JOB_COPIES &copies, const JOB_PROGRESS &from,
+                  const DESPOOL_SETTINGS &settings, const std::atomic<bool> *stopping, const char16_t *&failure) {
+  failure = StartDocument(port, job);
+  if (failure) return SENT::Failed;
+  DOCUMENT d{port, job, stopping};
+  // The job is read as a print processor reads it: from its spool file in large buffers;
+  // the port sees the job's bytes in order, whatever the buffers' boundaries. No buffer
+  // crosses a span's end, so that the record is kept first.
+  const uint64_t total = copies.size;
+  const size_t bufferSize = static_cast<size_t>(
+      std::min<uint64_t>(settings.maxBuffer ? settings.maxBuffer : kDespoolBuffer, std::max<uint64_t>(total, 1)));
+  const int fd = OpenJobSpoolFile(job.jobId);
+  if (fd < 0) d.failure = kUnreadable;
+  std::vector<uint8_t> buffer(fd < 0 ? 0 : bufferSize);
+  JOB_PROGRESS progress{from.copy, false};
+  uint64_t at = 0;
+  while (at < total && d.Going()) {
+    at = from.Resume(copies, at);
+    const uint64_t span = progress.SpanEnd(copies, at) - at;
+    const size_t size = ReadSpan(fd, buffer.data(), static_cast<size_t>(std::min<uint64_t>(bufferSize, span)), at);
+    if (!size) {
+      d.failure = kUnreadable;
+      break;
+    }
+    // Read, a copy's last part is recorded as on its way before the port gets a byte of it.
+    if (const JOB_PROGRESS next = progress.Before(copies, at); next != progress) {
+      if (!KeepProgress(job, next, stopping, d.shown)) break;
+      progress = next;
+    }
+    const size_t sent = WriteSpan(d, buffer.data(), size);
+    at += sent;
     if (JobDeleting(job)) break;
-    if (offset < limit && !failure && !stopped) failure = kNotTaken;
+    if (sent < size && d.Going()) d.failure = kNotTaken;
     // A copy that went out whole: the job goes on from the next one, once that is recorded.
-    if (copy < copies.Count() && begin == copies.copies[copy].end && !failure && !stopped) {
-      ending = false;
-      if (!KeepProgress(job, JOB_PROGRESS{++copy, false}, stopping, shown)) break;
+    if (const JOB_PROGRESS next = progress.After(copies, at); next != progress && d.Going()) {
+      progress = next;
+      if (!KeepProgress(job, progress, stopping, d.shown)) break;
     }
   }
   if (fd >= 0) close(fd);
+  failure = d.failure;
   // The job stays printing while the monitor waits for the printer to finish the card; the
   // monitor reports the job sent only when all of it went out.
-  if (!lm->pfnEndDocPort(port.handle) && !failure) failure = kNotTaken;
-  if (stopped || (stopping && stopping->load() && begin < total && !failure)) return SENT::Stopped;
-  if (!failure && begin < total && !JobDeleting(job)) failure = kNotTaken;
+  if (!port.library->table->pfnEndDocPort(port.handle) && !failure) failure = kNotTaken;
+  if (d.stopped || (stopping && stopping->load() && at < total && !failure)) return SENT::Stopped;
+  if (!failure && at < total && !JobDeleting(job)) failure = kNotTaken;
   return failure ? SENT::Failed : SENT::Whole;
 }
 
