@@ -38,6 +38,10 @@
 namespace {
 
 constexpr char16_t kPrinter[] = u"Card Printer";
+// A safety net for a queue that does not reach what is waited for: looks of 100 ms each
+// on the platform's clock.
+constexpr int kSafetyLooks = 20000;
+constexpr DWORD kLookPauseMs = 100;
 
 struct ADMIN {
   HANDLE h = nullptr;
@@ -232,6 +236,11 @@ TEST_F(ProcessRoad, ACardForAnotherRibbonIsRefusedWithStatus41AndOneWithPrinting
   ASSERT_TRUE(station->LoadRibbon(RIBBON_YMCK, why)) << why;
   Hold(false);
   ASSERT_TRUE(station->WaitForJob(why)) << why;
+  // The command may tell the refusal while the language monitor still ends the job, whose
+  // end leaves PrinterError at "1" whatever the printer reports: the printer's own answer
+  // is read once the job has left the queue.
+  ASSERT_TRUE(e2e::WaitQueue(kPrinter, [](const std::vector<cardtest::QUEUED_JOB> &queue) { return queue.empty(); },
+                             kSafetyLooks, kLookPauseMs));
   ASSERT_TRUE(run.WaitCards(0, summary)) << summary;
   EXPECT_EQ(summary.substr(0, summary.find(" bytes")), "cards=0 copies=0 errors=0");
   EXPECT_EQ(printerError(), "41");
@@ -240,7 +249,7 @@ TEST_F(ProcessRoad, ACardForAnotherRibbonIsRefusedWithStatus41AndOneWithPrinting
   // printed on the ribbon there is.
   ASSERT_TRUE(station->LoadRibbon(RIBBON_YMCKI, why)) << why;
   EXPECT_EQ(printerError(), "1");
-  // Its job then leaves the queue, and what the command reports of it is the refusal.
+  // What the command reports of the job that left is the refusal.
   ASSERT_TRUE(station->WaitForJob(why)) << why;
   ASSERT_TRUE(station->CollectJob(why)) << why;
   EXPECT_EQ(station->Outcome(), cardprint::JOB_OUTCOME::Refused) << station->OutcomeWhy();
