@@ -38,6 +38,10 @@
 namespace {
 
 constexpr char16_t kPrinter[] = u"Card Printer";
+// A safety net for a queue that does not reach what is waited for: looks of 100 ms each
+// on the platform's clock.
+constexpr int kSafetyLooks = 20000;
+constexpr DWORD kLookPauseMs = 100;
 
 struct ADMIN {
   HANDLE h = nullptr;
@@ -226,12 +230,20 @@ TEST_F(ProcessRoad, ACardForAnotherRibbonIsRefusedWithStatus41AndOneWithPrinting
     const std::vector<BYTE> v = admin.Value(u"PrinterError");
     return std::string(v.begin(), std::find(v.begin(), v.end(), 0));
   };
+  // A job's end leaves PrinterError at "1" whatever the printer reports, and takes the port
+  // meanwhile: the printer's own answer is read once the job has left the queue.
+  const auto jobLeft = [] {
+    return e2e::WaitQueue(kPrinter, [](const std::vector<cardtest::QUEUED_JOB> &queue) { return queue.empty(); },
+                          kSafetyLooks, kLookPauseMs);
+  };
   std::string why, summary;
   Hold(true);
   ASSERT_TRUE(station->PrintCard(cardprint::CARD_OPTIONS{}, cardprint::MakeSampleCard(), nullptr, why)) << why;
   ASSERT_TRUE(station->LoadRibbon(RIBBON_YMCK, why)) << why;
   Hold(false);
+  // The command may tell the refusal while the language monitor still ends the job.
   ASSERT_TRUE(station->WaitForJob(why)) << why;
+  ASSERT_TRUE(jobLeft());
   ASSERT_TRUE(run.WaitCards(0, summary)) << summary;
   EXPECT_EQ(summary.substr(0, summary.find(" bytes")), "cards=0 copies=0 errors=0");
   EXPECT_EQ(printerError(), "41");
@@ -240,7 +252,7 @@ TEST_F(ProcessRoad, ACardForAnotherRibbonIsRefusedWithStatus41AndOneWithPrinting
   // printed on the ribbon there is.
   ASSERT_TRUE(station->LoadRibbon(RIBBON_YMCKI, why)) << why;
   EXPECT_EQ(printerError(), "1");
-  // Its job then leaves the queue, and what the command reports of it is the refusal.
+  // What the command reports of the job that left is the refusal.
   ASSERT_TRUE(station->WaitForJob(why)) << why;
   ASSERT_TRUE(station->CollectJob(why)) << why;
   EXPECT_EQ(station->Outcome(), cardprint::JOB_OUTCOME::Refused) << station->OutcomeWhy();
@@ -259,6 +271,7 @@ TEST_F(ProcessRoad, ACardForAnotherRibbonIsRefusedWithStatus41AndOneWithPrinting
   DeleteDC(hdc);
   ASSERT_TRUE(run.WaitCards(1, summary)) << summary;
   EXPECT_EQ(summary.substr(0, summary.find(" bytes")), "cards=1 copies=1 errors=0");
+  ASSERT_TRUE(jobLeft());
   EXPECT_EQ(printerError(), "1");
 }
 
