@@ -33,10 +33,7 @@ constexpr int kSafetyLooks = 20000;
 class Cardqueue : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::ClockSetMode(platform::ClockMode::Scaled, 200.0);
-    platform::ClockShare();
-    platform::SpoolerReset();
-    platform::UsbMonReset();
+    e2e::ShareScaledClock();
     run.SetAccount(true, "tester");
     ASSERT_TRUE(run.StartPrinter());
     ASSERT_TRUE(e2e::ReachService(run));
@@ -44,8 +41,7 @@ class Cardqueue : public ::testing::Test {
   }
   void TearDown() override {
     e2e::LeaveService(station, kPrinter);
-    platform::ClockUnshare();
-    platform::ClockSetMode(platform::ClockMode::Real);
+    e2e::EndSharedClock();
   }
   RUN Queue(const std::string &args, const std::string &environment = "") {
     return e2e::Cardqueue(run, args, environment);

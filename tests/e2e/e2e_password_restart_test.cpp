@@ -33,10 +33,7 @@ constexpr char kPassword[] = "card-user-2026";
 class PasswordRestart : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::ClockSetMode(platform::ClockMode::Scaled, 200.0);
-    platform::ClockShare();
-    platform::SpoolerReset();
-    platform::UsbMonReset();
+    e2e::ShareScaledClock();
     // The printer is served from this process, so that the test can make it ask for a
     // password and read what it made of the tokens; the service reaches it by its socket.
     printer = std::make_shared<printersim::Printer>();
@@ -57,8 +54,7 @@ class PasswordRestart : public ::testing::Test {
     if (server) server->Stop();
     if (serving.joinable()) serving.join();
     platform::ProcessTestReset();
-    platform::ClockUnshare();
-    platform::ClockSetMode(platform::ClockMode::Real);
+    e2e::EndSharedClock();
   }
   static HANDLE OpenAdmin() {
     PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};

@@ -82,16 +82,12 @@ std::string Counted(const std::string &summary) { return summary.substr(0, summa
 class ServiceDespool : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::ClockSetMode(platform::ClockMode::Scaled, 200.0);
-    platform::ClockShare();
-    platform::SpoolerReset();
-    platform::UsbMonReset();
+    e2e::ShareScaledClock();
   }
   void TearDown() override {
     e2e::LeaveService(station, kPrinter);
     platform::ProcessTestReset();
-    platform::ClockUnshare();
-    platform::ClockSetMode(platform::ClockMode::Real);
+    e2e::EndSharedClock();
   }
   // The printer with `options`, the service, and the printer installed through it; the
   // firmware key is kept where a printer started again finds it.

@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <winddi.h>
 
+#include <platform/clock.h>
 #include <platform/spooler_test.h>
 #include <platform/usbmon.h>
 
@@ -25,6 +26,20 @@
 #include "support/service_run.h"
 
 namespace e2e {
+
+// A test of the service and the printer as processes runs on a scaled clock that the
+// processes it starts share, with a spooler and a port monitor fresh for it.
+inline void ShareScaledClock(double scale = 200.0) {
+  platform::ClockSetMode(platform::ClockMode::Scaled, scale);
+  platform::ClockShare();
+  platform::SpoolerReset();
+  platform::UsbMonReset();
+}
+
+inline void EndSharedClock() {
+  platform::ClockUnshare();
+  platform::ClockSetMode(platform::ClockMode::Real);
+}
 
 // Starts the service (again, after a kill) and has this process's calls reach it.
 inline ::testing::AssertionResult ReachService(cardtest::CServiceRun &run) {

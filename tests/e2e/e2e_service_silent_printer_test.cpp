@@ -64,10 +64,7 @@ std::string Narrow(const std::u16string &text) { return std::string(text.begin()
 class ServiceSilentPrinter : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::ClockSetMode(platform::ClockMode::Scaled, kClockScale);
-    platform::ClockShare();
-    platform::SpoolerReset();
-    platform::UsbMonReset();
+    e2e::ShareScaledClock(kClockScale);
   }
   void TearDown() override {
     // A printer stopped by the test goes on before anything waits for it.
@@ -75,8 +72,7 @@ class ServiceSilentPrinter : public ::testing::Test {
     second.reset();
     e2e::LeaveService(station, kPrinter);
     platform::ProcessTestReset();
-    platform::ClockUnshare();
-    platform::ClockSetMode(platform::ClockMode::Real);
+    e2e::EndSharedClock();
   }
   // The printer with `options` and the second printer, the service, and both printers
   // installed through it.
