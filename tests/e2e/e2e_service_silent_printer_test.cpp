@@ -44,6 +44,7 @@ constexpr int kSafetyLooks = 20000;
 constexpr DWORD kLookPauseMs = 100;
 constexpr auto kSafetyWall = std::chrono::seconds(60);
 constexpr char16_t kNoData[] = u"The printer does not take data";
+constexpr char16_t kCannotStart[] = u"The printer cannot start the job";
 
 using QUEUED = cardtest::QUEUED_JOB;
 
@@ -93,7 +94,10 @@ class ServiceSilentPrinter : public ::testing::Test {
                         const char16_t *printer = kPrinter) {
     return e2e::WaitQueue(printer, done, kSafetyLooks, kLookPauseMs);
   }
-  // Until the job shows that the printer takes nothing; no other failure shows before.
+  // Until the job shows that the printer takes nothing; no other failure shows before but
+  // that the printer cannot start the job: on a loaded machine under the sanitizers the
+  // job's start can find the port still taken by a status request to the printer that does
+  // not answer, and tries again.
   void WaitNoData(DWORD id) {
     uint32_t otherErrors = 0;
     QUEUED failing;
@@ -102,6 +106,7 @@ class ServiceSilentPrinter : public ::testing::Test {
       if (queue.size() != 1 || !(queue[0].status & JOB_STATUS_ERROR)) return false;
       failing = queue[0];
       if (failing.text == kNoData) return true;
+      if (failing.text == kCannotStart) return false;
       if (otherErrors++ == 0) other = failing.text;
       return false;
     })) << "the job never showed that the printer takes nothing";
