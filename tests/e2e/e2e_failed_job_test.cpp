@@ -1,19 +1,23 @@
 // A card whose job fails at the port is never shown as printed: the job stays in the queue
 // failed, with a status text, until it is restarted (it then prints whole from its start)
-// or deleted. And what the printer answers with card data is never kept in printer data.
+// or deleted; one whose copy was cut in its last packet waits for its owner to resume or
+// restart it. And what the printer answers with card data is never kept in printer data.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <winspool.h>
 
+#include <platform/clock.h>
 #include <platform/spooler_test.h>
 #include <platform/usbmon.h>
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e_fixture.h"
+#include "spool_copies.h"
 #include "support/job_queue.h"
 
 namespace {
@@ -237,6 +241,66 @@ TEST_F(FailedJob, APausedJobWaitsAndOneBeingSentGoesOutWhole) {
   printersim::JobDecode job = Job();
   EXPECT_TRUE(job.Ok()) << job.ErrorText();
   EXPECT_EQ(FinishedCards(job), 2u);
+}
+
+// A job whose write of its first copy's last packet fails: that copy may have printed, so the
+// job waits for its owner, paused and in error, naming the copy, and nothing more of it goes
+// out through several of the pauses between the tries of a failing job. Resumed, it sends
+// the copies after that one; restarted, the whole job.
+TEST_F(FailedJob, ACopyCutInItsLastPacketWaitsForItsOwner) {
+  constexpr uint32_t kRetryPauseMs = 1000;
+  cardprint::CARD_OPTIONS options;
+  options.copies = 3;
+  std::string why;
+  // Where the copies lie: the job of the same card has the same layout each time (only its
+  // session keys differ).
+  ASSERT_TRUE(station->PrintCard(options, cardprint::MakeSampleCard(), nullptr, why)) << why;
+  const std::vector<uint8_t> whole = station->JobBytes();
+  const platform::spool::JOB_COPIES layout = platform::spool::ScanJobCopies(whole.data(), whole.size());
+  ASSERT_EQ(layout.Count(), 3u);
+  const std::u16string held =
+      u"Card 1 of 3 may have printed before the printer was lost: resume the job to go on with the cards after "
+      u"it, restart it to print the whole job again, or delete it";
+  for (const auto &[control, copiesAfter] : {std::pair<DWORD, uint32_t>{JOB_CONTROL_RESUME, 2},
+                                             std::pair<DWORD, uint32_t>{JOB_CONTROL_RESTART, 3}}) {
+    SCOPED_TRACE(control == JOB_CONTROL_RESUME ? "resumed" : "restarted");
+    station->Printer()->Update([](printersim::State &s) { s.job = printersim::JobState{}; });
+    // The port's write that begins copy 1's last packet fails, and every one after it.
+    bool cut = false;
+    platform::UsbMonSetCallHook(u"USB001", [&](platform::UsbMonCall call) {
+      if (call != platform::UsbMonCall::WritePort || cut) return;
+      if (station->Printer()->ReceivedSize() != layout.copies[0].endPart) return;
+      cut = true;
+      platform::UsbMonFailCall(u"USB001", platform::UsbMonCall::WritePort, ERROR_GEN_FAILURE, UINT32_MAX);
+    });
+    // The station waits until the job leaves the queue or waits there.
+    station->PrintCard(options, cardprint::MakeSampleCard(), nullptr, why);
+    ASSERT_TRUE(cut) << "no write of the port began copy 1's last packet";
+    ClearFaults();
+    // It waits for its owner, the printer back, through several of the spooler's pauses
+    // between tries (a second each, on the scaled clock).
+    const uint32_t starts = platform::UsbMonCallCount(u"USB001", platform::UsbMonCall::StartDocPort);
+    for (int look = 0; look < 4; look++) {
+      const std::vector<QUEUED_JOB> queue = Queue(handle);
+      ASSERT_EQ(queue.size(), 1u);
+      EXPECT_EQ(queue[0].status & (JOB_STATUS_PAUSED | JOB_STATUS_ERROR | JOB_STATUS_PRINTING),
+                static_cast<DWORD>(JOB_STATUS_PAUSED | JOB_STATUS_ERROR))
+          << queue[0].status;
+      EXPECT_EQ(queue[0].text, held);
+      EXPECT_EQ(platform::UsbMonCallCount(u"USB001", platform::UsbMonCall::StartDocPort), starts);
+      EXPECT_EQ(station->Printer()->ReceivedSize(), 0u) << "bytes of the job went out while it waited";
+      platform::ClockSleep(kRetryPauseMs);
+    }
+    const std::vector<QUEUED_JOB> queue = Queue(handle);
+    ASSERT_EQ(queue.size(), 1u);
+    ASSERT_TRUE(SetJobW(handle, queue[0].id, 0, nullptr, control)) << GetLastError();
+    EXPECT_TRUE(Queue(handle).empty());
+    const printersim::JobDecode job = station->Printer()->DecodedJob();
+    EXPECT_TRUE(job.Ok()) << job.ErrorText();
+    EXPECT_EQ(FinishedCards(job), copiesAfter);
+    EXPECT_EQ(station->Printer()->ReceivedSize(),
+              control == JOB_CONTROL_RESUME ? layout.Preamble() + layout.size - layout.copies[1].begin : layout.size);
+  }
 }
 
 // The stored value of the printer's data, never asking the printer.
